@@ -1,0 +1,67 @@
+#pragma once
+
+#include "groundkit_global.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+// One supported language: code ("en_US") and English display name.
+struct LanguageOption
+{
+    QString code;
+    QString name;
+};
+
+// The suite's static utilities. The operations are grouped by concern, each group implemented
+// in a source file of its own.
+class GROUNDKIT_EXPORT CommonSDKTools
+{
+public:
+    // ---- Hashed JSON info files: compact JSON text, "\n", lowercase SHA-256 of the text ----
+    static QJsonArray loadJsonFromFile(const QString &path);
+    static bool saveJsonToFile(const QString &path, const QJsonArray &array, bool atomicReplace = true);
+    static bool updateFieldByKey(QJsonArray &array, const QString &key, const QJsonValue &value);
+    static bool getInfoByBool(const QString &path, const QString &key, bool defaultValue);
+    static QString getInfoByString(const QString &path, const QString &key);
+    static bool updateInfoByBool(const QString &path, const QString &key, bool value);
+    static bool updateInfoByInt(const QString &path, const QString &key, int value);
+    static bool updateInfoByString(const QString &path, const QString &key, const QString &value);
+    static bool updateInfoFields(const QString &path, const QHash<QString, QJsonValue> &fields);
+    static bool updateInfoStringFields(const QString &path, const QHash<QString, QString> &fields);
+    static bool appendDownloadInfo(const QString &path, const QJsonObject &record);
+
+    // ---- File digests, Base64 and deflate ----
+    // MD5 of the whole file up to 1 MiB, else of its first and last MiB.
+    static QString CalculateFileMD5(const QString &path);
+    static QString CalculateFileMD5(const QString &path, quint64 &size);
+    static bool checkMd5Matched(const QString &path, const QString &expectedMd5);
+    static bool checkFileHeadTailMd5(const QString &path, const QString &expectedMd5, quint64 expectedSize);
+    static QByteArray computeSHA256(const QByteArray &data);
+    static QByteArray md5EncryptToArray(const QString &text);
+    static QByteArray decodeBase64(const QString &text);
+    static QByteArray deflateCompress(const QString &text);
+
+    // ---- Supported languages and lag warnings ----
+    enum class LagScene {
+        GameStatusBtnClick = 0,
+        OpenSettingExplorer = 1,
+        OpenGameSettingExplorer = 2,
+        RepairBtnClick = 3,
+    };
+    static QList<LanguageOption> supportedLanguages();
+    static bool isLanguageSupported(const QString &code);
+    static QString systemLanguage(const QString &localeName);
+    static QString resolveLanguage(const QString &preferredCode, const QString &localeName);
+    static void warnLag(LagScene scene, qint64 elapsedMs, qint64 thresholdMs, const QString &tag);
+
+    // ---- Registry keys and identifiers ----
+
+    // ---- Network and machine information ----
+
+    // ---- Process termination and rename-availability checks ----
+};

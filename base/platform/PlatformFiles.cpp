@@ -1,0 +1,96 @@
+#include "platform/PlatformFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+bool setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+bool writeAll(int fd, const QByteArray &data)
+{
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+bool PlatformFiles::syncFile(QFileDevice &file)
+{
+    if (!file.flush())
+        return false;
+    const int fd = file.handle();
+    return fd >= 0 && ::fsync(fd) == 0;
+}
+
+bool PlatformFiles::syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool PlatformFiles::renameOver(const QString &from, const QString &to, QString *error)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return setError(error, QStringLiteral("rename %1 -> %2: %3").arg(from, to, errnoText()));
+    syncFolder(QFileInfo(to).absolutePath());
+    return true;
+}
+
+bool PlatformFiles::replaceFileAtomically(const QString &path, const QByteArray &data, QString *error)
+{
+    const QString tmpPath = path + QStringLiteral(".tmp");
+    const QByteArray nativeTmp = QFile::encodeName(tmpPath);
+    mode_t mode = 0644;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+        mode = st.st_mode & 07777;
+    const int fd = ::open(nativeTmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        return setError(error, QStringLiteral("open %1: %2").arg(tmpPath, errnoText()));
+    const bool written = writeAll(fd, data) && ::fsync(fd) == 0;
+    const QString writeError = errnoText();
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        ::unlink(nativeTmp.constData());
+        return setError(error, QStringLiteral("write %1: %2").arg(tmpPath, writeError));
+    }
+    if (!renameOver(tmpPath, path, error)) {
+        ::unlink(nativeTmp.constData());
+        return false;
+    }
+    return true;
+}

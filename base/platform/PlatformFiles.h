@@ -1,0 +1,25 @@
+#pragma once
+
+#include "groundkit_global.h"
+
+#include <QByteArray>
+#include <QString>
+
+class QFileDevice;
+
+// File replacement that never leaves a reader in another process without a complete file:
+// the new bytes go to "<path>.tmp", are flushed to disk, and rename(2) swaps them in.
+class GROUNDKIT_EXPORT PlatformFiles
+{
+public:
+    // Writes data to "<path>.tmp", fsyncs it, renames it over path and fsyncs the folder.
+    // On failure the old file is left as it was and only the ".tmp" file is removed.
+    static bool replaceFileAtomically(const QString &path, const QByteArray &data,
+                                      QString *error = nullptr);
+    // rename(2) from over to (replacing it), then fsync of the target's folder.
+    static bool renameOver(const QString &from, const QString &to, QString *error = nullptr);
+    // Flushes an open file's data to disk.
+    static bool syncFile(QFileDevice &file);
+    // fsync of a folder, so a rename inside it survives a power loss.
+    static bool syncFolder(const QString &folder);
+};

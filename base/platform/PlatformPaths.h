@@ -1,0 +1,31 @@
+#pragma once
+
+#include "groundkit_global.h"
+
+#include <QString>
+
+// The folders the system writes to, each redirectable through its environment variable so
+// tests and demos never touch the user's real folders.
+class GROUNDKIT_EXPORT PlatformPaths
+{
+public:
+    // %APPDATA% and %LOCALAPPDATA%: env APPDATA, else the generic data location.
+    static QString appDataRoot();
+    // %ProgramData%: env ProgramData, else the same root as appDataRoot().
+    static QString programDataRoot();
+    // Root of the INI-backed registry: env VELDMARK_REGISTRY_ROOT, else
+    // $XDG_CONFIG_HOME/Nimbral/registry.
+    static QString registryRoot();
+    // Per-user folder for locks and local sockets, created 0700. Env VELDMARK_RUNTIME_DIR,
+    // else $XDG_RUNTIME_DIR/VeldmarkLauncherGlobal, else /tmp/VeldmarkLauncherGlobal-<uid>.
+    // Empty when the folder cannot be made or belongs to someone else (or is a link).
+    static QString runtimeDir();
+    // Folder for temporary files: QDir::tempPath(), which honours TMPDIR.
+    static QString tempRoot();
+    // $XDG_CONFIG_HOME, else ~/.config.
+    static QString configHome();
+
+    // Creates the folder (and parents) if needed, with mode 0700 on the last component, and
+    // checks that it is a real folder owned by this user with no access for others.
+    static bool ensurePrivateFolder(const QString &path, QString *error = nullptr);
+};

@@ -1,0 +1,7 @@
+# The platform layer: the Linux forms of the Windows facilities the system relies on.
+list(APPEND GROUNDKIT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/PlatformPaths.h ${CMAKE_CURRENT_LIST_DIR}/PlatformPaths.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PlatformFiles.h ${CMAKE_CURRENT_LIST_DIR}/PlatformFiles.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RegistryStore.h ${CMAKE_CURRENT_LIST_DIR}/RegistryStore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UserLock.h ${CMAKE_CURRENT_LIST_DIR}/UserLock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SafePath.h ${CMAKE_CURRENT_LIST_DIR}/SafePath.cpp)

@@ -1,0 +1,61 @@
+# Compiler, warnings and build-speed settings shared by every target.
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_C_STANDARD 11)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_C_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+set(CMAKE_AUTOMOC ON)
+set(CMAKE_AUTORCC ON)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
+endif()
+
+# Libraries and programs land side by side, as they do in an installation.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+set(CMAKE_INSTALL_RPATH "$ORIGIN")
+
+add_compile_options(-Wall -Wextra)
+
+# ccache with a base folder at the source root, so a fresh clone elsewhere still hits the cache;
+# the sloppiness lets precompiled headers be cached too.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(_ccache_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${_ccache_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${_ccache_launcher})
+endif()
+
+option(VELDMARK_SANITIZE "Build with AddressSanitizer and UBSan" OFF)
+if(VELDMARK_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+option(VELDMARK_TSAN "Build with ThreadSanitizer" OFF)
+if(VELDMARK_TSAN)
+  add_compile_options(-fsanitize=thread)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# Precompiled Qt headers for the big Qt targets.
+function(veldmark_qt_pch target)
+  target_precompile_headers(${target} PRIVATE
+    <QtCore/QByteArray> <QtCore/QDebug> <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo>
+    <QtCore/QHash> <QtCore/QJsonArray> <QtCore/QJsonDocument> <QtCore/QJsonObject>
+    <QtCore/QList> <QtCore/QMutex> <QtCore/QObject> <QtCore/QString> <QtCore/QThread>
+    <QtCore/QVariant>)
+endfunction()
+function(veldmark_qt_widgets_pch target)
+  target_precompile_headers(${target} PRIVATE
+    <QtCore/QByteArray> <QtCore/QDebug> <QtCore/QHash> <QtCore/QList> <QtCore/QObject>
+    <QtCore/QString> <QtCore/QVariant> <QtGui/QColor> <QtGui/QPainter> <QtGui/QPixmap>
+    <QtWidgets/QWidget> <QtWidgets/QLabel> <QtWidgets/QPushButton> <QtWidgets/QDialog>)
+endfunction()

@@ -1,0 +1,31 @@
+# veldmark_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [ENV <k=v>...]
+#                   [TIMEOUT <s>] [LABELS <labels...>])
+#
+# Builds a QtTest program and registers it with ctest. Every location the system writes is
+# redirected into a folder of the test's own under the build tree, so a test that forgets to
+# redirect something still never touches $HOME or a shared /tmp; tests make their own
+# QTemporaryDir roots on top of that.
+find_program(VELDMARK_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT VELDMARK_PYTHON)
+  find_program(VELDMARK_PYTHON NAMES python3 REQUIRED)
+endif()
+
+function(veldmark_add_test)
+  cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE Qt6::Test veldmark_testsupport ${ARG_LIBS})
+  set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
+  set(root ${CMAKE_BINARY_DIR}/testroot/${ARG_NAME})
+  file(MAKE_DIRECTORY ${root}/home ${root}/config ${root}/data ${root}/cache ${root}/tmp
+       ${root}/appdata ${root}/programdata ${root}/registry)
+  file(MAKE_DIRECTORY ${root}/runtime)
+  file(CHMOD ${root}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${ARG_NAME} PROPERTIES
+    TIMEOUT ${ARG_TIMEOUT}
+    LABELS "${ARG_LABELS}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${root}/home;XDG_CONFIG_HOME=${root}/config;XDG_DATA_HOME=${root}/data;XDG_CACHE_HOME=${root}/cache;XDG_RUNTIME_DIR=${root}/runtime;TMPDIR=${root}/tmp;APPDATA=${root}/appdata;ProgramData=${root}/programdata;VELDMARK_REGISTRY_ROOT=${root}/registry;VELDMARK_RUNTIME_DIR=${root}/runtime/VeldmarkLauncherGlobal;VELDMARK_PYTHON=${VELDMARK_PYTHON};VELDMARK_PEERS_DIR=${CMAKE_SOURCE_DIR}/tests/peers;VELDMARK_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELDMARK_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VELDMARK_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests;${ARG_ENV}")
+endfunction()
