@@ -12,3 +12,8 @@ list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/RenameAvailability.h ${CMAKE_CURRENT_LIST_DIR}/RenameAvailability.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FileRenameAvailabilityChecker.h
   ${CMAKE_CURRENT_LIST_DIR}/FileRenameAvailabilityChecker.cpp)
+
+list(APPEND GROUNDKIT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/ServiceTls.h ${CMAKE_CURRENT_LIST_DIR}/ServiceTls.cpp)
+veldmark_setting(groundkit serviceCaFile ""
+  "PEM file of extra certificate authorities trusted for the services (tests use a test CA)")
