@@ -16,4 +16,8 @@ public:
 
     // The current local time.
     virtual QDateTime now() const;
+
+    // The current local time, as a fixed offset from UTC. Asking the time-zone database costs
+    // a file check on every call, so the offset is looked up only when the second changes.
+    static QDateTime localNow();
 };

@@ -28,7 +28,9 @@ LogLineFormatter::Origin LogLineFormatter::originOf(const QMessageLogContext &co
 
 QString LogLineFormatter::currentThreadId()
 {
-    QString id = QString::number(qint64(gettid()));
+    // A thread's kernel id never changes; asking once saves a system call per message.
+    thread_local const qint64 kernelId = gettid();
+    QString id = QString::number(kernelId);
     const QCoreApplication *app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread())
         id += QLatin1Char('*');
@@ -92,9 +94,16 @@ QString LogLineFormatter::uploadLevel(QtMsgType type)
 QString LogLineFormatter::localLine(const QDateTime &time, const Origin &origin, QtMsgType type,
                                     const QString &text)
 {
-    return time.toString(kTimeFormat) + QLatin1Char('[') + origin.processId + QLatin1Char(':')
-           + origin.threadId + QLatin1String(": ") + origin.file + QLatin1Char(':') + origin.line
-           + QLatin1Char(':') + origin.function + QLatin1String(":]") + localLevelTag(type) + text;
+    // Built in one buffer: this runs on the caller's thread for every message.
+    const QString tag = localLevelTag(type);
+    QString line;
+    line.reserve(23 + origin.processId.size() + origin.threadId.size() + origin.file.size()
+                 + origin.line.size() + origin.function.size() + tag.size() + text.size() + 10);
+    line.append(time.toString(kTimeFormat)).append(QLatin1Char('[')).append(origin.processId);
+    line.append(QLatin1Char(':')).append(origin.threadId).append(QLatin1String(": "));
+    line.append(origin.file).append(QLatin1Char(':')).append(origin.line).append(QLatin1Char(':'));
+    line.append(origin.function).append(QLatin1String(":]")).append(tag).append(text);
+    return line;
 }
 
 QString LogLineFormatter::uploadRecord(const QDateTime &time, const QString &appName,

@@ -1,6 +1,7 @@
 #include "log/Logger.h"
 
 #include "log/LocalLoggerWorker.h"
+#include "log/LogClock.h"
 #include "log/LogLineFormatter.h"
 
 #include <QCoreApplication>
@@ -89,13 +90,13 @@ void Logger::log(QtMsgType type, const QString &message, const QMessageLogContex
         if (worker->type() == LogType::Local) {
             if (LogLineFormatter::localLevelTag(type).isEmpty())
                 continue;
-            worker->enqueueMessage(LogLineFormatter::localLine(QDateTime::currentDateTime(),
+            worker->enqueueMessage(LogLineFormatter::localLine(LogClock::localNow(),
                                                                origin, type, message));
         } else if (worker->type() == LogType::Upload) {
             if (LogLineFormatter::uploadLevel(type).isEmpty())
                 continue;
             worker->enqueueMessage(LogLineFormatter::uploadRecord(
-                QDateTime::currentDateTime(), m_appName, origin, type, message));
+                LogClock::localNow(), m_appName, origin, type, message));
         }
     }
     if (type == QtFatalMsg)

@@ -59,6 +59,43 @@ int runFatalChild(int argc, char **argv)
     return 0;
 }
 
+// Logs from its destructor, which runs after the logger singleton is gone (it was constructed
+// before the logger, so it is destroyed after it).
+struct LateLogger {
+    bool active = false;
+    ~LateLogger()
+    {
+        if (active)
+            qWarning("from a static destructor");
+    }
+};
+LateLogger g_lateLogger;
+
+// Ends without Logger::shutdown: the singleton's destruction at exit must write what was
+// queued and stay out of the way of messages that come later.
+int runExitChild(int argc, char **argv)
+{
+    g_lateLogger.active = true;
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Child"));
+    Logger::instance()->initialize(QString::fromLocal8Bit(argv[2]), LoggerSplitType::SplitSingleFile,
+                                   QStringLiteral("Child"), true, false);
+    for (int i = 0; i < 500; ++i)
+        qInfo("before exit %d", i);
+    return 0;
+}
+
+// Runs with a key setting that is not 32 hex digits: nothing may be written in the clear.
+int runBadKeyChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Logger::instance()->initialize(QString::fromLocal8Bit(argv[2]), LoggerSplitType::SplitSingleFile,
+                                   QStringLiteral("Child"), true, false);
+    qWarning("secret words");
+    Logger::instance()->shutdown(false);
+    return 0;
+}
+
 } // namespace
 
 class TstLogger : public QObject
@@ -77,6 +114,8 @@ private slots:
     void uploadSyncWithoutUpload();
     void logRacingShutdown();
     void fatalMessageReachesFile();
+    void exitWithoutShutdown();
+    void unusableKeyWritesNothing();
 
 private:
     QString logFile() const { return m_env->path(QStringLiteral("Logs/App/App.log")); }
@@ -228,17 +267,19 @@ void TstLogger::logRacingShutdown()
     // Threads keep logging while the logger shuts down: nothing may crash, and every line that
     // made it into the file is whole.
     std::atomic<bool> go{true};
+    std::atomic<int> logged{0};
     QList<QThread *> threads;
     for (int t = 0; t < 4; ++t) {
-        threads << QThread::create([&go, t] {
-            for (int i = 0; go; ++i)
+        threads << QThread::create([&go, &logged, t] {
+            for (int i = 0; go && i < 3000; ++i) {
                 qInfo("racer %d line %d", t, i);
+                ++logged;
+            }
         });
         threads.last()->start();
     }
-    QTest::qWait(50);
+    QTRY_VERIFY_WITH_TIMEOUT(logged >= 400, 10000);
     Logger::instance()->shutdown(false);
-    QTest::qWait(20);
     go = false;
     for (QThread *thread : threads) {
         QVERIFY(thread->wait(5000));
@@ -266,10 +307,41 @@ void TstLogger::fatalMessageReachesFile()
              qPrintable(lines.at(1)));
 }
 
+void TstLogger::exitWithoutShutdown()
+{
+    QProcess child;
+    const QString dir = m_env->path(QStringLiteral("ChildLogs"));
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--exit-child"), dir});
+    QVERIFY(child.waitForFinished(20000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    const QStringList lines = records(dir + QStringLiteral("/Child/Child.log"));
+    QCOMPARE(lines.size(), 501);
+    QVERIFY(lines.at(499).endsWith(QLatin1String(" [INFO]:before exit 499\n")));
+    QVERIFY2(lines.at(500).endsWith(QLatin1String(" [INFO]:Logger shutdown true\n")), qPrintable(lines.at(500)));
+}
+
+void TstLogger::unusableKeyWritesNothing()
+{
+    m_env->setSettings({{QStringLiteral("local_log_key"), QStringLiteral("not-a-key")}});
+    QProcess child;
+    const QString dir = m_env->path(QStringLiteral("ChildLogs"));
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--badkey-child"), dir});
+    QVERIFY(child.waitForFinished(20000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    const QString file = dir + QStringLiteral("/Child/Child.log");
+    QVERIFY(QFileInfo::exists(file));
+    QCOMPARE(QFileInfo(file).size(), 0);
+}
+
 int main(int argc, char **argv)
 {
     if (argc >= 3 && qstrcmp(argv[1], "--fatal-child") == 0)
         return runFatalChild(argc, argv);
+    if (argc >= 3 && qstrcmp(argv[1], "--exit-child") == 0)
+        return runExitChild(argc, argv);
+    if (argc >= 3 && qstrcmp(argv[1], "--badkey-child") == 0)
+        return runBadKeyChild(argc, argv);
     QCoreApplication app(argc, argv);
     TstLogger test;
     return QTest::qExec(&test, argc, argv);
