@@ -14,6 +14,8 @@ function(veldmark_add_test)
   cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE Qt6::Test veldmark_testsupport ${ARG_LIBS})
+  # Test programs are many and small: compile them fast; the code under test keeps its flags.
+  target_compile_options(${ARG_NAME} PRIVATE -O0 -g0)
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
   set(root ${CMAKE_BINARY_DIR}/testroot/${ARG_NAME})
