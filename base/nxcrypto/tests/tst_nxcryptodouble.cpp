@@ -6,6 +6,7 @@
 #include "TestClient.h"
 #include "TovDouble.h"
 
+#include <QJsonDocument>
 #include <QTest>
 
 #include <thread>
@@ -50,6 +51,7 @@ private slots:
     void signaturesAgree_data();
     void signaturesAgree();
     void eightThreadsThroughOneClient();
+    void oneShotDouble();
 
 private:
     TovDouble m_double;
@@ -234,6 +236,24 @@ void TestNxCryptoDouble::eightThreadsThroughOneClient()
         QVERIFY2(!answer.contains("error"), qPrintable(answer.value("error").toString()));
         QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(answer.value("plaintext").toString().toLatin1())), expected.at(n));
     }
+}
+
+void TestNxCryptoDouble::oneShotDouble()
+{
+    // The double run once per request, stateless: the service key pair travels in the request.
+    QString error;
+    const QJsonObject made = QJsonDocument::fromJson(
+        PeerProcess::runOnce("tov_crypto.py", {}, R"({"op":"newKey"})", &error)).object();
+    QVERIFY2(made.contains("publicKey"), qPrintable(error));
+    TestClient client(made.value("publicKey").toString().toLatin1());
+    const QByteArray body("one shot");
+    const auto sealed = client.EncryptRequest(data(body), quint64(body.size()));
+    QVERIFY(sealed);
+    QJsonObject request = TovDouble::openRequest(QString::fromStdString(sealed->keyId), toArray(sealed->cipher));
+    request.insert("privateKey", made.value("privateKey"));
+    const QJsonObject opened = QJsonDocument::fromJson(
+        PeerProcess::runOnce("tov_crypto.py", {}, QJsonDocument(request).toJson(), &error)).object();
+    QCOMPARE(QByteArray::fromBase64(opened.value("plaintext").toString().toLatin1()), body);
 }
 
 QTEST_GUILESS_MAIN(TestNxCryptoDouble)
