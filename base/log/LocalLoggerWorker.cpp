@@ -9,10 +9,10 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cctype>
-#include <mutex>
 
 namespace {
 
@@ -34,16 +34,35 @@ QByteArray decodeHex16(const std::string &text)
     return QByteArray::fromHex(hex);
 }
 
-// Decoded once per process; every program and every reader of the files shares the pair.
+// Decoded once per process; every program and every reader of the files shares the pair. Never
+// destroyed: the worker may still encrypt while the process runs its exit handlers.
 const CipherParams &cipherParams()
 {
-    static CipherParams params;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        params.key = decodeHex16(groundkit::settings::local_log_key());
-        params.iv = decodeHex16(groundkit::settings::local_log_iv());
-    });
-    return params;
+    static const CipherParams *params = [] {
+        auto *p = new CipherParams;
+        p->key = decodeHex16(groundkit::settings::local_log_key());
+        p->iv = decodeHex16(groundkit::settings::local_log_iv());
+        return p;
+    }();
+    return *params;
+}
+
+// One AES-128-CTR pass with a fresh context, so the key stream starts at the IV every time.
+QByteArray encryptCtr(const CipherParams &params, const QByteArray &plain)
+{
+    QByteArray out(plain.size(), Qt::Uninitialized);
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    int outLen = 0;
+    const bool ok = ctx
+        && EVP_EncryptInit_ex(ctx, EVP_aes_128_ctr(), nullptr,
+                              reinterpret_cast<const unsigned char *>(params.key.constData()),
+                              reinterpret_cast<const unsigned char *>(params.iv.constData())) == 1
+        && EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char *>(out.data()), &outLen,
+                             reinterpret_cast<const unsigned char *>(plain.constData()),
+                             int(plain.size())) == 1
+        && outLen == plain.size();
+    EVP_CIPHER_CTX_free(ctx);
+    return ok ? out : QByteArray();
 }
 
 QString joinNative(const QString &a, const QString &b)
@@ -85,6 +104,19 @@ LocalLoggerWorker::LocalLoggerWorker(const QString &logDir, const LoggerSplitTyp
 LocalLoggerWorker::~LocalLoggerWorker()
 {
     LocalLoggerWorker::stop();
+}
+
+void LocalLoggerWorker::prepareProcessState()
+{
+    // Run once what a worker runs for a record, so that OpenSSL's and Qt's process-wide state
+    // exists before the caller (the logger singleton) registers its own destruction. Exit
+    // handlers run in reverse order, so that state then outlives the last drain at exit.
+    OPENSSL_init_crypto(0, nullptr);
+    const CipherParams &params = cipherParams();
+    if (params.valid())
+        encryptCtr(params, QByteArrayLiteral("x")).toBase64();
+    LogClock::localNow().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz MMdd_HHmmss"));
+    QDir::cleanPath(QFileInfo(QDir::currentPath()).absoluteFilePath());
 }
 
 void LocalLoggerWorker::enqueueMessage(const QString &message)
@@ -177,19 +209,7 @@ QByteArray LocalLoggerWorker::EncryptLocalLog(const QByteArray &plain) const
         }
         return {};
     }
-    QByteArray out(plain.size(), Qt::Uninitialized);
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    int outLen = 0;
-    const bool ok = ctx
-        && EVP_EncryptInit_ex(ctx, EVP_aes_128_ctr(), nullptr,
-                              reinterpret_cast<const unsigned char *>(params.key.constData()),
-                              reinterpret_cast<const unsigned char *>(params.iv.constData())) == 1
-        && EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char *>(out.data()), &outLen,
-                             reinterpret_cast<const unsigned char *>(plain.constData()),
-                             int(plain.size())) == 1
-        && outLen == plain.size();
-    EVP_CIPHER_CTX_free(ctx);
-    return ok ? out : QByteArray();
+    return encryptCtr(params, plain);
 }
 
 QString LocalLoggerWorker::folderPath() const

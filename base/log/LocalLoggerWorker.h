@@ -26,6 +26,10 @@ public:
                       bool encrypt, std::shared_ptr<const LogClock> clock = {});
     ~LocalLoggerWorker() override;
 
+    // Sets up the process-wide state the worker relies on; called by the logger singleton's
+    // constructor so that this state is torn down only after the singleton at process exit.
+    static void prepareProcessState();
+
     void enqueueMessage(const QString &message) override;
     void stop() override;
 

@@ -22,6 +22,7 @@ Logger::Logger()
     : m_appName(QCoreApplication::applicationName())
     , m_processId(QString::number(QCoreApplication::applicationPid()))
 {
+    LocalLoggerWorker::prepareProcessState();
     g_loggerAlive = true;
 }
 
