@@ -120,26 +120,37 @@ void SevenZipExtractor::startExtract(const QString &archivePath, const QString &
     const QStringList arguments = extractArguments();
     m_displayPercent = 0;
     m_processFinished = false;
-
-    if (!QFileInfo(m_sevenZipExePath).isFile()) {
-        stepLog(qCritical(), Step::ExtractError_7ZExeNotFound) << " error 7z.exe file not found: " << m_sevenZipExePath;
-        finishRun(false, QStringLiteral("7z.exe file not found"));
+    if (inputsMissing(archive.exists()))
         return;
-    }
-    if (!archive.exists()) {
-        stepLog(qCritical(), Step::ExtractError_ArchiveFileNotFound) << " error Archive file not found: " << archivePath;
-        finishRun(false, QStringLiteral("Archive file not found"));
-        return;
-    }
-    // The password travels as an argument, as 7-Zip requires, but never into a log line.
-    QStringList logged = arguments;
-    const qsizetype passwordAt = m_password.isEmpty() ? -1 : logged.indexOf(QStringLiteral("-p%1").arg(m_password));
-    if (passwordAt >= 0)
-        logged[passwordAt] = QStringLiteral("-p***");
-    stepLog(qInfo(), Step::Run7ZExe) << " run 7z.exe, path: " << m_sevenZipExePath << " args: " << logged.join(QLatin1Char(' '));
+    stepLog(qInfo(), Step::Run7ZExe) << " run 7z.exe, path: " << m_sevenZipExePath << " args: "
+                                     << loggableArguments(arguments).join(QLatin1Char(' '));
     m_process->start(m_sevenZipExePath, arguments, QIODevice::ReadWrite);
     // Nothing is ever typed in: a password prompt then fails at once instead of waiting.
     m_process->closeWriteChannel();
+}
+
+bool SevenZipExtractor::inputsMissing(bool archiveExists)
+{
+    if (!QFileInfo(m_sevenZipExePath).isFile()) {
+        stepLog(qCritical(), Step::ExtractError_7ZExeNotFound) << " error 7z.exe file not found: " << m_sevenZipExePath;
+        finishRun(false, QStringLiteral("7z.exe file not found"));
+        return true;
+    }
+    if (!archiveExists) {
+        stepLog(qCritical(), Step::ExtractError_ArchiveFileNotFound) << " error Archive file not found: " << m_archivePath;
+        finishRun(false, QStringLiteral("Archive file not found"));
+        return true;
+    }
+    return false;
+}
+
+QStringList SevenZipExtractor::loggableArguments(QStringList arguments) const
+{
+    // The password travels as an argument, as 7-Zip requires, but never into a log line.
+    const qsizetype at = m_password.isEmpty() ? -1 : arguments.indexOf(QStringLiteral("-p%1").arg(m_password));
+    if (at >= 0)
+        arguments[at] = QStringLiteral("-p***");
+    return arguments;
 }
 
 void SevenZipExtractor::scanArchiveInfo(const QString &archivePath)

@@ -51,6 +51,8 @@ private:
     void onProcessError(QProcess::ProcessError error);
     void scanArchiveInfo(const QString &archivePath);
     QStringList extractArguments() const;
+    QStringList loggableArguments(QStringList arguments) const;
+    bool inputsMissing(bool archiveExists);
     void parseProgressLine(const QString &line);
     void finishRun(bool success, const QString &errorMsg);
     QDebug stepLog(QDebug debug, Step step) const;
