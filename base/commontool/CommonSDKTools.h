@@ -15,6 +15,9 @@
 
 #include <functional>
 
+class FileRenameAvailabilityChecker;
+class QObject;
+
 // One supported language: code ("en_US") and English display name.
 struct LanguageOption
 {
@@ -121,4 +124,16 @@ public:
     static QString getRegionCode();
 
     // ---- Process termination and rename-availability checks ----
+    // Ends every process whose image is exactly <folder>/<name> (canonical paths, compared
+    // case-sensitively), with its child processes; an empty folder ends every process of that
+    // name. Blocks until the processes have gone or the waits have run out.
+    static void killProcessByNameThorough(const QString &name, const QString &folder);
+    static void killProcessByName(const QString &name, const QString &folder);
+    // True once no other process holds the regular file path open; polls with a growing pause
+    // until timeoutMs has passed. Blocks the caller.
+    static bool waitUntilFileAvailableForRename(const QString &path, int timeoutMs);
+    // A new checker whose check starts on the next turn of its event loop, so the caller can
+    // connect to its signals first; it deletes itself after its one outcome.
+    static FileRenameAvailabilityChecker *waitUntilFileAvailableForRenameAsync(
+        const QString &path, int timeoutMs, QObject *parent);
 };
