@@ -10,7 +10,10 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QSize>
 #include <QString>
+
+#include <functional>
 
 class FileRenameAvailabilityChecker;
 class QObject;
@@ -89,6 +92,36 @@ public:
     static QString gameInstallMiddleDirIfAny(const QString &installPath);
 
     // ---- Network and machine information ----
+    // Local IPv4 address of the default route, cached for 60 s (an empty result is retried
+    // at most every 2 s); the getters below only read their caches.
+    static QString userip();
+    static void refreshIpCache();
+    static void invalidateUserIpCache();
+    static QString GetIps();
+    // "Wi-Fi" when an active wireless interface exists, else "Ethernet" for an active wired
+    // one, else "Unknown" (from /sys/class/net).
+    static QString collectNetworkPriority();
+    static void refreshNetworkPriority();
+    static QString GetNetworkPriority();
+    static QString getMacAddress();
+    static void refreshAllMacAddressesCache();
+    static QString GetAllMacAddresses();
+    // Clears and refills the network caches whenever reachability or the transport medium
+    // changes; needs the application object. The hook runs after the caches are refilled
+    // (the log upload registers its own cache reset there).
+    static void installUserIpNetworkWatcher();
+    static void setUserIpNetworkChangeHook(std::function<void()> hook);
+    static quint64 getTotalRamMB();
+    static quint64 getAvailableRamMB();
+    static QSize getScreenResolution();
+    static double getScreenDiagonalInches();
+    static QString sizeToString(const QSize &size);
+    static QString osVersion();
+    // The text the services classify on, not a description of this machine.
+    static QString platform();
+    static QString cpuabi();
+    // The region part of the system locale ("US" for en_US), or "none".
+    static QString getRegionCode();
 
     // ---- Process termination and rename-availability checks ----
     // Ends every process whose image is exactly <folder>/<name> (canonical paths, compared
