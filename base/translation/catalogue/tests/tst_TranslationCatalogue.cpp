@@ -1,6 +1,9 @@
 // Checks the built-in translation catalogue as the program sees it: read from the resource that
 // groundkit carries, against the key list and the fixed texts kept beside this test.
 #include "commontool/CommonSDKTools.h"
+#include "translation/TranslationManager.h"
+
+#include "TestEnvironment.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -156,9 +159,15 @@ private slots:
     void agreeTipsLinks();
     void textsPresentUnlessIntendedEmpty();
     void placeholdersSurviveTranslation();
+    void managerResolvesEveryKeyInEnglish();
+    void managerFallsBackForEmptyTexts_data();
+    void managerFallsBackForEmptyTexts();
+    void otherLetterCaseIsNotFound_data();
+    void otherLetterCaseIsNotFound();
 
 private:
     Catalogue m_catalogue;
+    TestEnvironment m_environment; // no downloaded table: the manager reads the built-in one
 };
 
 void TranslationCatalogueTest::initTestCase()
@@ -352,6 +361,72 @@ void TranslationCatalogueTest::placeholdersSurviveTranslation()
                 QVERIFY2(placeholders(text) == expected, qPrintable(entry.key + QLatin1Char(' ') + code));
         }
     }
+}
+
+// What the programs see: the manager's reader over the same resource.
+void TranslationCatalogueTest::managerResolvesEveryKeyInEnglish()
+{
+    TranslationManager *manager = TranslationManager::instance();
+    QVERIFY(manager->init(QStringLiteral("en_US"), QString()));
+    const QStringList keys = expectedKeys();
+    QCOMPARE(keys.size(), 448);
+    const QHash<QString, QStringList> empty = intendedEmpty();
+    for (const QString &key : keys) {
+        const QString text = manager->translate(key, QStringLiteral("Global"), en_US);
+        QVERIFY2(!text.isEmpty(), qPrintable(key));
+        if (empty.value(key).contains(QStringLiteral("en_US")))
+            QCOMPARE(text, key);
+        else
+            QCOMPARE(text, m_catalogue.find(key)->texts.value(QStringLiteral("en_US")));
+    }
+}
+
+void TranslationCatalogueTest::managerFallsBackForEmptyTexts_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("and in Korean shows the English") << "and" << "ko_KR" << " and ";
+    QTest::newRow("confirm beforehand in German") << "Please confirm beforehand." << "de_DE"
+                                                  << "Please check them beforehand.";
+    QTest::newRow("delete message in Portuguese") << "nx_dialog_del_msg" << "pt_BR"
+                                                  << "Are you sure you want to delete this?";
+    QTest::newRow("TapTap in Japanese shows the key")
+        << "Please launch the game from the TapTap platform" << "ja_JP"
+        << "Please launch the game from the TapTap platform";
+    QTest::newRow("children tips in Chinese") << "AgreeTips_Children" << "zh_CN"
+                                              << m_catalogue.find("AgreeTips_Children")->texts.value("zh_CN");
+    QTest::newRow("Thai name in Russian") << "Thai" << "ru_RU" << "ภาษาไทย";
+    QTest::newRow("pause in Thai") << "pause" << "th_TH" << "หยุดชั่วคราว";
+}
+
+void TranslationCatalogueTest::managerFallsBackForEmptyTexts()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, code);
+    QFETCH(QString, expected);
+    TranslationManager *manager = TranslationManager::instance();
+    QVERIFY(manager->init(QStringLiteral("en_US"), QString()));
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(manager->translate(key, QStringLiteral("Global"), code), expected);
+}
+
+void TranslationCatalogueTest::otherLetterCaseIsNotFound_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("lower case") << "cancel";
+    QTest::newRow("upper case") << "CANCEL";
+    QTest::newRow("corrected spelling") << "Launcher Current VersionV%1";
+    QTest::newRow("trailing blank") << "Ok ";
+}
+
+void TranslationCatalogueTest::otherLetterCaseIsNotFound()
+{
+    QFETCH(QString, key);
+    TranslationManager *manager = TranslationManager::instance();
+    QVERIFY(manager->init(QStringLiteral("en_US"), QString()));
+    QVERIFY(!manager->hasKey(key, QStringLiteral("Global")));
+    QCOMPARE(manager->translate(key, QStringLiteral("Global"), QStringLiteral("de_DE")), key);
 }
 
 QTEST_GUILESS_MAIN(TranslationCatalogueTest)
