@@ -58,6 +58,11 @@ public:
     // The manager cleaned the handle up.
     void forgetEasyHandle() { m_easy = nullptr; }
     TransferTrace collectTrace();
+    // The "CDN downloadfailed:" block for a failed attempt that the host or network refused.
+    void logCdnFailure(const TransferTrace &trace, DownloadGameError error, CURLcode curlCode, CURLMcode multiCode,
+                       bool stopRequested) const;
+    static std::string quoteJson(const std::string &text);
+    static std::string formatHeaderBlock(const HeaderList &headers);
 
     static bool preCheckServerSupport(const std::string &url, bool openCdnAuth, const std::string &udid);
     static std::string makeTempPath(const std::string &url, const std::string &savePath);

@@ -4,15 +4,59 @@
 #include "DownloadCallbacks.h"
 #include "DownloadTypes.h"
 
+#include <array>
 #include <atomic>
-#include <cstdint>
+#include <chrono>
+#include <future>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
+
+class CurlDownloadGameTask;
+struct TransferTrace;
+
+// Workers of one run at most.
+constexpr uint64_t MAX_THREAD_CNT = 4;
+
+// What pre-processing leaves for the workers.
+struct TaskInfo
+{
+    uint64_t taskCount = 0;      // files still to fetch (fresh and resumable)
+    uint64_t remainingBytes = 0; // expected bytes minus the starting progress
+};
 
 // Downloads a queued list of files in parallel. One instance per process.
 class FETCHCORE_EXPORT DownloadGameManager
 {
 public:
     static DownloadGameManager *instance();
+
+    // Queues one file; refused while a run is active. The URL identifies the file.
+    void addDownload(bool supportResume, const std::string &url, const std::string &savePath, const std::string &md5,
+                     const std::string &fullMd5, const uint64_t &size, const std::string &traceId);
+    // Starts a run of everything queued; false while a run is still active (nothing changes then).
+    bool startDownloads(bool openCdnAuth, const std::string &traceId);
+    // Asks the run to stop; returns whether a run is active. Does not wait.
+    bool stopDownload(const std::string &traceId);
+    // Blocks until every thread of every started run has ended.
+    void waitForExit();
+    void setUdid(const std::string &udid);
+    // Only the workers call this (on their own thread, with their own multi handle).
+    void GetTasks(void *multi, int count);
+
+    void setMaxDownloadSpeed(uint64_t bytesPerSecond);
+    uint64_t maxDownloadSpeed() const { return max_download_speed_.load(); }
+    void applyCurrentSpeedLimitToRunningTasks();
+    // Each running transfer's part of the limit (0 = no limit).
+    static uint64_t speedShare(uint64_t limit, size_t runningCount);
+
+    // The temp file of a queued file: the MD5 of the URL's path, ".tmp", beside the target.
+    static std::string getTempFilePathFromUrl(const std::string &url, const std::string &savePath);
 
     // The user text of an error, translated, with its code appended where it has one.
     static std::string GetErrorStringByCode(DownloadGameError error, CURLcode curlCode, CURLMcode multiCode);
@@ -53,7 +97,11 @@ public:
     int newConnectionCount() const { return new_connection_cnt_.load(); }
     int reusedConnectionCount() const { return reused_connection_cnt_.load(); }
 
+    // A worker's own multi handle and transfers (defined in the implementation).
+    struct WorkerSlot;
+
 private:
+
     DownloadGameManager();
     ~DownloadGameManager();
     DownloadGameManager(const DownloadGameManager &) = delete;
@@ -75,7 +123,60 @@ private:
     void notifyAlreadyExistFile(uint64_t count);
     void notifyCurlConnectionStats(int newConnections, int reusedConnections);
 
+    TaskInfo preProcess(const std::string &traceId);
+    void continueStartDownloads(const TaskInfo &info, const std::string &traceId);
+    void runWorker(int index, uint64_t threadCount, const std::string &traceId);
+    std::vector<ResultInfo> workerThreadFunc(int index, const std::string &traceId);
+    bool waitForActivity(WorkerSlot &slot, const std::string &traceId);
+    void handleDone(WorkerSlot &slot, CURLMsg *message, const std::string &traceId);
+    std::vector<ResultInfo> processResults(WorkerSlot &slot);
+    std::vector<ResultInfo> failedRecords();
+    void finishRun(uint64_t threadCount, const std::string &traceId);
+    void recordMissingFiles(const std::string &traceId);
+    void clearTaskData(const std::string &traceId);
+    void takeTask(void *multi, const std::shared_ptr<CurlDownloadGameTask> &task, int &count);
+    bool dealTaskResult(void *multi, const std::string &url, DownloadResult result, const DownloadGameError &error,
+                        CURLcode curlCode, CURLMcode multiCode);
+    bool retryTransfer(void *multi, const std::shared_ptr<CurlDownloadGameTask> &task, const DownloadGameError &error,
+                       CURLcode curlCode, CURLMcode multiCode);
+    void settleTransfer(const std::shared_ptr<CurlDownloadGameTask> &task, const std::string &url, bool success,
+                        DownloadResult result, const DownloadGameError &error, CURLcode curlCode, CURLMcode multiCode);
+    void FinishTask(uint64_t expectedSize, const std::string &targetPath, const std::string &url, DownloadResult result,
+                    const DownloadGameError &error, CURLcode curlCode, CURLMcode multiCode,
+                    const CurlDownloadGameTask *task);
+    void adjustSpeed(uint64_t unused);
+    void maybeNotifyProgress();
+    void notifyProgressNow();
+    bool attach(void *multi, const std::shared_ptr<CurlDownloadGameTask> &task, const char *stage, const char *doneStage,
+                const char *failStage, CURLMcode &code);
+    void detach(const std::shared_ptr<CurlDownloadGameTask> &task);
+    void cleanupHandle(CurlDownloadGameTask &task, const char *beginStage, const char *endStage);
+
+    std::unordered_map<std::string, ResultInfo> finished_tasks;
+    std::list<std::shared_ptr<CurlDownloadGameTask>> task_list_;
+    std::set<std::string> added_urls_;
+    std::mutex task_mutex_;
+    std::mutex process_results_mutex_;
+    mutable std::shared_mutex record_lock_;
+    uint32_t finished_count_ = 0;
+    std::mutex futures_mutex_;
+    std::vector<std::future<void>> worker_futures_;
+    uint64_t total_task_ = 0;
     std::atomic<bool> stop_requested_{false};
+    std::atomic<uint64_t> task_total_bytesz_{0};
+    std::atomic<uint64_t> finished_task_total_bytesz_{0};
+    uint64_t temp_task_total_bytesz_ = 0;
+    std::unordered_map<std::string, uint64_t> temp_task_bytes_;
+    std::atomic<int64_t> last_progress_time_{0}; // steady clock, nanoseconds
+    std::atomic<bool> downloading_{false};
+    std::mutex running_mutex_;
+    std::unordered_map<std::string, std::shared_ptr<CurlDownloadGameTask>> running_tasks;
+    uint64_t everytask_concurrent_cnt_ = 1;
+    std::atomic<int> finished_thread_{0};
+    std::atomic<uint64_t> max_download_speed_{0};
+    std::atomic<uint64_t> m_speed_refresh_interval{500};
+    std::string udid_;
+    std::atomic<bool> openCdnAuth_{false};
     std::atomic<int> new_connection_cnt_{0};
     std::atomic<int> reused_connection_cnt_{0};
 

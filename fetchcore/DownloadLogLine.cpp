@@ -10,6 +10,12 @@ DownloadLogLine::DownloadLogLine(DownloadLogLevel level)
 {
 }
 
+DownloadLogLine::DownloadLogLine(DownloadLogLevel level, const std::string &first, const std::string &second)
+    : m_level(level)
+{
+    *this << first << second;
+}
+
 DownloadLogLine::~DownloadLogLine()
 {
     writeDownloadLog(m_level, m_text);

@@ -11,6 +11,8 @@ class FETCHCORE_EXPORT DownloadLogLine
 {
 public:
     explicit DownloadLogLine(DownloadLogLevel level);
+    // A line whose first two items are given (a class tag and a step tag, say).
+    DownloadLogLine(DownloadLogLevel level, const std::string &first, const std::string &second);
     ~DownloadLogLine();
     DownloadLogLine(const DownloadLogLine &) = delete;
     DownloadLogLine &operator=(const DownloadLogLine &) = delete;

@@ -205,11 +205,11 @@ private slots:
                     logInfo() << "line";
             });
         for (int i = 0; i < 2000; ++i) {
-            auto counter = std::make_shared<int>(0);
+            auto counter = std::make_shared<std::atomic<int>>(0);
             setDownloadLogCallback([counter, &calls](DownloadLogLevel, const std::string &text) {
                 if (text == "line")
                     calls.fetch_add(1);
-                ++*counter;
+                counter->fetch_add(1);
             });
             if (i % 3 == 0)
                 setDownloadLogCallback({});

@@ -13,9 +13,10 @@ QByteArray patternBytes(qint64 size)
 {
     QByteArray data(size, Qt::Uninitialized);
     quint32 state = 0x9e3779b9u;
+    char *bytes = data.data();
     for (qint64 i = 0; i < size; ++i) {
         state = state * 1664525u + 1013904223u;
-        data[i] = char(state >> 24);
+        bytes[i] = char(state >> 24);
     }
     return data;
 }

@@ -35,15 +35,25 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 LOCK = threading.Lock()
 COUNTS = {}
+LAST_RULES = [None]
 
 
 def load_rules(path):
-    if not path or not os.path.exists(path):
-        return {}
+    """The current rules; new rules start the per-path request counts afresh."""
+    text = ""
+    if path and os.path.exists(path):
+        try:
+            with open(path, "r", encoding="utf-8") as f:
+                text = f.read()
+        except OSError:
+            text = ""
+    with LOCK:
+        if text != LAST_RULES[0]:
+            LAST_RULES[0] = text
+            COUNTS.clear()
     try:
-        with open(path, "r", encoding="utf-8") as f:
-            return json.load(f)
-    except (OSError, ValueError):
+        return json.loads(text) if text else {}
+    except ValueError:
         return {}
 
 

@@ -3,6 +3,7 @@
 
   digest_tool.py headtail PATH   MD5 of the first MiB and, for a larger file, the last MiB
   digest_tool.py full PATH       MD5 of the whole file
+  digest_tool.py both PATH...    for each path a line "HEADTAIL FULL"
 """
 import hashlib
 import os
@@ -31,8 +32,12 @@ def full(path):
 
 
 def main():
-    mode, path = sys.argv[1], sys.argv[2]
-    print(head_tail(path) if mode == "headtail" else full(path))
+    mode, paths = sys.argv[1], sys.argv[2:]
+    if mode == "both":
+        for path in paths:
+            print(head_tail(path), full(path))
+        return
+    print(head_tail(paths[0]) if mode == "headtail" else full(paths[0]))
 
 
 if __name__ == "__main__":

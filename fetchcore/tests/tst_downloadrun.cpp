@@ -1,0 +1,446 @@
+#include "DownloadGameManager.h"
+#include "DownloadHooks.h"
+#include "DownloadTuning.h"
+#include "FileSeam.h"
+
+#include "ContentHost.h"
+#include "FetchTestData.h"
+#include "NginxPeer.h"
+#include "RunRecorder.h"
+#include "TestEnvironment.h"
+
+#include <QtTest>
+
+#include <cerrno>
+#include <set>
+
+namespace {
+
+class FullDiskSeam : public FileSeam
+{
+public:
+    std::atomic<int64_t> writeBudget{-1};
+
+    size_t writeFile(FILE *file, const void *data, size_t size, int *error) override
+    {
+        const int64_t budget = writeBudget.load();
+        if (budget < 0)
+            return FileSeam::writeFile(file, data, size, error);
+        const size_t allowed = size_t(std::min<int64_t>(budget, int64_t(size)));
+        const size_t put = allowed ? FileSeam::writeFile(file, data, allowed, error) : 0;
+        writeBudget -= int64_t(put);
+        if (put < size && error)
+            *error = ENOSPC;
+        return put;
+    }
+};
+
+struct SeamGuard
+{
+    explicit SeamGuard(FileSeam *seam) { FileSeam::install(seam); }
+    ~SeamGuard() { FileSeam::install(nullptr); }
+};
+
+struct TuningGuard
+{
+    explicit TuningGuard(const DownloadTuning &tuning) { DownloadTuning::setForTesting(tuning); }
+    ~TuningGuard() { DownloadTuning::setForTesting(DownloadTuning{}); }
+};
+
+std::mutex g_logMutex;
+QStringList g_log;
+
+QString logText()
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    return g_log.join('\n');
+}
+
+} // namespace
+
+class TestDownloadRun : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestEnvironment m_env;
+    QString m_served;
+    NginxPeer m_nginx;
+    ContentHost m_double;
+    QMap<QString, QByteArray> m_data;
+    QMap<QString, QString> m_headTail;
+    QMap<QString, QString> m_full;
+    DownloadGameManager *m_manager = DownloadGameManager::instance();
+
+    void serve(const QString &name, qint64 size, quint32 seed)
+    {
+        const QByteArray data = FetchTestData::patternBytes(size, seed);
+        QVERIFY(TestEnvironment::writeFile(m_served + "/" + name, data));
+        m_data[name] = data;
+    }
+
+    void digestAll()
+    {
+        const QStringList names = m_data.keys();
+        QStringList paths;
+        for (const QString &name : names)
+            paths << m_served + "/" + name;
+        const auto digests = FetchTestData::pythonDigests(paths);
+        QCOMPARE(digests.size(), names.size());
+        for (int i = 0; i < names.size(); ++i) {
+            m_headTail[names[i]] = digests[i].first;
+            m_full[names[i]] = digests[i].second;
+        }
+    }
+
+    QString target(const QString &name) const { return m_env.path("game/" + name); }
+
+    void queue(const QString &url, const QString &name, const QString &targetName = {}, bool ranges = true,
+               const QString &fullMd5 = QString("*"))
+    {
+        const uint64_t size = uint64_t(m_data[name].size());
+        m_manager->addDownload(ranges, url.toStdString(), target(targetName.isEmpty() ? name : targetName).toStdString(),
+                               m_headTail[name].toStdString(),
+                               (fullMd5 == "*" ? m_full[name] : fullMd5).toStdString(), size, "trace-q");
+    }
+
+    bool hasFile(const QString &name, const QString &targetName = {}) const
+    {
+        return TestEnvironment::readFile(target(targetName.isEmpty() ? name : targetName)) == m_data[name];
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_served = m_env.path("served");
+        for (int i = 0; i < 7; ++i)
+            serve(QString("f%1.bin").arg(i), 150000 + i * 1000, quint32(100 + i));
+        serve("big.bin", 2 * 1048576 + 5, 7);
+        for (int i = 0; i < 4; ++i)
+            serve(QString("limited%1.bin").arg(i), 3 * 1048576, quint32(40 + i));
+        digestAll();
+        QVERIFY2(m_nginx.start(m_served), qPrintable(m_nginx.errorText()));
+        QVERIFY2(m_double.start(m_served), qPrintable(m_double.errorText()));
+        setDownloadLogCallback([](DownloadLogLevel, const std::string &text) {
+            std::lock_guard<std::mutex> lock(g_logMutex);
+            g_log << QString::fromStdString(text);
+        });
+    }
+
+    void cleanupTestCase() { setDownloadLogCallback({}); }
+
+    void init()
+    {
+        m_double.setRules({});
+        QDir(m_env.path("game")).removeRecursively();
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        g_log.clear();
+    }
+
+    void cleanup() { m_manager->waitForExit(); }
+
+    void allCompleteOrder()
+    {
+        for (const QString name : {"f0.bin", "f1.bin", "f2.bin"}) {
+            QVERIFY(TestEnvironment::writeFile(target(name), m_data[name]));
+            queue(m_nginx.url(name), name);
+        }
+        RunRecorder recorder;
+        QVERIFY(recorder.startAndWait());
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        QCOMPARE(recorder.events,
+                 (std::vector<std::string>{"started", "exist:3", "progress", "stats:0:0", "finished:1"}));
+        const int64_t total = m_data["f0.bin"].size() + m_data["f1.bin"].size() + m_data["f2.bin"].size();
+        QCOMPARE(recorder.progress[0].done, total);
+        QCOMPARE(recorder.progress[0].total, total);
+        QCOMPARE(recorder.finishedInfo.resultcode, DownloadResult::NeednotDownload);
+        QCOMPARE(recorder.finishedCount, 1);
+        QVERIFY(recorder.fileStarts.empty());
+    }
+
+    void sevenFilesFourWorkers()
+    {
+        QJsonObject rules;
+        for (int i = 0; i < 7; ++i)
+            rules[QString("/f%1.bin").arg(i)] = QJsonObject{{"throttle_bps", 400000}};
+        m_double.setRules(rules);
+        int64_t total = 0;
+        for (int i = 0; i < 7; ++i) {
+            const QString name = QString("f%1.bin").arg(i);
+            queue(m_double.url(name), name);
+            total += m_data[name].size();
+        }
+        RunRecorder recorder;
+        QVERIFY(recorder.startAndWait());
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        QVERIFY(recorder.finishedSuccess);
+        QCOMPARE(recorder.finishedCount, 1);
+        for (int i = 0; i < 7; ++i)
+            QVERIFY(hasFile(QString("f%1.bin").arg(i)));
+        const std::set<std::thread::id> threads(recorder.fileStartThreads.begin(), recorder.fileStartThreads.end());
+        QCOMPARE(threads.size(), size_t(4));
+        QCOMPARE(recorder.fileStarts.size(), size_t(7));
+        QVERIFY(logText().contains(" startDownloads start task, threadcnt  4"));
+        QVERIFY(logText().contains(", m_speed_refresh_interval  600"));
+        QVERIFY(recorder.progress.size() >= 2);
+        for (size_t i = 0; i < recorder.progress.size(); ++i) {
+            QVERIFY(recorder.progress[i].done <= recorder.progress[i].total);
+            QCOMPARE(recorder.progress[i].total, total);
+            if (i >= 2) { // worker progress, after the start progress
+                const auto gap = recorder.progress[i].at - recorder.progress[i - 1].at;
+                QVERIFY(gap >= std::chrono::milliseconds(550));
+            }
+        }
+        QCOMPARE(recorder.events.back(), std::string("finished:1"));
+        QCOMPARE(recorder.events[recorder.events.size() - 2].substr(0, 6), std::string("stats:"));
+    }
+
+    // A complete, B fresh, C partial: C goes first and the first progress counts A and C's part.
+    void reorderAndFirstProgress()
+    {
+        QVERIFY(TestEnvironment::writeFile(target("f0.bin"), m_data["f0.bin"]));
+        const QString urlC = m_nginx.url("f2.bin");
+        const QString tempC = QString::fromStdString(
+            DownloadGameManager::getTempFilePathFromUrl(urlC.toStdString(), target("f2.bin").toStdString()));
+        QVERIFY(TestEnvironment::writeFile(tempC, m_data["f2.bin"].left(5000)));
+        queue(m_nginx.url("f0.bin"), "f0.bin");
+        queue(m_nginx.url("f1.bin"), "f1.bin");
+        queue(urlC, "f2.bin");
+        RunRecorder recorder;
+        QVERIFY(recorder.startAndWait());
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        QVERIFY(recorder.finishedSuccess);
+        QCOMPARE(recorder.events[1], std::string("exist:1"));
+        QCOMPARE(recorder.progress[0].done, int64_t(m_data["f0.bin"].size() + 5000));
+        QCOMPARE(recorder.fileStarts, (std::vector<std::string>{urlC.toStdString(), m_nginx.url("f1.bin").toStdString()}));
+        QVERIFY(hasFile("f1.bin") && hasFile("f2.bin"));
+    }
+
+    void duplicateUrlKeepsFirst()
+    {
+        queue(m_nginx.url("f3.bin"), "f3.bin", "first.bin");
+        queue(m_nginx.url("f3.bin"), "f3.bin", "second.bin");
+        RunRecorder recorder;
+        QVERIFY(recorder.startAndWait());
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        QVERIFY(recorder.finishedSuccess);
+        QVERIFY(hasFile("f3.bin", "first.bin"));
+        QVERIFY(!QFile::exists(target("second.bin")));
+        QCOMPARE(recorder.fileStarts.size(), size_t(1));
+        QCOMPARE(recorder.progress[0].total, int64_t(m_data["f3.bin"].size()));
+        QVERIFY(logText().contains(" addDownload skip duplicate url:"));
+    }
+
+    void failuresAndRetries_data()
+    {
+        QTest::addColumn<QJsonObject>("rule");
+        QTest::addColumn<bool>("wrongDigest");
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<int>("retries");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("403 retried, then failed") << QJsonObject{{"status", 403}} << false << false << 2 << 3
+                                                  << int(DownloadGameError::AuthenticationFailed) << "Download_url_error(-8)";
+        QTest::newRow("md5 mismatch three times") << QJsonObject{} << true << false << 2 << 3
+                                                  << int(DownloadGameError::FileCheckFailed) << "Game download failed!(-6)";
+        QTest::newRow("500 three times") << QJsonObject{{"status", 500}} << false << false << 2 << 3
+                                         << int(DownloadGameError::NetworkError)
+                                         << "Unable to connect to the network, please check your network settings(-20)";
+        QTest::newRow("flaky host succeeds on retry") << QJsonObject{{"fail_first", 1}} << false << true << 1 << 2 << 0 << "";
+    }
+    void failuresAndRetries()
+    {
+        QFETCH(QJsonObject, rule);
+        QFETCH(bool, wrongDigest);
+        QFETCH(bool, success);
+        QFETCH(int, retries);
+        QFETCH(int, requests);
+        QFETCH(int, error);
+        QFETCH(QString, text);
+        m_double.setRules({{"/f4.bin", rule}});
+        const int before = m_double.requestCount("/f4.bin");
+        const QString url = m_double.url("f4.bin");
+        queue(url, "f4.bin", {}, true, wrongDigest ? QString(32, 'b') : QString("*"));
+        RunRecorder recorder;
+        QVERIFY(recorder.startAndWait());
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        QCOMPARE(recorder.finishedSuccess, success);
+        QCOMPARE(recorder.retries[url.toStdString()], retries);
+        QCOMPARE(m_double.requestCount("/f4.bin") - before, requests);
+        QCOMPARE(int(recorder.finishedInfo.error), error);
+        QCOMPARE(QString::fromStdString(recorder.finishedText), text);
+        QCOMPARE(recorder.finishedInfo.traceId, std::string("trace-1"));
+        QCOMPARE(recorder.fileFinishes.size(), size_t(1));
+        if (wrongDigest) {
+            for (const auto &retry : recorder.retryErrors)
+                QCOMPARE(retry.second, DownloadGameError::None);
+        }
+        QCOMPARE(hasFile("f4.bin"), success);
+        if (!success && error != int(DownloadGameError::FileCheckFailed))
+            QVERIFY(logText().contains("CDN downloadfailed:\ntag=f4.bin\nerrorCode=" + QString::number(error == 20 ? 20 : error)
+                                       + "\nmessage=HTTP "));
+    }
+
+    void diskFullIsNotRetried()
+    {
+        FullDiskSeam seam;
+        seam.writeBudget = 50000;
+        SeamGuard guard(&seam);
+        const QString url = m_nginx.url("f5.bin");
+        queue(url, "f5.bin");
+        RunRecorder recorder;
+        QVERIFY(recorder.startAndWait());
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        QVERIFY(!recorder.finishedSuccess);
+        QCOMPARE(recorder.finishedInfo.error, DownloadGameError::SpaceNotEnough);
+        QCOMPARE(recorder.results.size(), size_t(1));
+        QCOMPARE(recorder.results[0].second, DownloadGameError::SpaceNotEnough);
+        QVERIFY(recorder.retries.empty());
+    }
+
+    void secondStartRefused()
+    {
+        m_double.setRules({{"/big.bin", QJsonObject{{"throttle_bps", 3000000}}}});
+        queue(m_double.url("big.bin"), "big.bin");
+        RunRecorder recorder;
+        QVERIFY(m_manager->startDownloads(true, "run-a"));
+        QVERIFY(!m_manager->startDownloads(false, "run-b"));
+        m_manager->addDownload(true, m_nginx.url("f6.bin").toStdString(), target("f6.bin").toStdString(), "", "", 10, "x");
+        QVERIFY(recorder.waitFinished());
+        m_manager->waitForExit();
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        QVERIFY(recorder.finishedSuccess);
+        QCOMPARE(recorder.finishedCount, 1);
+        QVERIFY(hasFile("big.bin"));
+        QVERIFY(!QFile::exists(target("f6.bin")));
+        QCOMPARE(recorder.fileStarts.size(), size_t(1));
+        QVERIFY(logText().contains(" addDownload failed because tasks is running"));
+    }
+
+    void stopThenResume()
+    {
+        m_double.setRules({{"/big.bin", QJsonObject{{"throttle_bps", 1000000}}},
+                           {"/f6.bin", QJsonObject{{"throttle_bps", 100000}}}});
+        queue(m_double.url("big.bin"), "big.bin");
+        queue(m_double.url("f6.bin"), "f6.bin");
+        {
+            RunRecorder recorder;
+            QVERIFY(m_manager->startDownloads(false, "run-stop"));
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(QString::fromStdString(DownloadGameManager::getTempFilePathFromUrl(
+                                                   m_double.url("big.bin").toStdString(), target("big.bin").toStdString())))
+                                             .size() > 200000,
+                                     10000);
+            QVERIFY(m_manager->stopDownload("run-stop"));
+            QVERIFY(recorder.waitFinished());
+            m_manager->waitForExit();
+            std::lock_guard<std::mutex> lock(recorder.mutex);
+            QVERIFY(!recorder.finishedSuccess);
+            QCOMPARE(recorder.finishedInfo.error, DownloadGameError::Stopped);
+            QVERIFY(!hasFile("big.bin"));
+        }
+        QVERIFY(!m_manager->stopDownload("idle")); // no run: false, and the next start clears the flag
+        m_double.setRules({});
+        queue(m_double.url("big.bin"), "big.bin");
+        queue(m_double.url("f6.bin"), "f6.bin");
+        RunRecorder recorder;
+        QVERIFY(recorder.startAndWait("run-resume"));
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        QVERIFY(recorder.finishedSuccess);
+        QVERIFY(hasFile("big.bin") && hasFile("f6.bin"));
+        QVERIFY(recorder.progress[0].done > 200000); // the partial files count from the start
+        bool resumed = false;
+        for (const QJsonObject &request : m_double.requests())
+            resumed |= request.value("path").toString() == "/big.bin" && request.value("headers").toObject().contains("Range");
+        QVERIFY(resumed);
+    }
+
+    // A worker whose wait fails records what it held as failed; the run still ends, failed.
+    void earlyWorkerExit()
+    {
+        DownloadTuning tuning;
+        tuning.failingWorker = 0;
+        TuningGuard guard(tuning);
+        m_double.setRules({{"/f0.bin", QJsonObject{{"throttle_bps", 200000}}},
+                           {"/f1.bin", QJsonObject{{"throttle_bps", 200000}}}});
+        queue(m_double.url("f0.bin"), "f0.bin");
+        queue(m_double.url("f1.bin"), "f1.bin");
+        queue(m_double.url("f2.bin"), "f2.bin");
+        RunRecorder recorder;
+        QVERIFY(recorder.startAndWait("run-early", 20000));
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        QCOMPARE(recorder.finishedCount, 1);
+        QVERIFY(!recorder.finishedSuccess);
+        QCOMPARE(recorder.finishedInfo.error, DownloadGameError::NetworkError);
+        QCOMPARE(recorder.fileFinishes.size(), size_t(3));
+    }
+
+    void speedShares_data()
+    {
+        QTest::addColumn<quint64>("limit");
+        QTest::addColumn<int>("running");
+        QTest::addColumn<quint64>("share");
+        QTest::newRow("four") << quint64(1048576) << 4 << quint64(262144);
+        QTest::newRow("five") << quint64(1048576) << 5 << quint64(209715);
+        QTest::newRow("no limit") << quint64(0) << 4 << quint64(0);
+        QTest::newRow("none running") << quint64(1048576) << 0 << quint64(0);
+    }
+    void speedShares()
+    {
+        QFETCH(quint64, limit);
+        QFETCH(int, running);
+        QFETCH(quint64, share);
+        QCOMPARE(DownloadGameManager::speedShare(limit, size_t(running)), uint64_t(share));
+    }
+
+    // Four transfers under a limit whose shares change while the others run: every handle gets
+    // its share on its own worker's thread and the run completes intact. (The rate itself is
+    // libcurl's business; the 7.88 limiter lets the first megabytes on loopback through.)
+    void speedLimitSharedWhileRunning()
+    {
+        m_manager->setMaxDownloadSpeed(4 * 1048576);
+        for (int i = 0; i < 4; ++i) {
+            const QString name = QString("limited%1.bin").arg(i);
+            queue(m_nginx.url(name), name);
+        }
+        RunRecorder recorder;
+        QVERIFY(recorder.startAndWait());
+        m_manager->setMaxDownloadSpeed(0);
+        m_manager->applyCurrentSpeedLimitToRunningTasks(); // no run: nothing to do, nothing breaks
+        QCOMPARE(m_manager->maxDownloadSpeed(), uint64_t(0));
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        QVERIFY(recorder.finishedSuccess);
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(hasFile(QString("limited%1.bin").arg(i)));
+    }
+
+    void waitForExitRightAfterStart()
+    {
+        queue(m_nginx.url("f1.bin"), "f1.bin");
+        RunRecorder recorder;
+        QVERIFY(m_manager->startDownloads(false, "run-wait"));
+        m_manager->waitForExit();
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        QCOMPARE(recorder.finishedCount, 1);
+        QVERIFY(hasFile("f1.bin"));
+        QVERIFY(!m_manager->stopDownload("after")); // the run is over
+    }
+
+    void authHeadersWithDeviceId()
+    {
+        m_manager->setUdid("DEVICE-XYZ");
+        queue(m_double.url("f2.bin"), "f2.bin");
+        RunRecorder recorder;
+        QVERIFY(m_manager->startDownloads(true, "run-auth"));
+        QVERIFY(recorder.waitFinished());
+        m_manager->waitForExit();
+        m_manager->setUdid("");
+        const QJsonObject headers = m_double.requests().last().value("headers").toObject();
+        QCOMPARE(headers.value("sdk-udid").toString(), QString("DEVICE-XYZ"));
+        QCOMPARE(headers.value("sdk-appid").toString(), QString("veld"));
+        QVERIFY(!logText().contains("DEVICE-XYZ"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloadRun)
+#include "tst_downloadrun.moc"
