@@ -1,5 +1,6 @@
 #include "DownloadGameManager.h"
 
+#include "CurlDownloadGameTask.h"
 #include "DownloadHooks.h"
 #include "DownloadLogLine.h"
 
@@ -47,6 +48,11 @@ std::string DownloadGameManager::GetErrorStringByCode(DownloadGameError error, C
     if (code >= 0)
         result += "(-" + std::to_string(code) + ")";
     return result;
+}
+
+bool DownloadGameManager::preCheckServerSupport(const std::string &url, bool openCdnAuth, const std::string &udid)
+{
+    return CurlDownloadGameTask::preCheckServerSupport(url, openCdnAuth, udid);
 }
 
 void DownloadGameManager::onCurlDebugMessage(const std::string &url, const std::string &text)

@@ -42,6 +42,12 @@ public:
     uint64_t addCurlConnectionStatsCallback(CurlConnectionStatsCallback callback);
     void removeCurlConnectionStatsCallback(uint64_t id);
 
+    // Whether the content host answers a range request as a range. Blocks for one small
+    // request; needs no run.
+    static bool preCheckServerSupport(const std::string &url, bool openCdnAuth, const std::string &udid);
+
+    bool isStopRequested() const { return stop_requested_.load(); }
+
     // Counts new and reused connections from libcurl's informational texts.
     void onCurlDebugMessage(const std::string &url, const std::string &text);
     int newConnectionCount() const { return new_connection_cnt_.load(); }
@@ -69,6 +75,7 @@ private:
     void notifyAlreadyExistFile(uint64_t count);
     void notifyCurlConnectionStats(int newConnections, int reusedConnections);
 
+    std::atomic<bool> stop_requested_{false};
     std::atomic<int> new_connection_cnt_{0};
     std::atomic<int> reused_connection_cnt_{0};
 

@@ -2,6 +2,8 @@
 
 #include "groundkit_global.h"
 
+#include "platform/RegistryKey.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonArray>
@@ -63,6 +65,28 @@ public:
     static void warnLag(LagScene scene, qint64 elapsedMs, qint64 thresholdMs, const QString &tag);
 
     // ---- Registry keys and identifiers ----
+    // The product key, the uninstall entry and the autostart list of the INI-backed registry.
+    static RegistryKey installRegistry();
+    static RegistryKey uninstallRegistry();
+    static RegistryKey autoStartRegistry();
+    // Fixes the process udid once: the trimmed candidate, else the registry's "DeviceUDID",
+    // else a generated one; the value is written back to the registry.
+    static void initUdid(const QString &candidate);
+    static QString udid();
+    static void persistUdid();
+    // MD5 of "<udid>|<machine GUID>", frozen at its first call.
+    static QString launchId();
+    static QString dcsession_id();
+    static QString installKey();
+    static int firstInstallKey();
+    // The machine id (/etc/machine-id) shown as 8-4-4-4-12, or empty.
+    static QString machineGuid();
+    static QString SubPlatform();
+    static QString TrackId();
+    static QString TrackIdFromLogin();
+    // <APPDATA>/VeldmarkLauncherGlobal/, with a trailing separator; the flag has no effect.
+    static QString launcherAppDataRoot(bool unused = false);
+    static QString gameInstallMiddleDirIfAny(const QString &installPath);
 
     // ---- Network and machine information ----
 

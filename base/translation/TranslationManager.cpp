@@ -1,6 +1,7 @@
 #include "translation/TranslationManager.h"
 
 #include "commontool/CommonSDKTools.h"
+#include "dctool/AesManager.h"
 #include "platform/PlatformPaths.h"
 #include "platform/SafePath.h"
 
@@ -10,9 +11,9 @@
 #include <QFileInfo>
 #include <QXmlStreamReader>
 
-#include <openssl/evp.h>
-
-#include <memory>
+#include <exception>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -25,44 +26,21 @@ const char *const kLanguageCodes[] = {"en_US", "zh_CN", "zh_TW", "ja_JP", "ko_KR
                                       "fr_FR", "de_DE", "es_LA", "ru_RU", "pt_BR", "id_ID"};
 constexpr int kLanguageCount = int(sizeof(kLanguageCodes) / sizeof(kLanguageCodes[0]));
 
-// The suite's shared key pair, which the content hosts' tables are encrypted with.
-const QByteArray kSharedKey = QByteArray::fromBase64("Zk1xR3BhVHdlOXlLc0NiUm5mQWpVb0xh");
-const QByteArray kSharedIv = QByteArray::fromBase64("b3RZaEtmV3pQcXJMbmdBYw==");
-
-// AES-CBC with PKCS#7 padding over the Base64 text of a downloaded table. Empty result and the
-// reason in error when the text does not decode or decrypt.
+// A downloaded table is one line of Base64: the AES-CBC encryption, under the suite's shared
+// key pair, of the table's UTF-8 XML text.
 bool decryptTable(const QByteArray &base64, QByteArray &plain, QString *error)
 {
-    const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.isEmpty()) {
-        *error = QStringLiteral("Base64 decoding of ciphertext failed");
+    const std::string &pair = AesManager::OPENAPI;
+    const std::size_t comma = pair.find(',');
+    try {
+        const AesManager aes(pair.substr(0, comma), comma == std::string::npos ? std::string() : pair.substr(comma + 1));
+        const std::vector<unsigned char> bytes = aes.decrypt(base64.toStdString());
+        plain = QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+        return true;
+    } catch (const std::exception &e) {
+        *error = QString::fromUtf8(e.what());
         return false;
     }
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    const EVP_CIPHER *cipher = kSharedKey.size() == 16 ? EVP_aes_128_cbc()
-                               : kSharedKey.size() == 24 ? EVP_aes_192_cbc()
-                               : kSharedKey.size() == 32 ? EVP_aes_256_cbc()
-                                                         : nullptr;
-    if (!ctx || !cipher) {
-        *error = QStringLiteral("Unsupported key size");
-        return false;
-    }
-    const QByteArray &in = decoded.decoded;
-    QByteArray out(in.size() + 16, Qt::Uninitialized);
-    int written = 0;
-    int last = 0;
-    const auto *key = reinterpret_cast<const unsigned char *>(kSharedKey.constData());
-    const auto *iv = reinterpret_cast<const unsigned char *>(kSharedIv.constData());
-    if (EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, key, iv) != 1
-        || EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &written,
-                             reinterpret_cast<const unsigned char *>(in.constData()), int(in.size())) != 1
-        || EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(out.data()) + written, &last) != 1) {
-        *error = QStringLiteral("Final decryption failed");
-        return false;
-    }
-    out.truncate(written + last);
-    plain = out;
-    return true;
 }
 
 bool isAsciiLetterOrDigit(QChar c)

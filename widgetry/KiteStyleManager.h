@@ -1,0 +1,71 @@
+#pragma once
+
+#include "widgetry_global.h"
+
+#include <QFont>
+#include <QMainWindow>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+namespace kite_components {
+
+// The one process-wide answer to "which font family for this language and weight". It
+// registers the library's fonts on first use, keeps the current language and announces changes.
+class WIDGETRY_EXPORT KiteStyleManager : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(KiteStyleManager)
+
+public:
+    // A colour with an optional opacity and an optional second colour: "colour[,opacity]
+    // [,colour2][,opacity2]".
+    struct WIDGETRY_EXPORT ColorParams
+    {
+        ColorParams() = default;
+        ColorParams(const QString &spec); // NOLINT: implicit, callers pass specs as text
+        ColorParams(const char *spec);    // NOLINT
+
+        bool IsValid() const { return !color_.isEmpty(); }
+        bool IsGradientColor() const { return false; }
+        QString ToString() const;
+
+        QString color_;
+        double opacity_ = -1.0;
+        QString color2_;
+        double opacity2_ = -1.0;
+    };
+
+    // Needs the application object: the first call registers the fonts.
+    static KiteStyleManager *Instance();
+
+    void SetCurrentLang(const QString &language);
+    void SetLanguage(const QString &language);
+    QString currentLang() const { return m_currentLang; }
+
+    QString fontFamilyForLang(const QString &language, QFont::Weight weight) const;
+    QString fontFromLang(QFont::Weight weight) const;
+    static QString weightString(QFont::Weight weight);
+    void appendFonts(const QString &key, const QString &family);
+
+    // An even line height of about 1.25 times the pixel size; the bool is kept for callers.
+    static int GetLineHeight(const QFont &font, bool = false);
+    static int GetLineHeight(int pixelSize, bool = false);
+
+    void SetMainWindow(QPointer<QMainWindow> window) { m_mainWindow = window; }
+    QPointer<QMainWindow> GetMainWindow() const { return m_mainWindow; }
+
+signals:
+    void sigLanguageChanged(const QString &language);
+
+private:
+    KiteStyleManager();
+    void registerFonts();
+
+    QMap<QString, QString> m_fontFamilies;
+    QString m_currentLang;
+    QPointer<QMainWindow> m_mainWindow;
+};
+
+} // namespace kite_components
