@@ -74,6 +74,7 @@ private slots:
     void answerToDepartedClientRaisesNoSignal();
     void refusedHandshakeLeavesWorkerServing();
     void authenticatedClientIsTheLast();
+    void unconfiguredIdentifierAdmitsNobody();
 };
 
 void TestPipelinkSession::rules_data()
@@ -303,6 +304,26 @@ void TestPipelinkSession::authenticatedClientIsTheLast()
         QCOMPARE(reply, "error 111");
     }
     QCOMPARE(s.host.connectedEvents(), 1);
+}
+
+void TestPipelinkSession::unconfiguredIdentifierAdmitsNobody()
+{
+    StderrCapture log;
+    Served s;
+    QVERIFY(s.setUp());
+    s.env.setSettings({});
+    pipelink::settings::reload();
+    QCOMPARE(s.game.call("connect"), "connected");
+    QCOMPARE(s.game.call("handshake 1 " + QString(ServerHost::kAppId)), "sent");
+    QVERIFY(s.game.call("recv").startsWith("frame 2 1 1 04000100"));
+    QCOMPARE(s.game.call("recv"), "closed");
+    // Nor does a client whose identifier field is next to empty.
+    QCOMPARE(s.game.call("connect"), "connected");
+    QCOMPARE(s.game.call("handshake 1 -"), "sent");
+    QVERIFY(s.game.call("recv").startsWith("frame 2 1 1 04000100"));
+    QVERIFY(log.waitFor("[pipelink] application identifier is not configured; every handshake is refused\n"));
+    QCOMPARE(log.text().count("not configured"), 1);
+    QCOMPARE(PipelinkIsAuthenticated(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestPipelinkSession)
