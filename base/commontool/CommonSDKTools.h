@@ -2,6 +2,8 @@
 
 #include "groundkit_global.h"
 
+#include "platform/RegistryKey.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonArray>
@@ -9,6 +11,9 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+
+class FileRenameAvailabilityChecker;
+class QObject;
 
 // One supported language: code ("en_US") and English display name.
 struct LanguageOption
@@ -60,8 +65,42 @@ public:
     static void warnLag(LagScene scene, qint64 elapsedMs, qint64 thresholdMs, const QString &tag);
 
     // ---- Registry keys and identifiers ----
+    // The product key, the uninstall entry and the autostart list of the INI-backed registry.
+    static RegistryKey installRegistry();
+    static RegistryKey uninstallRegistry();
+    static RegistryKey autoStartRegistry();
+    // Fixes the process udid once: the trimmed candidate, else the registry's "DeviceUDID",
+    // else a generated one; the value is written back to the registry.
+    static void initUdid(const QString &candidate);
+    static QString udid();
+    static void persistUdid();
+    // MD5 of "<udid>|<machine GUID>", frozen at its first call.
+    static QString launchId();
+    static QString dcsession_id();
+    static QString installKey();
+    static int firstInstallKey();
+    // The machine id (/etc/machine-id) shown as 8-4-4-4-12, or empty.
+    static QString machineGuid();
+    static QString SubPlatform();
+    static QString TrackId();
+    static QString TrackIdFromLogin();
+    // <APPDATA>/VeldmarkLauncherGlobal/, with a trailing separator; the flag has no effect.
+    static QString launcherAppDataRoot(bool unused = false);
+    static QString gameInstallMiddleDirIfAny(const QString &installPath);
 
     // ---- Network and machine information ----
 
     // ---- Process termination and rename-availability checks ----
+    // Ends every process whose image is exactly <folder>/<name> (canonical paths, compared
+    // case-sensitively), with its child processes; an empty folder ends every process of that
+    // name. Blocks until the processes have gone or the waits have run out.
+    static void killProcessByNameThorough(const QString &name, const QString &folder);
+    static void killProcessByName(const QString &name, const QString &folder);
+    // True once no other process holds the regular file path open; polls with a growing pause
+    // until timeoutMs has passed. Blocks the caller.
+    static bool waitUntilFileAvailableForRename(const QString &path, int timeoutMs);
+    // A new checker whose check starts on the next turn of its event loop, so the caller can
+    // connect to its signals first; it deletes itself after its one outcome.
+    static FileRenameAvailabilityChecker *waitUntilFileAvailableForRenameAsync(
+        const QString &path, int timeoutMs, QObject *parent);
 };

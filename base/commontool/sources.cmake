@@ -5,3 +5,22 @@ list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/InfoFile.h
   ${CMAKE_CURRENT_LIST_DIR}/InfoFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Languages.cpp)
+# Process termination and rename-availability checks.
+list(APPEND GROUNDKIT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/ProcessTermination.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RenameChecks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RenameAvailability.h ${CMAKE_CURRENT_LIST_DIR}/RenameAvailability.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FileRenameAvailabilityChecker.h
+  ${CMAKE_CURRENT_LIST_DIR}/FileRenameAvailabilityChecker.cpp)
+
+list(APPEND GROUNDKIT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/ServiceTls.h ${CMAKE_CURRENT_LIST_DIR}/ServiceTls.cpp)
+veldmark_setting(groundkit serviceCaFile ""
+  "PEM file of extra certificate authorities trusted for the services (tests use a test CA)")
+
+# Registry keys and identifiers, network and machine information, with the platform readers
+# they stand on (the registry key handle and the /proc and /sys root).
+list(APPEND GROUNDKIT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/../platform/RegistryKey.h ${CMAKE_CURRENT_LIST_DIR}/../platform/RegistryKey.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../platform/SysRoot.h ${CMAKE_CURRENT_LIST_DIR}/../platform/SysRoot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Identifiers.cpp)

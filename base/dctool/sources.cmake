@@ -6,3 +6,17 @@ list(APPEND GROUNDKIT_SOURCES
 veldmark_setting(groundkit aesOpenApi
   "Zk1xR3BhVHdlOXlLc0NiUm5mQWpVb0xh,b3RZaEtmV3pQcXJMbmdBYw=="
   "Shared AES key pair of the suite and its peers: Base64 key, a comma, Base64 IV")
+
+# Event tracking: event objects, the shared cache with its leases, the upload body and outcome.
+list(APPEND GROUNDKIT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/EventItem.h
+  ${CMAKE_CURRENT_LIST_DIR}/EventJson.h ${CMAKE_CURRENT_LIST_DIR}/EventJson.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EventCache.h ${CMAKE_CURRENT_LIST_DIR}/EventCache.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EventUpload.h ${CMAKE_CURRENT_LIST_DIR}/EventUpload.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EventUploadOutcome.h ${CMAKE_CURRENT_LIST_DIR}/EventUploadOutcome.cpp)
+veldmark_setting(groundkit eventUploadKey "Ld3FhQz9Mw6TvBk1Xy8Pna=="
+  "Base64 AES-128 key of the event upload body, shared with the event collector")
+veldmark_setting(groundkit eventUploadIvLabel ""
+  "7-character label whose MD5 is the IV of the event upload body, shared with the collector")
+veldmark_setting(groundkit eventCollectorUrl ""
+  "Base address (https://host[:port]) of the event collector; \"/collect\" is appended")

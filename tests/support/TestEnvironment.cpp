@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 namespace {
 
@@ -83,6 +84,23 @@ QByteArray TestEnvironment::readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray TestEnvironment::runPython(const QString &code, const QStringList &arguments,
+                                      const QByteArray &input)
+{
+    QProcess process;
+    process.start(python(), QStringList{QStringLiteral("-c"), code} + arguments);
+    if (!process.waitForStarted(10000))
+        return {};
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        qWarning("python failed: %s", process.readAllStandardError().constData());
+        return {};
+    }
+    return process.readAllStandardOutput().trimmed();
 }
 
 QString TestEnvironment::python()

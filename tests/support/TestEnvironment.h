@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // A private root for one test: every location the system writes (application data, program
@@ -27,6 +28,12 @@ public:
     // Writes a file (making its folders); true when all bytes were written.
     static bool writeFile(const QString &path, const QByteArray &data);
     static QByteArray readFile(const QString &path);
+
+    // Runs Debian's python3 with "-c code" and the arguments, feeding input on stdin; returns
+    // its stdout trimmed, or a null array when it fails. Tests use it for expected values
+    // computed independently of the code under test.
+    static QByteArray runPython(const QString &code, const QStringList &arguments = {},
+                                const QByteArray &input = {});
 
     // Where things are, from the variables ctest sets.
     static QString python();     // Debian's python3

@@ -1,0 +1,370 @@
+#include "dctool/EventCache.h"
+
+#include "dctool/EventJson.h"
+#include "platform/PlatformPaths.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> g_cacheEnabled{true};
+
+// The encoded form of one JSON value: what is bound as "value" and its "type_name".
+struct EncodedValue
+{
+    QVariant value;
+    QString typeName;
+};
+
+EncodedValue encodeValue(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Array:
+        return {QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)), QStringLiteral("json_array")};
+    case QJsonValue::Object:
+        return {QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact)), QStringLiteral("json_object")};
+    default: {
+        const QVariant variant = value.toVariant();
+        return {variant, EventCache::getVariantType(variant)};
+    }
+    }
+}
+
+QJsonValue decodeValue(const QVariant &stored, const QString &typeName)
+{
+    if (typeName == QLatin1String("json_array"))
+        return QJsonDocument::fromJson(stored.toString().toUtf8()).array();
+    if (typeName == QLatin1String("json_object"))
+        return QJsonDocument::fromJson(stored.toString().toUtf8()).object();
+    if (typeName == QLatin1String("int"))
+        return stored.toInt();
+    if (typeName == QLatin1String("double"))
+        return stored.toDouble();
+    if (typeName == QLatin1String("bool"))
+        return QVariant(stored.toString()).toBool();
+    if (typeName == QLatin1String("longlong"))
+        return stored.toLongLong();
+    return stored.toString();
+}
+
+QString placeholders(qsizetype count)
+{
+    QStringList marks;
+    for (qsizetype i = 0; i < count; ++i)
+        marks << QStringLiteral("?");
+    return marks.join(QLatin1Char(','));
+}
+
+// Stores the events inside an open transaction; on failure logs with the caller's texts and
+// rolls back.
+bool insertEvents(QSqlDatabase &db, const QList<QJsonObject> &events, const char *batchFailed, const char *insertFailed)
+{
+    for (const QJsonObject &event : events) {
+        QSqlQuery batch(db);
+        if (!batch.exec(QStringLiteral("INSERT INTO event_cache_batches(state, lease_expire_ms) VALUES (0, 0)"))) {
+            qWarning() << batchFailed << batch.lastError().text();
+            EventCache::rollbackTransaction(db);
+            return false;
+        }
+        const qint64 groupId = batch.lastInsertId().toLongLong();
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral("INSERT INTO event_cache (group_id, key, value, type_name) VALUES (?, ?, ?, ?)"));
+        for (auto it = event.constBegin(); it != event.constEnd(); ++it) {
+            const EncodedValue encoded = encodeValue(it.value());
+            insert.bindValue(0, groupId);
+            insert.bindValue(1, it.key());
+            insert.bindValue(2, encoded.value);
+            insert.bindValue(3, encoded.typeName);
+            if (!insert.exec()) {
+                qWarning() << insertFailed << insert.lastError().text();
+                EventCache::rollbackTransaction(db);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void bindAll(QSqlQuery &query, const QStringList &ids)
+{
+    for (const QString &id : ids)
+        query.addBindValue(id.toLongLong());
+}
+
+// One JSON object per claimed batch, rebuilt from its key rows in their order.
+bool readClaimedEvents(QSqlDatabase &db, const QStringList &ids, QHash<qint64, QJsonObject> *objects)
+{
+    QSqlQuery rows(db);
+    rows.prepare(QStringLiteral("SELECT group_id, key, value, type_name FROM event_cache WHERE group_id IN (%1) ORDER BY group_id, id")
+                     .arg(placeholders(ids.size())));
+    bindAll(rows, ids);
+    if (!rows.exec())
+        return false;
+    while (rows.next())
+        (*objects)[rows.value(0).toLongLong()].insert(rows.value(1).toString(), decodeValue(rows.value(2), rows.value(3).toString()));
+    return true;
+}
+
+bool commitOrRollBack(QSqlDatabase &db, const char *failure)
+{
+    if (db.commit())
+        return true;
+    qWarning() << failure << db.lastError().text();
+    EventCache::rollbackTransaction(db);
+    return false;
+}
+
+} // namespace
+
+bool EventCache::enabled()
+{
+    return g_cacheEnabled.load(std::memory_order_relaxed);
+}
+
+void EventCache::setEnabled(bool enabled)
+{
+    g_cacheEnabled.store(enabled, std::memory_order_relaxed);
+}
+
+QString EventCache::eventCacheDbPath()
+{
+    const QString folder = QDir::cleanPath(PlatformPaths::appDataRoot() + QStringLiteral("/VeldmarkLauncherGlobal/EventCache"));
+    QDir().mkpath(folder);
+    return folder + QStringLiteral("/event_cache.db");
+}
+
+void EventCache::applyEventCachePragmas(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("PRAGMA busy_timeout = 5000"));
+    query.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+    query.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+}
+
+bool EventCache::ensureEventCacheSchema(QSqlDatabase &db)
+{
+    static const char *const statements[] = {
+        "CREATE TABLE IF NOT EXISTS event_cache (id INTEGER PRIMARY KEY AUTOINCREMENT, group_id INTEGER NOT NULL, key TEXT, value TEXT, type_name TEXT)",
+        "CREATE TABLE IF NOT EXISTS event_cache_batches (batch_id INTEGER PRIMARY KEY AUTOINCREMENT, state INTEGER NOT NULL DEFAULT 0, lease_token TEXT, lease_expire_ms INTEGER NOT NULL DEFAULT 0)",
+        "CREATE INDEX IF NOT EXISTS idx_event_cache_batches_pending ON event_cache_batches(state, lease_expire_ms)",
+        "CREATE INDEX IF NOT EXISTS idx_event_cache_group ON event_cache(group_id)",
+        "INSERT OR IGNORE INTO event_cache_batches(batch_id, state, lease_expire_ms) SELECT DISTINCT group_id, 0, 0 FROM event_cache",
+    };
+    QSqlQuery query(db);
+    for (const char *statement : statements) {
+        if (!query.exec(QLatin1String(statement)))
+            return false;
+    }
+    return true;
+}
+
+bool EventCache::beginImmediateTransaction(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    return query.exec(QStringLiteral("BEGIN IMMEDIATE TRANSACTION"));
+}
+
+void EventCache::rollbackTransaction(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("ROLLBACK"));
+}
+
+bool EventCache::openConnection(const QString &connectionName, QSqlDatabase *db)
+{
+    *db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    db->setDatabaseName(eventCacheDbPath());
+    if (!db->open())
+        return false;
+    applyEventCachePragmas(*db);
+    if (!ensureEventCacheSchema(*db)) {
+        db->close();
+        return false;
+    }
+    return true;
+}
+
+bool EventCache::saveToDatabase(QSqlDatabase &db, const QList<QJsonObject> &events)
+{
+    if (!enabled())
+        return false;
+    const QList<QJsonObject> kept = EventJson::filterEventsWithRequiredFields(events);
+    if (kept.isEmpty())
+        return true;
+    if (!db.isOpen() || !beginImmediateTransaction(db)) {
+        qWarning() << "[DCTracker] saveToDatabase-begin failed:" << db.lastError().text();
+        return false;
+    }
+    if (!insertEvents(db, kept, "[DCTracker] saveToDatabase-create batch failed:", "[DCTracker] saveToDatabase-insert failed:"))
+        return false;
+    if (!commitOrRollBack(db, "[DCTracker] saveToDatabase-commit failed:"))
+        return false;
+    qInfo() << "[DCTracker] cached failed upload, event_count=" << kept.size();
+    return true;
+}
+
+bool EventCache::persistJsonBatchToCacheDb(const char *connectionName, const QList<QJsonObject> &batch)
+{
+    if (!enabled())
+        return false;
+    if (batch.isEmpty())
+        return true;
+    const QList<QJsonObject> kept = EventJson::filterEventsWithRequiredFields(batch);
+    if (kept.isEmpty())
+        return true;
+    if (!connectionName || !*connectionName) {
+        qWarning() << "[DCTracker] persistJsonBatchToCacheDb: invalid connection name";
+        return false;
+    }
+    const QString name = QString::fromUtf8(connectionName);
+    if (QSqlDatabase::contains(name))
+        QSqlDatabase::removeDatabase(name);
+    bool stored = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(eventCacheDbPath());
+        if (!db.open()) {
+            qWarning() << "[DCTracker] persistJsonBatchToCacheDb-open failed:" << db.lastError().text();
+        } else {
+            applyEventCachePragmas(db);
+            if (!ensureEventCacheSchema(db) || !beginImmediateTransaction(db)) {
+                qWarning() << "[DCTracker] persistJsonBatchToCacheDb begin transaction failed:" << db.lastError().text();
+            } else {
+                stored = insertEvents(db, kept, "[DCTracker] persistJsonBatchToCacheDb-create batch failed:",
+                                      "[DCTracker] persistJsonBatchToCacheDb-insert failed")
+                         && commitOrRollBack(db, "[DCTracker] persistJsonBatchToCacheDb-commit failed:");
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return stored;
+}
+
+bool EventCache::claimStoredEvents(QSqlDatabase &db, qint64 nowMs, Claim *claim)
+{
+    if (!claim)
+        return false;
+    if (!beginImmediateTransaction(db))
+        return false;
+    QSqlQuery select(db);
+    select.prepare(QStringLiteral("SELECT batch_id FROM event_cache_batches WHERE state = 0 OR lease_expire_ms <= ? ORDER BY batch_id LIMIT %1")
+                       .arg(kMaxBatchesPerClaim));
+    select.addBindValue(nowMs);
+    if (!select.exec()) {
+        rollbackTransaction(db);
+        return false;
+    }
+    QStringList ids;
+    while (select.next())
+        ids << QString::number(select.value(0).toLongLong());
+    select.finish();
+    if (ids.isEmpty()) {
+        claim->events.clear();
+        claim->batchIds.clear();
+        return commitOrRollBack(db, "[DCTracker] claim cached batches-commit failed:");
+    }
+    const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QSqlQuery lease(db);
+    lease.prepare(QStringLiteral("UPDATE event_cache_batches SET state = 1, lease_token = ?, lease_expire_ms = ? WHERE batch_id IN (%1) AND (state = 0 OR lease_expire_ms <= ?)")
+                      .arg(placeholders(ids.size())));
+    lease.addBindValue(token);
+    lease.addBindValue(nowMs + kLeaseMs);
+    bindAll(lease, ids);
+    lease.addBindValue(nowMs);
+    if (!lease.exec() || lease.numRowsAffected() != ids.size()) {
+        rollbackTransaction(db);
+        return false;
+    }
+    QHash<qint64, QJsonObject> objects;
+    if (!readClaimedEvents(db, ids, &objects)) {
+        rollbackTransaction(db);
+        return false;
+    }
+    QList<QJsonObject> events;
+    for (const QString &id : ids) {
+        const QJsonObject object = objects.value(id.toLongLong());
+        if (EventJson::hasRequiredEventFields(object))
+            events.append(object);
+        else
+            qWarning() << "[DCTracker] discard cached event missing required fields, batch_id=" << id;
+    }
+    if (!commitOrRollBack(db, "[DCTracker] claim cached batches-commit failed:"))
+        return false;
+    claim->events = events;
+    claim->batchIds = ids;
+    claim->leaseToken = token;
+    qInfo() << "[DCTracker] claimed cached batches, batch_ids=" << ids << "event_count=" << events.size();
+    return true;
+}
+
+void EventCache::releaseClaimedBatches(QSqlDatabase &db, const QStringList &batchIds, const QString &leaseToken)
+{
+    if (batchIds.isEmpty() || leaseToken.isEmpty())
+        return;
+    QSqlQuery release(db);
+    release.prepare(QStringLiteral("UPDATE event_cache_batches SET state = 0, lease_token = NULL, lease_expire_ms = 0 WHERE lease_token = ?"));
+    release.addBindValue(leaseToken);
+    if (release.exec())
+        qInfo() << "[DCTracker] released cached batches for retry, batch_ids=" << batchIds;
+    else
+        qWarning() << "[DCTracker] release claimed batches failed:" << release.lastError().text();
+}
+
+void EventCache::removeClaimedBatches(QSqlDatabase &db, const QStringList &batchIds, const QString &leaseToken)
+{
+    if (batchIds.isEmpty() || leaseToken.isEmpty())
+        return;
+    if (!beginImmediateTransaction(db))
+        return;
+    QSqlQuery rows(db);
+    rows.prepare(QStringLiteral("DELETE FROM event_cache WHERE group_id IN (SELECT batch_id FROM event_cache_batches WHERE lease_token = ?)"));
+    rows.addBindValue(leaseToken);
+    bool ok = rows.exec();
+    QSqlError error = rows.lastError();
+    if (ok) {
+        QSqlQuery batches(db);
+        batches.prepare(QStringLiteral("DELETE FROM event_cache_batches WHERE lease_token = ?"));
+        batches.addBindValue(leaseToken);
+        ok = batches.exec();
+        error = batches.lastError();
+    }
+    if (!ok) {
+        qWarning() << "[DCTracker] remove claimed cached batches failed:" << error.text();
+        rollbackTransaction(db);
+        return;
+    }
+    if (commitOrRollBack(db, "[DCTracker] remove claimed cached batches-commit failed:"))
+        qInfo() << "[DCTracker] removed uploaded cached batches, batch_ids=" << batchIds;
+}
+
+QString EventCache::getVariantType(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool: return QStringLiteral("bool");
+    case QMetaType::Int: return QStringLiteral("int");
+    case QMetaType::LongLong: return QStringLiteral("longlong");
+    case QMetaType::Double: return QStringLiteral("double");
+    case QMetaType::QString: return QStringLiteral("string");
+    default:
+        qWarning() << value << "has an unknown type";
+        return QStringLiteral("string");
+    }
+}
+
+QMetaType::Type EventCache::getVariantType(const QString &typeName)
+{
+    if (typeName == QLatin1String("int")) return QMetaType::Int;
+    if (typeName == QLatin1String("double")) return QMetaType::Double;
+    if (typeName == QLatin1String("bool")) return QMetaType::Bool;
+    if (typeName == QLatin1String("longlong")) return QMetaType::LongLong;
+    return QMetaType::QString;
+}

@@ -1,0 +1,345 @@
+#include "dctool/EventCache.h"
+
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+namespace {
+
+constexpr qint64 kNow = 1700000000000;
+
+QJsonObject makeEvent(const QString &name, int n = 0)
+{
+    return QJsonObject{{"udid", "u-1"}, {"appid", "wvc_isrrfvdv_ittt"}, {"event_id", name}, {"n", n}};
+}
+
+qint64 count(QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery query(db);
+    if (!query.exec(sql) || !query.next())
+        return -1;
+    return query.value(0).toLongLong();
+}
+
+// A tracker connection on the test's cache file, closed and removed with the object.
+struct Connection
+{
+    QString name;
+    QSqlDatabase db;
+
+    explicit Connection(const QString &connectionName = QStringLiteral("TrackerDB"))
+        : name(connectionName)
+    {
+        EventCache::openConnection(name, &db);
+    }
+    ~Connection()
+    {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+};
+
+} // namespace
+
+class TestEventCache : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void pathFollowsAppData();
+    void pathWithoutAppData();
+    void roundTripOfEveryType();
+    void storesAllOrNothing();
+    void emptyOrInvalidListsTouchNothing();
+    void switchOffStoresNothing();
+    void persistConnectionNames();
+    void oldLayoutBackfilledOnce();
+    void claimsInAscendingSlices();
+    void leaseTakenOverOnlyAfterExpiry();
+    void staleTokenChangesNothing();
+    void discardedBatchesGoWithTheirClaim();
+    void twoProcessesNeverShareABatch();
+
+private:
+    TestEnvironment *m_env = nullptr;
+    QScopedPointer<TestEnvironment> m_holder;
+};
+
+void TestEventCache::init()
+{
+    m_holder.reset(); // restores the environment before the next one is made
+    m_holder.reset(new TestEnvironment);
+    m_env = m_holder.data();
+    EventCache::setEnabled(true);
+}
+
+void TestEventCache::pathFollowsAppData()
+{
+    const QString path = EventCache::eventCacheDbPath();
+    QCOMPARE(path, m_env->path("appdata/VeldmarkLauncherGlobal/EventCache/event_cache.db"));
+    QVERIFY(QFileInfo(path).absoluteDir().exists());
+}
+
+void TestEventCache::pathWithoutAppData()
+{
+    qputenv("APPDATA", "");
+    QVERIFY(EventCache::eventCacheDbPath().startsWith(m_env->path("data") + "/"));
+}
+
+void TestEventCache::roundTripOfEveryType()
+{
+    Connection c;
+    QJsonObject original = makeEvent("types");
+    original.insert("text", "héllo");
+    original.insert("count", 42);
+    original.insert("big", qint64(1) << 40);
+    original.insert("flag", true);
+    original.insert("off", false);
+    original.insert("ratio", 2.5);
+    original.insert("object", QJsonObject{{"a", QJsonArray{1, "b"}}});
+    original.insert("list", QJsonArray{1, 2, QJsonObject{{"c", 3}}});
+    original.insert("nothing", QJsonValue());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("has an unknown type"));
+    QVERIFY(EventCache::saveToDatabase(c.db, {original}));
+    EventCache::Claim claim;
+    QVERIFY(EventCache::claimStoredEvents(c.db, kNow, &claim));
+    QCOMPARE(claim.events.size(), 1);
+    QJsonObject expected = original;
+    expected.insert("nothing", QString()); // a null comes back as an empty string
+    QCOMPARE(claim.events.first(), expected);
+    QVERIFY(claim.events.first().value("ratio").isDouble());
+    QCOMPARE(claim.leaseToken.size(), 36);
+}
+
+void TestEventCache::storesAllOrNothing()
+{
+    Connection c;
+    QVERIFY(EventCache::saveToDatabase(c.db, {makeEvent("a"), makeEvent("b"), makeEvent("c")}));
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache_batches"), 3);
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache"), 12);
+    QCOMPARE(count(c.db, "SELECT COUNT(DISTINCT group_id) FROM event_cache"), 3);
+
+    QSqlQuery trigger(c.db);
+    QVERIFY(trigger.exec("CREATE TRIGGER refuse BEFORE INSERT ON event_cache WHEN NEW.key = 'boom' "
+                         "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    QJsonObject bad = makeEvent("e");
+    bad.insert("boom", 1);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("saveToDatabase-insert failed"));
+    QVERIFY(!EventCache::saveToDatabase(c.db, {makeEvent("d"), makeEvent("d2"), bad}));
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache_batches"), 3);
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache"), 12);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("persistJsonBatchToCacheDb-insert failed"));
+    QVERIFY(!EventCache::persistJsonBatchToCacheDb("TrackerDB_ExitFallback", {makeEvent("f"), bad}));
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache_batches"), 3);
+    // The transaction was rolled back: the connection takes new writes.
+    QVERIFY(EventCache::saveToDatabase(c.db, {makeEvent("g")}));
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache_batches"), 4);
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache"), 16);
+}
+
+void TestEventCache::emptyOrInvalidListsTouchNothing()
+{
+    QVERIFY(EventCache::persistJsonBatchToCacheDb("TrackerDB_ExitFallback", {}));
+    QJsonObject noUdid = makeEvent("x");
+    noUdid.insert("udid", "  ");
+    QJsonObject numericUdid = makeEvent("y");
+    numericUdid.insert("udid", 5);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("discard event missing required fields.*\"x\""));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("discard event missing required fields.*\"y\""));
+    QVERIFY(EventCache::persistJsonBatchToCacheDb("TrackerDB_ExitFallback", {noUdid, numericUdid}));
+    QVERIFY(!QFileInfo::exists(EventCache::eventCacheDbPath()));
+    Connection c;
+    QVERIFY(EventCache::saveToDatabase(c.db, {}));
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache_batches"), 0);
+}
+
+void TestEventCache::switchOffStoresNothing()
+{
+    Connection c;
+    EventCache::setEnabled(false);
+    QVERIFY(!EventCache::saveToDatabase(c.db, {makeEvent("a")}));
+    QVERIFY(!EventCache::persistJsonBatchToCacheDb("TrackerDB_ExitFallback", {makeEvent("a")}));
+    EventCache::setEnabled(true);
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache_batches"), 0);
+}
+
+void TestEventCache::persistConnectionNames()
+{
+    QTest::ignoreMessage(QtWarningMsg, "[DCTracker] persistJsonBatchToCacheDb: invalid connection name");
+    QVERIFY(!EventCache::persistJsonBatchToCacheDb(nullptr, {makeEvent("a")}));
+    QTest::ignoreMessage(QtWarningMsg, "[DCTracker] persistJsonBatchToCacheDb: invalid connection name");
+    QVERIFY(!EventCache::persistJsonBatchToCacheDb("", {makeEvent("a")}));
+    {
+        QSqlDatabase stale = QSqlDatabase::addDatabase("QSQLITE", "TrackerDB_ExitFallback");
+        stale.setDatabaseName(m_env->path("elsewhere.db"));
+    }
+    QVERIFY(EventCache::persistJsonBatchToCacheDb("TrackerDB_ExitFallback", {makeEvent("a"), makeEvent("b")}));
+    QVERIFY(!QSqlDatabase::contains("TrackerDB_ExitFallback"));
+    Connection c;
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache_batches"), 2);
+}
+
+void TestEventCache::oldLayoutBackfilledOnce()
+{
+    {
+        QSqlDatabase old = QSqlDatabase::addDatabase("QSQLITE", "old");
+        old.setDatabaseName(EventCache::eventCacheDbPath());
+        QVERIFY(old.open());
+        QSqlQuery q(old);
+        QVERIFY(q.exec("CREATE TABLE event_cache (id INTEGER PRIMARY KEY AUTOINCREMENT, group_id INTEGER NOT NULL, key TEXT, value TEXT, type_name TEXT)"));
+        for (int group : {5, 7}) {
+            for (const char *key : {"udid", "appid", "event_id"}) {
+                q.prepare("INSERT INTO event_cache (group_id, key, value, type_name) VALUES (?, ?, 'v', 'string')");
+                q.addBindValue(group);
+                q.addBindValue(QString::fromLatin1(key));
+                QVERIFY(q.exec());
+            }
+        }
+        old.close();
+    }
+    QSqlDatabase::removeDatabase("old");
+    {
+        Connection c;
+        QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache_batches WHERE state = 0"), 2);
+    }
+    Connection again;
+    QCOMPARE(count(again.db, "SELECT COUNT(*) FROM event_cache_batches"), 2);
+    EventCache::Claim claim;
+    QVERIFY(EventCache::claimStoredEvents(again.db, kNow, &claim));
+    QCOMPARE(claim.batchIds, (QStringList{"5", "7"}));
+    QCOMPARE(claim.events.size(), 2);
+}
+
+void TestEventCache::claimsInAscendingSlices()
+{
+    Connection c;
+    QList<QJsonObject> events;
+    for (int i = 0; i < 25; ++i)
+        events << makeEvent("e", i);
+    QVERIFY(EventCache::saveToDatabase(c.db, events));
+    QList<int> sizes;
+    QStringList all;
+    for (int round = 0; round < 4; ++round) {
+        EventCache::Claim claim;
+        QVERIFY(EventCache::claimStoredEvents(c.db, kNow, &claim));
+        sizes << claim.batchIds.size();
+        all << claim.batchIds;
+        QCOMPARE(claim.events.size(), claim.batchIds.size());
+        if (!claim.events.isEmpty())
+            QCOMPARE(claim.events.first().value("n").toInt(), claim.batchIds.first().toInt() - 1);
+    }
+    QCOMPARE(sizes, (QList<int>{10, 10, 5, 0}));
+    QStringList expected;
+    for (int id = 1; id <= 25; ++id)
+        expected << QString::number(id);
+    QCOMPARE(all, expected);
+}
+
+void TestEventCache::leaseTakenOverOnlyAfterExpiry()
+{
+    Connection c;
+    QVERIFY(EventCache::saveToDatabase(c.db, {makeEvent("a")}));
+    EventCache::Claim first;
+    QVERIFY(EventCache::claimStoredEvents(c.db, kNow, &first));
+    QCOMPARE(first.batchIds, QStringList{"1"});
+    EventCache::Claim early;
+    early.leaseToken = "untouched";
+    QVERIFY(EventCache::claimStoredEvents(c.db, kNow + EventCache::kLeaseMs - 1, &early));
+    QVERIFY(early.batchIds.isEmpty());
+    QCOMPARE(early.leaseToken, QStringLiteral("untouched"));
+    EventCache::Claim late;
+    QVERIFY(EventCache::claimStoredEvents(c.db, kNow + EventCache::kLeaseMs, &late));
+    QCOMPARE(late.batchIds, QStringList{"1"});
+    QVERIFY(late.leaseToken != first.leaseToken);
+}
+
+void TestEventCache::staleTokenChangesNothing()
+{
+    Connection c;
+    QVERIFY(EventCache::saveToDatabase(c.db, {makeEvent("a"), makeEvent("b")}));
+    EventCache::Claim first;
+    QVERIFY(EventCache::claimStoredEvents(c.db, kNow, &first));
+    EventCache::Claim second;
+    QVERIFY(EventCache::claimStoredEvents(c.db, kNow + EventCache::kLeaseMs, &second));
+    // The first holder is late: its lease was taken over, so its token matches nothing.
+    EventCache::releaseClaimedBatches(c.db, first.batchIds, first.leaseToken);
+    EventCache::removeClaimedBatches(c.db, first.batchIds, first.leaseToken);
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache_batches WHERE state = 1"), 2);
+    EventCache::removeClaimedBatches(c.db, {}, second.leaseToken);
+    EventCache::releaseClaimedBatches(c.db, second.batchIds, QString());
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache_batches WHERE state = 1"), 2);
+    EventCache::releaseClaimedBatches(c.db, second.batchIds, second.leaseToken);
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache_batches WHERE state = 0 AND lease_token IS NULL AND lease_expire_ms = 0"), 2);
+    EventCache::Claim third;
+    QVERIFY(EventCache::claimStoredEvents(c.db, kNow, &third));
+    EventCache::removeClaimedBatches(c.db, third.batchIds, third.leaseToken);
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache_batches"), 0);
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache"), 0);
+}
+
+void TestEventCache::discardedBatchesGoWithTheirClaim()
+{
+    Connection c;
+    QVERIFY(EventCache::saveToDatabase(c.db, {makeEvent("a")}));
+    QSqlQuery q(c.db);
+    QVERIFY(q.exec("INSERT INTO event_cache_batches(state, lease_expire_ms) VALUES (0, 0)")); // no rows
+    QVERIFY(q.exec("DELETE FROM event_cache WHERE group_id = 1 AND key = 'udid'"));
+    EventCache::Claim claim;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("discard cached event missing required fields, batch_id= \"1\""));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("discard cached event missing required fields, batch_id= \"2\""));
+    QVERIFY(EventCache::claimStoredEvents(c.db, kNow, &claim));
+    QCOMPARE(claim.batchIds, (QStringList{"1", "2"}));
+    QVERIFY(claim.events.isEmpty());
+    EventCache::removeClaimedBatches(c.db, claim.batchIds, claim.leaseToken);
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache_batches"), 0);
+}
+
+void TestEventCache::twoProcessesNeverShareABatch()
+{
+    {
+        Connection c;
+        QList<QJsonObject> events;
+        for (int i = 0; i < 100; ++i)
+            events << makeEvent("e", i);
+        QVERIFY(EventCache::saveToDatabase(c.db, events));
+    }
+    QProcess a;
+    QProcess b;
+    for (QProcess *p : {&a, &b}) {
+        p->start(TestEnvironment::testBinDir() + "/eventcache_claimer");
+        QVERIFY(p->waitForStarted());
+    }
+    for (QProcess *p : {&a, &b}) {
+        while (!p->canReadLine())
+            QVERIFY(p->waitForReadyRead(10000));
+        QCOMPARE(p->readLine().trimmed(), QByteArray("ready"));
+    }
+    a.write("go\n");
+    b.write("go\n");
+    QSet<QString> seen;
+    int total = 0;
+    for (QProcess *p : {&a, &b}) {
+        QVERIFY(p->waitForFinished(30000));
+        QCOMPARE(p->exitCode(), 0);
+        const QList<QByteArray> lines = p->readAllStandardOutput().split('\n');
+        for (const QByteArray &line : lines) {
+            if (line.trimmed().isEmpty())
+                continue;
+            seen.insert(QString::fromLatin1(line.trimmed()));
+            ++total;
+        }
+    }
+    QCOMPARE(total, 100);
+    QCOMPARE(seen.size(), 100);
+}
+
+QTEST_GUILESS_MAIN(TestEventCache)
+#include "tst_eventcache.moc"

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "groundkit_global.h"
+#include "log/BaseLoggerWorker.h"
+#include "log/LogClock.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QWaitCondition>
+
+#include <memory>
+
+// Writes the logger's text lines into the local log files on a thread of its own. In encrypted
+// mode every line becomes one Base64 line of AES-128-CTR cipher text whose counter starts at the
+// configured block for every record, so a reader can decrypt any line on its own.
+class GROUNDKIT_EXPORT LocalLoggerWorker : public QObject, public BaseLoggerWorker
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 kSizeLimit = 10485760;
+
+    LocalLoggerWorker(const QString &logDir, const LoggerSplitType &splitType, const QString &prefix,
+                      bool encrypt, std::shared_ptr<const LogClock> clock = {});
+    ~LocalLoggerWorker() override;
+
+    void enqueueMessage(const QString &message) override;
+    void stop() override;
+
+    // Every line queued before the call has been handled (written, or discarded when no file
+    // could be opened). Lets a fatal message reach the disk before the process is aborted.
+    bool waitUntilWritten(int timeoutMs) override;
+
+public slots:
+    void processQueue();
+
+private:
+    void CheckLogNeedNew();
+    QString targetPerSession(const QDateTime &now);
+    QString targetPerProcessDay(const QDateTime &now) const;
+    QString targetSingleFile();
+    QString targetPerHour(const QDateTime &now) const;
+    void openTarget(const QString &target);
+    void writeBatch(const QList<QString> &batch);
+    QByteArray fileRecord(const QString &line) const;
+    QByteArray EncryptLocalLog(const QByteArray &plain) const;
+    QString folderPath() const;
+
+    QList<QString> m_queue;
+    QMutex m_queueLock;
+    QWaitCondition m_wakeUp;
+    QWaitCondition m_written;
+    quint64 m_enqueuedCount = 0;
+    quint64 m_handledCount = 0;
+    QString m_logDir;
+    LoggerSplitType m_splitType;
+    bool m_encrypt = true;
+    QString m_startStamp;
+    QString m_prefix;
+    qint64 m_sizeLimit = kSizeLimit;
+    std::shared_ptr<const LogClock> m_clock;
+    // Failures are reported once per streak: the report is itself a log line that wakes this
+    // worker, which would otherwise report the same failure again at once, forever.
+    QString m_reportedOpenFailure;
+    bool m_reportedBackupFailure = false;
+    mutable bool m_reportedCipherFailure = false;
+};

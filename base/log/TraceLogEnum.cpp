@@ -1,0 +1,5 @@
+#include "log/TraceLogEnum.h"
+
+TraceLogEnum::TraceLogEnum() = default;
+
+TraceLogEnum::~TraceLogEnum() = default;

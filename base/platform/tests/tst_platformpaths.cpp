@@ -1,0 +1,85 @@
+#include "platform/PlatformPaths.h"
+
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+class TestPlatformPaths : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rootsFollowTheirVariables();
+    void programDataFallsBackToAppData();
+    void registryRootDefaultsUnderConfigHome();
+    void runtimeDirIsPrivate();
+    void runtimeDirRefusesALink();
+    void runtimeDirTightensLooseMode();
+};
+
+void TestPlatformPaths::rootsFollowTheirVariables()
+{
+    TestEnvironment env;
+    QCOMPARE(PlatformPaths::appDataRoot(), env.path("appdata"));
+    QCOMPARE(PlatformPaths::programDataRoot(), env.path("programdata"));
+    QCOMPARE(PlatformPaths::registryRoot(), env.path("registry"));
+    QCOMPARE(PlatformPaths::configHome(), env.path("config"));
+}
+
+void TestPlatformPaths::programDataFallsBackToAppData()
+{
+    TestEnvironment env;
+    qunsetenv("ProgramData");
+    QCOMPARE(PlatformPaths::programDataRoot(), env.path("appdata"));
+}
+
+void TestPlatformPaths::registryRootDefaultsUnderConfigHome()
+{
+    TestEnvironment env;
+    qunsetenv("VELDMARK_REGISTRY_ROOT");
+    QCOMPARE(PlatformPaths::registryRoot(), env.path("config/Nimbral/registry"));
+}
+
+void TestPlatformPaths::runtimeDirIsPrivate()
+{
+    TestEnvironment env;
+    qunsetenv("VELDMARK_RUNTIME_DIR");
+    const QString dir = PlatformPaths::runtimeDir();
+    QCOMPARE(dir, env.path("xdg-runtime/VeldmarkLauncherGlobal"));
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(dir).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0700);
+    QCOMPARE(st.st_uid, ::geteuid());
+}
+
+void TestPlatformPaths::runtimeDirRefusesALink()
+{
+    TestEnvironment env;
+    QDir().mkpath(env.path("elsewhere"));
+    QVERIFY(QFile::link(env.path("elsewhere"), env.path("linked")));
+    qputenv("VELDMARK_RUNTIME_DIR", env.path("linked").toLocal8Bit());
+    QString error;
+    QVERIFY(!PlatformPaths::ensurePrivateFolder(env.path("linked"), &error));
+    QVERIFY(PlatformPaths::runtimeDir().isEmpty());
+}
+
+void TestPlatformPaths::runtimeDirTightensLooseMode()
+{
+    TestEnvironment env;
+    const QString dir = env.path("loose");
+    QVERIFY(QDir().mkpath(dir));
+    QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0777), 0);
+    qputenv("VELDMARK_RUNTIME_DIR", dir.toLocal8Bit());
+    QCOMPARE(PlatformPaths::runtimeDir(), dir);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(dir).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0700);
+}
+
+QTEST_GUILESS_MAIN(TestPlatformPaths)
+#include "tst_platformpaths.moc"

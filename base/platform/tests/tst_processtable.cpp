@@ -1,0 +1,85 @@
+#include "platform/ProcessTable.h"
+
+#include "TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QtTest>
+
+class TestProcessTable : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void seesItselfWithItsImage();
+    void treeHoldsChildren();
+    void killChecksTheImageFirst();
+    void holdersAreOtherProcessesWithTheFileOpen();
+};
+
+void TestProcessTable::seesItselfWithItsImage()
+{
+    const qint64 self = QCoreApplication::applicationPid();
+    const QString image = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    QCOMPARE(ProcessTable::imagePath(self), image);
+    bool found = false;
+    const QList<ProcessTable::Entry> entries = ProcessTable::snapshot();
+    for (const ProcessTable::Entry &entry : entries)
+        found = found || (entry.pid == self && entry.imagePath == image);
+    QVERIFY(found);
+    QVERIFY(ProcessTable::isRunning(self));
+    QVERIFY(ProcessTable::imagePath(-5).isEmpty());
+}
+
+void TestProcessTable::treeHoldsChildren()
+{
+    QProcess child;
+    child.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+    QVERIFY(child.waitForStarted());
+    const QList<qint64> tree = ProcessTable::tree(QCoreApplication::applicationPid(), ProcessTable::snapshot());
+    QCOMPARE(tree.first(), QCoreApplication::applicationPid());
+    QVERIFY(tree.contains(child.processId()));
+    child.kill();
+    child.waitForFinished();
+}
+
+void TestProcessTable::killChecksTheImageFirst()
+{
+    QProcess child;
+    child.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+    QVERIFY(child.waitForStarted());
+    const qint64 pid = child.processId();
+    QVERIFY(!ProcessTable::kill(pid, QStringLiteral("/nowhere/sleep")));
+    QVERIFY(!ProcessTable::waitForExit(pid, 50));
+    QVERIFY(ProcessTable::kill(pid, ProcessTable::imagePath(pid)));
+    QVERIFY(ProcessTable::waitForExit(pid, 5000)); // still our unreaped child: a zombie is ended
+    QVERIFY(child.waitForFinished());
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+}
+
+void TestProcessTable::holdersAreOtherProcessesWithTheFileOpen()
+{
+    TestEnvironment env;
+    const QString path = env.path("held.bin");
+    QVERIFY(TestEnvironment::writeFile(path, "x"));
+    QFile own(path);
+    QVERIFY(own.open(QIODevice::ReadOnly));
+    QVERIFY(ProcessTable::holdersOf(path).isEmpty());
+
+    QProcess holder;
+    holder.start(TestEnvironment::python(),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys\nf = open(sys.argv[1])\nprint('held', flush=True)\nsys.stdin.readline()\n"),
+                  path});
+    QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(ProcessTable::holdersOf(path), QList<qint64>{holder.processId()});
+    QVERIFY(ProcessTable::holdersOf(env.path("missing")).isEmpty());
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(5000));
+    QVERIFY(ProcessTable::holdersOf(path).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestProcessTable)
+#include "tst_processtable.moc"

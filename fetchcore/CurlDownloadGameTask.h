@@ -1,0 +1,118 @@
+#pragma once
+
+#include "DownloadTypes.h"
+#include "Md5State.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class DownloadGameManager;
+
+struct TransferTrace
+{
+    std::string connectedIp;
+    std::vector<std::string> resolvedIps;
+};
+
+// Carries one file from one URL to its target over one libcurl easy handle, through a temp
+// file beside the target named after the MD5 of the URL's path. Always owned by a shared
+// pointer; driven by one worker thread at a time. Internal to the engine.
+class CurlDownloadGameTask : public std::enable_shared_from_this<CurlDownloadGameTask>
+{
+public:
+    using HeaderList = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+    CurlDownloadGameTask(std::string url, std::string savePath);
+    ~CurlDownloadGameTask();
+    CurlDownloadGameTask(const CurlDownloadGameTask &) = delete;
+    CurlDownloadGameTask &operator=(const CurlDownloadGameTask &) = delete;
+
+    void setManager(DownloadGameManager *manager) { m_manager = manager; }
+    void setMd5(const std::string &md5, const std::string &fullMd5);
+    void setSupportsRange(bool supported) { m_supportsRange = supported; }
+    void setTotalBytes(uint64_t bytes) { m_totalBytes = static_cast<int64_t>(bytes); }
+    void setHeaders(std::vector<std::string> headers) { m_headers = std::move(headers); }
+    // May arrive from any thread: stored, and applied to the handle by its own worker.
+    void setMaxSpeed(uint64_t bytesPerSecond);
+    // On the thread that drives the handle, outside libcurl's calls: applies a changed share.
+    void applyPendingSpeed();
+
+    CURL *CreateHandle(DownloadGameError &error);
+    bool resetHanlder(DownloadGameError &error);
+    // result is the attempt's libcurl result: a resumed attempt the server refused as a range
+    // (HTTP 416 or CURLE_RANGE_ERROR) loses its temp file so the retry starts from zero.
+    void closeOutput(CURLcode result = CURLE_OK);
+    bool verifyAndCommit();
+    bool needDownload(const std::string &path, const std::string &md5, int64_t size);
+    std::string tempPath() const;
+    int64_t existingTempSize() const;
+    CURL *easyHandle() const { return m_easy; }
+    // The manager cleaned the handle up.
+    void forgetEasyHandle() { m_easy = nullptr; }
+    TransferTrace collectTrace();
+
+    static bool preCheckServerSupport(const std::string &url, bool openCdnAuth, const std::string &udid);
+    static std::string makeTempPath(const std::string &url, const std::string &savePath);
+
+    // libcurl's callbacks.
+    static size_t writeCallback(char *data, size_t size, size_t count, void *task);
+    static size_t headerCallback(char *data, size_t size, size_t count, void *task);
+    static int progressCallback(void *task, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t);
+    static int debugCallback(CURL *handle, curl_infotype kind, char *data, size_t size, void *task);
+
+    // Read by the manager (other workers read the atomics for the progress sum).
+    bool m_supportsRange = false;
+    std::atomic<bool> file_open_failed_{false};
+    std::atomic<bool> hash_failed_{false};
+    std::atomic<bool> status_error_{false};
+    std::atomic<int32_t> m_statusCode{0};
+    HeaderList m_responseHeaders;
+    int m_lastSysError = 0; // errno of the failed open or write
+    const std::string m_savePath;
+    std::string m_md5;
+    const std::string m_url;
+    std::string m_fullMd5;
+    std::atomic<int64_t> m_totalBytes{0};
+    std::atomic<int64_t> m_maxReceived{0};
+    std::atomic<int64_t> m_existingSize{0};
+    int64_t m_downloaded = 0;
+    uint64_t m_speedKBps = 0;
+    int m_retryCount = 0;
+    int64_t m_dnsMs = 0, m_tcpMs = 0, m_tlsMs = 0, m_serverMs = 0, m_transferMs = 0, m_totalMs = 0, m_redirectMs = 0;
+    std::string m_openMode = "wb";
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    CURL *createEasyHandle(int64_t resumeOffset, int64_t timeoutMs);
+    bool prepareCompleteTemp(DownloadGameError &error, bool &handled);
+    bool hashExistingPart(DownloadGameError &error);
+    bool checkDiskSpace(DownloadGameError &error);
+    bool replaceTarget(const char *tag);
+    bool tempMatchesFullMd5();
+    size_t writeBody(const char *data, size_t n);
+    void takeHeaderLine(const std::string &line);
+    void parseResolveInfo(const std::string &line);
+    void resetTransferState();
+    std::string logUrl() const;
+    bool stopRequested() const;
+
+    FILE *m_output = nullptr;
+    Clock::time_point m_blockedTimer;
+    Clock::time_point m_startTime;
+    Md5State m_digest;
+    CURL *m_easy = nullptr;
+    DownloadGameManager *m_manager = nullptr;
+    std::atomic<uint64_t> m_maxSpeed{0};
+    std::atomic<bool> m_speedPending{false};
+    std::vector<std::string> m_headers;
+    curl_slist *m_headerList = nullptr;
+};

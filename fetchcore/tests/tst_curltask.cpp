@@ -1,0 +1,564 @@
+#include "CurlDownloadGameTask.h"
+#include "DownloadFiles.h"
+#include "DownloadHooks.h"
+#include "DownloadTuning.h"
+#include "FileSeam.h"
+#include "ResolvedIpRegistry.h"
+
+#include "ContentHost.h"
+#include "FetchTestData.h"
+#include "NginxPeer.h"
+#include "TestEnvironment.h"
+
+#include <QtTest>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+struct Outcome
+{
+    bool handle = false;
+    DownloadGameError createError = DownloadGameError::None;
+    CURLcode code = CURLE_OK;
+    long status = 0;
+    bool committed = false;
+};
+
+// Drives one attempt the way a worker does: set-up, transfer, close, check and commit.
+Outcome runAttempt(CurlDownloadGameTask &task)
+{
+    Outcome outcome;
+    CURL *easy = task.CreateHandle(outcome.createError);
+    outcome.handle = easy != nullptr;
+    if (!easy)
+        return outcome;
+    task.applyPendingSpeed();
+    outcome.code = curl_easy_perform(easy);
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &outcome.status);
+    task.collectTrace();
+    task.closeOutput(outcome.code);
+    outcome.committed = outcome.code == CURLE_OK && outcome.status < 400 && task.verifyAndCommit();
+    return outcome;
+}
+
+void dropHandle(CurlDownloadGameTask &task)
+{
+    if (task.easyHandle())
+        curl_easy_cleanup(task.easyHandle());
+    task.forgetEasyHandle();
+}
+
+struct TaskHolder
+{
+    std::shared_ptr<CurlDownloadGameTask> task;
+    ~TaskHolder()
+    {
+        if (task)
+            dropHandle(*task);
+    }
+    CurlDownloadGameTask *operator->() const { return task.get(); }
+};
+
+TaskHolder makeTask(const QString &url, const QString &target, qint64 size, const QString &md5 = {},
+                    const QString &fullMd5 = {}, bool ranges = true)
+{
+    TaskHolder holder;
+    holder.task = std::make_shared<CurlDownloadGameTask>(url.toStdString(), target.toStdString());
+    holder->setMd5(md5.toStdString(), fullMd5.toStdString());
+    holder->setTotalBytes(uint64_t(size));
+    holder->setSupportsRange(ranges);
+    return holder;
+}
+
+// A disk that fills after a number of bytes, or reports a fixed free space.
+class FullDiskSeam : public FileSeam
+{
+public:
+    int64_t writeBudget = -1;
+    int64_t fixedFree = -1;
+
+    size_t writeFile(FILE *file, const void *data, size_t size, int *error) override
+    {
+        if (writeBudget < 0)
+            return FileSeam::writeFile(file, data, size, error);
+        const size_t allowed = size_t(std::min<int64_t>(writeBudget, int64_t(size)));
+        const size_t put = allowed ? FileSeam::writeFile(file, data, allowed, error) : 0;
+        writeBudget -= int64_t(put);
+        if (put < size && error)
+            *error = ENOSPC;
+        return put;
+    }
+    int64_t freeSpace(const std::string &path, int *error) override
+    {
+        const int64_t real = FileSeam::freeSpace(path, error);
+        return (real >= 0 && fixedFree >= 0) ? fixedFree : real;
+    }
+};
+
+struct SeamGuard
+{
+    explicit SeamGuard(FileSeam *seam) { FileSeam::install(seam); }
+    ~SeamGuard() { FileSeam::install(nullptr); }
+};
+
+std::mutex g_logMutex;
+QStringList g_log;
+
+} // namespace
+
+class TestCurlTask : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestEnvironment m_env;
+    QString m_served;   // folder both hosts serve
+    NginxPeer m_nginx;
+    ContentHost m_double;
+    QByteArray m_big;   // 3 MiB + 17
+    QString m_bigHeadTail;
+    QString m_bigFull;
+
+    QString target(const QString &name) const { return m_env.path("game/" + name); }
+    QString tempFor(const QString &url, const QString &targetPath) const
+    {
+        return QString::fromStdString(CurlDownloadGameTask::makeTempPath(url.toStdString(), targetPath.toStdString()));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_env.isValid());
+        m_served = m_env.path("served");
+        m_big = FetchTestData::patternBytes(3 * 1048576 + 17);
+        QVERIFY(TestEnvironment::writeFile(m_served + "/big.bin", m_big));
+        QVERIFY(TestEnvironment::writeFile(m_served + "/small.bin", FetchTestData::patternBytes(1000, 7)));
+        QVERIFY(TestEnvironment::writeFile(m_served + "/empty.bin", QByteArray()));
+        m_bigHeadTail = FetchTestData::pythonDigest("headtail", m_served + "/big.bin");
+        m_bigFull = FetchTestData::pythonDigest("full", m_served + "/big.bin");
+        QCOMPARE(m_bigFull.size(), 32);
+        QVERIFY2(m_nginx.start(m_served), qPrintable(m_nginx.errorText()));
+        QVERIFY2(m_double.start(m_served), qPrintable(m_double.errorText()));
+        DownloadTuning tuning;
+        tuning.stallMs = 400;
+        tuning.lowSpeedTimeS = 5;
+        DownloadTuning::setForTesting(tuning);
+        setDownloadLogCallback([](DownloadLogLevel, const std::string &text) {
+            std::lock_guard<std::mutex> lock(g_logMutex);
+            g_log << QString::fromStdString(text);
+        });
+    }
+
+    void cleanupTestCase()
+    {
+        setDownloadLogCallback({});
+        DownloadTuning::resetForTesting();
+    }
+
+    void init()
+    {
+        m_double.setRules({});
+        QDir(m_env.path("game")).removeRecursively();
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        g_log.clear();
+    }
+
+    void freshDownloadCommits_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("fullMd5");
+        QTest::newRow("nginx, whole-file md5") << "nginx" << true;
+        QTest::newRow("nginx, head-tail md5") << "nginx" << false;
+        QTest::newRow("double, whole-file md5") << "double" << true;
+    }
+    void freshDownloadCommits()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, fullMd5);
+        const QString url = host == "nginx" ? m_nginx.url("big.bin") : m_double.url("big.bin");
+        const QString path = target("sub/dir/big.bin");
+        TaskHolder task = makeTask(url, path, m_big.size(), m_bigHeadTail, fullMd5 ? m_bigFull : QString());
+        const Outcome outcome = runAttempt(*task.task);
+        QCOMPARE(outcome.code, CURLE_OK);
+        QCOMPARE(outcome.status, 200L);
+        QVERIFY(outcome.committed);
+        QCOMPARE(FetchTestData::pythonDigest("full", path), m_bigFull);
+        QVERIFY(!QFile::exists(tempFor(url, path)));
+        QCOMPARE(QFileInfo(tempFor(url, path)).fileName().size(), 36); // 32 hex digits + ".tmp"
+        QVERIFY(task->m_speedKBps > 0);
+    }
+
+    void resumeFromPartialTemp_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("fullMd5");
+        QTest::newRow("double") << "double" << true;
+        QTest::newRow("nginx") << "nginx" << true;
+        QTest::newRow("nginx, head-tail only") << "nginx" << false;
+    }
+    void resumeFromPartialTemp()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, fullMd5);
+        const QString url = (host == "nginx" ? m_nginx.url("big.bin") : m_double.url("big.bin")) + "?sign=abc";
+        const QString path = target("big.bin");
+        const qint64 have = 1048576 + 123;
+        QVERIFY(TestEnvironment::writeFile(tempFor(url, path), m_big.left(have)));
+        const int before = m_double.requestCount("/big.bin");
+        TaskHolder task = makeTask(url, path, m_big.size(), m_bigHeadTail, fullMd5 ? m_bigFull : QString());
+        const Outcome outcome = runAttempt(*task.task);
+        QCOMPARE(outcome.status, 206L);
+        QVERIFY(outcome.committed);
+        QCOMPARE(task->m_openMode, std::string("ab"));
+        QCOMPARE(FetchTestData::pythonDigest("full", path), m_bigFull);
+        if (host == "double") {
+            QCOMPARE(m_double.requestCount("/big.bin"), before + 1);
+            const QJsonObject headers = m_double.requests().last().value("headers").toObject();
+            QCOMPARE(headers.value("Range").toString(), QString("bytes=%1-").arg(have));
+        }
+    }
+
+    // A temp file of the same URL path is found whatever host or query the URL has.
+    void tempNameIgnoresHostAndQuery()
+    {
+        const QString path = target("a.bin");
+        QCOMPARE(tempFor("http://h1:1/x/a.bin?sign=1", path), tempFor("https://h2/x/a.bin?sign=2#f", path));
+        QVERIFY(tempFor("http://h1/x/a.bin", path) != tempFor("http://h1/y/a.bin", path));
+        QCOMPARE(QFileInfo(tempFor("http://h/x", path)).absolutePath(), QFileInfo(path).absolutePath());
+    }
+
+    void partialTempDiscarded_data()
+    {
+        QTest::addColumn<bool>("ranges");
+        QTest::addColumn<qint64>("tempSize");
+        QTest::newRow("resumption unsupported") << false << qint64(5000);
+        QTest::newRow("temp larger than file") << true << qint64(3 * 1048576 + 100);
+    }
+    void partialTempDiscarded()
+    {
+        QFETCH(bool, ranges);
+        QFETCH(qint64, tempSize);
+        const QString url = m_double.url("big.bin");
+        const QString path = target("big.bin");
+        QVERIFY(TestEnvironment::writeFile(tempFor(url, path), QByteArray(tempSize, 'q')));
+        TaskHolder task = makeTask(url, path, m_big.size(), m_bigHeadTail, m_bigFull, ranges);
+        const Outcome outcome = runAttempt(*task.task);
+        QCOMPARE(outcome.status, 200L);
+        QVERIFY(outcome.committed);
+        QCOMPARE(task->m_openMode, std::string("wb"));
+        QVERIFY(!m_double.requests().last().value("headers").toObject().contains("Range"));
+        QCOMPARE(FetchTestData::pythonDigest("full", path), m_bigFull);
+    }
+
+    void completeTempCommittedWithoutRequest()
+    {
+        const QString url = m_double.url("big.bin");
+        const QString path = target("big.bin");
+        QVERIFY(TestEnvironment::writeFile(tempFor(url, path), m_big));
+        QVERIFY(TestEnvironment::writeFile(path, "an old version"));
+        const int before = m_double.requests().size();
+        TaskHolder task = makeTask(url, path, m_big.size(), m_bigHeadTail, m_bigFull);
+        const Outcome outcome = runAttempt(*task.task);
+        QVERIFY(!outcome.handle);
+        QCOMPARE(outcome.createError, DownloadGameError::Downloaded);
+        QCOMPARE(m_double.requests().size(), before);
+        QCOMPARE(TestEnvironment::readFile(path), m_big);
+        QVERIFY(!QFile::exists(tempFor(url, path)));
+    }
+
+    // Head and tail match but a byte in the middle is wrong: the whole-file digest catches it.
+    void completeTempWithBadMiddleIsRefetched()
+    {
+        const QString url = m_double.url("big.bin");
+        const QString path = target("big.bin");
+        QByteArray damaged = m_big;
+        damaged[1500000] = char(damaged[1500000] ^ 0x55);
+        QVERIFY(TestEnvironment::writeFile(tempFor(url, path), damaged));
+        TaskHolder task = makeTask(url, path, m_big.size(), m_bigHeadTail, m_bigFull);
+        const Outcome outcome = runAttempt(*task.task);
+        QVERIFY(outcome.handle);
+        QVERIFY(outcome.committed);
+        QCOMPARE(TestEnvironment::readFile(path), m_big);
+    }
+
+    void targetAlreadyPresent()
+    {
+        const QString url = m_double.url("big.bin");
+        const QString path = target("big.bin");
+        QVERIFY(TestEnvironment::writeFile(path, m_big));
+        const int before = m_double.requests().size();
+        // Upper-case digests from a server name the same file.
+        TaskHolder task = makeTask(url, path, m_big.size(), m_bigHeadTail.toUpper(), m_bigFull.toUpper());
+        const Outcome outcome = runAttempt(*task.task);
+        QCOMPARE(outcome.createError, DownloadGameError::Downloaded);
+        QCOMPARE(m_double.requests().size(), before);
+    }
+
+    void httpErrorLeavesNoTemp_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("404") << 404;
+        QTest::newRow("403") << 403;
+        QTest::newRow("500") << 500;
+    }
+    void httpErrorLeavesNoTemp()
+    {
+        QFETCH(int, status);
+        m_double.setRules({{"/big.bin", QJsonObject{{"status", status},
+                                                   {"x_headers", QJsonArray{QJsonArray{"X-Cdn-Node", "n1"},
+                                                                            QJsonArray{"x-cdn-node", "n2"},
+                                                                            QJsonArray{"Server-Id", "s"}}}}}});
+        const QString url = m_double.url("big.bin");
+        const QString path = target("big.bin");
+        TaskHolder task = makeTask(url, path, m_big.size(), m_bigHeadTail, m_bigFull);
+        const Outcome outcome = runAttempt(*task.task);
+        QCOMPARE(outcome.code, CURLE_OK);
+        QCOMPARE(outcome.status, long(status));
+        QVERIFY(task->status_error_);
+        QVERIFY(!QFile::exists(tempFor(url, path)));
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(task->m_responseHeaders.size(), size_t(1));
+        QCOMPARE(task->m_responseHeaders[0].first, std::string("X-Cdn-Node"));
+        QCOMPARE(task->m_responseHeaders[0].second, (std::vector<std::string>{"n1", "n2"}));
+    }
+
+    void redirectToAnotherPort()
+    {
+        m_double.setRules({{"/moved.bin", QJsonObject{{"redirect", m_nginx.url("big.bin")},
+                                                     {"x_headers", QJsonArray{QJsonArray{"X-First", "1"}}}}}});
+        const QString url = m_double.url("moved.bin");
+        const QString path = target("big.bin");
+        TaskHolder task = makeTask(url, path, m_big.size(), m_bigHeadTail, m_bigFull);
+        const Outcome outcome = runAttempt(*task.task);
+        QCOMPARE(outcome.status, 200L);
+        QVERIFY(outcome.committed);
+        QVERIFY(task->m_responseHeaders.empty()); // the second response's status line cleared them
+        QCOMPARE(TestEnvironment::readFile(path), m_big);
+    }
+
+    // A redirect must not lead a transfer to a local file or any protocol but http(s).
+    void redirectToFileProtocolRefused()
+    {
+        QVERIFY(TestEnvironment::writeFile(m_env.path("secret.txt"), "local secret"));
+        m_double.setRules({{"/evil.bin", QJsonObject{{"redirect", "file://" + m_env.path("secret.txt")}}}});
+        const QString path = target("evil.bin");
+        TaskHolder task = makeTask(m_double.url("evil.bin"), path, 12);
+        const Outcome outcome = runAttempt(*task.task);
+        QCOMPARE(outcome.code, CURLE_UNSUPPORTED_PROTOCOL);
+        QVERIFY(!outcome.committed);
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void selfSignedHostRefused()
+    {
+        ContentHost tlsHost;
+        QVERIFY2(tlsHost.start(m_served, true), qPrintable(tlsHost.errorText()));
+        const QString path = target("small.bin");
+        TaskHolder task = makeTask(tlsHost.url("small.bin"), path, 1000);
+        const Outcome outcome = runAttempt(*task.task);
+        QCOMPARE(outcome.code, CURLE_PEER_FAILED_VERIFICATION);
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void stallAborts()
+    {
+        m_double.setRules({{"/big.bin", QJsonObject{{"stall_after", 200000}, {"stall_ms", 5000}}}});
+        const QString url = m_double.url("big.bin");
+        const QString path = target("big.bin");
+        TaskHolder task = makeTask(url, path, m_big.size(), m_bigHeadTail, m_bigFull);
+        const Outcome outcome = runAttempt(*task.task);
+        QCOMPARE(outcome.code, CURLE_ABORTED_BY_CALLBACK);
+        // The bytes received stay for the next attempt.
+        QCOMPARE(QFileInfo(tempFor(url, path)).size(), qint64(200000));
+        QCOMPARE(task->m_maxReceived.load(), int64_t(200000));
+    }
+
+    void droppedConnectionKeepsPartialTemp()
+    {
+        m_double.setRules({{"/big.bin", QJsonObject{{"drop_after", 300000}}}});
+        const QString url = m_double.url("big.bin");
+        const QString path = target("big.bin");
+        TaskHolder task = makeTask(url, path, m_big.size(), m_bigHeadTail, m_bigFull);
+        const Outcome first = runAttempt(*task.task);
+        QVERIFY(first.code != CURLE_OK);
+        QCOMPARE(QFileInfo(tempFor(url, path)).size(), qint64(300000));
+        // The retry resumes from the partial file on the same handle.
+        m_double.setRules({});
+        DownloadGameError error = DownloadGameError::None;
+        QVERIFY(task->resetHanlder(error));
+        QCOMPARE(task->m_existingSize.load(), int64_t(300000));
+        const CURLcode code = curl_easy_perform(task->easyHandle());
+        QCOMPARE(code, CURLE_OK);
+        task->closeOutput(code);
+        QVERIFY(task->verifyAndCommit());
+        QCOMPARE(TestEnvironment::readFile(path), m_big);
+        QCOMPARE(m_double.requests().last().value("headers").toObject().value("Range").toString(),
+                 QString("bytes=300000-"));
+    }
+
+    // A resumed request the server answers 416: the temp file goes so the retry starts at 0.
+    void rangeRefusedDeletesTemp()
+    {
+        const QString url = m_double.url("small.bin");
+        const QString path = target("small.bin");
+        QVERIFY(TestEnvironment::writeFile(tempFor(url, path), QByteArray(2000, 'p')));
+        TaskHolder task = makeTask(url, path, 5000); // the server's file has only 1000 bytes
+        const Outcome outcome = runAttempt(*task.task);
+        QCOMPARE(outcome.status, 416L);
+        QVERIFY(!QFile::exists(tempFor(url, path)));
+    }
+
+    // The server ignores the range although the probe said it would not: curl's range error,
+    // and again the temp file goes.
+    void ignoredRangeDeletesTemp()
+    {
+        m_double.setRules({{"/big.bin", QJsonObject{{"ignore_ranges", true}}}});
+        const QString url = m_double.url("big.bin");
+        const QString path = target("big.bin");
+        QVERIFY(TestEnvironment::writeFile(tempFor(url, path), m_big.left(4000)));
+        TaskHolder task = makeTask(url, path, m_big.size(), m_bigHeadTail, m_bigFull);
+        const Outcome outcome = runAttempt(*task.task);
+        QCOMPARE(outcome.code, CURLE_RANGE_ERROR);
+        QVERIFY(!QFile::exists(tempFor(url, path)));
+    }
+
+    void diskFullWhileWriting()
+    {
+        FullDiskSeam seam;
+        seam.writeBudget = 100000;
+        SeamGuard guard(&seam);
+        const QString url = m_double.url("big.bin");
+        const QString path = target("big.bin");
+        TaskHolder task = makeTask(url, path, m_big.size(), m_bigHeadTail, m_bigFull);
+        const Outcome outcome = runAttempt(*task.task);
+        QCOMPARE(outcome.code, CURLE_WRITE_ERROR);
+        QVERIFY(downloadfs::isDiskFullError(task->m_lastSysError));
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void freeSpaceComparedWithMissingBytes_data()
+    {
+        QTest::addColumn<qint64>("tempSize");
+        QTest::addColumn<qint64>("free");
+        QTest::addColumn<bool>("enough");
+        const qint64 total = 3 * 1048576 + 17;
+        QTest::newRow("fresh, too little") << qint64(0) << total - 1 << false;
+        QTest::newRow("fresh, exactly") << qint64(0) << total << true;
+        QTest::newRow("resumed, room for the rest") << qint64(3 * 1048576) << qint64(100) << true;
+        QTest::newRow("resumed, not even the rest") << qint64(3 * 1048576) << qint64(16) << false;
+    }
+    void freeSpaceComparedWithMissingBytes()
+    {
+        QFETCH(qint64, tempSize);
+        QFETCH(qint64, free);
+        QFETCH(bool, enough);
+        FullDiskSeam seam;
+        seam.fixedFree = free;
+        SeamGuard guard(&seam);
+        const QString url = m_double.url("big.bin");
+        const QString path = target("big.bin");
+        if (tempSize)
+            QVERIFY(TestEnvironment::writeFile(tempFor(url, path), m_big.left(tempSize)));
+        TaskHolder task = makeTask(url, path, m_big.size(), m_bigHeadTail, m_bigFull);
+        DownloadGameError error = DownloadGameError::None;
+        CURL *easy = task->CreateHandle(error);
+        QCOMPARE(easy != nullptr, enough);
+        QCOMPARE(error, enough ? DownloadGameError::None : DownloadGameError::SpaceNotEnough);
+        QVERIFY(task->easyHandle() == easy);
+    }
+
+    void zeroByteAndNoDigestFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("md5");
+        QTest::addColumn<bool>("committed");
+        QTest::newRow("empty file, no digest") << "empty.bin" << qint64(0) << "" << true;
+        QTest::newRow("empty file, md5 of nothing") << "empty.bin" << qint64(0) << "d41d8cd98f00b204e9800998ecf8427e" << true;
+        QTest::newRow("no digest, right size") << "small.bin" << qint64(1000) << "" << true;
+        QTest::newRow("no digest, wrong size") << "small.bin" << qint64(999) << "" << false;
+    }
+    void zeroByteAndNoDigestFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, size);
+        QFETCH(QString, md5);
+        QFETCH(bool, committed);
+        const QString path = target(name);
+        TaskHolder task = makeTask(m_nginx.url(name), path, size, md5);
+        const Outcome outcome = runAttempt(*task.task);
+        QCOMPARE(outcome.code, CURLE_OK);
+        QCOMPARE(outcome.committed, committed);
+        QCOMPARE(QFile::exists(path), committed);
+        if (committed)
+            QCOMPARE(QFileInfo(path).size(), size);
+    }
+
+    void wrongDigestFailsAndRemovesTemp()
+    {
+        const QString url = m_nginx.url("big.bin");
+        const QString path = target("big.bin");
+        TaskHolder task = makeTask(url, path, m_big.size(), m_bigHeadTail, QString(32, 'a'));
+        const Outcome outcome = runAttempt(*task.task);
+        QCOMPARE(outcome.code, CURLE_OK);
+        QVERIFY(!outcome.committed);
+        QVERIFY(!QFile::exists(tempFor(url, path)));
+        QVERIFY(!QFile::exists(path));
+    }
+
+    // The signature and the device id reach the host but never a log line.
+    void secretsStayOutOfTheLog()
+    {
+        const QString url = m_double.url("small.bin") + "?sign=SIGNATURE42&t=1";
+        const QString path = target("small.bin");
+        TaskHolder task = makeTask(url, path, 1000);
+        task->setHeaders({"sdk-appid: veld", "sdk-udid: DEVICE-ID-77"});
+        const Outcome outcome = runAttempt(*task.task);
+        QVERIFY(outcome.committed);
+        const QJsonObject request = m_double.requests().last();
+        QVERIFY(request.value("path").toString().contains("SIGNATURE42"));
+        QCOMPARE(request.value("headers").toObject().value("sdk-udid").toString(), QString("DEVICE-ID-77"));
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        const QString all = g_log.join('\n');
+        QVERIFY(all.contains("sign=***"));
+        QVERIFY(all.contains("== Send header: "));
+        QVERIFY(!all.contains("SIGNATURE42"));
+        QVERIFY(!all.contains("DEVICE-ID-77"));
+    }
+
+    void resolvedAddressesAndTrace()
+    {
+        const QString url = m_nginx.url("small.bin");
+        TaskHolder task = makeTask(url, target("small.bin"), 1000);
+        DownloadGameError error = DownloadGameError::None;
+        CURL *easy = task->CreateHandle(error);
+        QVERIFY(easy);
+        QCOMPARE(curl_easy_perform(easy), CURLE_OK);
+        const TransferTrace trace = task->collectTrace();
+        QCOMPARE(trace.connectedIp, std::string("127.0.0.1"));
+        task->closeOutput();
+        QVERIFY(task->verifyAndCommit());
+    }
+
+    void debugLinesFeedTheRegistry()
+    {
+        const std::string url = "http://debug.example/x";
+        TaskHolder task = makeTask(QString::fromStdString(url), target("x"), 1);
+        auto feed = [&](const char *text) {
+            CurlDownloadGameTask::debugCallback(nullptr, CURLINFO_TEXT, const_cast<char *>(text), strlen(text), task.task.get());
+        };
+        ResolvedIpRegistry::instance().erase(url);
+        feed("* IPv6: (none)\n");
+        QVERIFY(ResolvedIpRegistry::instance().copy(url).empty());
+        feed("* IPv4: 10.0.0.1 ,  10.0.0.2\n");
+        QCOMPARE(ResolvedIpRegistry::instance().copy(url), (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));
+        feed("Host debug.example:80 was resolved.\n");
+        QVERIFY(ResolvedIpRegistry::instance().copy(url).empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCurlTask)
+#include "tst_curltask.moc"
