@@ -1,0 +1,391 @@
+#include "KiteShadowFrame.h"
+
+#include "KiteDrawing.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLayout>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace kite_components {
+
+namespace {
+
+constexpr int kMaxSize = 16777215; // QWIDGETSIZE_MAX
+
+} // namespace
+
+KiteShadowFrame::KiteShadowFrame(const QString &name, QWidget *parent)
+    : QFrame(parent), m_name(name)
+{
+    setWindowFlag(Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowFlag(Qt::Window);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_contentFrame = new KiteFrame(this);
+    m_contentFrame->setObjectName(QStringLiteral("content_frame_"));
+    layout->addWidget(m_contentFrame);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->installEventFilter(this);
+
+    KiteShadowFrame::SetShadowWidths(QMargins(8, 8, 8, 8));
+    m_shadowParams.alpha_list_ = {0.09, 0.08, 0.06, 0.05, 0.04, 0.03, 0.02, 0.01, 0.005, 0.0025};
+    m_contentFrame->SetBorderWidth(1);
+    KiteShadowFrame::SetBorderRadius(8);
+}
+
+KiteShadowFrame::~KiteShadowFrame()
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->removeEventFilter(this);
+}
+
+void KiteShadowFrame::SetBackgroundColorParams(const QString &color)
+{
+    if (m_contentFrame)
+        m_contentFrame->SetBackgroundColorParams(color);
+}
+
+void KiteShadowFrame::SetContentFrameBackgroundColorParams(const QString &color)
+{
+    SetBackgroundColorParams(color);
+}
+
+void KiteShadowFrame::SetBackgroundImagePath(const QString &path)
+{
+    if (m_contentFrame)
+        m_contentFrame->SetBackgroundImagePath(path);
+}
+
+void KiteShadowFrame::SetContentFrameBackgroundImagePath(const QString &path)
+{
+    SetBackgroundImagePath(path);
+}
+
+void KiteShadowFrame::SetBorderWidth(int width)
+{
+    if (m_contentFrame)
+        m_contentFrame->SetBorderWidth(width);
+}
+
+void KiteShadowFrame::SetContentFrameBorderWidth(int width)
+{
+    SetBorderWidth(width);
+}
+
+void KiteShadowFrame::SetContentFrameBorderColorParams(const QString &color)
+{
+    if (m_contentFrame)
+        m_contentFrame->SetBorderColorParams(color);
+}
+
+void KiteShadowFrame::SetContentFrameClipEnabled(bool enabled)
+{
+    if (m_contentFrame)
+        m_contentFrame->SetClipEnable(enabled);
+}
+
+void KiteShadowFrame::SetContentFrameMaskVisible(bool visible)
+{
+    if (m_contentFrame)
+        m_contentFrame->SetMaskVisible(visible);
+}
+
+void KiteShadowFrame::PushContentFrameMaskLayer(const QString &color)
+{
+    if (m_contentFrame)
+        m_contentFrame->PushMaskLayer(color);
+}
+
+void KiteShadowFrame::PopContentFrameMaskLayer()
+{
+    if (m_contentFrame)
+        m_contentFrame->PopMaskLayer();
+}
+
+bool KiteShadowFrame::IsContentFrameMaskVisible() const
+{
+    return m_contentFrame && m_contentFrame->MaskLayerCount() > 0;
+}
+
+QString KiteShadowFrame::GetContentFrameBackgroundColorParams() const
+{
+    return m_contentFrame ? m_contentFrame->GetBackgroundColorParams() : QString();
+}
+
+int KiteShadowFrame::GetBorderRadius() const
+{
+    return m_contentFrame ? m_contentFrame->GetBorderRadius() : 0;
+}
+
+void KiteShadowFrame::SetContentMinimumSize(const QSize &size)
+{
+    if (m_contentFrame)
+        m_contentFrame->setMinimumSize(size);
+}
+
+void KiteShadowFrame::SetContentMinimumSize(int width, int height)
+{
+    SetContentMinimumSize(QSize(width, height));
+}
+
+void KiteShadowFrame::SetContentMaximumSize(const QSize &size)
+{
+    if (m_contentFrame)
+        m_contentFrame->setMaximumSize(size);
+}
+
+void KiteShadowFrame::SetContentMaximumSize(int width, int height)
+{
+    SetContentMaximumSize(QSize(width, height));
+}
+
+void KiteShadowFrame::SetContentMinimumWidth(int width)
+{
+    if (m_contentFrame)
+        m_contentFrame->setMinimumWidth(width);
+}
+
+void KiteShadowFrame::SetContentMaximumWidth(int width)
+{
+    if (m_contentFrame)
+        m_contentFrame->setMaximumWidth(width);
+}
+
+KiteFrame *KiteShadowFrame::GetShadowContentFrame()
+{
+    return m_contentFrame.data();
+}
+
+void KiteShadowFrame::SetContentFixedWidth(int width)
+{
+    m_fixedWidth = true;
+    m_fixedContentSize.setWidth(width);
+    if (m_contentFrame)
+        m_contentFrame->setFixedWidth(width);
+    EnsureOuterMatchesContent();
+}
+
+void KiteShadowFrame::SetContentFixedHeight(int height)
+{
+    m_fixedHeight = true;
+    m_fixedContentSize.setHeight(height);
+    if (m_contentFrame)
+        m_contentFrame->setFixedHeight(height);
+    EnsureOuterMatchesContent();
+}
+
+void KiteShadowFrame::SetContentFixedSize(const QSize &size)
+{
+    m_fixedContentSize = size;
+    m_fixedWidth = true;
+    m_fixedHeight = true;
+    if (m_contentFrame)
+        m_contentFrame->setFixedSize(size);
+    EnsureOuterMatchesContent();
+}
+
+void KiteShadowFrame::SetContentFixedSize(int width, int height)
+{
+    SetContentFixedSize(QSize(width, height));
+}
+
+void KiteShadowFrame::ResizeContentSize(const QSize &size)
+{
+    const QMargins m = GetLayoutMargins();
+    resize(size.width() + m.left() + m.right(), size.height() + m.top() + m.bottom());
+}
+
+void KiteShadowFrame::ResizeContentSize(int width, int height)
+{
+    ResizeContentSize(QSize(width, height));
+}
+
+void KiteShadowFrame::Move(const QPoint &point)
+{
+    const QMargins m = GetLayoutMargins();
+    move(point.x() - m.left(), point.y() - m.top());
+}
+
+void KiteShadowFrame::Move(int x, int y)
+{
+    Move(QPoint(x, y));
+}
+
+QMargins KiteShadowFrame::GetLayoutMargins() const
+{
+    return layout() ? layout()->contentsMargins() : QMargins();
+}
+
+void KiteShadowFrame::SetLayoutMargins(const QMargins &margins)
+{
+    if (layout())
+        layout()->setContentsMargins(margins);
+}
+
+void KiteShadowFrame::SetSizeAdaptive(bool adaptive)
+{
+    if (layout())
+        layout()->setSizeConstraint(adaptive ? QLayout::SetFixedSize : QLayout::SetDefaultConstraint);
+}
+
+void KiteShadowFrame::SetShadowWidths(const QMargins &widths)
+{
+    if (!layout())
+        return;
+    layout()->setContentsMargins(widths);
+    m_shadowParams.shadow_widths_ = widths;
+    update();
+}
+
+void KiteShadowFrame::SetShadowWidth(int width)
+{
+    SetShadowWidths(QMargins(width, width, width, width));
+}
+
+void KiteShadowFrame::SetShadowParams(const ShadowParams &params)
+{
+    m_shadowParams = params;
+    update();
+}
+
+void KiteShadowFrame::SetShadowOpacityList(const QList<double> &alphas)
+{
+    m_shadowParams.alpha_list_ = alphas;
+    update();
+}
+
+void KiteShadowFrame::SetMaxShadowOpacity(double opacity)
+{
+    m_shadowParams.max_opacity_ = opacity;
+    update();
+}
+
+void KiteShadowFrame::SetBorderRadius(int radius)
+{
+    m_shadowParams.radius_ = RadiusParams(radius);
+    update();
+    if (m_contentFrame)
+        m_contentFrame->SetBorderRadius(BorderRadiusParams{radius, radius, radius, radius});
+}
+
+void KiteShadowFrame::SetWindowOpacity(double opacity)
+{
+    setWindowOpacity(opacity);
+}
+
+void KiteShadowFrame::EnsureOuterMatchesContent()
+{
+    if (m_adjusting || !m_contentFrame)
+        return;
+    QSize size = m_contentFrame->size();
+    if (m_fixedWidth && m_fixedContentSize.width() > 0) {
+        size.setWidth(m_fixedContentSize.width());
+        m_contentFrame->setFixedWidth(size.width());
+    }
+    if (m_fixedHeight && m_fixedContentSize.height() > 0) {
+        size.setHeight(m_fixedContentSize.height());
+        m_contentFrame->setFixedHeight(size.height());
+    }
+    if (!size.isValid() || size.width() <= 0)
+        return;
+    const QMargins m = GetLayoutMargins();
+    m_adjusting = true;
+    const int outerWidth = m.left() + size.width() + m.right();
+    const int outerHeight = m.top() + size.height() + m.bottom();
+    if (m_fixedWidth && m_fixedHeight && size.height() > 0) {
+        if (this->size() != QSize(outerWidth, outerHeight))
+            resize(outerWidth, outerHeight);
+    } else if (m_fixedWidth) {
+        if (width() != outerWidth || minimumWidth() != outerWidth || maximumWidth() != outerWidth)
+            setFixedWidth(outerWidth);
+        setMinimumHeight(0);
+        setMaximumHeight(kMaxSize);
+    } else if (m_fixedHeight && size.height() > 0) {
+        if (height() != outerHeight || minimumHeight() != outerHeight || maximumHeight() != outerHeight)
+            setFixedHeight(outerHeight);
+        setMinimumWidth(0);
+        setMaximumWidth(kMaxSize);
+    }
+    update();
+    m_adjusting = false;
+}
+
+void KiteShadowFrame::HandleScreenDpiChange()
+{
+    if (m_contentFrame) {
+        const QSize &s = m_fixedContentSize;
+        if (m_fixedWidth && m_fixedHeight && s.width() > 0 && s.height() > 0)
+            m_contentFrame->setFixedSize(s);
+        else if (m_fixedWidth && s.width() > 0)
+            m_contentFrame->setFixedWidth(s.width());
+        else if (m_fixedHeight && s.height() > 0)
+            m_contentFrame->setFixedHeight(s.height());
+    }
+    EnsureOuterMatchesContent();
+    // A frameless window needs no frame recomputation here: the window system keeps no frame of
+    // its own around it. The size is adapted once more after the screen change has settled.
+    QTimer::singleShot(0, this, [this] {
+        EnsureOuterMatchesContent();
+        update();
+    });
+}
+
+bool KiteShadowFrame::event(QEvent *event)
+{
+    if (event->type() == QEvent::ScreenChangeInternal) {
+        m_screen = screen();
+        HandleScreenDpiChange();
+    }
+    return QFrame::event(event);
+}
+
+bool KiteShadowFrame::eventFilter(QObject *watched, QEvent *event)
+{
+    return QFrame::eventFilter(watched, event);
+}
+
+void KiteShadowFrame::paintEvent(QPaintEvent *)
+{
+    const QMargins &w = m_shadowParams.shadow_widths_;
+    if (w.isNull())
+        return;
+    QPainter painter(this);
+    DrawShadow(painter, rect().marginsRemoved(w), m_shadowParams);
+}
+
+void KiteShadowFrame::moveEvent(QMoveEvent *event)
+{
+    QScreen *current = screen();
+    if (current && current != m_screen) {
+        m_screen = current;
+        HandleScreenDpiChange();
+    }
+    QFrame::moveEvent(event);
+}
+
+void KiteShadowFrame::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    if (!m_adjusting && m_fixedWidth && m_fixedHeight)
+        EnsureOuterMatchesContent();
+}
+
+void KiteShadowFrame::showEvent(QShowEvent *event)
+{
+    if (!m_screen)
+        m_screen = screen();
+    EnsureOuterMatchesContent();
+    QFrame::showEvent(event);
+}
+
+void KiteShadowFrame::hideEvent(QHideEvent *event)
+{
+    QFrame::hideEvent(event);
+}
+
+} // namespace kite_components

@@ -1,0 +1,378 @@
+#include "KiteFrame.h"
+#include "KiteLineFrame.h"
+#include "KiteShadowFrame.h"
+#include "KiteStackedWidget.h"
+
+#include <QApplication>
+#include <QLinearGradient>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kite_components;
+
+namespace {
+
+QImage paintOf(QWidget &widget)
+{
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+}
+
+QImage paintWithChildren(QWidget &widget)
+{
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+QLinearGradient blueGradient(int height)
+{
+    QLinearGradient gradient(0, 0, 0, height);
+    gradient.setColorAt(0, Qt::blue);
+    gradient.setColorAt(1, Qt::blue);
+    return gradient;
+}
+
+QRgb at(const QImage &image, int x, int y)
+{
+    return image.pixelColor(x, y).rgba();
+}
+
+} // namespace
+
+class tst_KiteFrames : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void maskStack();
+    void maskVisible();
+    void maskPaintsOverFrame();
+    void backgroundPrecedence();
+    void badImagePathLeavesNothing();
+    void clipMask();
+    void border_data();
+    void border();
+    void borderOverlayFollows();
+    void topLevelBorderStaysInside();
+    void lineFrame_data();
+    void lineFrame();
+    void lineShape();
+    void stackedBackground();
+    void shadowFrameGeometry();
+    void shadowFrameFixedWidth();
+    void shadowFrameFixedSize();
+    void shadowParamsKeepLayout();
+    void shadowFramePaintsBand();
+};
+
+void tst_KiteFrames::maskStack()
+{
+    KiteFrame frame;
+    frame.resize(100, 80);
+    QVERIFY(!frame.IsMaskVisible());
+    QVERIFY(frame.GetMaskFrame().isNull());
+    frame.PushMaskLayer(QString());
+    QCOMPARE(frame.GetMaskFrame()->GetBackgroundColorParams(), QStringLiteral("#99000000"));
+    frame.PushMaskLayer(QStringLiteral("#11223344")); // further layers ignore the colour
+    QCOMPARE(frame.GetMaskFrame()->GetBackgroundColorParams(), QStringLiteral("#40000000"));
+    QCOMPARE(frame.MaskLayerCount(), 2);
+    QCOMPARE(frame.GetMaskFrame()->size(), QSize(100, 80));
+    frame.show(); // a hidden widget gets its resize events only when shown
+    frame.resize(120, 90);
+    QCOMPARE(frame.GetMaskFrame()->size(), QSize(120, 90));
+    frame.PopMaskLayer();
+    QCOMPARE(frame.MaskLayerCount(), 1);
+    frame.PopMaskLayer();
+    QCOMPARE(frame.MaskLayerCount(), 0);
+    QVERIFY(frame.GetMaskFrame().isNull());
+    frame.PopMaskLayer(); // nothing to pop
+    frame.PushMaskLayer(QStringLiteral("#80FF0000"));
+    QCOMPARE(frame.GetMaskFrame()->GetBackgroundColorParams(), QStringLiteral("#80FF0000"));
+    delete frame.GetMaskFrame().data(); // deleted elsewhere: drops out of the stack
+    QCOMPARE(frame.MaskLayerCount(), 0);
+}
+
+void tst_KiteFrames::maskVisible()
+{
+    KiteFrame frame;
+    frame.SetMaskVisible(true);
+    QCOMPARE(frame.MaskLayerCount(), 1);
+    QCOMPARE(frame.GetMaskFrame()->GetBackgroundColorParams(), QStringLiteral("#99000000"));
+    frame.SetMaskVisible(true); // already has a layer: none added
+    QCOMPARE(frame.MaskLayerCount(), 1);
+    frame.PushMaskLayer(QString());
+    frame.SetMaskVisible(false);
+    QCOMPARE(frame.MaskLayerCount(), 0);
+}
+
+void tst_KiteFrames::maskPaintsOverFrame()
+{
+    KiteFrame frame;
+    frame.resize(60, 40);
+    frame.SetBackgroundColorParams(QStringLiteral("#FFFFFF"));
+    frame.PushMaskLayer(QString());
+    const QImage image = paintWithChildren(frame);
+    // White under black at 0x99/255: 255 * (1 - 0.6) = 102.
+    QVERIFY(qAbs(image.pixelColor(30, 20).red() - 102) <= 1);
+}
+
+void tst_KiteFrames::backgroundPrecedence()
+{
+    KiteFrame frame;
+    frame.resize(40, 40);
+    frame.SetBackgroundGradient(blueGradient(40));
+    QCOMPARE(at(paintOf(frame), 20, 20), QColor(Qt::blue).rgba());
+    frame.SetBackgroundColorParams(QStringLiteral("#FF0000")); // removes the gradient
+    QCOMPARE(at(paintOf(frame), 20, 20), QColor(Qt::red).rgba());
+    frame.SetBackgroundColorParams(QString());
+    QCOMPARE(paintOf(frame).pixelColor(20, 20).alpha(), 0);
+    // A gradient set after a colour waits until the colour is "transparent" or empty.
+    frame.SetBackgroundColorParams(QStringLiteral("#00FF00"));
+    frame.SetBackgroundGradient(blueGradient(40));
+    QCOMPARE(at(paintOf(frame), 20, 20), QColor(Qt::green).rgba());
+    frame.SetBackgroundColorParams(QStringLiteral("transparent")); // clears the gradient too
+    QCOMPARE(paintOf(frame).pixelColor(20, 20).alpha(), 0);
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(Qt::yellow);
+    frame.SetBackgroundImage(image);
+    QCOMPARE(at(paintOf(frame), 20, 20), QColor(Qt::yellow).rgba());
+    QCOMPARE(frame.GetBackgroundImage().size(), QSize(4, 4));
+}
+
+void tst_KiteFrames::badImagePathLeavesNothing()
+{
+    KiteFrame frame;
+    frame.resize(30, 30);
+    frame.SetBackgroundColorParams(QStringLiteral("#FF0000"));
+    frame.SetBackgroundImagePath(QStringLiteral("/nonexistent/picture.png"));
+    QCOMPARE(paintOf(frame).pixelColor(15, 15).alpha(), 0);
+    QVERIFY(frame.GetBackgroundImage().isNull());
+}
+
+void tst_KiteFrames::clipMask()
+{
+    KiteFrame frame;
+    frame.resize(50, 50);
+    frame.SetClipEnable(true);
+    QVERIFY(frame.mask().isEmpty()); // no radius: no mask
+    frame.SetBorderRadius(BorderRadiusParams{12, 12, 12, 12});
+    QVERIFY(!frame.mask().isEmpty());
+    QVERIFY(!frame.mask().contains(QPoint(0, 0)));
+    QVERIFY(frame.mask().contains(QPoint(25, 25)));
+    QVERIFY(frame.mask().contains(QPoint(25, 0)));
+    frame.show();
+    frame.resize(80, 50);
+    QVERIFY(frame.mask().contains(QPoint(70, 25))); // follows resizes
+    frame.SetClipEnable(false);
+    QVERIFY(frame.mask().isEmpty());
+}
+
+void tst_KiteFrames::border_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("colour");
+    QTest::addColumn<int>("alpha");
+    QTest::newRow("no width, colour set") << 0 << "#FF0000" << 0;
+    QTest::newRow("width, default colour is 12 % black") << 2 << "" << 31;
+    QTest::newRow("width and colour") << 2 << "#FF0000" << 255;
+}
+
+void tst_KiteFrames::border()
+{
+    QFETCH(int, width);
+    QFETCH(QString, colour);
+    QFETCH(int, alpha);
+    QWidget parent;
+    parent.resize(100, 100);
+    auto *frame = new KiteFrame(&parent);
+    frame->setGeometry(10, 10, 60, 40);
+    if (!colour.isEmpty())
+        frame->SetBorderColorParams(colour);
+    frame->SetBorderWidth(width);
+    KiteBorderFrame *overlay = frame->GetBorderFrame();
+    QVERIFY(overlay);
+    QCOMPARE(overlay->parentWidget(), &parent);
+    QCOMPARE(overlay->geometry(), frame->geometry());
+    QVERIFY(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+    const QImage image = paintOf(*overlay);
+    QVERIFY2(qAbs(image.pixelColor(30, 0).alpha() - alpha) <= 2,
+             qPrintable(QString::number(image.pixelColor(30, 0).alpha())));
+    QCOMPARE(image.pixelColor(30, 20).alpha(), 0); // stroked, not filled
+}
+
+void tst_KiteFrames::borderOverlayFollows()
+{
+    QWidget parent;
+    parent.resize(200, 200);
+    auto *frame = new KiteFrame(&parent);
+    frame->setGeometry(10, 10, 60, 40);
+    frame->SetBorderWidth(1);
+    KiteBorderFrame *overlay = frame->GetBorderFrame();
+    parent.show();
+    QVERIFY(overlay->isVisible());
+    frame->move(30, 40);
+    QCOMPARE(overlay->pos(), QPoint(30, 40));
+    frame->resize(90, 70);
+    QCOMPARE(overlay->size(), QSize(90, 70));
+    frame->hide();
+    QVERIFY(!overlay->isVisible());
+    frame->show();
+    QVERIFY(overlay->isVisible());
+    QWidget other;
+    frame->setParent(&other);
+    QCOMPARE(overlay->parentWidget(), &other);
+    frame->setParent(&parent); // home again before the two parents go
+    QCOMPARE(overlay->parentWidget(), &parent);
+}
+
+void tst_KiteFrames::topLevelBorderStaysInside()
+{
+    // A frame without a parent keeps its overlay as a child, not as a window of its own.
+    KiteFrame frame;
+    frame.resize(50, 30);
+    frame.SetBorderWidth(2);
+    QCOMPARE(frame.GetBorderFrame()->parentWidget(), &frame);
+    QCOMPARE(frame.GetBorderFrame()->geometry(), QRect(0, 0, 50, 30));
+    QVERIFY(!frame.GetBorderFrame()->isWindow());
+}
+
+void tst_KiteFrames::lineFrame_data()
+{
+    QTest::addColumn<QStringList>("colours");
+    QTest::addColumn<QColor>("left");
+    QTest::addColumn<QColor>("middle");
+    QTest::addColumn<QColor>("right");
+    QTest::newRow("one colour") << QStringList{"#FF0000"} << QColor(Qt::red) << QColor(Qt::red)
+                                << QColor(Qt::red);
+    QTest::newRow("three colours") << QStringList{"#FF0000", "#00FF00", "#0000FF"} << QColor(Qt::red)
+                                   << QColor(Qt::green) << QColor(Qt::blue);
+}
+
+void tst_KiteFrames::lineFrame()
+{
+    QFETCH(QStringList, colours);
+    QFETCH(QColor, left);
+    QFETCH(QColor, middle);
+    QFETCH(QColor, right);
+    KiteLineFrame line;
+    QCOMPARE(line.height(), 1);
+    QVERIFY(line.IsHorizontal());
+    line.resize(201, 1);
+    QList<QString> list = colours;
+    line.SetGraidentColorParams(list);
+    const QImage image = paintOf(line);
+    const auto near = [](const QColor &a, const QColor &b) {
+        return qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40
+               && qAbs(a.blue() - b.blue()) < 40;
+    };
+    const auto unpremultiplied = [&image](int x) {
+        return QColor::fromRgba(qUnpremultiply(image.pixel(x, 0)));
+    };
+    QVERIFY(near(unpremultiplied(2), left));
+    QVERIFY(near(unpremultiplied(100), middle));
+    QVERIFY(near(unpremultiplied(198), right));
+}
+
+void tst_KiteFrames::lineShape()
+{
+    KiteLineFrame line;
+    line.SetLineWidth(3);
+    QCOMPARE(line.minimumHeight(), 3);
+    line.SetLineShape(QFrame::VLine);
+    QVERIFY(!line.IsHorizontal());
+    QCOMPARE(line.minimumWidth(), 3);
+    QCOMPARE(line.maximumWidth(), 3);
+    line.SetColorParams(QStringLiteral("#00FF00"));
+    QCOMPARE(line.GetColorParams(), QStringLiteral("#00FF00"));
+}
+
+void tst_KiteFrames::stackedBackground()
+{
+    KiteStackedWidget stack;
+    stack.resize(30, 30);
+    QVERIFY(!stack.testAttribute(Qt::WA_StyledBackground));
+    stack.SetBackgroundColorParams(QStringLiteral("#123456"));
+    QCOMPARE(at(paintOf(stack), 15, 15), QColor(0x12, 0x34, 0x56).rgba());
+    stack.SetBackgroundColorParams(QStringLiteral("transparent"));
+    QCOMPARE(paintOf(stack).pixelColor(15, 15).alpha(), 0);
+}
+
+void tst_KiteFrames::shadowFrameGeometry()
+{
+    KiteShadowFrame frame(QStringLiteral("test"));
+    QCOMPARE(frame.GetName(), QStringLiteral("test"));
+    QCOMPARE(frame.GetLayoutMargins(), QMargins(8, 8, 8, 8));
+    QCOMPARE(frame.GetShadowWidths(), QMargins(8, 8, 8, 8));
+    QVERIFY(frame.windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(frame.testAttribute(Qt::WA_TranslucentBackground));
+    KiteFrame *content = frame.GetShadowContentFrame();
+    QVERIFY(content);
+    QCOMPARE(content->objectName(), QStringLiteral("content_frame_"));
+    QCOMPARE(frame.GetBorderRadius(), 8);
+    QCOMPARE(content->GetBorderFrame()->GetBorderWidth(), 1);
+    frame.ResizeContentSize(300, 200);
+    QCOMPARE(frame.size(), QSize(316, 216));
+    frame.Move(100, 100);
+    QCOMPARE(frame.pos(), QPoint(92, 92));
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QCOMPARE(content->geometry(), QRect(8, 8, 300, 200));
+}
+
+void tst_KiteFrames::shadowFrameFixedWidth()
+{
+    KiteShadowFrame frame(QStringLiteral("w"));
+    frame.SetContentFixedWidth(400);
+    QCOMPARE(frame.minimumWidth(), 416);
+    QCOMPARE(frame.maximumWidth(), 416);
+    QCOMPARE(frame.minimumHeight(), 0);
+    QCOMPARE(frame.maximumHeight(), 16777215);
+    QCOMPARE(frame.GetShadowContentFrame()->maximumWidth(), 400);
+}
+
+void tst_KiteFrames::shadowFrameFixedSize()
+{
+    KiteShadowFrame frame(QStringLiteral("s"));
+    frame.SetContentFixedSize(400, 300);
+    QCOMPARE(frame.GetShadowContentFrame()->minimumSize(), QSize(400, 300));
+    QCOMPARE(frame.GetShadowContentFrame()->maximumSize(), QSize(400, 300));
+    QCOMPARE(frame.size(), QSize(416, 316));
+    QVERIFY(frame.minimumWidth() != frame.maximumWidth()); // resized, not fixed
+    frame.show();
+    frame.resize(600, 600); // the outer size keeps following the content
+    QCOMPARE(frame.size(), QSize(416, 316));
+}
+
+void tst_KiteFrames::shadowParamsKeepLayout()
+{
+    KiteShadowFrame frame(QStringLiteral("p"));
+    ShadowParams params;
+    params.shadow_widths_ = QMargins(20, 20, 20, 20);
+    frame.SetShadowParams(params);
+    QCOMPARE(frame.GetShadowWidths(), QMargins(20, 20, 20, 20));
+    QCOMPARE(frame.GetLayoutMargins(), QMargins(8, 8, 8, 8));
+    frame.SetShadowWidths(QMargins(12, 12, 12, 12));
+    QCOMPARE(frame.GetLayoutMargins(), QMargins(12, 12, 12, 12));
+    frame.SetShadowWidth(4);
+    QCOMPARE(frame.GetInnerShadowWidths(), QMargins(4, 4, 4, 4));
+}
+
+void tst_KiteFrames::shadowFramePaintsBand()
+{
+    KiteShadowFrame frame(QStringLiteral("band"));
+    frame.ResizeContentSize(100, 60);
+    QImage image = paintOf(frame);
+    QVERIFY(image.pixelColor(frame.width() / 2, 7).alpha() > 0);  // just outside the content
+    QVERIFY(image.pixelColor(frame.width() / 2, 7).alpha() > image.pixelColor(frame.width() / 2, 1).alpha());
+    QCOMPARE(image.pixelColor(frame.width() / 2, frame.height() / 2).alpha(), 0); // content's own
+    frame.SetShadowWidth(0);
+    image = paintOf(frame);
+    QCOMPARE(image.pixelColor(frame.width() / 2, 2).alpha(), 0);
+}
+
+QTEST_MAIN(tst_KiteFrames)
+#include "tst_kiteframes.moc"
