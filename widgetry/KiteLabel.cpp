@@ -285,6 +285,18 @@ void KiteLabel::SetRotate(bool on)
     }
 }
 
+void KiteLabel::SetIconOpacity(double opacity)
+{
+    m_iconOpacity = opacity;
+    UpdateIconParams();
+}
+
+void KiteLabel::SetIconNeedStroke(bool stroke)
+{
+    m_iconNeedStroke = stroke;
+    UpdateIconParams();
+}
+
 void KiteLabel::OnRotateTimeout()
 {
     m_rotateAngle += 10;

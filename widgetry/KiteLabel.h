@@ -61,6 +61,12 @@ public:
     void SetIconRound(bool round);
     void SetAsyncLoadIcon(bool async);
     void SetRotate(bool on);
+    // Accepted for the callers that set them; they have no visible effect on the label (the
+    // first two only rebuild the icon).
+    void SetIconOpacity(double opacity);
+    void SetIconNeedStroke(bool stroke);
+    void SetFontNormalized(bool normalized) { m_fontNormalized = normalized; }
+    void SetFontSizeTypeChangeAware(bool aware) { m_fontSizeTypeChangeAware = aware; }
 
     bool IsIcon() const;
     bool IsTextWrapped() const { return m_textWrapped; }
@@ -131,6 +137,10 @@ private:
     float m_textOffset = 0;
     bool m_textDisplayFull = true;
     bool m_fixAlignLeft = false;
+    double m_iconOpacity = -1.0;
+    bool m_iconNeedStroke = false;
+    bool m_fontNormalized = false;
+    bool m_fontSizeTypeChangeAware = false;
 };
 
 } // namespace kite_components
