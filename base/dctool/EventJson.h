@@ -17,6 +17,17 @@ public:
     // What a program adds to every event (its device parameters, for example).
     using AppendParamsHook = std::function<void(const QString &eventName, QJsonObject &object)>;
 
+    // The program's hook; copied out before each call, called without a lock held.
+    static void setAppendParamsHook(AppendParamsHook hook);
+    static AppendParamsHook appendParamsHook();
+
+    // Writes the thirty common parameters into the object, then runs the hook.
+    static void appendCommonParams(const QString &eventName, QJsonObject &object);
+    // One object per item with a name: common parameters, hook, then the item's own values.
+    static QList<QJsonObject> eventItemsToJsonBatch(const QList<EventItem> &batch);
+    // UTC offset in hours, rounded half away from zero (+5:30 gives 6, -3:30 gives -4).
+    static int timeZoneHours(int offsetSeconds);
+
     // "udid", "appid" and "event_id" each hold a string that is not blank.
     static bool hasRequiredEventFields(const QJsonObject &object);
     // Keeps the qualifying objects in order, logging one warning for each one dropped.
