@@ -70,6 +70,29 @@ int main(int argc, char **argv)
             lookup.next();
         }
         const double lookupUs = timer.nsecsElapsed() / 1000.0 / kRounds;
+
+        // The selection alone, first with every batch pending, then with the first half leased
+        // (the rows a rowid-order scan has to step over before it finds ten pending ones).
+        auto selectUs = [&db, now] {
+            QElapsedTimer t;
+            t.start();
+            for (int i = 0; i < kRounds; ++i) {
+                QSqlQuery select(db);
+                select.prepare("SELECT batch_id FROM event_cache_batches WHERE state = 0 OR lease_expire_ms <= ? ORDER BY batch_id LIMIT 10");
+                select.addBindValue(now);
+                select.exec();
+                while (select.next()) {
+                }
+            }
+            return t.nsecsElapsed() / 1000.0 / kRounds;
+        };
+        const double pendingUs = selectUs();
+        QSqlQuery lease(db);
+        lease.exec(QString("UPDATE event_cache_batches SET state = 1, lease_token = 'x', lease_expire_ms = %1 WHERE batch_id <= %2")
+                       .arg(now + EventCache::kLeaseMs).arg(kBatches / 2));
+        const double halfLeasedUs = selectUs();
+        std::printf("selection only: all pending %.1f us (ratio %.1f), first half leased %.1f us (ratio %.1f)\n",
+                    pendingUs, pendingUs / lookupUs, halfLeasedUs, halfLeasedUs / lookupUs);
         std::printf("claim+release of 10 of %d batches: %.1f us; primary-key lookup baseline: %.1f us; ratio %.1f\n",
                     kBatches, claimUs, lookupUs, claimUs / lookupUs);
         db.close();
