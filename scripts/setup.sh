@@ -9,7 +9,7 @@ VELDMARK_PACKAGES=(
   libssl-dev libmbedtls-dev libcurl4-openssl-dev zlib1g-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   nlohmann-json3-dev libsqlite3-dev
-  7zip python3 python3-cryptography
+  7zip python3 python3-cryptography openssl ca-certificates curl
   xvfb xauth nginx-light xdg-user-dirs
   fonts-roboto fonts-noto-core fonts-noto-cjk
 )
