@@ -92,6 +92,10 @@ PipeSession::Read PipeSession::readMessage()
             return Read::Stopped;
         if (fds[2].revents & POLLIN)
             refuseExtraClients();
+        if (fds[0].revents & POLLNVAL) {
+            PipeLog::write("read failed", Win32Error::InvalidHandle);
+            return Read::Failed;
+        }
         if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
         iovec io{m_message.data(), m_message.size()};
