@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSettings>
 #include <QtTest>
 
@@ -95,11 +94,7 @@ QByteArray verifiedBackupJson(const QString &path)
                          "assert d.count(b'\\n')==1, 'one line feed'\n"
                          "assert hashlib.sha256(j).hexdigest().encode()==h, 'hash'\n"
                          "sys.stdout.buffer.write(j)\n";
-    QProcess python;
-    python.start(TestEnvironment::python(), {QStringLiteral("-c"), QString::fromLatin1(script), path});
-    if (!python.waitForFinished(20000) || python.exitCode() != 0)
-        return QByteArray();
-    return python.readAllStandardOutput();
+    return TestEnvironment::runPython(QString::fromLatin1(script), {path});
 }
 
 } // namespace

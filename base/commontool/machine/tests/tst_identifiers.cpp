@@ -33,11 +33,8 @@ QJsonObject runProbe(const QStringList &arguments)
 
 QString md5WithPython(const QString &text)
 {
-    QProcess python;
-    python.start(TestEnvironment::python(),
-                 {QStringLiteral("-c"), QStringLiteral("import hashlib,sys;print(hashlib.md5(sys.argv[1].encode()).hexdigest())"), text});
-    python.waitForFinished(20000);
-    return QString::fromLatin1(python.readAllStandardOutput()).trimmed();
+    return QString::fromLatin1(TestEnvironment::runPython(
+        QStringLiteral("import hashlib,sys;print(hashlib.md5(sys.argv[1].encode()).hexdigest())"), {text}));
 }
 
 QString storedUdid()
