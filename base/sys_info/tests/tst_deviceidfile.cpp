@@ -65,6 +65,8 @@ private slots:
     void foreignStateReplaced();
     void oldStateUpgradedIdUnchanged();
     void twoProcessesOneState();
+    void incompleteLiveHardware_data();
+    void incompleteLiveHardware();
     void stuckLockHolderOnlyDelays();
 
 private:
@@ -219,6 +221,42 @@ void TestDeviceIdFile::twoProcessesOneState()
     const QByteArray logs = a.readAllStandardError() + b.readAllStandardError();
     QCOMPARE(logs.count("generated unique device id"), 1);
     QCOMPARE(logs.count("reuse cached unique device id"), 1);
+}
+
+void TestDeviceIdFile::incompleteLiveHardware_data()
+{
+    QTest::addColumn<bool>("withBoard"); // the partial machine still shows its board
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QByteArray>("message");
+    const QString full = buildDeviceIdState(kLive, "standard", "");
+    QTest::newRow("partial live matches snapshot") << true << full << makeDeviceUdid(kLive)
+                                                   << QByteArray("live fingerprint partial match snapshot, accept");
+    QTest::newRow("no live hardware, empty link") << false << full << "" << QByteArray("link missing in file");
+}
+
+// A process whose machine shows less hardware than the state was made from: it never writes.
+void TestDeviceIdFile::incompleteLiveHardware()
+{
+    QFETCH(bool, withBoard);
+    QFETCH(QString, state);
+    QFETCH(QString, id);
+    QFETCH(QByteArray, message);
+    const QByteArray content = fileJson(1, state, "", pythonTag(state, ""));
+    QVERIFY(TestEnvironment::writeFile(uniqueDeviceIdFilePath(), content));
+    const QString sys = m_env.path(QStringLiteral("partial-") + QString::fromLatin1(QTest::currentDataTag()));
+    QDir().mkpath(sys + "/sys/class/dmi/id");
+    if (withBoard)
+        TestEnvironment::writeFile(sys + "/sys/class/dmi/id/board_vendor", "board co\n");
+    QProcess p;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VELDMARK_SYSROOT"), sys);
+    p.setProcessEnvironment(environment);
+    p.start(probe(), {});
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(QString::fromLatin1(p.readAllStandardOutput()).section(QLatin1Char(' '), 0, 0).trimmed(), id);
+    QVERIFY(p.readAllStandardError().contains(message));
+    QCOMPARE(TestEnvironment::readFile(uniqueDeviceIdFilePath()), content);
 }
 
 void TestDeviceIdFile::stuckLockHolderOnlyDelays()
