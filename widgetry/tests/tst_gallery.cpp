@@ -1,6 +1,8 @@
 // Renders the widgets of the set offscreen, checks a few pixels of each against the colours it
 // was given, and writes the pictures to VELDMARK_GALLERY_DIR for a person to look at.
+#include "KiteCheckButton.h"
 #include "KiteFrame.h"
+#include "KiteIconTextButton.h"
 #include "KiteLabel.h"
 #include "KiteLineFrame.h"
 #include "KiteLoadingSpinner.h"
@@ -73,6 +75,7 @@ private slots:
     void progressAndSpinner();
     void shadowFrame();
     void toast();
+    void buttons();
 };
 
 void tst_Gallery::initTestCase()
@@ -212,6 +215,32 @@ void tst_Gallery::toast()
     const QPoint centre = dot->geometry().center() * toast->devicePixelRatio();
     VERIFY_COLOUR_WITHIN(image, centre.x(), centre.y(), QColor(0x71, 0xFF, 0x5A), 30);
     toast->hideToast();
+}
+
+void tst_Gallery::buttons()
+{
+    KiteFrame board;
+    board.SetBackgroundColorParams(QStringLiteral("#FFFFFF"));
+    board.resize(320, 60);
+    auto *play = new KiteIconTextButton(&board);
+    play->SetBaseFont(16, QFont::Bold);
+    play->SetLayoutMargins(QMargins(16, 8, 16, 8));
+    play->SetBackgroundGradientParams(QStringLiteral("#E8BF68;#B8862E"));
+    play->SetTextColorParams(QStringLiteral("#2A2214"));
+    play->SetText(QStringLiteral("Play"));
+    play->move(10, 10);
+    auto *check = new KiteCheckButton(QSize(), QString(), QString(), &board);
+    check->SetBaseFont(14, QFont::Normal);
+    check->SetLayoutSpacing(6);
+    check->SetTextColorParams(QStringLiteral("#303030"));
+    check->SetText(QStringLiteral("Remember me"));
+    check->setChecked(true);
+    check->move(150, 20);
+    board.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&board));
+    const QImage b = shoot(board, QStringLiteral("buttons"));
+    VERIFY_COLOUR_WITHIN(b, 10 + play->width() / 2, 11, QColor(0xE8, 0xBF, 0x68), 12); // gradient top
+    VERIFY_COLOUR(b, 5, 5, QColor(0xFF, 0xFF, 0xFF));                  // outside the button
 }
 
 QTEST_MAIN(tst_Gallery)
