@@ -20,3 +20,15 @@ veldmark_setting(groundkit eventUploadIvLabel ""
   "7-character label whose MD5 is the IV of the event upload body, shared with the collector")
 veldmark_setting(groundkit eventCollectorUrl ""
   "Base address (https://host[:port]) of the event collector; \"/collect\" is appended")
+
+# Event tracking: the tracker on its own thread, the manager in front of it and the exit path.
+list(APPEND GROUNDKIT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKEventTracker.h ${CMAKE_CURRENT_LIST_DIR}/NxSDKEventTracker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKEventTrackerManager.h ${CMAKE_CURRENT_LIST_DIR}/NxSDKEventTrackerManager.cpp)
+veldmark_setting(groundkit eventFlushIntervalMs "10000" "Milliseconds between two retries of the event cache")
+veldmark_setting(groundkit eventNetworkRefreshMs "120000" "Milliseconds between two refreshes of the network facts events carry")
+veldmark_setting(groundkit eventExitUploadTimeoutMs "12000" "Time-out of the synchronous event upload at exit, in ms")
+veldmark_setting(groundkit eventExitUploadJobMs "15000" "Longest wait for one event upload job at exit, in ms")
+veldmark_setting(groundkit eventExitCacheJobMs "3000" "Longest wait for one event cache job at exit, in ms")
+veldmark_setting(groundkit eventExitShutdownJobMs "1000" "Longest wait for the event tracker to enter shutdown mode, in ms")
+veldmark_setting(groundkit eventExitWindDownMs "5000" "Longest wait for the event tracker and its thread to end at exit, in ms")
