@@ -10,6 +10,7 @@
 #include "KiteShadowFrame.h"
 #include "KiteStyleManager.h"
 #include "ToastWidget.h"
+#include "GalleryShots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,45 +25,7 @@ class VeldmakLauncher : public QWidget
 
 using namespace kite_components;
 
-namespace {
-
-QString galleryDir()
-{
-    const QString dir = qEnvironmentVariable("VELDMARK_GALLERY_DIR", QDir::tempPath());
-    QDir().mkpath(dir);
-    return dir;
-}
-
-QImage shoot(QWidget &widget, const QString &name)
-{
-    const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    image.save(QDir(galleryDir()).filePath(name + QStringLiteral(".png")));
-    return image;
-}
-
-bool near(const QColor &actual, const QColor &expected, int tolerance = 3)
-{
-    return qAbs(actual.red() - expected.red()) <= tolerance
-           && qAbs(actual.green() - expected.green()) <= tolerance
-           && qAbs(actual.blue() - expected.blue()) <= tolerance;
-}
-
-#define VERIFY_COLOUR_WITHIN(image, x, y, expected, tolerance)                                   \
-    QVERIFY2(near((image).pixelColor((x), (y)), (expected), (tolerance)),                         \
-             qPrintable(QStringLiteral("(%1,%2) is %3").arg(x).arg(y)                             \
-                            .arg((image).pixelColor((x), (y)).name(QColor::HexArgb))))
-#define VERIFY_COLOUR(image, x, y, expected) VERIFY_COLOUR_WITHIN(image, x, y, expected, 3)
-
-int brightest(const QImage &image, const QRect &area)
-{
-    int best = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            best = std::max(best, qGray(image.pixel(x, y)));
-    return best;
-}
-
-} // namespace
+using namespace gallery;
 
 class tst_Gallery : public QObject
 {
