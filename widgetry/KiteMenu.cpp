@@ -355,7 +355,8 @@ void KiteMenu::RebuildStyleSheet()
 {
     QString sheet = QStringLiteral("QMenu{background-color:transparent;border:none;}");
     const QString family = KiteStyleManager::Instance()->fontFromLang(m_itemWeight);
-    QString item = declaration(QStringLiteral("font-family"), QLatin1Char('"') + family + QLatin1Char('"'));
+    QString item = declaration(QStringLiteral("font-family"),
+                               QLatin1Char('"') + family + QLatin1Char('"'));
     item += ItemBlock(Normal);
     const BorderRadiusParams &r = m_itemBorderRadius;
     if (r.top_left_ > 0)
@@ -395,7 +396,8 @@ void KiteMenu::RebuildStyleSheet()
         if (!block.isEmpty())
             sheet += QLatin1String(other.selector) + block + QLatin1Char('}');
     }
-    sheet += QStringLiteral("QMenu::separator{height:0px;background:transparent;margin:0px;border:none;}");
+    sheet += QStringLiteral(
+        "QMenu::separator{height:0px;background:transparent;margin:0px;border:none;}");
     setStyleSheet(sheet);
     for (const QPointer<QWidgetAction> &action : std::as_const(m_customItems)) {
         if (action)

@@ -221,8 +221,10 @@ void tst_KiteMenu::customItemTree()
     menu.SetItemFontSize(14, false);
     menu.SetItemFontWeight(500, false);
     QAction *plain = menu.addAction(QStringLiteral("plain"));
-    QWidgetAction *quit = menu.AddCustomItem(QStringLiteral("quit process"), QStringLiteral("quitAction"));
-    QWidgetAction *show = menu.InsertCustomItem(plain, QStringLiteral("show main window"), QString());
+    QWidgetAction *quit =
+        menu.AddCustomItem(QStringLiteral("quit process"), QStringLiteral("quitAction"));
+    QWidgetAction *show =
+        menu.InsertCustomItem(plain, QStringLiteral("show main window"), QString());
     QCOMPARE(menu.actions(), (QList<QAction *>{show, plain, quit}));
     QCOMPARE(quit->objectName(), QStringLiteral("quitAction"));
     QVERIFY(show->objectName().isEmpty());
@@ -251,7 +253,8 @@ void tst_KiteMenu::rebuildRestylesCustomItems()
 {
     KiteMenu menu;
     QWidgetAction *item = menu.AddCustomItem(QStringLiteral("quit process"), QStringLiteral("q"));
-    QWidgetAction *off = menu.AddCustomItem(QStringLiteral("show main window"), QStringLiteral("o"));
+    QWidgetAction *off =
+        menu.AddCustomItem(QStringLiteral("show main window"), QStringLiteral("o"));
     off->setEnabled(false);
     menu.SetItemBackgroundColorParams(QStringLiteral("#151515"), false);
     menu.SetItemBackgroundColorParams(KiteMenu::Disabled, QStringLiteral("#333333"), false);
@@ -319,7 +322,8 @@ void tst_KiteMenu::pointerAndClickOnCustomItem()
     menu.SetItemBackgroundColorParams(QStringLiteral("#000001"), false);
     menu.SetItemBackgroundColorParams(KiteMenu::Hover, QStringLiteral("#000002"), false);
     menu.SetItemMargins(QMargins(8, 4, 8, 4), true);
-    QWidgetAction *show = menu.AddCustomItem(QStringLiteral("show main window"), QStringLiteral("s"));
+    QWidgetAction *show =
+        menu.AddCustomItem(QStringLiteral("show main window"), QStringLiteral("s"));
     QWidgetAction *quit = menu.AddCustomItem(QStringLiteral("quit process"), QStringLiteral("q"));
     QSignalSpy showSpy(show, &QAction::triggered);
     QSignalSpy quitSpy(quit, &QAction::triggered);
@@ -412,15 +416,15 @@ void tst_KiteMenu::autoWidth()
     QFont font = QApplication::font();
     font.setPixelSize(14);
     font.setWeight(QFont::Bold);
-    const int widest = QFontMetrics(font).horizontalAdvance(QStringLiteral("A much longer ordinary entry"));
+    const QFontMetrics metrics(font);
+    const int widest = metrics.horizontalAdvance(QStringLiteral("A much longer ordinary entry"));
     const int expected = widest + 8 + 10 + 2 + 4 + 6;
     QCOMPARE(menu.width(), useMinimum ? minimum : expected);
     QCOMPARE(menu.minimumWidth(), menu.maximumWidth());
     if (minimum == 0) {
-        menu.SetItemText(QStringLiteral("q"), QStringLiteral("An item text far longer than every other one"));
-        QCOMPARE(menu.width(),
-                 QFontMetrics(font).horizontalAdvance(
-                     QStringLiteral("An item text far longer than every other one")) + 30);
+        const QString longer = QStringLiteral("An item text far longer than every other one");
+        menu.SetItemText(QStringLiteral("q"), longer);
+        QCOMPARE(menu.width(), metrics.horizontalAdvance(longer) + 30);
     }
 }
 
@@ -439,7 +443,7 @@ void tst_KiteMenu::popupPlacement()
     QFETCH(bool, above);
     QFETCH(bool, matchWidth);
     QWidget anchor;
-    anchor.setGeometry(200, 260, 240, 30);
+    anchor.setGeometry(100, 130, 180, 30); // room above and below on a small screen
     anchor.show();
     QVERIFY(QTest::qWaitForWindowExposed(&anchor));
     KiteMenu menu;
@@ -459,7 +463,7 @@ void tst_KiteMenu::popupPlacement()
     else
         QCOMPARE(frame.top(), target.bottom() + 1 + 4);
     if (matchWidth)
-        QCOMPARE(frame.width(), 240);
+        QCOMPARE(frame.width(), 180);
     menu.hide();
     menu.PopupBelowWidget(nullptr, 4, true); // nothing for no widget
     QVERIFY(!menu.isVisible());
