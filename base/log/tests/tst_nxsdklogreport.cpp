@@ -89,6 +89,7 @@ private slots:
     void logClaims_data();
     void logClaims();
     void examinesAtMostHundredEntries();
+    void logFileStillOpenIsLeftForLater();
     void metadataAndPartsAsTheServiceSees();
     void otherKeyIsRefusedByTheService();
     void syncBudget_data();
@@ -226,6 +227,22 @@ void TestNxSDKLogReport::examinesAtMostHundredEntries()
 
     QVERIFY(m_report->reportLogSync(120000));
     QCOMPARE(m_double.receivedSinceMark(LogServiceDouble::kLogPath).size(), 150);
+    QCOMPARE(namesIn(uploadDir()), QStringList{});
+}
+
+void TestNxSDKLogReport::logFileStillOpenIsLeftForLater()
+{
+    const QString path = uploadDir() + "/w.log";
+    QVERIFY(TestEnvironment::writeFile(path, contentFor("w")));
+    QFile writer(path);
+    QVERIFY(writer.open(QIODevice::Append));
+    QVERIFY(m_report->reportLogSync(20000));
+    QCOMPARE(namesIn(uploadDir()), QStringList{"w.log"});
+    QCOMPARE(m_double.receivedSinceMark(LogServiceDouble::kLogPath).size(), 0);
+
+    writer.close();
+    QVERIFY(m_report->reportLogSync(20000));
+    QCOMPARE(sentNames(m_double.receivedSinceMark(LogServiceDouble::kLogPath)), QStringList{"w.logbackup"});
     QCOMPARE(namesIn(uploadDir()), QStringList{});
 }
 
