@@ -91,7 +91,8 @@ private slots:
     void examinesAtMostHundredEntries();
     void logFileStillOpenIsLeftForLater();
     void metadataAndPartsAsTheServiceSees();
-    void otherKeyIsRefusedByTheService();
+    void refusedUploadKeepsTheFile_data();
+    void refusedUploadKeepsTheFile();
     void syncBudget_data();
     void syncBudget();
     void fileInFlightIsNotSentTwice();
@@ -285,15 +286,31 @@ void TestNxSDKLogReport::metadataAndPartsAsTheServiceSees()
     QVERIFY2(ip.isEmpty() || QHostAddress(ip).protocol() == QAbstractSocket::IPv4Protocol, qPrintable(ip));
 }
 
-void TestNxSDKLogReport::otherKeyIsRefusedByTheService()
+void TestNxSDKLogReport::refusedUploadKeepsTheFile_data()
 {
-    restoreSettings({{"logServiceKey", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="}});
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("recorded"); // requests the service saw
+    QTest::newRow("key the service does not share")
+        << "logServiceKey" << "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=" << 1;
+    QTest::newRow("service certificate not trusted") << "serviceCaFile" << "" << 0;
+}
+
+void TestNxSDKLogReport::refusedUploadKeepsTheFile()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, value);
+    QFETCH(int, recorded);
+    restoreSettings({{setting, value}});
     QVERIFY(TestEnvironment::writeFile(uploadDir() + "/k.logbackup", contentFor("k")));
     const bool accepted = m_report->reportLogSync(20000);
     restoreSettings();
     QVERIFY(!accepted);
     QCOMPARE(namesIn(uploadDir()), QStringList{"k.logbackup"});
-    QVERIFY(m_double.receivedSinceMark(LogServiceDouble::kLogPath).first().toObject().contains("error"));
+    const QJsonArray received = m_double.receivedSinceMark(LogServiceDouble::kLogPath);
+    QCOMPARE(received.size(), recorded);
+    if (recorded > 0)
+        QVERIFY(received.first().toObject().contains("error"));
 }
 
 void TestNxSDKLogReport::syncBudget_data()
