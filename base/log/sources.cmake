@@ -20,3 +20,14 @@ veldmark_setting(groundkit local_log_iv "D34F0B6E82A9C157F6E03BD9A24C7E15"
 add_library(groundkit_log_context INTERFACE)
 target_compile_definitions(groundkit_log_context INTERFACE QT_MESSAGELOGCONTEXT)
 list(APPEND GROUNDKIT_LINK_LIBS groundkit_log_context)
+
+# Logging: upload of the closed upload-log files and the crash dumps to the log service.
+list(APPEND GROUNDKIT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKLogReport.h ${CMAKE_CURRENT_LIST_DIR}/NxSDKLogReport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKLogReportManager.h ${CMAKE_CURRENT_LIST_DIR}/NxSDKLogReportManager.cpp)
+veldmark_setting(groundkit logServiceHost ""
+  "Host (and :port) of the log service that takes log files and crash dumps over HTTPS; empty: nothing is uploaded")
+veldmark_setting(groundkit logServiceKey "Tq7XvPz3Lm9RwYc2Hk5NbJd8Gf4Sa6Ue1Io0Ep9WrVx="
+  "AES-256 key of the log service's encrypted parts, Base64 of 32 bytes; shared with the service")
+veldmark_setting(groundkit logServiceIv "Hs8KdLq2Vz7NcXw4Pt1Rjg=="
+  "AES-CBC IV of the log service's encrypted parts, Base64 of 16 bytes; shared with the service")

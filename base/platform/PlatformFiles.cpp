@@ -44,6 +44,31 @@ bool writeAll(int fd, const QByteArray &data)
 
 } // namespace
 
+bool PlatformFiles::renameNoReplace(const QString &from, const QString &to, QString *error)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return setError(error, errnoText());
+    // A filesystem without RENAME_NOREPLACE: link(2) refuses an existing target just as well;
+    // both names exist for a moment, which a claim tolerates (the source name is then taken).
+    if (::link(source.constData(), target.constData()) != 0)
+        return setError(error, errnoText());
+    if (::unlink(source.constData()) != 0) {
+        const QString text = errnoText();
+        ::unlink(target.constData());
+        return setError(error, text);
+    }
+    return true;
+}
+
+bool PlatformFiles::touch(const QString &path)
+{
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0) == 0;
+}
+
 bool PlatformFiles::syncFile(QFileDevice &file)
 {
     if (!file.flush())

@@ -18,6 +18,12 @@ public:
                                       QString *error = nullptr);
     // rename(2) from over to (replacing it), then fsync of the target's folder.
     static bool renameOver(const QString &from, const QString &to, QString *error = nullptr);
+    // Renames from to to only when to does not exist yet (renameat2 with RENAME_NOREPLACE, so
+    // the check and the rename are one step); a rename used as a claim between processes must
+    // never replace another file. False, with to untouched, when it exists or the rename fails.
+    static bool renameNoReplace(const QString &from, const QString &to, QString *error = nullptr);
+    // Sets the file's modification time to now.
+    static bool touch(const QString &path);
     // Flushes an open file's data to disk.
     static bool syncFile(QFileDevice &file);
     // fsync of a folder, so a rename inside it survives a power loss.

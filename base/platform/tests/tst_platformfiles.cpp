@@ -18,6 +18,9 @@ private slots:
     void keepsTheModeOfTheOldFile();
     void failedRenameKeepsOldFileAndRemovesTemp();
     void missingFolderFailsWithoutTemp();
+    void renameNoReplace_data();
+    void renameNoReplace();
+    void touchSetsModificationTimeToNow();
 };
 
 void TestPlatformFiles::replacesContent()
@@ -63,6 +66,55 @@ void TestPlatformFiles::missingFolderFailsWithoutTemp()
     QVERIFY(!PlatformFiles::replaceFileAtomically(path, "x"));
     QVERIFY(!QFileInfo::exists(path));
     QVERIFY(!QFileInfo::exists(path + ".tmp"));
+}
+
+void TestPlatformFiles::renameNoReplace_data()
+{
+    QTest::addColumn<bool>("targetExists");
+    QTest::addColumn<bool>("sourceExists");
+    QTest::addColumn<bool>("renamed");
+    QTest::newRow("free target") << false << true << true;
+    QTest::newRow("existing target is kept") << true << true << false;
+    QTest::newRow("source gone") << false << false << false;
+}
+
+void TestPlatformFiles::renameNoReplace()
+{
+    QFETCH(bool, targetExists);
+    QFETCH(bool, sourceExists);
+    QFETCH(bool, renamed);
+    TestEnvironment env;
+    const QString from = env.path("a.dmp");
+    const QString to = env.path("a.dmp.uploading");
+    if (sourceExists)
+        QVERIFY(TestEnvironment::writeFile(from, "source"));
+    if (targetExists)
+        QVERIFY(TestEnvironment::writeFile(to, "target"));
+    QString error;
+    QCOMPARE(PlatformFiles::renameNoReplace(from, to, &error), renamed);
+    QCOMPARE(error.isEmpty(), renamed);
+    if (renamed) {
+        QVERIFY(!QFileInfo::exists(from));
+        QCOMPARE(TestEnvironment::readFile(to), QByteArray("source"));
+    } else {
+        QCOMPARE(QFileInfo::exists(from), sourceExists);
+        if (targetExists)
+            QCOMPARE(TestEnvironment::readFile(to), QByteArray("target"));
+    }
+}
+
+void TestPlatformFiles::touchSetsModificationTimeToNow()
+{
+    TestEnvironment env;
+    const QString path = env.path("old.dmp");
+    QVERIFY(TestEnvironment::writeFile(path, "x"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    file.close();
+    QVERIFY(PlatformFiles::touch(path));
+    QVERIFY(QFileInfo(path).lastModified().secsTo(QDateTime::currentDateTime()) < 60);
+    QVERIFY(!PlatformFiles::touch(env.path("missing.dmp")));
 }
 
 QTEST_GUILESS_MAIN(TestPlatformFiles)

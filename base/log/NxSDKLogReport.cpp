@@ -1,0 +1,513 @@
+#include "log/NxSDKLogReport.h"
+
+#include "commontool/CommonSDKTools.h"
+#include "commontool/ServiceTls.h"
+#include "commontool/UserIpCache.h"
+#include "dctool/AesManager.h"
+#include "groundkit_settings.h"
+#include "platform/PlatformFiles.h"
+#include "platform/ProcessTable.h"
+#include "sys_info/CpuInfo.h"
+#include "sys_info/GpuDriverChecker.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QHttpMultiPart>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+#include <QSysInfo>
+#include <QTimer>
+#include <QUdpSocket>
+#include <QUrl>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+const QString kLogPath = QStringLiteral("/logservice/v4");
+const QString kDumpPath = QStringLiteral("/crash/crashreport/v2");
+const QString kClaimSuffix = QStringLiteral(".uploading");
+constexpr int kMinBudgetMs = 1000;
+
+QString setting(const std::string &value)
+{
+    return QString::fromStdString(value).trimmed();
+}
+
+// Connecting a UDP socket sends nothing; the kernel only picks the route, whose interface
+// address becomes the socket's local address.
+QString probeLocalIpv4Address()
+{
+    const QHostAddress resolver(setting(groundkit::settings::userIpProbeAddress()));
+    if (resolver.protocol() != QAbstractSocket::IPv4Protocol)
+        return QString();
+    QUdpSocket socket;
+    socket.connectToHost(resolver, 53, QIODevice::ReadWrite);
+    if (!socket.waitForConnected(1000))
+        return QString();
+    const QHostAddress local = socket.localAddress();
+    socket.close();
+    if (local.protocol() != QAbstractSocket::IPv4Protocol)
+        return QString();
+    const QString text = local.toString();
+    if (text.isEmpty() || text == QLatin1String("0.0.0.0") || text == QLatin1String("127.0.0.1"))
+        return QString();
+    return text;
+}
+
+UserIpCache &reportIpCache()
+{
+    static UserIpCache cache(probeLocalIpv4Address, [] { return QDateTime::currentMSecsSinceEpoch(); });
+    return cache;
+}
+
+// Gives a dump claim back; when that fails the claimed file stays and a later scan takes it
+// back once the claim is stale.
+void giveClaimBack(const QString &claimedPath, const QString &dumpPath)
+{
+    if (dumpPath.isEmpty())
+        return;
+    QString error;
+    if (!PlatformFiles::renameNoReplace(claimedPath, dumpPath, &error))
+        qWarning() << "[NxSDKLogReport] could not give dump claim back:" << claimedPath << error;
+}
+
+// The folder's regular files matching the pattern, in directory order.
+QFileInfoList filesIn(const QString &folder, const QString &pattern)
+{
+    return QDir(folder).entryInfoList({pattern}, QDir::Files, QDir::Unsorted);
+}
+
+// The upload worker writes into a ".log" file it holds open. Windows refuses to rename such a
+// file; Linux would rename it under the writer, and its later records would go into a file
+// that is sent and deleted meanwhile. So an open file is left for a later run.
+bool isHeldOpen(const QString &path)
+{
+    return ProcessTable::isOpenInThisProcess(path) || !ProcessTable::holdersOf(path).isEmpty();
+}
+
+// Creates a missing folder; true when it existed already.
+bool folderExists(const QString &folder)
+{
+    if (QDir(folder).exists())
+        return true;
+    qDebug() << "Directory does not exist:" << folder;
+    QDir().mkpath(folder);
+    return false;
+}
+
+} // namespace
+
+NxSDKLogReport::NxSDKLogReport(QObject *parent)
+    : QObject(parent)
+    , m_networkAccessManager(new QNetworkAccessManager(this))
+{
+}
+
+NxSDKLogReport::~NxSDKLogReport()
+{
+    qInfo() << "[NxSDKLogReport] release";
+    delete m_networkAccessManager;
+}
+
+void NxSDKLogReport::SetKey(const QString &key)
+{
+    m_key = key;
+}
+
+void NxSDKLogReport::SetLang(const QString &lang)
+{
+    m_lang = lang;
+}
+
+void NxSDKLogReport::SetLogBaseDir(const QString &dir)
+{
+    m_logBaseDir = dir;
+}
+
+void NxSDKLogReport::invalidateUserIpCache()
+{
+    reportIpCache().invalidate();
+}
+
+void NxSDKLogReport::startInit()
+{
+    reportCrashDmp();
+    reportLog();
+}
+
+QString NxSDKLogReport::serviceUrl(const QString &path) const
+{
+    const QString host = setting(groundkit::settings::logServiceHost());
+    const QUrl url(QStringLiteral("https://") + host + path);
+    if (host.isEmpty() || !url.isValid() || url.host().isEmpty()) {
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+            qWarning() << "[LogReport] log service not configured (logServiceHost): logs and dumps stay on disk";
+        return QString();
+    }
+    return url.toString();
+}
+
+QString NxSDKLogReport::uploadDir() const
+{
+    return QDir::toNativeSeparators(m_logBaseDir + QDir::separator() + m_key + QDir::separator()
+                                    + QStringLiteral("Upload"));
+}
+
+QString NxSDKLogReport::dumpDir() const
+{
+    return QDir::toNativeSeparators(m_logBaseDir + QDir::separator() + m_key + QDir::separator()
+                                    + QStringLiteral("dmps"));
+}
+
+// ---- Log files ----
+
+QStringList NxSDKLogReport::getLogFiles()
+{
+    const QString folder = uploadDir();
+    if (!folderExists(folder))
+        return {};
+    QFileInfoList entries = filesIn(folder, QStringLiteral("*.*"));
+    if (entries.size() > kMaxLogEntriesPerScan)
+        entries.resize(kMaxLogEntriesPerScan);
+    QStringList taken;
+    for (const QFileInfo &entry : std::as_const(entries)) {
+        const QString name = entry.fileName();
+        const QString path = entry.absoluteFilePath();
+        // Any letter case: a claimed A.LOG becomes A.LOGbackup and must be found again.
+        if (name.contains(QLatin1String("logbackup"), Qt::CaseInsensitive)) {
+            if (!m_inFlight.contains(path))
+                taken.append(path);
+            continue;
+        }
+        if (!name.endsWith(QLatin1String(".log"), Qt::CaseInsensitive) || isHeldOpen(path))
+            continue;
+        QString target = path + QStringLiteral("backup");
+        if (QFileInfo::exists(target))
+            target = entry.absolutePath() + QLatin1Char('/')
+                     + QString::number(QRandomGenerator::global()->generate()) + name
+                     + QStringLiteral("backup");
+        if (PlatformFiles::renameNoReplace(path, target))
+            taken.append(target);
+    }
+    return taken;
+}
+
+void NxSDKLogReport::reportLog()
+{
+    if (serviceUrl(kLogPath).isEmpty())
+        return;
+    const QStringList files = getLogFiles();
+    qDebug() << "[LogReport]" << "log files:" << files;
+    for (const QString &path : files)
+        sendLogFileToServer(path);
+}
+
+bool NxSDKLogReport::reportLogSync(int ms)
+{
+    if (serviceUrl(kLogPath).isEmpty())
+        return false;
+    const QStringList files = getLogFiles();
+    qInfo() << "[LogReport]" << "sync log files size:" << files.size();
+    const qint64 budget = std::max(ms, kMinBudgetMs);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    bool allAccepted = true;
+    for (const QString &path : files) {
+        const qint64 remaining = budget - elapsed.elapsed();
+        if (remaining <= 0) {
+            qWarning() << "[LogReport] sync upload total timeout, stop remaining files";
+            return false;
+        }
+        if (!sendLogFileToServerSync(path, int(remaining)))
+            allAccepted = false;
+    }
+    return allAccepted;
+}
+
+void NxSDKLogReport::sendLogFileToServer(const QString &path)
+{
+    QNetworkReply *reply = startMultipartReport(serviceUrl(kLogPath), path, buildMetadata());
+    if (!reply)
+        return;
+    m_inFlight.insert(path);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, path] {
+        reply->readAll();
+        m_inFlight.remove(path);
+        if (reply->error() == QNetworkReply::NoError)
+            QFile::remove(path);
+        else
+            qWarning() << "[LogReport] upload failed, kept for the next run:" << QFileInfo(path).fileName()
+                       << reply->errorString();
+        reply->deleteLater();
+    });
+}
+
+bool NxSDKLogReport::sendLogFileToServerSync(const QString &path, int ms)
+{
+    QNetworkReply *reply = startMultipartReport(serviceUrl(kLogPath), path, buildMetadata());
+    if (!reply)
+        return false;
+    m_inFlight.insert(path);
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    // A coarse timer may fire early and leave a sliver of budget for one more file.
+    timer.setTimerType(Qt::PreciseTimer);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    timer.start(std::max(ms, kMinBudgetMs));
+    if (!reply->isFinished())
+        loop.exec();
+    bool accepted = false;
+    if (reply->isFinished()) {
+        reply->readAll();
+        accepted = reply->error() == QNetworkReply::NoError;
+        if (accepted)
+            QFile::remove(path);
+        else
+            qWarning() << "[LogReport] sync upload failed, kept for the next run:" << QFileInfo(path).fileName()
+                       << reply->errorString();
+    } else {
+        qWarning() << "[LogReport] sync upload timed out, kept for the next run:" << QFileInfo(path).fileName();
+        reply->abort();
+    }
+    m_inFlight.remove(path);
+    reply->deleteLater();
+    return accepted;
+}
+
+QNetworkReply *NxSDKLogReport::startMultipartReport(const QString &url, const QString &path,
+                                                    const QByteArray &metadata)
+{
+    if (url.isEmpty())
+        return nullptr;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "[LogReport] cannot read log file:" << path;
+        return nullptr;
+    }
+    const QByteArray body = file.readAll();
+    file.close();
+    QByteArray metadataPart;
+    QByteArray bodyPart;
+    if (!buildV4EncryptedParts(metadata, body, &metadataPart, &bodyPart, true))
+        return nullptr;
+    return post(url, metadataPart, QStringLiteral("file"), QFileInfo(path).fileName(), bodyPart);
+}
+
+// ---- Parts, metadata and the request ----
+
+bool NxSDKLogReport::buildV4EncryptedParts(const QByteArray &metadata, const QByteArray &body,
+                                           QByteArray *metadataOut, QByteArray *bodyOut,
+                                           bool encryptBody) const
+{
+    if (!metadataOut || !bodyOut)
+        return false;
+    const std::string keyText = groundkit::settings::logServiceKey();
+    const std::string ivText = groundkit::settings::logServiceIv();
+    const QByteArray iv = QByteArray::fromBase64(QByteArray::fromStdString(ivText));
+    if (iv.size() != 16)
+        return false;
+    // The service reads the IV from the front of each part, so it goes first.
+    auto encryptedForm = [&](const AesManager &aes, const QByteArray &plain) {
+        const std::vector<unsigned char> cipher = aes.encryptEx(plain.toStdString());
+        if (cipher.empty())
+            return QByteArray();
+        return iv + QByteArray(reinterpret_cast<const char *>(cipher.data()), qsizetype(cipher.size()));
+    };
+    try {
+        const AesManager aes(keyText, ivText);
+        *metadataOut = encryptedForm(aes, metadata).toBase64();
+        *bodyOut = encryptBody ? encryptedForm(aes, body) : body;
+    } catch (const std::exception &error) {
+        qWarning() << "[LogReport] encryption failed:" << error.what();
+        return false;
+    }
+    return !metadataOut->isEmpty() && !bodyOut->isEmpty();
+}
+
+QByteArray NxSDKLogReport::buildMetadata() const
+{
+    const QByteArray gpus = QJsonDocument(GpuDriverChecker::instance()->getAllGpusInfoList(false))
+                                .toJson(QJsonDocument::Compact);
+    const QString appName = QStringLiteral("com.nimbral.vmlaunchervg_official");
+    QJsonObject metadata;
+    metadata.insert(QStringLiteral("bundle_name"), QStringLiteral("com.nimbral.vmlaunchervg"));
+    metadata.insert(QStringLiteral("cpuabi"), cpuabi());
+    metadata.insert(QStringLiteral("ip"), userip());
+    metadata.insert(QStringLiteral("lang"), m_lang);
+    metadata.insert(QStringLiteral("udid"), udid());
+    metadata.insert(QStringLiteral("uid"), udid());
+    metadata.insert(QStringLiteral("version"), QCoreApplication::applicationVersion());
+    metadata.insert(QStringLiteral("platform"), QStringLiteral("PC"));
+    metadata.insert(QStringLiteral("osVersion"), QSysInfo::prettyProductName());
+    metadata.insert(QStringLiteral("appName"), appName);
+    metadata.insert(QStringLiteral("app_index"), appName);
+    metadata.insert(QStringLiteral("sourceMac"), getMacAddress() + QStringLiteral("--") + machineGuid());
+    metadata.insert(QStringLiteral("gpuInfoList"), QString::fromUtf8(gpus));
+    return QJsonDocument(metadata).toJson(QJsonDocument::Compact);
+}
+
+QNetworkReply *NxSDKLogReport::post(const QString &url, const QByteArray &metadataPart,
+                                    const QString &fieldName, const QString &fileName,
+                                    const QByteArray &bodyPart)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setRawHeader("User-Agent", "Mozilla/5.0");
+    request.setRawHeader("X-App-Id", "veld");
+    request.setSslConfiguration(ServiceTls::configuration());
+    request.setTransferTimeout(kTransferTimeoutMs);
+
+    auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    QHttpPart metadata;
+    metadata.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"metadata\""));
+    metadata.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain"));
+    metadata.setBody(metadataPart);
+    multiPart->append(metadata);
+    QHttpPart file;
+    file.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(fieldName, fileName));
+    file.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+    file.setBody(bodyPart);
+    multiPart->append(file);
+
+    QNetworkReply *reply = m_networkAccessManager->post(request, multiPart);
+    multiPart->setParent(reply);
+    return reply;
+}
+
+// ---- Crash dumps ----
+
+void NxSDKLogReport::reportCrashDmp()
+{
+    if (serviceUrl(kDumpPath).isEmpty())
+        return;
+    const QStringList dumps = getCrashDmpFiles();
+    qDebug() << "[LogReport]" << "Crash dump files:" << dumps;
+    for (const QString &dump : dumps)
+        sendDumpFileToServer(dump);
+}
+
+QStringList NxSDKLogReport::getCrashDmpFiles()
+{
+    qDebug() << "[LogReport]" << "Get crash dump files";
+    const QString folder = dumpDir();
+    if (!folderExists(folder))
+        return {};
+    QStringList dumps;
+    const QFileInfoList waiting = filesIn(folder, QStringLiteral("*.dmp"));
+    for (const QFileInfo &entry : waiting) {
+        if (dumps.size() >= kMaxDumpsPerScan)
+            break;
+        dumps.append(entry.absoluteFilePath());
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    const QFileInfoList claims = filesIn(folder, QStringLiteral("*.dmp") + kClaimSuffix);
+    for (const QFileInfo &entry : claims) {
+        if (dumps.size() >= kMaxDumpsPerScan)
+            break;
+        const QString claimedPath = entry.absoluteFilePath();
+        if (m_inFlight.contains(claimedPath) || entry.lastModified().secsTo(now) <= kStaleClaimSeconds)
+            continue;
+        const QString dumpPath = claimedPath.chopped(kClaimSuffix.size());
+        if (PlatformFiles::renameNoReplace(claimedPath, dumpPath)) {
+            dumps.append(dumpPath);
+            qInfo() << "[LogReport] Recovered stale upload:" << entry.fileName();
+        }
+    }
+    return dumps;
+}
+
+void NxSDKLogReport::sendDumpFileToServer(const QString &dumpPath)
+{
+    const QString claimedPath = dumpPath + kClaimSuffix;
+    // The claim's age counts from now: stamped before the rename, so no other process ever
+    // sees this claim with the dump's old time and takes it for an abandoned one.
+    if (!PlatformFiles::touch(dumpPath) || !PlatformFiles::renameNoReplace(dumpPath, claimedPath)) {
+        qInfo() << "[NxSDKLogReport] Skip dump (already claimed by another process):" << dumpPath;
+        return;
+    }
+    startDmpFileReport(serviceUrl(kDumpPath), claimedPath, dumpPath, buildMetadata());
+}
+
+void NxSDKLogReport::startDmpFileReport(const QString &url, const QString &claimedPath,
+                                        const QString &dumpPath, const QByteArray &metadata)
+{
+    const QString fileName = QFileInfo(dumpPath).fileName();
+    QFile file(claimedPath);
+    if (url.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        giveClaimBack(claimedPath, dumpPath);
+        return;
+    }
+    const QByteArray body = file.readAll();
+    file.close();
+    QByteArray metadataPart;
+    QByteArray bodyPart;
+    if (!buildV4EncryptedParts(metadata, body, &metadataPart, &bodyPart, false)) {
+        giveClaimBack(claimedPath, dumpPath);
+        return;
+    }
+    QNetworkReply *reply = post(url, metadataPart, QStringLiteral("files"), fileName, bodyPart);
+    m_inFlight.insert(claimedPath);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, claimedPath, dumpPath] {
+        reply->readAll();
+        m_inFlight.remove(claimedPath);
+        if (reply->error() == QNetworkReply::NoError) {
+            QFile::remove(claimedPath);
+        } else {
+            qWarning() << "[LogReport] dump upload failed, kept for the next run:"
+                       << QFileInfo(dumpPath).fileName() << reply->errorString();
+            giveClaimBack(claimedPath, dumpPath);
+        }
+        reply->deleteLater();
+    });
+}
+
+// ---- Machine facts ----
+
+QString NxSDKLogReport::cpuabi()
+{
+    static const QString name = [] {
+        const QString processor = CpuInfo().getCpuStaticInfo().processorName.trimmed();
+        qInfo() << " cpu output" << processor;
+        return processor;
+    }();
+    return name;
+}
+
+QString NxSDKLogReport::getMacAddress()
+{
+    return CommonSDKTools::getMacAddress();
+}
+
+QString NxSDKLogReport::machineGuid()
+{
+    return CommonSDKTools::machineGuid();
+}
+
+QString NxSDKLogReport::udid()
+{
+    return CommonSDKTools::udid();
+}
+
+QString NxSDKLogReport::userip()
+{
+    return reportIpCache().userip();
+}
