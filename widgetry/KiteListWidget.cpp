@@ -110,6 +110,11 @@ void KiteListWidget::addItem(const QString &text)
     row->button = button;
     m_items.push_back(std::move(row));
 
+    // The button fits itself to its text whenever the text changes (a new item text, a new
+    // language); the row then gets its list height and width back.
+    connect(button->GetTextLabel(), &KiteLabel::SignalSizeHintChanged, this,
+            [this, button] { RefitRow(button); });
+
     m_buttonGroup->addButton(button, count() - 1);
     m_contentLayout->addWidget(button, 0, Qt::AlignTop);
     button->SetText(text);
@@ -463,6 +468,13 @@ void KiteListWidget::ApplyItemButtonWidth(KiteIconTextButton *button)
         layout->setAlignment(label, layoutAlignment(m_itemTextAlignment));
     }
     label->setAlignment(m_itemTextAlignment);
+}
+
+void KiteListWidget::RefitRow(KiteIconTextButton *button)
+{
+    if (m_itemHeight > 0)
+        button->setFixedHeight(m_itemHeight);
+    ApplyItemButtonWidth(button);
 }
 
 void KiteListWidget::ApplyItemLayout()

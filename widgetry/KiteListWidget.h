@@ -102,6 +102,7 @@ private:
     void ApplyStateColours(KiteIconTextButton *button, const StateColours &primary,
                            const StateColours &fallback, ButtonSetter setter);
     void ApplyItemButtonWidth(KiteIconTextButton *button);
+    void RefitRow(KiteIconTextButton *button);
     void ApplyItemLayout();
     void UpdateScrollContentGeometry();
     void SyncChromeBackground();

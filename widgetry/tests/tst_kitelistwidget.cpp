@@ -58,9 +58,12 @@ private Q_SLOTS:
     void rowGeometry();
     void spacing_data();
     void spacing();
+    void itemTextReachesTheButton_data();
     void itemTextReachesTheButton();
     void rowBackgrounds_data();
     void rowBackgrounds();
+    void selectedTextColour_data();
+    void selectedTextColour();
 };
 
 void tst_KiteListWidget::initTestCase()
@@ -235,9 +238,18 @@ void tst_KiteListWidget::spacing()
     QTRY_COMPARE_WITH_TIMEOUT(buttons.at(2)->y(), 2 * (30 + stored), 10000);
 }
 
+void tst_KiteListWidget::itemTextReachesTheButton_data()
+{
+    QTest::addColumn<int>("itemHeight"); // 0: the natural height
+    QTest::newRow("natural height") << 0;
+    QTest::newRow("fixed height") << 40;
+}
+
 void tst_KiteListWidget::itemTextReachesTheButton()
 {
+    QFETCH(int, itemHeight);
     KiteListWidget list;
+    list.SetItemHeight(itemHeight);
     fill(list, 2);
     list.resize(220, 200);
     list.show();
@@ -245,12 +257,16 @@ void tst_KiteListWidget::itemTextReachesTheButton()
     const QWidget *content = list.findChild<QWidget *>(QStringLiteral("KiteListWidget_scroll_content"));
     KiteIconTextButton *button = rowButtons(list).at(1);
     QTRY_COMPARE_WITH_TIMEOUT(button->width(), content->width(), 10000);
-    list.item(1)->setText(QStringLiteral("A different and much longer row text"));
-    QCOMPARE(button->GetText(), QStringLiteral("A different and much longer row text"));
-    QCOMPARE(button->width(), content->width());
-    list.item(1)->setText(QStringLiteral("X"));
-    QCOMPARE(button->GetText(), QStringLiteral("X"));
-    QCOMPARE(button->width(), content->width());
+    const int height = button->height();
+    if (itemHeight > 0)
+        QCOMPARE(height, itemHeight);
+    for (const QString &text : {QStringLiteral("A different and much longer row text"),
+                                QStringLiteral("X")}) {
+        list.item(1)->setText(text);
+        QCOMPARE(button->GetText(), text);
+        QCOMPARE(button->width(), content->width());
+        QCOMPARE(button->height(), height);
+    }
 }
 
 void tst_KiteListWidget::rowBackgrounds_data()
@@ -259,18 +275,26 @@ void tst_KiteListWidget::rowBackgrounds_data()
     QTest::addColumn<QString>("normal");        // SetItemBackgroundColorParams(Normal)
     QTest::addColumn<QString>("hoverOverride"); // SetItemBackground(Hover); empty: not set
     QTest::addColumn<bool>("hovered");
+    QTest::addColumn<bool>("disabled");
+    QTest::addColumn<QString>("disabledColour"); // SetItemBackgroundColorParams(Disabled)
     QTest::addColumn<QColor>("unselected");
     QTest::addColumn<QColor>("selected");
     const QColor normal(0x11, 0x11, 0x11), hover(0x22, 0x22, 0x22), chosen(0x33, 0x33, 0x33);
     const QColor list(0x0A, 0x1A, 0x2A);
-    QTest::newRow("at rest") << "" << "#111111" << "" << false << normal << chosen;
+    const QColor off(0x44, 0x44, 0x44);
+    QTest::newRow("at rest") << "" << "#111111" << "" << false << false << "" << normal << chosen;
     QTest::newRow("hovered keeps the normal colour")
-        << "" << "#111111" << "" << true << normal << chosen;
-    QTest::newRow("hover colour when given") << "" << "#111111" << "#222222" << true << hover << chosen;
+        << "" << "#111111" << "" << true << false << "" << normal << chosen;
+    QTest::newRow("hover colour when given")
+        << "" << "#111111" << "#222222" << true << false << "" << hover << chosen;
     QTest::newRow("list background under unselected rows")
-        << "#0A1A2A" << "" << "" << false << list << chosen;
+        << "#0A1A2A" << "" << "" << false << false << "" << list << chosen;
     QTest::newRow("row colour wins over the list's")
-        << "#0A1A2A" << "#111111" << "" << false << normal << chosen;
+        << "#0A1A2A" << "#111111" << "" << false << false << "" << normal << chosen;
+    QTest::newRow("disabled rows, checked or not")
+        << "" << "#111111" << "" << false << true << "#444444" << off << off;
+    QTest::newRow("disabled rows without a colour of their own")
+        << "" << "#111111" << "" << false << true << "" << normal << chosen;
 }
 
 void tst_KiteListWidget::rowBackgrounds()
@@ -279,6 +303,8 @@ void tst_KiteListWidget::rowBackgrounds()
     QFETCH(QString, normal);
     QFETCH(QString, hoverOverride);
     QFETCH(bool, hovered);
+    QFETCH(bool, disabled);
+    QFETCH(QString, disabledColour);
     QFETCH(QColor, unselected);
     QFETCH(QColor, selected);
     KiteListWidget list;
@@ -292,6 +318,10 @@ void tst_KiteListWidget::rowBackgrounds()
     list.SetItemBackgroundColorParams(KiteListWidget::Selected, QStringLiteral("#333333"));
     if (!hoverOverride.isEmpty())
         list.SetItemBackground(KiteListWidget::Hover, hoverOverride);
+    if (!disabledColour.isEmpty())
+        list.SetItemBackgroundColorParams(KiteListWidget::Disabled, disabledColour);
+    for (KiteIconTextButton *button : rowButtons(list))
+        button->setEnabled(!disabled);
     list.resize(200, 120);
     QVERIFY(activate(list));
     KiteIconTextButton *second = rowButtons(list).at(1);
@@ -303,6 +333,37 @@ void tst_KiteListWidget::rowBackgrounds()
     const qreal dpr = list.devicePixelRatio();
     VERIFY_COLOUR(image, int(150 * dpr), int(60 * dpr), unselected);
     VERIFY_COLOUR(image, int(150 * dpr), int(20 * dpr), selected);
+}
+
+void tst_KiteListWidget::selectedTextColour_data()
+{
+    QTest::addColumn<QString>("selectedColour"); // empty: not set
+    QTest::addColumn<QColor>("expected");
+    QTest::newRow("own colour") << "#00FF00" << QColor(Qt::green);
+    QTest::newRow("falls back to the normal colour") << "" << QColor(Qt::red);
+}
+
+void tst_KiteListWidget::selectedTextColour()
+{
+    QFETCH(QString, selectedColour);
+    QFETCH(QColor, expected);
+    KiteListWidget list;
+    list.SetItemHeight(60);
+    list.SetFontSize(40);
+    list.SetItemBackgroundColorParams(KiteListWidget::Normal, QStringLiteral("#FFFFFF"));
+    list.SetItemBackgroundColorParams(KiteListWidget::Selected, QStringLiteral("#FFFFFF"));
+    list.SetItemTextColorParams(KiteListWidget::Normal, QStringLiteral("#FF0000"));
+    if (!selectedColour.isEmpty())
+        list.SetItemTextColorParams(KiteListWidget::Selected, selectedColour);
+    fill(list, 1);
+    list.resize(200, 100);
+    QVERIFY(activate(list));
+    const QImage row = rowButtons(list).at(0)->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    bool found = false;
+    for (int y = 0; y < row.height() && !found; ++y)
+        for (int x = 0; x < row.width() && !found; ++x)
+            found = gallery::near(row.pixelColor(x, y), expected, 10);
+    QVERIFY(found);
 }
 
 QTEST_MAIN(tst_KiteListWidget)
