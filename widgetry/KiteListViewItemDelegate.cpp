@@ -269,7 +269,8 @@ bool KiteListViewItemDelegate::editorEvent(QEvent *event, QAbstractItemModel *mo
 QFont KiteListViewItemDelegate::TextFont() const
 {
     QFont font(KiteStyleManager::Instance()->fontFromLang(QFont::Normal));
-    font.setPixelSize(m_uiParams.font_size_ > 0 ? m_uiParams.font_size_ : 1);
+    if (m_uiParams.font_size_ > 0)
+        font.setPixelSize(m_uiParams.font_size_);
     font.setWeight(QFont::Normal);
     font.setHintingPreference(QFont::PreferNoHinting);
     return font;

@@ -35,14 +35,14 @@ class WIDGETRY_EXPORT KiteListViewItemDelegate : public QStyledItemDelegate
 public:
     // The model roles the rows are painted from.
     enum Role : int {
-        CheckboxRole = Qt::UserRole + 2,        // any value: the row has a checkbox
+        CheckboxRole = Qt::UserRole + 2,           // any value: the row has a checkbox
         DisabledBackgroundRole = Qt::UserRole + 4, // bool: a disabled row uses its own colour
         IconLeftDisabledRole = Qt::UserRole + 8,
-        IconLeftRole = Qt::UserRole + 9,        // its presence creates the left icon block
+        IconLeftRole = Qt::UserRole + 9, // its presence creates the left icon block
         IconLeftHoverRole = Qt::UserRole + 10,
         IconLeftSelectedRole = Qt::UserRole + 11,
         TextRole = Qt::UserRole + 14,
-        IconRightRole = Qt::UserRole + 18,      // its presence creates the right icon block
+        IconRightRole = Qt::UserRole + 18, // its presence creates the right icon block
         IconRightDisabledRole = Qt::UserRole + 19,
         IconRightSelectedRole = Qt::UserRole + 20,
         IconRightHoverRole = Qt::UserRole + 21,

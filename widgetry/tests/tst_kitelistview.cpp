@@ -99,6 +99,10 @@ void tst_KiteListView::overlayBarMirrorsNativeBar()
     QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), 10000);
     QVERIFY(!f.view.verticalScrollBar()->isVisible());
     QCOMPARE(bar->maximum(), 10 * 50 - 200);
+    QCOMPARE(bar->pageStep(), f.view.verticalScrollBar()->pageStep());
+    f.view.resize(240, 300); // a new page step with the new range
+    QTRY_COMPARE_WITH_TIMEOUT(bar->maximum(), 10 * 50 - 300, 10000);
+    QCOMPARE(bar->pageStep(), f.view.verticalScrollBar()->pageStep());
     f.view.verticalScrollBar()->setValue(120);
     QCOMPARE(bar->value(), 120);
     bar->setValue(40); // dragging the overlay scrolls the rows
