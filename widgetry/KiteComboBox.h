@@ -2,6 +2,8 @@
 
 #include "AutoTranslationBase.h"
 #include "BorderRadiusParams.h"
+#include "KiteIconButton.h"
+#include "KiteLineEditOld.h"
 #include "widgetry_global.h"
 
 #include <QList>
@@ -16,8 +18,6 @@
 namespace kite_components {
 
 class KiteComboBoxPopup;
-class KiteIconButton;
-class KiteLineEditOld;
 
 // The widget set's drop-down selector. It paints itself from per-state colour tables and shows
 // its list in a popup window of its own. Items may be translation keys; each item keeps its

@@ -3,6 +3,8 @@
 #include "IconParams.h"
 #include "KiteButton.h"
 #include "KiteFrame.h"
+#include "KiteIconButton.h"
+#include "KiteLineEditOld.h"
 #include "widgetry_global.h"
 
 #include <QLineEdit>
@@ -13,8 +15,6 @@ class QValidator;
 
 namespace kite_components {
 
-class KiteIconButton;
-class KiteLineEditOld;
 
 // A self-painted line edit with a clickable icon beside it, used as one widget.
 class WIDGETRY_EXPORT KiteIconLineEdit : public KiteFrame

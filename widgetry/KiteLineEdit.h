@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KiteLabel.h"
 #include "widgetry_global.h"
 
 #include <QFont>
@@ -9,7 +10,6 @@
 
 namespace kite_components {
 
-class KiteLabel;
 
 // A transparent, frameless line edit whose placeholder is a translated label that follows the
 // language. It announces pastes before they happen, so owners can check the clipboard first.

@@ -2,6 +2,9 @@
 
 #include "KiteArrowTip.h"
 #include "KiteFrame.h"
+#include "KiteIconButton.h"
+#include "KiteLabel.h"
+#include "KiteLineEdit.h"
 #include "widgetry_global.h"
 
 #include <QFont>
@@ -14,9 +17,6 @@ class QLineEdit;
 
 namespace kite_components {
 
-class KiteIconButton;
-class KiteLabel;
-class KiteLineEdit;
 
 // A composite single-line input: optional left icon, a caller frame, the edit, a remaining
 // length counter, a clear button and a second caller frame on a rounded frame. Presses
