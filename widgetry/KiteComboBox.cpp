@@ -98,7 +98,12 @@ KiteComboBox::KiteComboBox(QWidget *parent) : QWidget(parent), AutoTranslationBa
     ReloadItemClearPixmap();
 }
 
-KiteComboBox::~KiteComboBox() = default;
+KiteComboBox::~KiteComboBox()
+{
+    // The popup reports its hiding to the box; it goes while the box is still whole.
+    delete m_popup;
+    m_popup = nullptr;
+}
 
 // Items and selection ----------------------------------------------------------------------
 

@@ -116,6 +116,8 @@ private slots:
     void hoveredRowWinsOverSelected();
     void editableClearButton();
     void emptySizeHint();
+    void destroyedWithOpenPopup();
+    void releaseWithoutPressKeepsListClosed();
 
 private:
     TestEnvironment m_env;
@@ -558,6 +560,39 @@ void tst_KiteComboBox::emptySizeHint()
     QCOMPARE(box.sizeHint(),
              QSize(metrics.horizontalAdvance(QStringLiteral("XXXXXXXX")) + 10 + 6 + 4,
                    metrics.height() + 8));
+}
+
+void tst_KiteComboBox::destroyedWithOpenPopup()
+{
+    QWidget top;
+    auto *box = new KiteComboBox(&top);
+    box->addItems({QStringLiteral("a"), QStringLiteral("b")});
+    box->resize(120, 30);
+    top.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&top));
+    box->ShowPopup();
+    QVERIFY(box->GetPopup()->isVisible());
+    delete box;
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+}
+
+void tst_KiteComboBox::releaseWithoutPressKeepsListClosed()
+{
+    QWidget top;
+    auto *box = new KiteComboBox(&top);
+    box->addItems({QStringLiteral("a"), QStringLiteral("b")});
+    box->resize(120, 30);
+    top.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&top));
+    box->ShowPopup();
+    // The press over the box closes the list; its release must not open it again.
+    press(box->GetPopup(), box->GetPopup()->mapFromGlobal(box->mapToGlobal(QPoint(20, 15))));
+    QVERIFY(!box->GetPopup()->isVisible());
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(20, 15), box->mapToGlobal(QPointF(20, 15)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &release);
+    QVERIFY(!box->GetPopup()->isVisible());
+    QVERIFY(!box->IsPopupShown());
 }
 
 QTEST_MAIN(tst_KiteComboBox)
