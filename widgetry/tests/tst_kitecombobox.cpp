@@ -117,6 +117,7 @@ private slots:
     void editableClearButton();
     void emptySizeHint();
     void destroyedWithOpenPopup();
+    void editableClickFocusesOrToggles();
     void releaseWithoutPressKeepsListClosed();
 
 private:
@@ -593,6 +594,31 @@ void tst_KiteComboBox::releaseWithoutPressKeepsListClosed()
     QApplication::sendEvent(box, &release);
     QVERIFY(!box->GetPopup()->isVisible());
     QVERIFY(!box->IsPopupShown());
+}
+
+void tst_KiteComboBox::editableClickFocusesOrToggles()
+{
+    QWidget top;
+    auto *box = new KiteComboBox(&top);
+    box->addItems({QStringLiteral("a"), QStringLiteral("b")});
+    box->SetDownArrowImage(kArrow);
+    box->SetDownArrowSize(QSize(12, 12));
+    box->SetDropDownPaddingRight(8);
+    box->SetPadding(QMargins(10, 0, 4, 0));
+    box->setEditable(true);
+    box->resize(160, 30);
+    top.show();
+    top.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&top));
+    box->clearFocus();
+
+    // Left of the arrow area (which starts at 160 - 12 - 8 - 4 = 136) the edit takes the focus.
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(135, 15));
+    QTRY_VERIFY(box->lineEdit()->hasFocus());
+    QVERIFY(!box->GetPopup()->isVisible());
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(136, 15));
+    QVERIFY(box->GetPopup()->isVisible());
+    box->HidePopup();
 }
 
 QTEST_MAIN(tst_KiteComboBox)

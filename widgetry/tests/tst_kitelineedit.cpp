@@ -95,6 +95,8 @@ private slots:
     void clearButtonVisibility_data();
     void clearButtonVisibility();
     void contextMenuPastesOnce();
+    void heightFollowsFont();
+    void keyReleaseReachesParent();
 
 private:
     TestEnvironment m_env;
@@ -404,6 +406,38 @@ void tst_KiteLineEdit::contextMenuPastesOnce()
     QVERIFY(pastedAfterAnnouncement);
     QCOMPARE(edit->text(), QStringLiteral("xy"));
     menu->close();
+}
+
+void tst_KiteLineEdit::heightFollowsFont()
+{
+    KiteLineEditFrame frame;
+    frame.SetLineEditBaseFont(14, QFont::Normal);
+    QCOMPARE(frame.GetLineEdit()->height(), KiteStyleManager::GetLineHeight(14));
+    QCOMPARE(frame.height(), 10 + KiteStyleManager::GetLineHeight(14) + 10);
+    frame.SetLayoutContentsMargins(0, 4, 0, 6);
+    QCOMPARE(frame.height(), 4 + KiteStyleManager::GetLineHeight(14) + 6);
+    QCOMPARE(frame.GetLineEdit()->font().pixelSize(), 14);
+}
+
+namespace {
+class ReleaseCounter : public QWidget
+{
+public:
+    int releases = 0;
+
+protected:
+    void keyReleaseEvent(QKeyEvent *) override { ++releases; }
+};
+} // namespace
+
+void tst_KiteLineEdit::keyReleaseReachesParent()
+{
+    ReleaseCounter parent;
+    auto *edit = new KiteLineEdit(&parent);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    QTest::keyRelease(edit, Qt::Key_A);
+    QCOMPARE(parent.releases, 1);
 }
 
 QTEST_MAIN(tst_KiteLineEdit)
