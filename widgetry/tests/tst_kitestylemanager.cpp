@@ -140,6 +140,12 @@ void tst_KiteStyleManager::mainWindow()
     QCOMPARE(m->GetMainWindow().data(), window);
     delete window;
     QVERIFY(m->GetMainWindow().isNull());
+    // A main window that is no QMainWindow, such as a frameless window of the set.
+    auto *frameless = new QWidget;
+    m->SetMainWindow(frameless);
+    QCOMPARE(m->GetMainWindow().data(), frameless);
+    delete frameless;
+    QVERIFY(m->GetMainWindow().isNull());
 }
 
 QTEST_MAIN(tst_KiteStyleManager)
