@@ -40,6 +40,9 @@ void KiteMiddleInformationDialog::BuildBody()
     m_textBrowser->setObjectName(QStringLiteral("middle_dialog_text_browser"));
     m_textBrowser->SetBaseFont(14, QFont::Medium, true);
     m_textBrowser->SetTextWidth(kTextWidth, true);
+    // The text is laid out, and its height fixed, at this width; a narrower browser would wrap
+    // it onto more lines than the height leaves room for and cut off the end.
+    m_textBrowser->setMinimumWidth(kTextWidth);
     textLayout->addWidget(m_textBrowser, 0, Qt::AlignVCenter);
     m_bodyLayout->addWidget(textFrame, 0, Qt::AlignVCenter);
     m_bodyLayout->addStretch();

@@ -135,7 +135,7 @@ void tst_KiteInformationDialogs::middleButtonsSpreadEvenly()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const int width = dialog.GetShadowContentFrame()->width();
-    QVERIFY(width > 320);
+    QCOMPARE(width, 24 + 480 + 24); // as wide as the text width and the body margins
     const int d = (width - 320) / 3;
     // The row is centred in the bottom area, so what the integer division leaves over is split
     // on both sides.
