@@ -54,7 +54,8 @@ public:
     static int GetLineHeight(int pixelSize, bool = false);
 
     // Any top-level widget: the launcher's main window need not be a QMainWindow.
-    void SetMainWindow(QPointer<QWidget> window) { m_mainWindow = window; }
+    // Takes a plain pointer so that a guarded pointer of any widget class converts to it.
+    void SetMainWindow(QWidget *window) { m_mainWindow = window; }
     QPointer<QWidget> GetMainWindow() const { return m_mainWindow; }
 
 signals:

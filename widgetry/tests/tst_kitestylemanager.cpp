@@ -136,7 +136,7 @@ void tst_KiteStyleManager::mainWindow()
     KiteStyleManager *m = KiteStyleManager::Instance();
     QVERIFY(m->GetMainWindow().isNull());
     auto *window = new QMainWindow;
-    m->SetMainWindow(window);
+    m->SetMainWindow(QPointer<QMainWindow>(window));
     QCOMPARE(m->GetMainWindow().data(), window);
     delete window;
     QVERIFY(m->GetMainWindow().isNull());
