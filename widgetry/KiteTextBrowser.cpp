@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -238,8 +239,52 @@ void KiteTextBrowser::paintEvent(QPaintEvent *event)
         return;
     }
     QPainter painter(viewport());
-    painter.translate(0, std::max(0.0, (height() - m_layoutHeight) * 0.5));
+    painter.translate(0, VerticalOffset());
     m_document->drawContents(&painter);
+}
+
+qreal KiteTextBrowser::VerticalOffset() const
+{
+    return std::max(0.0, (height() - m_layoutHeight) * 0.5);
+}
+
+// The text is drawn shifted down when centred; the pointer is shifted up by the same amount
+// so that a link is hit where it is seen.
+template <typename Handler>
+void KiteTextBrowser::ForwardShifted(QMouseEvent *event, Handler handler)
+{
+    const qreal offset = m_document ? VerticalOffset() : 0.0;
+    if (offset <= 0.0) {
+        handler(event);
+        return;
+    }
+    const QPointF shift(0.0, offset);
+    QMouseEvent shifted(event->type(), event->position() - shift, event->scenePosition() - shift,
+                        event->globalPosition(), event->button(), event->buttons(),
+                        event->modifiers(), event->pointingDevice());
+    shifted.setAccepted(event->isAccepted());
+    handler(&shifted);
+    event->setAccepted(shifted.isAccepted());
+}
+
+void KiteTextBrowser::mousePressEvent(QMouseEvent *event)
+{
+    ForwardShifted(event, [this](QMouseEvent *e) { QTextBrowser::mousePressEvent(e); });
+}
+
+void KiteTextBrowser::mouseMoveEvent(QMouseEvent *event)
+{
+    ForwardShifted(event, [this](QMouseEvent *e) { QTextBrowser::mouseMoveEvent(e); });
+}
+
+void KiteTextBrowser::mouseReleaseEvent(QMouseEvent *event)
+{
+    ForwardShifted(event, [this](QMouseEvent *e) { QTextBrowser::mouseReleaseEvent(e); });
+}
+
+void KiteTextBrowser::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    ForwardShifted(event, [this](QMouseEvent *e) { QTextBrowser::mouseDoubleClickEvent(e); });
 }
 
 void KiteTextBrowser::contextMenuEvent(QContextMenuEvent *event)

@@ -49,6 +49,10 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void doSetSource(const QUrl &name, QTextDocument::ResourceType type) override;
 
 private:
@@ -56,6 +60,10 @@ private:
     void reTranslationInsertText(const InsertFragment &fragment);
     void reTranslationAnchorText(const AnchorFragment &fragment);
     void FixHeightToLayout();
+    // How far the text is drawn below the top when the widget has more room than it needs.
+    qreal VerticalOffset() const;
+    template <typename Handler>
+    void ForwardShifted(QMouseEvent *event, Handler handler);
     void OnAnchorClicked(const QUrl &url);
 
     QList<QVariant> m_fragments;

@@ -94,6 +94,8 @@ private Q_SLOTS:
     void registeredWidgetShowsOnEnter();
     void destroyedTargetHidesTip();
     void topWithWidgetHonoursOffset();
+    void toolWindowTarget_data();
+    void toolWindowTarget();
 
 private:
     bool showAndSettle(const KiteArrowTip::UiParams &params);
@@ -349,6 +351,43 @@ void tst_KiteArrowTip::topWithWidgetHonoursOffset()
     QCOMPARE(tip()->pos(), QPoint(g.x() + 20 + 30 - tip()->width() / 2,
                                   g.y() - 8 - tip()->height()));
     QVERIFY(arrow()->GetIconImage().isNull());
+}
+
+void tst_KiteArrowTip::toolWindowTarget_data()
+{
+    QTest::addColumn<bool>("checkUnderMouse");
+    QTest::newRow("owner active, widened check") << true;
+    QTest::newRow("owner active, plain check") << false;
+}
+
+void tst_KiteArrowTip::toolWindowTarget()
+{
+    QFETCH(bool, checkUnderMouse);
+    QWidget owner;
+    owner.setGeometry(120, 120, 300, 200);
+    activate(owner);
+    QWidget tool(&owner, Qt::Tool);
+    tool.setAttribute(Qt::WA_ShowWithoutActivating);
+    tool.setGeometry(200, 200, 120, 60);
+    auto *target = new QWidget(&tool);
+    target->setGeometry(10, 10, 60, 30);
+    tool.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tool));
+    owner.activateWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), &owner, 10000);
+    QCursor::setPos(target->mapToGlobal(QPoint(30, 15)));
+    KiteArrowTip::UiParams params;
+    params.text_ = QStringLiteral("Tool");
+    params.target_widget_ = target;
+    params.check_under_mouse_ = checkUnderMouse;
+    tip()->Show(params);
+    if (checkUnderMouse) {
+        QVERIFY(QTest::qWaitFor(settled, 10000));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!showTimer()->isActive(), 10000);
+        QCoreApplication::processEvents();
+        QVERIFY(!tip()->isVisible());
+    }
 }
 
 QTEST_MAIN(tst_KiteArrowTip)

@@ -75,6 +75,7 @@ private Q_SLOTS:
     void setTextDropsFragments();
     void linkOpenedOnce_data();
     void linkOpenedOnce();
+    void linkHitWhereDrawnWhenCentred();
     void contextMenuSwallowed();
 
 private:
@@ -310,6 +311,32 @@ void tst_KiteTextBrowser::linkOpenedOnce()
 
     for (const QString &scheme : kSchemes)
         QDesktopServices::unsetUrlHandler(scheme);
+}
+
+void tst_KiteTextBrowser::linkHitWhereDrawnWhenCentred()
+{
+    UrlCounter counter;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &counter, "openUrl");
+    KiteTextBrowser browser;
+    browser.SetBaseFont(14, QFont::Normal, true);
+    browser.SetText(QStringLiteral("Read "));
+    const QString href = QStringLiteral("https://example.com/terms");
+    browser.InsertAnchor(QStringLiteral("the terms"), href, QStringLiteral("#00FF00"), true);
+    const int layoutHeight = browser.GetHeight();
+    browser.setFixedHeight(layoutHeight + 60); // the text is drawn 30 px lower
+    browser.resize(300, browser.height());
+    browser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    QTextCursor inLink(browser.document());
+    inLink.setPosition(int(QStringLiteral("Read the t").size()));
+    const QPoint inLayout = browser.cursorRect(inLink).center();
+    QVERIFY(inLayout.y() < layoutHeight);
+
+    QTest::mouseClick(browser.viewport(), Qt::LeftButton, {}, inLayout); // above the drawn text
+    QCOMPARE(counter.opened.size(), 0);
+    QTest::mouseClick(browser.viewport(), Qt::LeftButton, {}, inLayout + QPoint(0, 30));
+    QCOMPARE(counter.opened.size(), 1);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
 
 void tst_KiteTextBrowser::contextMenuSwallowed()
