@@ -53,8 +53,10 @@ public:
     static int GetLineHeight(const QFont &font, bool = false);
     static int GetLineHeight(int pixelSize, bool = false);
 
-    void SetMainWindow(QPointer<QMainWindow> window) { m_mainWindow = window; }
-    QPointer<QMainWindow> GetMainWindow() const { return m_mainWindow; }
+    // Any top-level widget: the launcher's main window need not be a QMainWindow.
+    // Takes a plain pointer so that a guarded pointer of any widget class converts to it.
+    void SetMainWindow(QWidget *window) { m_mainWindow = window; }
+    QPointer<QWidget> GetMainWindow() const { return m_mainWindow; }
 
 signals:
     void sigLanguageChanged(const QString &language);
@@ -65,7 +67,7 @@ private:
 
     QMap<QString, QString> m_fontFamilies;
     QString m_currentLang;
-    QPointer<QMainWindow> m_mainWindow;
+    QPointer<QWidget> m_mainWindow;
 };
 
 } // namespace kite_components

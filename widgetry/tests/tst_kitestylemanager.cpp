@@ -136,9 +136,15 @@ void tst_KiteStyleManager::mainWindow()
     KiteStyleManager *m = KiteStyleManager::Instance();
     QVERIFY(m->GetMainWindow().isNull());
     auto *window = new QMainWindow;
-    m->SetMainWindow(window);
+    m->SetMainWindow(QPointer<QMainWindow>(window));
     QCOMPARE(m->GetMainWindow().data(), window);
     delete window;
+    QVERIFY(m->GetMainWindow().isNull());
+    // A main window that is no QMainWindow, such as a frameless window of the set.
+    auto *frameless = new QWidget;
+    m->SetMainWindow(frameless);
+    QCOMPARE(m->GetMainWindow().data(), frameless);
+    delete frameless;
     QVERIFY(m->GetMainWindow().isNull());
 }
 
