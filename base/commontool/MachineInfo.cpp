@@ -13,7 +13,6 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QGuiApplication>
-#include <QHostAddress>
 #include <QLocale>
 #include <QMutex>
 #include <QMutexLocker>
@@ -22,7 +21,6 @@
 #include <QScreen>
 #include <QStringList>
 #include <QSysInfo>
-#include <QUdpSocket>
 
 #include <algorithm>
 #include <cstring>
@@ -33,31 +31,9 @@
 
 namespace {
 
-// Connecting a UDP socket sends nothing; it only makes the kernel pick the route, whose
-// interface address is then the socket's local address.
-QString probeLocalIpv4()
-{
-    const QString target = QString::fromStdString(groundkit::settings::userIpProbeAddress());
-    const QHostAddress resolver(target);
-    if (resolver.protocol() != QAbstractSocket::IPv4Protocol)
-        return QString();
-    QUdpSocket socket;
-    socket.connectToHost(resolver, 53, QIODevice::ReadWrite);
-    if (!socket.waitForConnected(1000))
-        return QString();
-    const QHostAddress local = socket.localAddress();
-    socket.close();
-    if (local.protocol() != QAbstractSocket::IPv4Protocol)
-        return QString();
-    const QString text = local.toString();
-    if (text.isEmpty() || text == QLatin1String("0.0.0.0") || text == QLatin1String("127.0.0.1"))
-        return QString();
-    return text;
-}
-
 UserIpCache &ipCache()
 {
-    static UserIpCache cache(probeLocalIpv4, [] { return QDateTime::currentMSecsSinceEpoch(); });
+    static UserIpCache cache(UserIpCache::probeLocalIpv4Address, UserIpCache::systemClock);
     return cache;
 }
 

@@ -1,6 +1,11 @@
 #include "commontool/UserIpCache.h"
 
+#include "groundkit_settings.h"
+
+#include <QDateTime>
+#include <QHostAddress>
 #include <QMutexLocker>
+#include <QUdpSocket>
 
 UserIpCache::UserIpCache(Probe probe, Clock clock)
     : m_probe(std::move(probe))
@@ -47,4 +52,31 @@ QString UserIpCache::current()
 {
     QMutexLocker lock(&m_mutex);
     return m_address;
+}
+
+// Connecting a UDP socket sends nothing; it only makes the kernel pick the route, whose
+// interface address is then the socket's local address.
+QString UserIpCache::probeLocalIpv4Address()
+{
+    const QString target = QString::fromStdString(groundkit::settings::userIpProbeAddress()).trimmed();
+    const QHostAddress resolver(target);
+    if (resolver.protocol() != QAbstractSocket::IPv4Protocol)
+        return QString();
+    QUdpSocket socket;
+    socket.connectToHost(resolver, 53, QIODevice::ReadWrite);
+    if (!socket.waitForConnected(1000))
+        return QString();
+    const QHostAddress local = socket.localAddress();
+    socket.close();
+    if (local.protocol() != QAbstractSocket::IPv4Protocol)
+        return QString();
+    const QString text = local.toString();
+    if (text.isEmpty() || text == QLatin1String("0.0.0.0") || text == QLatin1String("127.0.0.1"))
+        return QString();
+    return text;
+}
+
+qint64 UserIpCache::systemClock()
+{
+    return QDateTime::currentMSecsSinceEpoch();
 }

@@ -22,6 +22,11 @@ public:
 
     UserIpCache(Probe probe, Clock clock);
 
+    // The local IPv4 address of the route to the probe resolver (setting
+    // userIpProbeAddress); empty when there is none or it is a loopback or unset address.
+    static QString probeLocalIpv4Address();
+    static qint64 systemClock();
+
     QString userip();
     void refresh();
     void invalidate();

@@ -18,7 +18,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,7 +27,6 @@
 #include <QRandomGenerator>
 #include <QSysInfo>
 #include <QTimer>
-#include <QUdpSocket>
 #include <QUrl>
 
 #include <algorithm>
@@ -49,30 +47,9 @@ QString setting(const std::string &value)
     return QString::fromStdString(value).trimmed();
 }
 
-// Connecting a UDP socket sends nothing; the kernel only picks the route, whose interface
-// address becomes the socket's local address.
-QString probeLocalIpv4Address()
-{
-    const QHostAddress resolver(setting(groundkit::settings::userIpProbeAddress()));
-    if (resolver.protocol() != QAbstractSocket::IPv4Protocol)
-        return QString();
-    QUdpSocket socket;
-    socket.connectToHost(resolver, 53, QIODevice::ReadWrite);
-    if (!socket.waitForConnected(1000))
-        return QString();
-    const QHostAddress local = socket.localAddress();
-    socket.close();
-    if (local.protocol() != QAbstractSocket::IPv4Protocol)
-        return QString();
-    const QString text = local.toString();
-    if (text.isEmpty() || text == QLatin1String("0.0.0.0") || text == QLatin1String("127.0.0.1"))
-        return QString();
-    return text;
-}
-
 UserIpCache &reportIpCache()
 {
-    static UserIpCache cache(probeLocalIpv4Address, [] { return QDateTime::currentMSecsSinceEpoch(); });
+    static UserIpCache cache(UserIpCache::probeLocalIpv4Address, UserIpCache::systemClock);
     return cache;
 }
 
