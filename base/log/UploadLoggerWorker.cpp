@@ -10,6 +10,8 @@
 #include <QMutexLocker>
 #include <QRandomGenerator>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString finishedSuffix()
@@ -25,6 +27,18 @@ QString joinNative(const QString &a, const QString &b)
 QString randomNumber()
 {
     return QString::number(QRandomGenerator::global()->generate());
+}
+
+// Whether the open file is still the one its name refers to. The log-report manager claims
+// ".log" files by renaming them, and on this system a rename does not wait for the writer to
+// close the file: records written after a claim would go into a file already being uploaded.
+bool nameStillRefersTo(QFile &file)
+{
+    struct stat byHandle {};
+    struct stat byName {};
+    return ::fstat(file.handle(), &byHandle) == 0
+           && ::stat(QFile::encodeName(file.fileName()).constData(), &byName) == 0
+           && byHandle.st_dev == byName.st_dev && byHandle.st_ino == byName.st_ino;
 }
 
 } // namespace
@@ -256,6 +270,10 @@ void UploadLoggerWorker::flushMessagesToFile(const QList<QString> &batch, qint64
 {
     if (batch.isEmpty())
         return;
+    if (m_logFile.isOpen() && !nameStillRefersTo(m_logFile)) {
+        qInfo() << "[logcenter]log file taken for upload while open:" << m_logFile.fileName();
+        m_logFile.close();
+    }
     if (!m_logFile.isOpen())
         CheckLogNeedNew(false);
     if (m_logFile.isOpen()) {
@@ -295,7 +313,10 @@ void UploadLoggerWorker::CheckLogNeedNew(bool force)
 
 void UploadLoggerWorker::finishCurrentFile()
 {
+    const bool claimed = !nameStillRefersTo(m_logFile);
     m_logFile.close();
+    if (claimed)
+        return; // already finished under the uploader's name
     const QFileInfo info(m_logFile.fileName());
     const QString finished = joinNative(info.absolutePath(), info.fileName() + finishedSuffix());
     if (PlatformFiles::renameNoReplace(info.absoluteFilePath(), finished)) {

@@ -90,6 +90,7 @@ private slots:
     void promotion();
     void recordsAreNulFramed();
     void stopWritesEverythingQueued();
+    void claimedWhileOpen();
 
 private:
     QString folder() const { return m_env->path(QStringLiteral("Logs/K/Upload")); }
@@ -345,6 +346,33 @@ void TstUploadLoggerWorker::stopWritesEverythingQueued()
     QCOMPARE(entriesOf(folder()), QStringList({last, fileName(kStartMs) + "backup"}));
     QCOMPARE(recordsIn(firstFile() + "backup"), recordRange(0, 20));
     QCOMPARE(recordsIn(folder() + '/' + last), recordRange(20, 34));
+}
+
+// The log-report manager claims a ".log" file by renaming it, which here succeeds while the
+// worker still has it open: later records must not follow it into the upload.
+void TstUploadLoggerWorker::claimedWhileOpen()
+{
+    auto worker = startWorker();
+    for (int i = 0; i < 10; ++i)
+        worker->enqueueMessage(record(i));
+    QTRY_COMPARE_WITH_TIMEOUT(recordsIn(firstFile()), recordRange(0, 10), kFileTimeoutMs);
+    const QString claimed = folder() + "/123" + fileName(kStartMs) + "backup";
+    QVERIFY(QFile::rename(firstFile(), claimed));
+
+    for (int i = 10; i < 20; ++i)
+        worker->enqueueMessage(record(i));
+    const QRegularExpression nextName(QStringLiteral("^K_%1(_\\d+)?\\.log$").arg(kStartMs));
+    QTRY_COMPARE_WITH_TIMEOUT(entriesOf(folder()).filter(nextName).size(), 1, kFileTimeoutMs);
+    const QString next = folder() + '/' + entriesOf(folder()).filter(nextName).first();
+    QTRY_COMPARE_WITH_TIMEOUT(recordsIn(next), recordRange(10, 20), kFileTimeoutMs);
+    QCOMPARE(recordsIn(claimed), recordRange(0, 10));
+
+    // Finishing a claimed file leaves the claim alone.
+    QVERIFY(QFile::rename(next, claimed + "2"));
+    QVERIFY(worker->ForceNewLogFile());
+    QCOMPARE(recordsIn(claimed + "2"), recordRange(10, 20));
+    worker->stop();
+    QCOMPARE(entriesOf(folder()).size(), 3); // the two claims and the fresh file
 }
 
 QTEST_GUILESS_MAIN(TstUploadLoggerWorker)
