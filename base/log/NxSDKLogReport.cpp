@@ -260,6 +260,8 @@ bool NxSDKLogReport::sendLogFileToServerSync(const QString &path, int ms)
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
+    // A coarse timer may fire early and leave a sliver of budget for one more file.
+    timer.setTimerType(Qt::PreciseTimer);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     timer.start(std::max(ms, kMinBudgetMs));

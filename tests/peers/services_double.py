@@ -2,6 +2,7 @@
 """The maker's services played on 127.0.0.1 over HTTPS, for the tests.
 
   services_double.py --dir <folder> [--key <base64>] [--label <text>]
+                     [--log-key <base64>] [--log-iv <base64>]
 
 makes a test CA and a server certificate for 127.0.0.1 in <folder> (ca.pem), listens on a free
 port, and prints one JSON line when ready: {"port": N, "ca": "<folder>/ca.pem"}.
@@ -11,6 +12,14 @@ Endpoints:
                          events recorded; the answer is {"code": 0} with status 200 unless a
                          script says otherwise. An unreadable body is recorded as such and
                          answered with status 400.
+  POST /logservice/v4    the log service: a multipart form with the parts "metadata" (Base64 of
+                         IV + AES-256-CBC of the metadata JSON) and "file" (IV + AES-256-CBC of
+                         an upload-log file). Recorded as {"metadata": {...}, "file_name": ...,
+                         "records": [texts split at NUL bytes], "size": plaintext bytes,
+                         "headers": {...}}; a malformed request as {"error": "..."}, status 400.
+  POST /crash/crashreport/v2  the crash endpoint: parts "metadata" (as above) and "files" (the
+                         dump, not encrypted). Recorded as {"metadata": {...}, "file_name": ...,
+                         "content": text, "size": bytes, "headers": {...}}.
   POST /_script          {"path": "/collect", "status": 500, "body": "...", "delay_ms": 0,
                          "drop": false, "times": 1}: the next <times> requests to <path> are
                          answered that way (drop closes the connection without an answer).
@@ -19,10 +28,13 @@ Endpoints:
 Later services add their endpoints to HANDLERS.
 """
 import argparse
+import base64
+import binascii
 import datetime
 import ipaddress
 import json
 import os
+import re
 import ssl
 import sys
 import threading
@@ -31,7 +43,9 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives import padding
 from cryptography.hazmat.primitives.asymmetric import ec
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 from cryptography.x509.oid import NameOID
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -103,7 +117,136 @@ def handle_collect(handler, body):
     return 200, {"code": 0}
 
 
-HANDLERS = {"/collect": handle_collect}
+METADATA_MEMBERS = {"bundle_name", "cpuabi", "ip", "lang", "udid", "uid", "version", "platform",
+                    "osVersion", "appName", "app_index", "sourceMac", "gpuInfoList"}
+
+
+class BadRequest(Exception):
+    pass
+
+
+def parse_multipart(content_type, body):
+    """[(headers, data)] of a multipart/form-data body; headers with lower-case names."""
+    match = re.search(r'boundary="?([^";]+)"?', content_type or "")
+    if not content_type or not content_type.startswith("multipart/form-data") or not match:
+        raise BadRequest("not multipart/form-data: %r" % content_type)
+    delimiter = b"--" + match.group(1).encode()
+    chunks = body.split(delimiter)
+    if len(chunks) < 3 or not chunks[-1].startswith(b"--"):
+        raise BadRequest("multipart without its closing delimiter")
+    parts = []
+    for chunk in chunks[1:-1]:
+        if not chunk.startswith(b"\r\n") or not chunk.endswith(b"\r\n"):
+            raise BadRequest("malformed part framing")
+        head, separator, data = chunk[2:-2].partition(b"\r\n\r\n")
+        if not separator:
+            raise BadRequest("part without headers")
+        headers = {}
+        for line in head.decode("utf-8").split("\r\n"):
+            name, colon, value = line.partition(":")
+            if not colon:
+                raise BadRequest("bad part header line %r" % line)
+            headers[name.strip().lower()] = value.strip()
+        parts.append((headers, data))
+    return parts
+
+
+def disposition(headers):
+    """(name, filename or None) of a part's Content-Disposition: form-data header."""
+    value = headers.get("content-disposition", "")
+    if not value.startswith("form-data"):
+        raise BadRequest("part is not form-data: %r" % value)
+    fields = dict(re.findall(r';\s*(\w+)="([^"]*)"', value))
+    return fields.get("name"), fields.get("filename")
+
+
+def v4_decrypt(data):
+    """The plaintext of an IV-prefixed AES-256-CBC part with PKCS#7 padding."""
+    key = base64.b64decode(OPTIONS["log_key"], validate=True)
+    iv = base64.b64decode(OPTIONS["log_iv"], validate=True)
+    if len(data) < 32 or (len(data) - 16) % 16:
+        raise BadRequest("encrypted part of %d bytes" % len(data))
+    if data[:16] != iv:
+        raise BadRequest("encrypted part does not start with the IV")
+    decryptor = Cipher(algorithms.AES(key), modes.CBC(iv)).decryptor()
+    padded = decryptor.update(data[16:]) + decryptor.finalize()
+    unpadder = padding.PKCS7(128).unpadder()
+    try:
+        return unpadder.update(padded) + unpadder.finalize()
+    except ValueError:
+        raise BadRequest("bad padding")
+
+
+def read_metadata(headers, data):
+    if disposition(headers) != ("metadata", None):
+        raise BadRequest("first part is not metadata: %r" % (disposition(headers),))
+    if headers.get("content-type") != "text/plain":
+        raise BadRequest("metadata content type %r" % headers.get("content-type"))
+    try:
+        plain = v4_decrypt(base64.b64decode(data, validate=True))
+    except binascii.Error:
+        raise BadRequest("metadata is not Base64")
+    metadata = json.loads(plain)
+    if json.dumps(metadata, separators=(",", ":"), ensure_ascii=False).encode() != plain:
+        raise BadRequest("metadata JSON is not compact UTF-8")
+    if set(metadata) != METADATA_MEMBERS:
+        raise BadRequest("metadata members %s" % sorted(metadata))
+    if not all(isinstance(value, str) for value in metadata.values()):
+        raise BadRequest("metadata member that is not a string")
+    if not isinstance(json.loads(metadata["gpuInfoList"]), list):
+        raise BadRequest("gpuInfoList is not a JSON array text")
+    return metadata
+
+
+def read_upload(handler, body, field):
+    """(metadata, file name, file part data, headers) of a log-service request."""
+    headers = {name.lower(): value for name, value in handler.headers.items()}
+    if headers.get("user-agent") != "Mozilla/5.0" or headers.get("x-app-id") != "veld":
+        raise BadRequest("request headers %r" % headers)
+    parts = parse_multipart(headers.get("content-type"), body)
+    if len(parts) != 2:
+        raise BadRequest("%d parts" % len(parts))
+    metadata = read_metadata(*parts[0])
+    file_headers, data = parts[1]
+    name, file_name = disposition(file_headers)
+    if name != field or not file_name:
+        raise BadRequest("file part %r %r" % (name, file_name))
+    if file_headers.get("content-type") != "application/octet-stream":
+        raise BadRequest("file content type %r" % file_headers.get("content-type"))
+    return metadata, file_name, data, headers
+
+
+def handle_log(handler, body):
+    try:
+        metadata, file_name, data, headers = read_upload(handler, body, "file")
+        if "logbackup" not in file_name.lower():
+            raise BadRequest("log file name %r" % file_name)
+        plain = v4_decrypt(data)
+    except (BadRequest, ValueError) as error:
+        record("/logservice/v4", {"error": str(error), "size": len(body)})
+        return 400, {"code": 1, "msg": "bad request"}
+    records = [item.decode("utf-8", "replace") for item in plain.split(b"\0") if item]
+    record("/logservice/v4", {"metadata": metadata, "file_name": file_name, "records": records,
+                              "size": len(plain), "headers": headers})
+    return 200, {"code": 0}
+
+
+def handle_dump(handler, body):
+    try:
+        metadata, file_name, data, headers = read_upload(handler, body, "files")
+        if not file_name.endswith(".dmp"):
+            raise BadRequest("dump file name %r" % file_name)
+    except (BadRequest, ValueError) as error:
+        record("/crash/crashreport/v2", {"error": str(error), "size": len(body)})
+        return 400, {"code": 1, "msg": "bad request"}
+    record("/crash/crashreport/v2", {"metadata": metadata, "file_name": file_name,
+                                     "content": data.decode("utf-8", "replace"), "size": len(data),
+                                     "headers": headers})
+    return 200, {"code": 0}
+
+
+HANDLERS = {"/collect": handle_collect, "/logservice/v4": handle_log,
+            "/crash/crashreport/v2": handle_dump}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -158,8 +301,10 @@ def main():
     parser.add_argument("--dir", required=True)
     parser.add_argument("--key", default="Ld3FhQz9Mw6TvBk1Xy8Pna==")
     parser.add_argument("--label", default="")
+    parser.add_argument("--log-key", default="Tq7XvPz3Lm9RwYc2Hk5NbJd8Gf4Sa6Ue1Io0Ep9WrVx=")
+    parser.add_argument("--log-iv", default="Hs8KdLq2Vz7NcXw4Pt1Rjg==")
     args = parser.parse_args()
-    OPTIONS.update(key=args.key, label=args.label)
+    OPTIONS.update(key=args.key, label=args.label, log_key=args.log_key, log_iv=args.log_iv)
     os.makedirs(args.dir, exist_ok=True)
     ca, cert, key = make_certificates(args.dir)
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
