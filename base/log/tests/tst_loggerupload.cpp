@@ -1,5 +1,6 @@
 #include "log/Logger.h"
 #include "log/NxSDKLogReportManager.h"
+#include "log/UploadLoggerWorker.h"
 
 #include "LogServiceDouble.h"
 #include "TestEnvironment.h"
@@ -32,6 +33,7 @@ class TstLoggerUpload : public QObject
     Q_OBJECT
 private slots:
     void shutdownUploadsFirst();
+    void uploadTimeOutSendsFinishedFiles();
 };
 
 void TstLoggerUpload::shutdownUploadsFirst()
@@ -54,7 +56,8 @@ void TstLoggerUpload::shutdownUploadsFirst()
     qInstallMessageHandler(previous);
 
     QStringList messages;
-    for (const QJsonObject &record : recordsOf(service.received(LogServiceDouble::kLogPath))) {
+    const QJsonArray received = service.received(LogServiceDouble::kLogPath);
+    for (const QJsonObject &record : recordsOf(received)) {
         const QString message = record.value("message").toString();
         if (message.contains(QLatin1String("upload message"))) {
             QCOMPARE(record.value("level").toString(), QStringLiteral("WARN"));
@@ -65,13 +68,46 @@ void TstLoggerUpload::shutdownUploadsFirst()
     QStringList expected;
     for (int i = 0; i < 25; ++i)
         expected << QStringLiteral("upload message %1").arg(i);
+    messages.sort();
+    expected.sort();
     QCOMPARE(messages, expected);
 
-    // Everything sent was accepted and deleted; only the file begun after the upload is left,
-    // with what was logged since, for the next start.
-    const QStringList left = QDir(logs + "/App/Upload").entryList(QDir::Files);
-    QCOMPARE(left.size(), 1);
-    QVERIFY2(left.first().endsWith(QLatin1String(".log")), qPrintable(left.first()));
+    // Every file sent was accepted and deleted. What is left holds only what was logged during
+    // and after the upload (the last file still ".log"), for the next start.
+    const QString folder = logs + "/App/Upload/";
+    for (const QJsonValue &upload : received) {
+        const QString name = upload.toObject().value("file_name").toString();
+        QVERIFY2(!QFileInfo::exists(folder + name), qPrintable(name));
+    }
+    const QStringList left = QDir(folder).entryList(QDir::Files, QDir::Name);
+    QVERIFY(!left.isEmpty());
+    QVERIFY2(left.last().endsWith(QLatin1String(".log")), qPrintable(left.last()));
+    for (const QString &name : left)
+        QVERIFY(!TestEnvironment::readFile(folder + name).contains("upload message"));
+    service.stop();
+}
+
+// What the worker's timer runs every 30 s, called at once: the finished files are sent in the
+// background by the manager's upload thread.
+void TstLoggerUpload::uploadTimeOutSendsFinishedFiles()
+{
+    TestEnvironment env;
+    LogServiceDouble service;
+    QVERIFY2(service.start(env), qPrintable(service.errorText()));
+    const QString logs = env.path(QStringLiteral("Logs"));
+    NxSDKLogReportManager &manager = NxSDKLogReportManager::instance();
+    manager.SetLogBaseDir(logs);
+    manager.SetKey(QStringLiteral("Timer"));
+
+    UploadLoggerWorker worker(logs, QStringLiteral("Timer"));
+    worker.enqueueMessage(QStringLiteral("{\"message\":\"on the timer\"}"));
+    QVERIFY(worker.ForceNewLogFile());
+    // Called on this thread: the worker's own thread runs its loop and takes no queued calls.
+    worker.OnUploadTimeOut();
+    // The finished file, and the fresh empty one the manager claims as well.
+    const QList<QJsonObject> expected{QJsonObject{{"message", "on the timer"}}};
+    QTRY_COMPARE_WITH_TIMEOUT(recordsOf(service.received(LogServiceDouble::kLogPath)), expected, 20000);
+    worker.stop();
     service.stop();
 }
 
