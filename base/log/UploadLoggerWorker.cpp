@@ -237,7 +237,7 @@ UploadLoggerWorker::PassResult UploadLoggerWorker::normalPass()
     {
         QMutexLocker locker(&m_queueLock);
         if (m_queue.isEmpty())
-            return PassResult::Wrote;
+            return PassResult::Handled;
         // A clock set back would make the time since the last write negative: wait until it
         // has caught up (a stopping worker writes regardless).
         if (m_running && now < m_lastWriteSecs)
@@ -253,7 +253,7 @@ UploadLoggerWorker::PassResult UploadLoggerWorker::normalPass()
     flushMessagesToFile(batch, m_lastWriteSecs);
     if (m_logcnt >= m_recordsPerFile)
         CheckLogNeedNew(false);
-    return PassResult::Wrote;
+    return PassResult::Handled;
 }
 
 bool UploadLoggerWorker::shouldHold(int room, int waiting, qint64 now) const

@@ -56,7 +56,7 @@ public slots:
     void OnUploadTimeOut();
 
 private:
-    enum class PassResult { Wrote, Held };
+    enum class PassResult { Handled, Held };
 
     void waitForWork(bool heldBack);
     void forcedPass(quint64 request);
