@@ -6,6 +6,7 @@
 #include "dctool/AesManager.h"
 #include "groundkit_settings.h"
 #include "platform/PlatformFiles.h"
+#include "platform/ProcessTable.h"
 #include "sys_info/CpuInfo.h"
 #include "sys_info/GpuDriverChecker.h"
 
@@ -90,6 +91,14 @@ void giveClaimBack(const QString &claimedPath, const QString &dumpPath)
 QFileInfoList filesIn(const QString &folder, const QString &pattern)
 {
     return QDir(folder).entryInfoList({pattern}, QDir::Files, QDir::Unsorted);
+}
+
+// The upload worker writes into a ".log" file it holds open. Windows refuses to rename such a
+// file; Linux would rename it under the writer, and its later records would go into a file
+// that is sent and deleted meanwhile. So an open file is left for a later run.
+bool isHeldOpen(const QString &path)
+{
+    return ProcessTable::isOpenInThisProcess(path) || !ProcessTable::holdersOf(path).isEmpty();
 }
 
 // Creates a missing folder; true when it existed already.
@@ -187,14 +196,13 @@ QStringList NxSDKLogReport::getLogFiles()
                 taken.append(path);
             continue;
         }
-        if (!name.endsWith(QLatin1String(".log"), Qt::CaseInsensitive))
+        if (!name.endsWith(QLatin1String(".log"), Qt::CaseInsensitive) || isHeldOpen(path))
             continue;
         QString target = path + QStringLiteral("backup");
         if (QFileInfo::exists(target))
             target = entry.absolutePath() + QLatin1Char('/')
                      + QString::number(QRandomGenerator::global()->generate()) + name
                      + QStringLiteral("backup");
-        // The upload worker may still hold the file; then it waits for a later run.
         if (PlatformFiles::renameNoReplace(path, target))
             taken.append(target);
     }

@@ -199,3 +199,11 @@ QList<qint64> ProcessTable::holdersOf(const QString &path)
     }
     return holders;
 }
+
+bool ProcessTable::isOpenInThisProcess(const QString &path)
+{
+    struct stat target;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &target) != 0)
+        return false;
+    return holdsOpen(::getpid(), target);
+}

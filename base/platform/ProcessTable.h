@@ -37,4 +37,6 @@ public:
     // Processes other than this one that hold path open through a file descriptor (compared by
     // device and inode, so another name of the same file counts too).
     static QList<qint64> holdersOf(const QString &path);
+    // Whether this process itself holds path open through a file descriptor.
+    static bool isOpenInThisProcess(const QString &path);
 };

@@ -89,8 +89,10 @@ private slots:
     void logClaims_data();
     void logClaims();
     void examinesAtMostHundredEntries();
+    void logFileStillOpenIsLeftForLater();
     void metadataAndPartsAsTheServiceSees();
-    void otherKeyIsRefusedByTheService();
+    void refusedUploadKeepsTheFile_data();
+    void refusedUploadKeepsTheFile();
     void syncBudget_data();
     void syncBudget();
     void fileInFlightIsNotSentTwice();
@@ -229,6 +231,22 @@ void TestNxSDKLogReport::examinesAtMostHundredEntries()
     QCOMPARE(namesIn(uploadDir()), QStringList{});
 }
 
+void TestNxSDKLogReport::logFileStillOpenIsLeftForLater()
+{
+    const QString path = uploadDir() + "/w.log";
+    QVERIFY(TestEnvironment::writeFile(path, contentFor("w")));
+    QFile writer(path);
+    QVERIFY(writer.open(QIODevice::Append));
+    QVERIFY(m_report->reportLogSync(20000));
+    QCOMPARE(namesIn(uploadDir()), QStringList{"w.log"});
+    QCOMPARE(m_double.receivedSinceMark(LogServiceDouble::kLogPath).size(), 0);
+
+    writer.close();
+    QVERIFY(m_report->reportLogSync(20000));
+    QCOMPARE(sentNames(m_double.receivedSinceMark(LogServiceDouble::kLogPath)), QStringList{"w.logbackup"});
+    QCOMPARE(namesIn(uploadDir()), QStringList{});
+}
+
 void TestNxSDKLogReport::metadataAndPartsAsTheServiceSees()
 {
     m_report->SetLang(QStringLiteral("en_US"));
@@ -268,15 +286,31 @@ void TestNxSDKLogReport::metadataAndPartsAsTheServiceSees()
     QVERIFY2(ip.isEmpty() || QHostAddress(ip).protocol() == QAbstractSocket::IPv4Protocol, qPrintable(ip));
 }
 
-void TestNxSDKLogReport::otherKeyIsRefusedByTheService()
+void TestNxSDKLogReport::refusedUploadKeepsTheFile_data()
 {
-    restoreSettings({{"logServiceKey", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="}});
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("recorded"); // requests the service saw
+    QTest::newRow("key the service does not share")
+        << "logServiceKey" << "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=" << 1;
+    QTest::newRow("service certificate not trusted") << "serviceCaFile" << "" << 0;
+}
+
+void TestNxSDKLogReport::refusedUploadKeepsTheFile()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, value);
+    QFETCH(int, recorded);
+    restoreSettings({{setting, value}});
     QVERIFY(TestEnvironment::writeFile(uploadDir() + "/k.logbackup", contentFor("k")));
     const bool accepted = m_report->reportLogSync(20000);
     restoreSettings();
     QVERIFY(!accepted);
     QCOMPARE(namesIn(uploadDir()), QStringList{"k.logbackup"});
-    QVERIFY(m_double.receivedSinceMark(LogServiceDouble::kLogPath).first().toObject().contains("error"));
+    const QJsonArray received = m_double.receivedSinceMark(LogServiceDouble::kLogPath);
+    QCOMPARE(received.size(), recorded);
+    if (recorded > 0)
+        QVERIFY(received.first().toObject().contains("error"));
 }
 
 void TestNxSDKLogReport::syncBudget_data()
