@@ -104,7 +104,7 @@ void TstLoggerUpload::uploadTimeOutSendsFinishedFiles()
     QVERIFY(worker.ForceNewLogFile());
     // Called on this thread: the worker's own thread runs its loop and takes no queued calls.
     worker.OnUploadTimeOut();
-    // The finished file, and the fresh empty one the manager claims as well.
+    // The finished file; the fresh one the worker holds open is left alone.
     const QList<QJsonObject> expected{QJsonObject{{"message", "on the timer"}}};
     QTRY_COMPARE_WITH_TIMEOUT(recordsOf(service.received(LogServiceDouble::kLogPath)), expected, 20000);
     worker.stop();
