@@ -148,7 +148,7 @@ bool UploadLoggerWorker::ForceNewLogFile()
             if (!m_completionCondition.wait(&m_completionLock, deadline))
                 break;
         }
-        done = m_forceDone.load() >= request;
+        done = m_forceDone.load() >= request && m_forceSucceeded;
     }
     qInfo() << "ForceNewLogFile end done=" << done;
     return done;
@@ -219,11 +219,14 @@ void UploadLoggerWorker::forcedPass(quint64 request)
         QMutexLocker locker(&m_queueLock);
         batch.swap(m_queue);
     }
-    flushMessagesToFile(batch, m_lastWriteSecs);
+    const bool written = flushMessagesToFile(batch, m_lastWriteSecs);
     CheckLogNeedNew(true);
     m_forceHandled = request;
     {
+        // Confirmed only when the records are on disk and the next file is open, so that the
+        // caller's warning tells of a lost batch too.
         QMutexLocker locker(&m_completionLock);
+        m_forceSucceeded = written && m_logFile.isOpen();
         m_forceDone = request;
     }
     m_completionCondition.wakeAll();
@@ -266,10 +269,10 @@ bool UploadLoggerWorker::shouldHold(int room, int waiting, qint64 now) const
     return waiting < threshold && room != 0 && now - m_lastWriteSecs < kWriteAfterSecs;
 }
 
-void UploadLoggerWorker::flushMessagesToFile(const QList<QString> &batch, qint64 &lastWriteSecs)
+bool UploadLoggerWorker::flushMessagesToFile(const QList<QString> &batch, qint64 &lastWriteSecs)
 {
     if (batch.isEmpty())
-        return;
+        return true;
     if (m_logFile.isOpen() && !nameStillRefersTo(m_logFile)) {
         qInfo() << "[logcenter]log file taken for upload while open:" << m_logFile.fileName();
         m_logFile.close();
@@ -282,17 +285,17 @@ void UploadLoggerWorker::flushMessagesToFile(const QList<QString> &batch, qint64
             out += record.toUtf8();
             out += '\0';
         }
-        m_logFile.write(out);
-        m_logFile.flush();
+        const bool written = m_logFile.write(out) == out.size() && m_logFile.flush();
         m_logcnt += int(batch.size());
         lastWriteSecs = nowSecs();
         m_reportedDrop = false;
-        return;
+        return written;
     }
     if (!m_reportedDrop) {
         m_reportedDrop = true;
         qWarning() << "[logcenter]flush skipped, log file not open, drop count=" << batch.size();
     }
+    return false;
 }
 
 void UploadLoggerWorker::CheckLogNeedNew(bool force)

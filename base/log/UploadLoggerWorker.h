@@ -40,7 +40,7 @@ public:
 
     void enqueueMessage(const QString &message) override;
     // Writes everything queued into the current file, finishes it and opens a new one; true
-    // when the worker confirmed that within 5 seconds.
+    // when the worker confirmed within 5 seconds that it did all of that.
     bool ForceNewLogFile() override;
     // Stops the timer thread and the worker thread; every record queued before is written.
     void stop() override;
@@ -62,7 +62,8 @@ private:
     void forcedPass(quint64 request);
     PassResult normalPass();
     bool shouldHold(int room, int waiting, qint64 nowSecs) const;
-    void flushMessagesToFile(const QList<QString> &batch, qint64 &lastWriteSecs);
+    // False when the batch did not reach the disk.
+    bool flushMessagesToFile(const QList<QString> &batch, qint64 &lastWriteSecs);
     void finishCurrentFile();
     void openNewFile();
     QString newFilePath(qint64 ms) const;
@@ -89,6 +90,7 @@ private:
     QMutex m_completionLock;
     QWaitCondition m_completionCondition;
     std::atomic<quint64> m_forceDone{0};
+    bool m_forceSucceeded = false; // of the last handled request; under the completion lock
     int m_logcnt = 0;
     int m_recordsPerFile = kRecordsPerFile;
     qint64 m_lastWriteSecs = 0;

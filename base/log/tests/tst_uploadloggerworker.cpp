@@ -86,6 +86,7 @@ private slots:
     void idleFileFinishedAfterThirtySeconds();
     void forceWritesEverythingQueued();
     void forceFailsWhenStopped();
+    void forceFailsWhenNoFileCanBeOpened();
     void promotion_data();
     void promotion();
     void recordsAreNulFramed();
@@ -237,6 +238,26 @@ void TstUploadLoggerWorker::forceFailsWhenStopped()
     timer.start();
     QVERIFY(!worker->ForceNewLogFile());
     QVERIFY(timer.elapsed() >= 4900); // it waited for its full limit
+}
+
+void TstUploadLoggerWorker::forceFailsWhenNoFileCanBeOpened()
+{
+    auto worker = startWorker();
+    worker->enqueueMessage(record(0));
+    // The folder moves away (the open file with it) and a plain file takes its name.
+    QVERIFY(QDir().rename(folder(), folder() + ".gone"));
+    QVERIFY(TestEnvironment::writeFile(folder(), "in the way"));
+
+    // The open file's name is gone, as after a claim, and no new file can be opened there.
+    QVERIFY(!worker->ForceNewLogFile());
+    QCOMPARE(recordsIn(folder() + ".gone/" + fileName(kStartMs)), QStringList());
+    worker->enqueueMessage(record(1));
+    QVERIFY(!worker->ForceNewLogFile());
+
+    QVERIFY(QFile::remove(folder()));
+    worker->enqueueMessage(record(2));
+    QVERIFY(worker->ForceNewLogFile());
+    QCOMPARE(entriesOf(folder()).size(), 2); // the finished file and the next one
 }
 
 // Files in the upload folder before the worker starts, as "name" (the content is the name),
