@@ -3,6 +3,8 @@
 #include "log/LocalLoggerWorker.h"
 #include "log/LogClock.h"
 #include "log/LogLineFormatter.h"
+#include "log/NxSDKLogReportManager.h"
+#include "log/UploadLoggerWorker.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -73,7 +75,8 @@ void Logger::initialize(const QString &logDir, const LoggerSplitType &splitType,
     auto list = std::make_shared<WorkerList>();
     list->append(QSharedPointer<BaseLoggerWorker>(
         new LocalLoggerWorker(m_logDir, m_splitType, key, encryptLocal)));
-    // The upload worker, when upload is enabled, is appended here after the local one.
+    if (m_uploadEnabled)
+        list->append(QSharedPointer<BaseLoggerWorker>(new UploadLoggerWorker(m_logDir, key)));
     publishWorkers(std::move(list));
     qInstallMessageHandler(&Logger::messageHandler);
     m_initialized = true;
@@ -129,7 +132,6 @@ void Logger::shutdown(bool uploadFirst)
 
 void Logger::uploadLogsSync(int timeoutMs)
 {
-    Q_UNUSED(timeoutMs) // handed to the log-report manager's synchronous upload
     if (!m_initialized || !m_uploadEnabled)
         return;
     const std::shared_ptr<const WorkerList> list = workers();
@@ -139,6 +141,6 @@ void Logger::uploadLogsSync(int timeoutMs)
         if (worker->type() == LogType::Upload && !worker->ForceNewLogFile())
             qWarning() << "Logger uploadLogsSync ForceNewLogFile timeout/failed";
     }
-    // The finished upload files are sent by the log-report manager's synchronous upload, which
-    // joins here with the upload worker.
+    // What the worker could not finish in time is uploaded at a later start.
+    NxSDKLogReportManager::instance().uploadLogsSync(timeoutMs);
 }

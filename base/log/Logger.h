@@ -22,12 +22,15 @@ public:
     static Logger *instance();
 
     // Sets the logger up once (later calls while it runs do nothing) and installs the message
-    // handler. Local files go to <logDir>/<key>/ (split type 3: <logDir>/ itself).
+    // handler. Local files go to <logDir>/<key>/ (split type 3: <logDir>/ itself); with upload
+    // enabled, the upload records go to <logDir>/<key>/Upload/.
     void initialize(const QString &logDir, const LoggerSplitType &splitType, const QString &key,
                     bool encryptLocal, bool enableUpload);
     void log(QtMsgType type, const QString &message, const QMessageLogContext &context);
     // Optionally uploads first, then stops every worker after it has written what it accepted.
     void shutdown(bool uploadFirst);
+    // Finishes the current upload file and has the log-report manager send the finished ones,
+    // waiting at most 5 s for the worker plus timeoutMs for the upload. Nothing without upload.
     void uploadLogsSync(int timeoutMs);
 
     // Qt's message-handler signature; forwards to log() on the singleton.

@@ -3,11 +3,13 @@ list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/TraceLogEnum.h ${CMAKE_CURRENT_LIST_DIR}/TraceLogEnum.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NxSdkTraceLogManager.h ${CMAKE_CURRENT_LIST_DIR}/NxSdkTraceLogManager.cpp)
 
-# Logging: the logger front end and the local log worker with its encrypted files.
+# Logging: the logger front end, the local log worker with its encrypted files and the upload
+# log worker with its small files of JSON records.
 list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/LogClock.h ${CMAKE_CURRENT_LIST_DIR}/LogClock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BaseLoggerWorker.h ${CMAKE_CURRENT_LIST_DIR}/BaseLoggerWorker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LocalLoggerWorker.h ${CMAKE_CURRENT_LIST_DIR}/LocalLoggerWorker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UploadLoggerWorker.h ${CMAKE_CURRENT_LIST_DIR}/UploadLoggerWorker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LogLineFormatter.h ${CMAKE_CURRENT_LIST_DIR}/LogLineFormatter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Logger.h ${CMAKE_CURRENT_LIST_DIR}/Logger.cpp)
 veldmark_setting(groundkit local_log_key "6B0E4D93A7F125C8E3609DB4AF17285C"

@@ -1,6 +1,7 @@
 #include "log/LocalLoggerWorker.h"
 
 #include "LocalLogReader.h"
+#include "ManualLogClock.h"
 #include "TestEnvironment.h"
 
 #include <QDirIterator>
@@ -11,27 +12,6 @@
 namespace {
 
 constexpr qint64 kLimit = 10485760;
-
-// A clock the test moves by hand; the worker reads it from its own thread.
-class ManualClock : public LogClock
-{
-public:
-    explicit ManualClock(const QDateTime &start) : m_now(start) {}
-    QDateTime now() const override
-    {
-        QMutexLocker locker(&m_mutex);
-        return m_now;
-    }
-    void set(const QDateTime &time)
-    {
-        QMutexLocker locker(&m_mutex);
-        m_now = time;
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QDateTime m_now;
-};
 
 QDateTime at(const QString &iso)
 {
@@ -236,7 +216,7 @@ void TstLocalLoggerWorker::splitRules()
         allowed.insert(path);
     }
 
-    auto clock = std::make_shared<ManualClock>(at(start));
+    auto clock = std::make_shared<ManualLogClock>(at(start));
     {
         LocalLoggerWorker worker(dir, LoggerSplitType(splitType), QStringLiteral("App"), false, clock);
         for (const QString &step : steps) {

@@ -1,0 +1,115 @@
+#include "log/Logger.h"
+#include "log/NxSDKLogReportManager.h"
+#include "log/UploadLoggerWorker.h"
+
+#include "LogServiceDouble.h"
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QtTest>
+
+namespace {
+
+const QString kKey = QStringLiteral("App");
+
+// The upload records the double decrypted, in the order of their files' arrival.
+QList<QJsonObject> recordsOf(const QJsonArray &received)
+{
+    QList<QJsonObject> records;
+    for (const QJsonValue &upload : received) {
+        for (const QJsonValue &text : upload.toObject().value("records").toArray())
+            records << QJsonDocument::fromJson(text.toString().toUtf8()).object();
+    }
+    return records;
+}
+
+} // namespace
+
+// The logger with upload on, as a program runs it: the upload worker writes the records, and
+// the shutdown uploads them through the log-report manager to the services double.
+class TstLoggerUpload : public QObject
+{
+    Q_OBJECT
+private slots:
+    void shutdownUploadsFirst();
+    void uploadTimeOutSendsFinishedFiles();
+};
+
+void TstLoggerUpload::shutdownUploadsFirst()
+{
+    TestEnvironment env;
+    LogServiceDouble service;
+    QVERIFY2(service.start(env), qPrintable(service.errorText()));
+    const QString logs = env.path(QStringLiteral("Logs"));
+    NxSDKLogReportManager &manager = NxSDKLogReportManager::instance();
+    manager.SetLogBaseDir(logs);
+    manager.SetKey(kKey);
+    manager.SetLang(QStringLiteral("en_US"));
+
+    const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+    Logger::instance()->initialize(logs, LoggerSplitType::SplitSingleFile, kKey, true, true);
+    qDebug("stays local");
+    for (int i = 0; i < 25; ++i)
+        qWarning("upload message %d", i);
+    Logger::instance()->shutdown(true);
+    qInstallMessageHandler(previous);
+
+    QStringList messages;
+    const QJsonArray received = service.received(LogServiceDouble::kLogPath);
+    for (const QJsonObject &record : recordsOf(received)) {
+        const QString message = record.value("message").toString();
+        if (message.contains(QLatin1String("upload message"))) {
+            QCOMPARE(record.value("level").toString(), QStringLiteral("WARN"));
+            messages << message.section(QLatin1Char(']'), -1);
+        }
+        QVERIFY2(!message.contains(QLatin1String("stays local")), qPrintable(message));
+    }
+    QStringList expected;
+    for (int i = 0; i < 25; ++i)
+        expected << QStringLiteral("upload message %1").arg(i);
+    messages.sort();
+    expected.sort();
+    QCOMPARE(messages, expected);
+
+    // Every file sent was accepted and deleted. What is left holds only what was logged during
+    // and after the upload (the last file still ".log"), for the next start.
+    const QString folder = logs + "/App/Upload/";
+    for (const QJsonValue &upload : received) {
+        const QString name = upload.toObject().value("file_name").toString();
+        QVERIFY2(!QFileInfo::exists(folder + name), qPrintable(name));
+    }
+    const QStringList left = QDir(folder).entryList(QDir::Files, QDir::Name);
+    QVERIFY(!left.isEmpty());
+    QVERIFY2(left.last().endsWith(QLatin1String(".log")), qPrintable(left.last()));
+    for (const QString &name : left)
+        QVERIFY(!TestEnvironment::readFile(folder + name).contains("upload message"));
+    service.stop();
+}
+
+// What the worker's timer runs every 30 s, called at once: the finished files are sent in the
+// background by the manager's upload thread.
+void TstLoggerUpload::uploadTimeOutSendsFinishedFiles()
+{
+    TestEnvironment env;
+    LogServiceDouble service;
+    QVERIFY2(service.start(env), qPrintable(service.errorText()));
+    const QString logs = env.path(QStringLiteral("Logs"));
+    NxSDKLogReportManager &manager = NxSDKLogReportManager::instance();
+    manager.SetLogBaseDir(logs);
+    manager.SetKey(QStringLiteral("Timer"));
+
+    UploadLoggerWorker worker(logs, QStringLiteral("Timer"));
+    worker.enqueueMessage(QStringLiteral("{\"message\":\"on the timer\"}"));
+    QVERIFY(worker.ForceNewLogFile());
+    // Called on this thread: the worker's own thread runs its loop and takes no queued calls.
+    worker.OnUploadTimeOut();
+    // The finished file; the fresh one the worker holds open is left alone.
+    const QList<QJsonObject> expected{QJsonObject{{"message", "on the timer"}}};
+    QTRY_COMPARE_WITH_TIMEOUT(recordsOf(service.received(LogServiceDouble::kLogPath)), expected, 20000);
+    worker.stop();
+    service.stop();
+}
+
+QTEST_GUILESS_MAIN(TstLoggerUpload)
+#include "tst_loggerupload.moc"
