@@ -59,6 +59,10 @@ protected:
     // Puts the icon label and textPart into the row and sizes the button; the subclass calls it
     // once from its constructor, right after making textPart.
     void SetUpRow(QWidget *textPart);
+    // Makes the button a checkbox: checkable, with the given picture per check state (a stock
+    // one where a path is empty) at iconSize (16 x 16 when that is not valid).
+    void SetUpAsCheckBox(QSize iconSize, const QString &checkedIconPath,
+                         const QString &uncheckedIconPath);
 
     virtual void ApplyBaseFont(const QFont &font) = 0;
     virtual void ApplyTextAlignment(Qt::Alignment alignment) = 0;
