@@ -18,6 +18,7 @@ constexpr int kHeightWithoutBrowser = 120;
 
 KiteMiddleInformationDialog::KiteMiddleInformationDialog(const QString &name, QWidget *parent)
     : KiteDialog(name, parent)
+    , InformationDialogText(kHeightWithoutBrowser)
 {
     setWindowModality(Qt::ApplicationModal);
     setObjectName(name);
@@ -55,45 +56,12 @@ void KiteMiddleInformationDialog::BuildBody()
 
 void KiteMiddleInformationDialog::SetInformationText(const QString &key)
 {
-    if (!m_textBrowser)
-        return;
-    m_textBrowser->SetText(key, {});
-    m_textBrowser->SetTextColor(QStringLiteral("#ffffff"));
-    FixTextHeight();
-}
-
-void KiteMiddleInformationDialog::InsertInformationText(const QString &key, const QString &color)
-{
-    if (!m_textBrowser)
-        return;
-    m_textBrowser->InsertText(key, color, {});
-    FixTextHeight();
-}
-
-void KiteMiddleInformationDialog::InsertInformationAnchor(const QString &key, const QString &href,
-                                                          const QString &color, bool underline)
-{
-    if (!m_textBrowser)
-        return;
-    m_textBrowser->InsertAnchor(key, href, color, underline, {});
-    FixTextHeight();
-}
-
-int KiteMiddleInformationDialog::CalcTextLayout()
-{
-    return m_textBrowser ? m_textBrowser->CalcTextLayout() : kHeightWithoutBrowser;
+    ReplaceInformationText(key, {});
 }
 
 void KiteMiddleInformationDialog::SetLeftButtonDisplayStyle(InformationDialogLeftButtonStyle style)
 {
     information_dialog::StyleLeftButton(*this, style);
-}
-
-void KiteMiddleInformationDialog::FixTextHeight()
-{
-    const int height = CalcTextLayout();
-    if (m_textBrowser)
-        m_textBrowser->setFixedHeight(height);
 }
 
 void KiteMiddleInformationDialog::OnLinkClicked(const QUrl &url)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "InformationDialogStyling.h"
+#include "InformationDialogText.h"
 #include "KiteDialog.h"
 #include "widgetry_global.h"
 
@@ -12,11 +13,10 @@ class QVBoxLayout;
 
 namespace kite_components {
 
-class KiteTextBrowser;
-
 // The wider notice: application-modal but not blocking; its buttons only emit the dialog
 // signals and its owner closes it.
-class WIDGETRY_EXPORT KiteMiddleInformationDialog : public KiteDialog
+class WIDGETRY_EXPORT KiteMiddleInformationDialog : public KiteDialog,
+                                                    public InformationDialogText
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(KiteMiddleInformationDialog)
@@ -26,11 +26,6 @@ public:
     ~KiteMiddleInformationDialog() override;
 
     void SetInformationText(const QString &key);
-    void InsertInformationText(const QString &key, const QString &color);
-    void InsertInformationAnchor(const QString &key, const QString &href, const QString &color,
-                                 bool underline);
-    int CalcTextLayout();
-    QPointer<KiteTextBrowser> GetTextBrowser() const { return m_textBrowser; }
     void SetLeftButtonDisplayStyle(InformationDialogLeftButtonStyle style);
 
 protected:
@@ -39,10 +34,8 @@ protected:
 
 private:
     void BuildBody();
-    void FixTextHeight();
     void OnLinkClicked(const QUrl &url);
 
-    QPointer<KiteTextBrowser> m_textBrowser;
     QPointer<QVBoxLayout> m_bodyLayout;
 };
 

@@ -20,6 +20,7 @@ constexpr int kHeightWithoutBrowser = 100;
 
 KiteSmallInformationDialog::KiteSmallInformationDialog(const QString &name, QWidget *parent)
     : KiteBlockingDialog(name, parent, false)
+    , InformationDialogText(kHeightWithoutBrowser)
 {
     setWindowModality(Qt::ApplicationModal);
     setObjectName(name);
@@ -59,33 +60,7 @@ void KiteSmallInformationDialog::BuildBody()
 void KiteSmallInformationDialog::SetInformationText(const QString &key,
                                                     const QList<QString> &arguments)
 {
-    if (!m_textBrowser)
-        return;
-    m_textBrowser->SetText(key, arguments);
-    m_textBrowser->SetTextColor(QStringLiteral("#ffffff"));
-    FixTextHeight();
-}
-
-void KiteSmallInformationDialog::InsertInformationText(const QString &key, const QString &color)
-{
-    if (!m_textBrowser)
-        return;
-    m_textBrowser->InsertText(key, color, {});
-    FixTextHeight();
-}
-
-void KiteSmallInformationDialog::InsertInformationAnchor(const QString &key, const QString &href,
-                                                         const QString &color, bool underline)
-{
-    if (!m_textBrowser)
-        return;
-    m_textBrowser->InsertAnchor(key, href, color, underline, {});
-    FixTextHeight();
-}
-
-int KiteSmallInformationDialog::CalcTextLayout()
-{
-    return m_textBrowser ? m_textBrowser->CalcTextLayout() : kHeightWithoutBrowser;
+    ReplaceInformationText(key, arguments);
 }
 
 void KiteSmallInformationDialog::SetContextMenuDisabled(bool disabled)
@@ -97,13 +72,6 @@ void KiteSmallInformationDialog::SetContextMenuDisabled(bool disabled)
 void KiteSmallInformationDialog::SetLeftButtonDisplayStyle(InformationDialogLeftButtonStyle style)
 {
     information_dialog::StyleLeftButton(*this, style);
-}
-
-void KiteSmallInformationDialog::FixTextHeight()
-{
-    const int height = CalcTextLayout();
-    if (m_textBrowser)
-        m_textBrowser->setFixedHeight(height);
 }
 
 void KiteSmallInformationDialog::OnLinkClicked(const QUrl &url)

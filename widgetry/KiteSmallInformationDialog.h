@@ -1,6 +1,7 @@
 #pragma once
 
 #include "InformationDialogStyling.h"
+#include "InformationDialogText.h"
 #include "KiteBlockingDialog.h"
 #include "widgetry_global.h"
 
@@ -14,12 +15,12 @@ class QVBoxLayout;
 namespace kite_components {
 
 class KiteFrame;
-class KiteTextBrowser;
 
 // The fixed-width notice run with exec(): a dark title bar, a rich-text body from translation
 // keys (with coloured runs and links) and one or two buttons spread evenly across the bottom.
 // Its buttons only emit the dialog signals; the owner ends it.
-class WIDGETRY_EXPORT KiteSmallInformationDialog : public KiteBlockingDialog
+class WIDGETRY_EXPORT KiteSmallInformationDialog : public KiteBlockingDialog,
+                                                   public InformationDialogText
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(KiteSmallInformationDialog)
@@ -29,11 +30,6 @@ public:
     ~KiteSmallInformationDialog() override;
 
     void SetInformationText(const QString &key, const QList<QString> &arguments = {});
-    void InsertInformationText(const QString &key, const QString &color);
-    void InsertInformationAnchor(const QString &key, const QString &href, const QString &color,
-                                 bool underline);
-    int CalcTextLayout();
-    QPointer<KiteTextBrowser> GetTextBrowser() const { return m_textBrowser; }
     void SetContextMenuDisabled(bool disabled);
     void SetLeftButtonDisplayStyle(InformationDialogLeftButtonStyle style);
 
@@ -43,10 +39,8 @@ protected:
 
 private:
     void BuildBody();
-    void FixTextHeight();
     void OnLinkClicked(const QUrl &url);
 
-    QPointer<KiteTextBrowser> m_textBrowser;
     QPointer<KiteFrame> m_textFrame;
     QPointer<QVBoxLayout> m_bodyLayout;
 };

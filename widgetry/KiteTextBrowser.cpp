@@ -307,9 +307,7 @@ void KiteTextBrowser::reTranslationText()
         return;
     const QString text = getTr();
     m_document->clear();
-    QTextCursor cursor(m_document);
-    cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
+    QTextCursor cursor = EditAtEnd();
     QTextCharFormat format = cursor.charFormat();
     format.setFont(m_font, QTextCharFormat::FontPropertiesAll);
     cursor.mergeCharFormat(format);
@@ -323,9 +321,7 @@ void KiteTextBrowser::reTranslationInsertText(const InsertFragment &fragment)
 {
     if (!m_document)
         return;
-    QTextCursor cursor(m_document);
-    cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
+    QTextCursor cursor = EditAtEnd();
     QTextCharFormat format = cursor.charFormat();
     // The format at the end may be that of a link just appended; plain text must not join it.
     format.setAnchor(false);
@@ -342,9 +338,7 @@ void KiteTextBrowser::reTranslationAnchorText(const AnchorFragment &fragment)
 {
     if (!m_document)
         return;
-    QTextCursor cursor(m_document);
-    cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
+    QTextCursor cursor = EditAtEnd();
     QTextCharFormat format = cursor.charFormat();
     format.setAnchorHref(fragment.href_);
     format.setForeground(QBrush(QColor(fragment.color_), Qt::SolidPattern));
@@ -354,6 +348,14 @@ void KiteTextBrowser::reTranslationAnchorText(const AnchorFragment &fragment)
     cursor.insertText(getTr(fragment.text_key_, fragment.arguments_), format);
     cursor.endEditBlock();
     FixHeightToLayout();
+}
+
+QTextCursor KiteTextBrowser::EditAtEnd() const
+{
+    QTextCursor cursor(m_document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    return cursor;
 }
 
 void KiteTextBrowser::FixHeightToLayout()

@@ -59,6 +59,8 @@ private:
     void reTranslationText();
     void reTranslationInsertText(const InsertFragment &fragment);
     void reTranslationAnchorText(const AnchorFragment &fragment);
+    // A cursor at the end of the text with an edit block begun; the caller ends the block.
+    QTextCursor EditAtEnd() const;
     void FixHeightToLayout();
     // How far the text is drawn below the top when the widget has more room than it needs.
     qreal VerticalOffset() const;

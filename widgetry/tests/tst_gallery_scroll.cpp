@@ -7,6 +7,7 @@
 #include "KiteScrollBar.h"
 #include "KiteStyleManager.h"
 #include "GalleryShots.h"
+#include "TrayMenuStyle.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -96,22 +97,7 @@ void tst_GalleryScroll::chromeBackground()
 void tst_GalleryScroll::menuWithCustomItems()
 {
     KiteMenu menu;
-    menu.EnableCustomBackground(true);
-    menu.SetBackgroundColorParams(QStringLiteral("#151515"), true);
-    menu.SetBorderColorParams(QStringLiteral("#656565"), true);
-    menu.SetBorderWidth(1, true);
-    menu.SetBorderRadius(8, true);
-    menu.SetItemSpacing(4, true);
-    menu.SetMenuPadding(QMargins(4, 4, 4, 4), true);
-    menu.SetItemBackgroundColorParams(KiteMenu::Normal, QStringLiteral("#151515"), true);
-    menu.SetItemBackgroundColorParams(KiteMenu::Hover, QStringLiteral("#3A3A3A"), true);
-    menu.SetItemTextColorParams(KiteMenu::Normal, QStringLiteral("#FFFFFF"), true);
-    menu.SetItemTextColorParams(KiteMenu::Hover, QStringLiteral("#FED171"), true);
-    menu.SetItemBorderRadius(4, true);
-    menu.SetItemMargins(QMargins(8, 4, 8, 4), true);
-    menu.SetItemFontSize(14, true);
-    menu.SetItemFontWeight(400, true);
-    menu.SetItemTextCentered(false);
+    trayMenuStyle(menu, QStringLiteral("#3A3A3A"));
     menu.EnableAutoWidth(136);
     menu.AddCustomItem(QStringLiteral("Show Window"), QStringLiteral("restoreAction"));
     QWidgetAction *quit = menu.AddCustomItem(QStringLiteral("Quit"), QStringLiteral("quitAction"));

@@ -72,6 +72,18 @@ void activate(QWidget &window)
     QVERIFY(QTest::qWaitForWindowActive(&window));
 }
 
+// Shows window, 200 x 100 at (150, windowY), active, with a 60 x 30 target inside it at
+// (50, 30) and the cursor on the target's centre.
+QWidget *targetUnderCursor(QWidget &window, int windowY)
+{
+    window.setGeometry(150, windowY, 200, 100);
+    auto *target = new QWidget(&window);
+    target->setGeometry(50, 30, 60, 30);
+    activate(window);
+    QCursor::setPos(target->mapToGlobal(QPoint(30, 15)));
+    return target;
+}
+
 } // namespace
 
 class tst_KiteArrowTip : public QObject
@@ -288,11 +300,7 @@ void tst_KiteArrowTip::pressHidesAndCancels()
 void tst_KiteArrowTip::registeredWidgetShowsOnEnter()
 {
     QWidget window;
-    window.setGeometry(150, 150, 200, 100);
-    auto *target = new QWidget(&window);
-    target->setGeometry(50, 30, 60, 30);
-    activate(window);
-    QCursor::setPos(target->mapToGlobal(QPoint(30, 15)));
+    QWidget *target = targetUnderCursor(window, 150);
     KiteArrowTip::UiParams params;
     params.text_ = QStringLiteral("Registered");
     params.target_widget_ = &window; // replaced by the registered widget
@@ -317,11 +325,7 @@ void tst_KiteArrowTip::registeredWidgetShowsOnEnter()
 void tst_KiteArrowTip::destroyedTargetHidesTip()
 {
     QWidget window;
-    window.setGeometry(150, 150, 200, 100);
-    auto *target = new QWidget(&window);
-    target->setGeometry(50, 30, 60, 30);
-    activate(window);
-    QCursor::setPos(target->mapToGlobal(QPoint(30, 15)));
+    QWidget *target = targetUnderCursor(window, 150);
     KiteArrowTip::UiParams params;
     params.text_ = QStringLiteral("Going");
     tip()->RegisterWidget(target, params);
@@ -336,11 +340,7 @@ void tst_KiteArrowTip::destroyedTargetHidesTip()
 void tst_KiteArrowTip::topWithWidgetHonoursOffset()
 {
     QWidget window;
-    window.setGeometry(150, 250, 200, 100);
-    auto *target = new QWidget(&window);
-    target->setGeometry(50, 30, 60, 30);
-    activate(window);
-    QCursor::setPos(target->mapToGlobal(QPoint(30, 15)));
+    QWidget *target = targetUnderCursor(window, 250);
     KiteArrowTip::UiParams params;
     params.text_ = QStringLiteral("Offset");
     params.direction_ = KiteArrowTip::Top;

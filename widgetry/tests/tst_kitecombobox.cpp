@@ -60,6 +60,26 @@ void makeScrollingBox(KiteComboBox &box)
     box.resize(160, 32);
 }
 
+// A box with the items "a" and "b", 120 x 30, inside top.
+KiteComboBox *twoItemBox(QWidget &top)
+{
+    auto *box = new KiteComboBox(&top);
+    box->addItems({QStringLiteral("a"), QStringLiteral("b")});
+    box->resize(120, 30);
+    return box;
+}
+
+// Shows top and opens the list of box, one of its children; the list, or null when top was
+// never exposed.
+KiteComboBoxPopup *showAndOpen(QWidget &top, KiteComboBox &box)
+{
+    top.show();
+    if (!QTest::qWaitForWindowExposed(&top))
+        return nullptr;
+    box.ShowPopup();
+    return box.GetPopup();
+}
+
 void wheel(QWidget *widget, int delta)
 {
     const QPointF at(10, 10);
@@ -236,10 +256,8 @@ void tst_KiteComboBox::popupScroll()
     auto *box = new KiteComboBox(&top);
     makeScrollingBox(*box);
     box->setCurrentIndex(0);
-    top.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&top));
-    box->ShowPopup();
-    KiteComboBoxPopup *popup = box->GetPopup();
+    KiteComboBoxPopup *popup = showAndOpen(top, *box);
+    QVERIFY(popup);
     QVERIFY(popup->isVisible());
     QCOMPARE(popup->ContentHeight(), 254);
     QCOMPARE(popup->height(), 100);
@@ -270,10 +288,8 @@ void tst_KiteComboBox::openingShowsCurrentRow()
     auto *box = new KiteComboBox(&top);
     makeScrollingBox(*box);
     box->setCurrentIndex(current);
-    top.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&top));
-    box->ShowPopup();
-    KiteComboBoxPopup *popup = box->GetPopup();
+    KiteComboBoxPopup *popup = showAndOpen(top, *box);
+    QVERIFY(popup);
     QCOMPARE(popup->ScrollOffset(), offset);
     const QRect row = popup->RowRect(current);
     QVERIFY(row.top() >= 0 && row.bottom() < popup->height());
@@ -285,10 +301,8 @@ void tst_KiteComboBox::scrollIndicator()
     auto *box = new KiteComboBox(&top);
     makeScrollingBox(*box);
     box->SetPopupBorderRadius(BorderRadiusParams{0, 8, 6, 0});
-    top.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&top));
-    box->ShowPopup();
-    KiteComboBoxPopup *popup = box->GetPopup();
+    KiteComboBoxPopup *popup = showAndOpen(top, *box);
+    QVERIFY(popup);
     QCOMPARE(popup->ScrollIndicatorRect(), QRect(popup->width() - 6, 8, 4, 16));
     for (int i = 0; i < 6; ++i)
         wheel(popup, -120);
@@ -566,12 +580,8 @@ void tst_KiteComboBox::emptySizeHint()
 void tst_KiteComboBox::destroyedWithOpenPopup()
 {
     QWidget top;
-    auto *box = new KiteComboBox(&top);
-    box->addItems({QStringLiteral("a"), QStringLiteral("b")});
-    box->resize(120, 30);
-    top.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&top));
-    box->ShowPopup();
+    KiteComboBox *box = twoItemBox(top);
+    QVERIFY(showAndOpen(top, *box));
     QVERIFY(box->GetPopup()->isVisible());
     delete box;
     QCOMPARE(QApplication::activePopupWidget(), nullptr);
@@ -580,12 +590,8 @@ void tst_KiteComboBox::destroyedWithOpenPopup()
 void tst_KiteComboBox::releaseWithoutPressKeepsListClosed()
 {
     QWidget top;
-    auto *box = new KiteComboBox(&top);
-    box->addItems({QStringLiteral("a"), QStringLiteral("b")});
-    box->resize(120, 30);
-    top.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&top));
-    box->ShowPopup();
+    KiteComboBox *box = twoItemBox(top);
+    QVERIFY(showAndOpen(top, *box));
     // The press over the box closes the list; its release must not open it again.
     press(box->GetPopup(), box->GetPopup()->mapFromGlobal(box->mapToGlobal(QPoint(20, 15))));
     QVERIFY(!box->GetPopup()->isVisible());

@@ -8,9 +8,9 @@
 #include "KiteSmallInformationDialog.h"
 #include "KiteStyleManager.h"
 #include "KiteTextBrowser.h"
+#include "UrlCounter.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
@@ -22,15 +22,6 @@
 using namespace kite_components;
 
 namespace {
-
-class UrlCounter : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void openUrl(const QUrl &url) { opened << url; }
-};
 
 const QStringList kSchemes = {QStringLiteral("http"), QStringLiteral("https"),
                               QStringLiteral("file"), QStringLiteral("javascript")};
@@ -311,9 +302,7 @@ void tst_KiteInformationDialogs::linkOpensOnce()
 {
     QFETCH(QString, href);
     QFETCH(int, openings);
-    UrlCounter counter;
-    for (const QString &scheme : kSchemes)
-        QDesktopServices::setUrlHandler(scheme, &counter, "openUrl");
+    UrlCounter counter(kSchemes);
     for (int kind = 0; kind < 2; ++kind) {
         counter.opened.clear();
         KiteSmallInformationDialog small(QStringLiteral("small"));
@@ -342,8 +331,6 @@ void tst_KiteInformationDialogs::linkOpensOnce()
         QCOMPARE(counter.opened.size(), openings);
         dialog.close();
     }
-    for (const QString &scheme : kSchemes)
-        QDesktopServices::unsetUrlHandler(scheme);
 }
 
 QTEST_MAIN(tst_KiteInformationDialogs)

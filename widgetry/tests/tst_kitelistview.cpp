@@ -39,6 +39,17 @@ struct ViewFixture
     }
 };
 
+// Shows the fixture's view at 240 x 200; its overlay bar, or null when the view was never
+// exposed.
+KiteScrollBar *showWithOverlayBar(ViewFixture &f)
+{
+    f.view.resize(240, 200);
+    f.view.show();
+    if (!QTest::qWaitForWindowExposed(&f.view))
+        return nullptr;
+    return f.view.findChild<KiteScrollBar *>();
+}
+
 } // namespace
 
 class tst_KiteListView : public QObject
@@ -92,10 +103,8 @@ void tst_KiteListView::heightFollowsRows()
 void tst_KiteListView::overlayBarMirrorsNativeBar()
 {
     ViewFixture f(10);
-    f.view.resize(240, 200);
-    f.view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&f.view));
-    KiteScrollBar *bar = f.view.findChild<KiteScrollBar *>();
+    KiteScrollBar *bar = showWithOverlayBar(f);
+    QVERIFY(bar);
     QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), 10000);
     QVERIFY(!f.view.verticalScrollBar()->isVisible());
     QCOMPARE(bar->maximum(), 10 * 50 - 200);
@@ -115,10 +124,8 @@ void tst_KiteListView::overlayBarMirrorsNativeBar()
 void tst_KiteListView::overlayBarSwitchesOffAndOn()
 {
     ViewFixture f(10);
-    f.view.resize(240, 200);
-    f.view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&f.view));
-    KiteScrollBar *bar = f.view.findChild<KiteScrollBar *>();
+    KiteScrollBar *bar = showWithOverlayBar(f);
+    QVERIFY(bar);
     QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), 10000);
     f.view.SetOverlayScrollBarEnabled(false);
     QVERIFY(!bar->isVisible());

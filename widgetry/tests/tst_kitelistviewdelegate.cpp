@@ -41,6 +41,23 @@ struct RowFixture
     }
 };
 
+// A 300 x 100 view with mouse tracking that shows the fixture's row through its own delegate.
+struct TrackingView
+{
+    QListView view;
+    Delegate delegate;
+
+    explicit TrackingView(RowFixture &row)
+    {
+        view.setMouseTracking(true);
+        view.setModel(&row.model);
+        delegate.SetView(&view);
+        view.setItemDelegate(&delegate);
+        view.resize(300, 100);
+        view.show();
+    }
+};
+
 QStyleOptionViewItem optionFor(const QRect &rect, QStyle::State state)
 {
     QStyleOptionViewItem option;
@@ -438,14 +455,9 @@ void tst_KiteListViewDelegate::mouseMoveTellsWhetherTextFits()
     QFETCH(QString, text);
     QFETCH(bool, fits);
     RowFixture row({{Delegate::TextRole, text}});
-    QListView view;
-    view.setMouseTracking(true);
-    view.setModel(&row.model);
-    Delegate delegate;
-    delegate.SetView(&view);
-    view.setItemDelegate(&delegate);
-    view.resize(300, 100);
-    view.show();
+    TrackingView tracking(row);
+    QListView &view = tracking.view;
+    Delegate &delegate = tracking.delegate;
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QSignalSpy moves(&delegate, &Delegate::sgMouseMove);
     const QRect rect = view.visualRect(row.index);
@@ -464,14 +476,9 @@ void tst_KiteListViewDelegate::releaseReportsHoveredBlock()
 {
     RowFixture row({{Delegate::TextRole, QStringLiteral("Row")},
                     {Delegate::IconRightRole, solid(Qt::red)}});
-    QListView view;
-    view.setMouseTracking(true);
-    view.setModel(&row.model);
-    Delegate delegate;
-    delegate.SetView(&view);
-    view.setItemDelegate(&delegate);
-    view.resize(300, 100);
-    view.show();
+    TrackingView tracking(row);
+    QListView &view = tracking.view;
+    Delegate &delegate = tracking.delegate;
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QSignalSpy releases(&delegate, &Delegate::sgMouseButtonRelease);
     const QRect rect = view.visualRect(row.index);

@@ -4,6 +4,7 @@
 #include "KiteMenu.h"
 #include "KiteStyleManager.h"
 #include "TestEnvironment.h"
+#include "TrayMenuStyle.h"
 
 #include "translation/TranslationManager.h"
 
@@ -64,24 +65,9 @@ void send(QWidget *target, QEvent::Type type)
 // The look the tray menu is given.
 void trayStyle(KiteMenu &menu)
 {
-    menu.EnableCustomBackground(true);
-    menu.SetBackgroundColorParams(QStringLiteral("#151515"), true);
-    menu.SetBorderColorParams(QStringLiteral("#656565"), true);
-    menu.SetBorderWidth(1, true);
-    menu.SetBorderRadius(8, true);
-    menu.SetItemSpacing(4, true);
-    menu.SetMenuPadding(QMargins(4, 4, 4, 4), true);
-    menu.SetItemBackgroundColorParams(KiteMenu::Normal, QStringLiteral("#151515"), true);
-    menu.SetItemBackgroundColorParams(KiteMenu::Hover, QStringLiteral("#14FFFFFF"), true);
+    trayMenuStyle(menu, QStringLiteral("#14FFFFFF"));
     menu.SetItemBackgroundColorParams(KiteMenu::Pressed, QStringLiteral("#14FFFFFF"), true);
-    menu.SetItemTextColorParams(KiteMenu::Normal, QStringLiteral("#FFFFFF"), true);
-    menu.SetItemTextColorParams(KiteMenu::Hover, QStringLiteral("#FED171"), true);
     menu.SetItemTextColorParams(KiteMenu::Pressed, QStringLiteral("#FED171"), true);
-    menu.SetItemBorderRadius(4, true);
-    menu.SetItemMargins(QMargins(8, 4, 8, 4), true);
-    menu.SetItemFontSize(14, true);
-    menu.SetItemFontWeight(400, true);
-    menu.SetItemTextCentered(false);
 }
 
 } // namespace

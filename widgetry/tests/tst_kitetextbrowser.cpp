@@ -3,11 +3,11 @@
 #include "KiteStyleManager.h"
 #include "KiteTextBrowser.h"
 #include "TestEnvironment.h"
+#include "UrlCounter.h"
 
 #include "translation/TranslationManager.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -32,16 +32,7 @@ const char kTable[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 const QString kLongText = QStringLiteral(
     "A sentence long enough that it cannot fit into a narrow text width on one line");
 
-// Counts what reaches the desktop, for every scheme a link could carry.
-class UrlCounter : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void openUrl(const QUrl &url) { opened << url; }
-};
-
+// Every scheme a link could carry.
 const QStringList kSchemes = {QStringLiteral("http"), QStringLiteral("https"),
                               QStringLiteral("ftp"), QStringLiteral("file"),
                               QStringLiteral("qrc"), QStringLiteral("javascript"),
@@ -285,9 +276,7 @@ void tst_KiteTextBrowser::linkOpenedOnce()
 {
     QFETCH(QString, href);
     QFETCH(int, openings);
-    UrlCounter counter;
-    for (const QString &scheme : kSchemes)
-        QDesktopServices::setUrlHandler(scheme, &counter, "openUrl");
+    UrlCounter counter(kSchemes);
 
     KiteTextBrowser browser;
     browser.SetBaseFont(14, QFont::Normal, true);
@@ -308,15 +297,11 @@ void tst_KiteTextBrowser::linkOpenedOnce()
     if (openings)
         QCOMPARE(counter.opened.first(), QUrl(href));
     QCOMPARE(browser.GetText(), QStringLiteral("Read the terms")); // content unchanged
-
-    for (const QString &scheme : kSchemes)
-        QDesktopServices::unsetUrlHandler(scheme);
 }
 
 void tst_KiteTextBrowser::linkHitWhereDrawnWhenCentred()
 {
-    UrlCounter counter;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &counter, "openUrl");
+    UrlCounter counter({QStringLiteral("https")});
     KiteTextBrowser browser;
     browser.SetBaseFont(14, QFont::Normal, true);
     browser.SetText(QStringLiteral("Read "));
@@ -336,7 +321,6 @@ void tst_KiteTextBrowser::linkHitWhereDrawnWhenCentred()
     QCOMPARE(counter.opened.size(), 0);
     QTest::mouseClick(browser.viewport(), Qt::LeftButton, {}, inLayout + QPoint(0, 30));
     QCOMPARE(counter.opened.size(), 1);
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
 
 void tst_KiteTextBrowser::contextMenuSwallowed()
