@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QtTest>
 
 namespace {
@@ -34,6 +35,7 @@ class TstLoggerUpload : public QObject
 private slots:
     void shutdownUploadsFirst();
     void uploadTimeOutSendsFinishedFiles();
+    void exitWithoutShutdownKeepsTimerAwayFromTheManager();
 };
 
 void TstLoggerUpload::shutdownUploadsFirst()
@@ -109,6 +111,21 @@ void TstLoggerUpload::uploadTimeOutSendsFinishedFiles()
     QTRY_COMPARE_WITH_TIMEOUT(recordsOf(service.received(LogServiceDouble::kLogPath)), expected, 20000);
     worker.stop();
     service.stop();
+}
+
+// A program that never calls Logger::shutdown destroys the manager before the logger, whose
+// upload worker's timer thread is still running then: a timer request at that point is refused
+// instead of reaching the destroyed manager, and the program ends normally.
+void TstLoggerUpload::exitWithoutShutdownKeepsTimerAwayFromTheManager()
+{
+    TestEnvironment env;
+    QProcess program;
+    program.start(TestEnvironment::testBinDir() + "/logexit_program", {env.path(QStringLiteral("Logs"))});
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+             (QStringList{"alive", "refused"}));
 }
 
 QTEST_GUILESS_MAIN(TstLoggerUpload)
