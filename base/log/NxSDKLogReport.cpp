@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
@@ -183,6 +184,8 @@ QStringList NxSDKLogReport::getLogFiles()
         if (PlatformFiles::renameNoReplace(path, target))
             taken.append(target);
     }
+    for (const QString &path : std::as_const(taken))
+        m_inFlight.insert(path);
     return taken;
 }
 
@@ -206,27 +209,70 @@ bool NxSDKLogReport::reportLogSync(int ms)
     QElapsedTimer elapsed;
     elapsed.start();
     bool allAccepted = true;
-    for (const QString &path : files) {
+    for (qsizetype i = 0; i < files.size(); ++i) {
         const qint64 remaining = budget - elapsed.elapsed();
         if (remaining <= 0) {
             qWarning() << "[LogReport] sync upload total timeout, stop remaining files";
+            for (qsizetype j = i; j < files.size(); ++j)
+                m_inFlight.remove(files.at(j));
             return false;
         }
-        if (!sendLogFileToServerSync(path, int(remaining)))
+        if (!sendLogFileToServerSync(files.at(i), int(remaining)))
             allAccepted = false;
     }
+    // Files that an asynchronous upload of this process is sending were passed over above; the
+    // upload is complete only when they have arrived too.
+    if (!m_asyncLogPosts.isEmpty() && !waitForAsyncLogPosts(budget - elapsed.elapsed()))
+        allAccepted = false;
     return allAccepted;
+}
+
+bool NxSDKLogReport::waitForAsyncLogPosts(qint64 ms)
+{
+    const QStringList watched = m_asyncLogPosts.keys();
+    QDeadlineTimer deadline(std::max<qint64>(0, ms), Qt::PreciseTimer);
+    auto running = [this, &watched] {
+        QList<QNetworkReply *> replies;
+        for (const QString &path : watched) {
+            if (QNetworkReply *reply = m_asyncLogPosts.value(path))
+                replies.append(reply);
+        }
+        return replies;
+    };
+    for (QList<QNetworkReply *> replies = running(); !replies.isEmpty(); replies = running()) {
+        if (deadline.hasExpired()) {
+            qWarning() << "[LogReport] sync upload total timeout, uploads still running:"
+                       << replies.size();
+            return false;
+        }
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        // Connected after the reply's own handler, which forgets the post first.
+        for (QNetworkReply *reply : std::as_const(replies))
+            connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        timer.start(int(std::max<qint64>(1, deadline.remainingTime())));
+        loop.exec();
+    }
+    // An accepted file is deleted; a refused one stays for the next run.
+    return std::none_of(watched.begin(), watched.end(),
+                        [](const QString &path) { return QFileInfo::exists(path); });
 }
 
 void NxSDKLogReport::sendLogFileToServer(const QString &path)
 {
     QNetworkReply *reply = startMultipartReport(serviceUrl(kLogPath), path, buildMetadata());
-    if (!reply)
+    if (!reply) {
+        m_inFlight.remove(path);
         return;
-    m_inFlight.insert(path);
+    }
+    m_asyncLogPosts.insert(path, reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply, path] {
         reply->readAll();
         m_inFlight.remove(path);
+        m_asyncLogPosts.remove(path);
         if (reply->error() == QNetworkReply::NoError)
             QFile::remove(path);
         else
@@ -239,9 +285,10 @@ void NxSDKLogReport::sendLogFileToServer(const QString &path)
 bool NxSDKLogReport::sendLogFileToServerSync(const QString &path, int ms)
 {
     QNetworkReply *reply = startMultipartReport(serviceUrl(kLogPath), path, buildMetadata());
-    if (!reply)
+    if (!reply) {
+        m_inFlight.remove(path);
         return false;
-    m_inFlight.insert(path);
+    }
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);

@@ -3,7 +3,9 @@
 #include "groundkit_global.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -51,8 +53,12 @@ public slots:
 private:
     QString uploadDir() const;
     QString dumpDir() const;
+    // The paths taken, each marked in flight until its upload ends.
     QStringList getLogFiles();
     void sendLogFileToServer(const QString &path);
+    // Waits for the asynchronous log posts running now, at most ms; true when each of them
+    // ended and its file was accepted.
+    bool waitForAsyncLogPosts(qint64 ms);
     bool sendLogFileToServerSync(const QString &path, int ms);
     QNetworkReply *startMultipartReport(const QString &url, const QString &path,
                                         const QByteArray &metadata);
@@ -80,7 +86,11 @@ private:
     QString m_key = QStringLiteral("veldmarklaunch");
     QString m_logBaseDir;
     QNetworkAccessManager *m_networkAccessManager = nullptr;
-    // Files with a post still open in this process; a collection passes over them, so one
-    // process never sends a file twice.
+    // Files this process has taken and not finished with: log files from their collection
+    // until their post ends (a blocking upload's nested event loop can run another collection
+    // before it reaches its later files), claimed dumps while posted. A collection passes over
+    // them, so one process never sends a file twice.
     QSet<QString> m_inFlight;
+    // The asynchronous log posts still running, by path; a blocking upload waits for them too.
+    QHash<QString, QPointer<QNetworkReply>> m_asyncLogPosts;
 };

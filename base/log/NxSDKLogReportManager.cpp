@@ -8,6 +8,18 @@
 #include <QMutexLocker>
 #include <QThread>
 
+namespace {
+
+// The manager's lifetime as seen by threads that outlive it. A program that sets the logger up
+// first and never calls Logger::shutdown destroys this singleton before the logger, whose
+// upload worker's timer thread runs until the logger's own destruction. The mutex is
+// constant-initialised and trivially destructible, so it is usable at any point of the exit.
+QBasicMutex g_lifeLock;
+enum class Life { Unborn, Alive, Gone };
+Life g_life = Life::Unborn; // under g_lifeLock
+
+} // namespace
+
 NxSDKLogReportManager &NxSDKLogReportManager::instance()
 {
     static NxSDKLogReportManager manager;
@@ -25,11 +37,34 @@ NxSDKLogReportManager::NxSDKLogReportManager()
     CommonSDKTools::setUserIpNetworkChangeHook(&NxSDKLogReport::invalidateUserIpCache);
     m_threadOfReport.store(m_uploadThread);
     m_uploadThread->start(QThread::InheritPriority);
+    QMutexLocker life(&g_lifeLock);
+    g_life = Life::Alive;
 }
 
 NxSDKLogReportManager::~NxSDKLogReportManager()
 {
+    {
+        // Waits for a request under way on another thread; later ones are refused.
+        QMutexLocker life(&g_lifeLock);
+        g_life = Life::Gone;
+    }
     ClearResource();
+}
+
+bool NxSDKLogReportManager::uploadLogsWhileAlive()
+{
+    QMutexLocker life(&g_lifeLock);
+    if (g_life == Life::Unborn) {
+        // The constructor takes the lock itself.
+        life.unlock();
+        instance();
+        life.relock();
+    }
+    if (g_life != Life::Alive)
+        return false;
+    // Only queues a call: the lock is held for a moment, never across an upload.
+    instance().uploadLogs();
+    return true;
 }
 
 void NxSDKLogReportManager::SetKey(const QString &key)

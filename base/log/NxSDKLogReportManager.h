@@ -35,6 +35,12 @@ public:
     // Stops and deletes the upload thread; later upload requests are ignored.
     void ClearResource();
 
+    // uploadLogs on the manager for callers on other threads that may still run while the
+    // process exits (the upload worker's timer): refused, without touching the manager, once
+    // its destruction has begun. Constructs the manager on first use like instance(). True when
+    // the request was passed on.
+    static bool uploadLogsWhileAlive();
+
 signals:
     void sigUploadLog();
 

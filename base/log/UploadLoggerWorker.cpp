@@ -89,7 +89,9 @@ void UploadLoggerWorker::startTimerThread()
 
 void UploadLoggerWorker::requestUpload()
 {
-    NxSDKLogReportManager::instance().uploadLogs();
+    // The timer thread runs until this worker stops, which at exit can be after the manager's
+    // destruction (a program that never called Logger::shutdown).
+    NxSDKLogReportManager::uploadLogsWhileAlive();
 }
 
 QString UploadLoggerWorker::uploadFolder() const

@@ -187,6 +187,8 @@ def read_metadata(headers, data):
     except binascii.Error:
         raise BadRequest("metadata is not Base64")
     metadata = json.loads(plain)
+    if not isinstance(metadata, dict):
+        raise BadRequest("metadata is not a JSON object")
     if json.dumps(metadata, separators=(",", ":"), ensure_ascii=False).encode() != plain:
         raise BadRequest("metadata JSON is not compact UTF-8")
     if set(metadata) != METADATA_MEMBERS:

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QtTest>
 
 namespace {
@@ -34,6 +35,7 @@ class TstLoggerUpload : public QObject
 private slots:
     void shutdownUploadsFirst();
     void uploadTimeOutSendsFinishedFiles();
+    void exitWithoutShutdownKeepsTimerAwayFromTheManager();
 };
 
 void TstLoggerUpload::shutdownUploadsFirst()
@@ -47,8 +49,19 @@ void TstLoggerUpload::shutdownUploadsFirst()
     manager.SetKey(kKey);
     manager.SetLang(QStringLiteral("en_US"));
 
+    const QString folder = logs + "/App/Upload/";
+    const QString leftover = folder + "App_1.logbackup";
+    QVERIFY(TestEnvironment::writeFile(leftover, QByteArray("{\"message\":\"left by the last run\"}\0", 35)));
+
     const QtMessageHandler previous = qInstallMessageHandler(nullptr);
     Logger::instance()->initialize(logs, LoggerSplitType::SplitSingleFile, kKey, true, true);
+    // As a program starts: the first upload sends what the last run left. The shutdown's
+    // budget then holds only the shutdown's own uploads, as in a program, whose first upload
+    // (the connection to the service, the machine facts of the metadata) ran long before.
+    manager.FirstUpload();
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(leftover), 30000);
+    const QList<QJsonObject> leftoverRecords{QJsonObject{{"message", "left by the last run"}}};
+    QCOMPARE(recordsOf(service.received(LogServiceDouble::kLogPath)), leftoverRecords);
     qDebug("stays local");
     for (int i = 0; i < 25; ++i)
         qWarning("upload message %d", i);
@@ -74,7 +87,6 @@ void TstLoggerUpload::shutdownUploadsFirst()
 
     // Every file sent was accepted and deleted. What is left holds only what was logged during
     // and after the upload (the last file still ".log"), for the next start.
-    const QString folder = logs + "/App/Upload/";
     for (const QJsonValue &upload : received) {
         const QString name = upload.toObject().value("file_name").toString();
         QVERIFY2(!QFileInfo::exists(folder + name), qPrintable(name));
@@ -109,6 +121,21 @@ void TstLoggerUpload::uploadTimeOutSendsFinishedFiles()
     QTRY_COMPARE_WITH_TIMEOUT(recordsOf(service.received(LogServiceDouble::kLogPath)), expected, 20000);
     worker.stop();
     service.stop();
+}
+
+// A program that never calls Logger::shutdown destroys the manager before the logger, whose
+// upload worker's timer thread is still running then: a timer request at that point is refused
+// instead of reaching the destroyed manager, and the program ends normally.
+void TstLoggerUpload::exitWithoutShutdownKeepsTimerAwayFromTheManager()
+{
+    TestEnvironment env;
+    QProcess program;
+    program.start(TestEnvironment::testBinDir() + "/logexit_program", {env.path(QStringLiteral("Logs"))});
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+             (QStringList{"alive", "refused"}));
 }
 
 QTEST_GUILESS_MAIN(TstLoggerUpload)

@@ -96,6 +96,9 @@ private slots:
     void syncBudget_data();
     void syncBudget();
     void fileInFlightIsNotSentTwice();
+    void collectedFilesAreLeftToTheBlockingUpload();
+    void blockingUploadWaitsForAsyncUploads_data();
+    void blockingUploadWaitsForAsyncUploads();
     void dumpScan_data();
     void dumpScan();
     void twoProcessesSendEachDumpOnce();
@@ -357,6 +360,62 @@ void TestNxSDKLogReport::fileInFlightIsNotSentTwice()
     QTRY_COMPARE_WITH_TIMEOUT(namesIn(uploadDir()), QStringList{}, 30000);
     QCOMPARE(sentNames(m_double.receivedSinceMark(LogServiceDouble::kLogPath)),
              (QStringList{"a.logbackup", "b.logbackup"}));
+}
+
+// While the blocking upload waits for its first file, its event loop runs other work of the
+// upload thread, here an asynchronous upload queued before: the files the blocking upload has
+// collected but not yet sent are not taken by it.
+void TestNxSDKLogReport::collectedFilesAreLeftToTheBlockingUpload()
+{
+    QVERIFY(TestEnvironment::writeFile(uploadDir() + "/a.logbackup", contentFor("a")));
+    QVERIFY(TestEnvironment::writeFile(uploadDir() + "/b.logbackup", contentFor("b")));
+    QVERIFY(m_double.script(LogServiceDouble::kLogPath, 0, 1500));
+    NxSDKLogReport *report = m_report.get();
+    QMetaObject::invokeMethod(report, [report] { report->reportLog(); }, Qt::QueuedConnection);
+    QVERIFY(m_report->reportLogSync(20000));
+    QCOMPARE(namesIn(uploadDir()), QStringList{});
+    QCOMPARE(sentNames(m_double.receivedSinceMark(LogServiceDouble::kLogPath)),
+             (QStringList{"a.logbackup", "b.logbackup"}));
+    // Nothing was left queued for a later upload either.
+    QTest::qWait(200);
+    QCOMPARE(m_double.receivedSinceMark(LogServiceDouble::kLogPath).size(), 2);
+}
+
+// A file that an asynchronous upload is sending is passed over by the blocking upload, which
+// then waits, within its budget, until that upload has ended: its result covers the file.
+void TestNxSDKLogReport::blockingUploadWaitsForAsyncUploads_data()
+{
+    QTest::addColumn<int>("status");   // of the service's answer to the asynchronous upload
+    QTest::addColumn<int>("delayMs");  // before that answer
+    QTest::addColumn<int>("budgetMs"); // of the blocking upload
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QStringList>("remaining");
+    QTest::newRow("accepted while waiting") << 0 << 1500 << 20000 << true << QStringList{};
+    QTest::newRow("refused while waiting")
+        << 500 << 500 << 20000 << false << QStringList{"c.logbackup"};
+    QTest::newRow("still running when the budget is spent")
+        << 0 << 60000 << 1000 << false << QStringList{"c.logbackup"};
+}
+
+void TestNxSDKLogReport::blockingUploadWaitsForAsyncUploads()
+{
+    QFETCH(int, status);
+    QFETCH(int, delayMs);
+    QFETCH(int, budgetMs);
+    QFETCH(bool, result);
+    QFETCH(QStringList, remaining);
+    QVERIFY(TestEnvironment::writeFile(uploadDir() + "/c.log", contentFor("c")));
+    QVERIFY(m_double.script(LogServiceDouble::kLogPath, status, delayMs));
+    m_report->reportLog();
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCOMPARE(m_report->reportLogSync(budgetMs), result);
+    QVERIFY2(elapsed.elapsed() < qMin(delayMs, budgetMs) + 15000, qPrintable(QString::number(elapsed.elapsed())));
+    if (budgetMs < delayMs)
+        QVERIFY2(elapsed.elapsed() >= budgetMs - 50, qPrintable(QString::number(elapsed.elapsed())));
+    QCOMPARE(namesIn(uploadDir()), remaining);
+    QCOMPARE(sentNames(m_double.receivedSinceMark(LogServiceDouble::kLogPath)), QStringList{"c.logbackup"});
 }
 
 void TestNxSDKLogReport::dumpScan_data()
