@@ -75,6 +75,8 @@ private Q_SLOTS:
     void dimmingLayerAddedOnce();
     void dimmingReachesEveryAncestor();
     void destroyedChildLiftsDimming();
+    void dimmingSwitchedOffWhileShown_data();
+    void dimmingSwitchedOffWhileShown();
     void maskClickClosesUndimmedChildren();
     void drag_data();
     void drag();
@@ -259,6 +261,39 @@ void tst_KiteWindow::destroyedChildLiftsDimming()
     // Destroying the middle window takes the shown child with it; the top window is undimmed.
     delete middle;
     QCOMPARE(maskLayers(*top), 0);
+}
+
+void tst_KiteWindow::dimmingSwitchedOffWhileShown_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("hidden") << "hide";
+    QTest::newRow("closed") << "close";
+    QTest::newRow("destroyed") << "delete";
+}
+
+void tst_KiteWindow::dimmingSwitchedOffWhileShown()
+{
+    QFETCH(QString, ending);
+    auto parent = makeWindow();
+    showAt(*parent, 20, 20, 316, 216);
+    auto *child = new KiteWindow(QStringLiteral("child"), parent.get());
+    child->SetParentWindowMaskAutoShowOrHide(true);
+    child->show();
+    QCOMPARE(maskLayers(*parent), 1);
+    // Switching dimming off stops new layers, but the one already pushed still goes.
+    child->SetParentWindowMaskAutoShowOrHide(false);
+    if (ending == "hide")
+        child->hide();
+    else if (ending == "close")
+        child->close();
+    else
+        delete child;
+    QCOMPARE(maskLayers(*parent), 0);
+    if (ending != "delete") {
+        child->show();
+        QCOMPARE(maskLayers(*parent), 0);
+        delete child;
+    }
 }
 
 void tst_KiteWindow::maskClickClosesUndimmedChildren()
