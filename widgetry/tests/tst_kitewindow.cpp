@@ -359,9 +359,13 @@ void tst_KiteWindow::drag()
     const QPoint expected = moves ? start + QPoint(40, 30) : start;
     QTRY_COMPARE_WITH_TIMEOUT(window->pos(), expected, 5000);
     mouse(QTest::MouseRelease, grip, mouseButton, QPoint(60, 50));
-    // After the release the window no longer follows the cursor.
+    // The release ended the drag: with the left button held again, on a widget that is no
+    // handle, the window no longer follows the cursor.
     const QPoint released = window->pos();
-    QTest::mouseMove(window->windowHandle(), QPoint(5, 5));
+    mouse(QTest::MousePress, other, Qt::LeftButton, QPoint(20, 20));
+    mouse(QTest::MouseMove, other, Qt::LeftButton, QPoint(70, 30));
+    QCOMPARE(window->pos(), released);
+    mouse(QTest::MouseRelease, other, Qt::LeftButton, QPoint(70, 30));
     QCOMPARE(window->pos(), released);
 }
 
