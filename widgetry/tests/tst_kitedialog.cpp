@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QMainWindow>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -72,6 +73,7 @@ private Q_SLOTS:
     void execResult();
     void execStartsFromZeroAgain();
     void autoCloseConnectsOnce();
+    void nestedExecRefused();
     void titleTextHidesTitleBar();
     void buttonTextsShowButtons();
     void buttonRowSpacing_data();
@@ -176,6 +178,25 @@ void tst_KiteDialog::autoCloseConnectsOnce()
              }),
              0);
     QCOMPARE(dialog.accepts, 1);
+}
+
+void tst_KiteDialog::nestedExecRefused()
+{
+    CountingDialog dialog;
+    int nested = 0;
+    bool stillRunning = false;
+    QCOMPARE(execWith(dialog,
+                      [&] {
+                          QTest::ignoreMessage(QtWarningMsg,
+                                               QRegularExpression("^KiteBlockingDialog::exec: "
+                                                                  "already running"));
+                          nested = dialog.exec();
+                          stillRunning = dialog.isVisible();
+                          dialog.done(1);
+                      }),
+             1);
+    QCOMPARE(nested, -1);
+    QVERIFY(stillRunning);
 }
 
 void tst_KiteDialog::titleTextHidesTitleBar()
