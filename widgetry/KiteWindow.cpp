@@ -599,9 +599,9 @@ void KiteWindow::ProcessMouseReleaseEvent(QObject *watched, QEvent *)
 
 void KiteWindow::SetParentWindowMaskVisible(bool visible)
 {
-    if (!m_parentMaskEnabled)
-        return;
-    if (visible && !m_masked) {
+    // Layers already pushed are lifted even when dimming has been switched off since, or the
+    // ancestors would stay grey for good.
+    if (visible && m_parentMaskEnabled && !m_masked) {
         QList<QPointer<KiteWindow>> windows;
         for (QWidget *from = this; QWidget *parent = from->parentWidget();) {
             auto *window = qobject_cast<KiteWindow *>(parent->window());

@@ -36,15 +36,21 @@ void tst_BlockingDialogDestroy::destroyDuringExec_data()
 {
     QTest::addColumn<bool>("withParent");
     QTest::addColumn<bool>("dimsParent");
-    QTest::newRow("top-level") << false << false;
-    QTest::newRow("over a window") << true << false;
-    QTest::newRow("dimming the window below") << true << true;
+    QTest::addColumn<int>("endedWith"); // -1: destroyed while still running
+    QTest::addColumn<int>("expected");
+    QTest::newRow("top-level") << false << false << -1 << 0;
+    QTest::newRow("over a window") << true << false << -1 << 0;
+    QTest::newRow("dimming the window below") << true << true << -1 << 0;
+    // Ended and destroyed in the same turn, before exec has returned: the result survives.
+    QTest::newRow("ended with 5, then destroyed") << true << true << 5 << 5;
 }
 
 void tst_BlockingDialogDestroy::destroyDuringExec()
 {
     QFETCH(bool, withParent);
     QFETCH(bool, dimsParent);
+    QFETCH(int, endedWith);
+    QFETCH(int, expected);
     KiteWindow host(QStringLiteral("host"));
     host.SetContentFixedSize(400, 300);
     host.show();
@@ -53,7 +59,13 @@ void tst_BlockingDialogDestroy::destroyDuringExec()
     dialog->SetParentWindowMaskAutoShowOrHide(dimsParent);
     QPointer<KiteBlockingDialog> guard(dialog);
     // Destroyed from inside its own loop, two turns in: after exec has shown and placed it.
-    QTimer::singleShot(0, [dialog] { QTimer::singleShot(0, [dialog] { delete dialog; }); });
+    QTimer::singleShot(0, [dialog, endedWith] {
+        QTimer::singleShot(0, [dialog, endedWith] {
+            if (endedWith >= 0)
+                dialog->done(endedWith);
+            delete dialog;
+        });
+    });
     QTimer watchdog;
     watchdog.setSingleShot(true);
     connect(&watchdog, &QTimer::timeout, [&guard] {
@@ -62,7 +74,7 @@ void tst_BlockingDialogDestroy::destroyDuringExec()
     });
     watchdog.start(60000);
     const int result = dialog->exec();
-    QCOMPARE(result, 0);
+    QCOMPARE(result, expected);
     QVERIFY(guard.isNull());
     QCOMPARE(host.GetShadowContentFrame()->MaskLayerCount(), 0);
 }

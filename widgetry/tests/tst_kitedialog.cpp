@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QMainWindow>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -72,6 +73,7 @@ private Q_SLOTS:
     void execResult();
     void execStartsFromZeroAgain();
     void autoCloseConnectsOnce();
+    void nestedExecRefused();
     void titleTextHidesTitleBar();
     void buttonTextsShowButtons();
     void buttonRowSpacing_data();
@@ -178,6 +180,25 @@ void tst_KiteDialog::autoCloseConnectsOnce()
     QCOMPARE(dialog.accepts, 1);
 }
 
+void tst_KiteDialog::nestedExecRefused()
+{
+    CountingDialog dialog;
+    int nested = 0;
+    bool stillRunning = false;
+    QCOMPARE(execWith(dialog,
+                      [&] {
+                          QTest::ignoreMessage(QtWarningMsg,
+                                               QRegularExpression("^KiteBlockingDialog::exec: "
+                                                                  "already running"));
+                          nested = dialog.exec();
+                          stillRunning = dialog.isVisible();
+                          dialog.done(1);
+                      }),
+             1);
+    QCOMPARE(nested, -1);
+    QVERIFY(stillRunning);
+}
+
 void tst_KiteDialog::titleTextHidesTitleBar()
 {
     KiteDialog dialog(QStringLiteral("titled"));
@@ -206,15 +227,18 @@ void tst_KiteDialog::buttonRowSpacing_data()
 {
     QTest::addColumn<int>("contentWidth");
     QTest::addColumn<bool>("withNo");
-    QTest::newRow("two buttons, narrow") << 360 << true;
-    QTest::newRow("two buttons, wide: gap capped") << 700 << true;
-    QTest::newRow("yes only: the hidden no still counts") << 360 << false;
+    QTest::addColumn<bool>("capped");
+    QTest::newRow("two buttons, narrow") << 360 << true << false;
+    QTest::newRow("two buttons, wide: gap capped") << 700 << true << true;
+    // Narrow enough that leaving the hidden button out would change the gap.
+    QTest::newRow("yes only: the hidden no still counts") << 300 << false << false;
 }
 
 void tst_KiteDialog::buttonRowSpacing()
 {
     QFETCH(int, contentWidth);
     QFETCH(bool, withNo);
+    QFETCH(bool, capped);
     KiteDialog dialog(QStringLiteral("spacing"));
     dialog.SetButtonYesText(QStringLiteral("Confirm"));
     if (withNo)
@@ -228,6 +252,7 @@ void tst_KiteDialog::buttonRowSpacing()
     const int room = contentWidth - 16 - 16 - dialog.GetDefaultButtonYes()->width()
                      - dialog.GetDefaultButtonNo()->width();
     QVERIFY(dialog.GetDefaultButtonNo()->width() > 0);
+    QCOMPARE(room > 108, capped); // the row tests what its name says
     QCOMPARE(row->spacing(), qMin(room, 108));
 }
 

@@ -75,6 +75,8 @@ private Q_SLOTS:
     void dimmingLayerAddedOnce();
     void dimmingReachesEveryAncestor();
     void destroyedChildLiftsDimming();
+    void dimmingSwitchedOffWhileShown_data();
+    void dimmingSwitchedOffWhileShown();
     void maskClickClosesUndimmedChildren();
     void drag_data();
     void drag();
@@ -261,6 +263,39 @@ void tst_KiteWindow::destroyedChildLiftsDimming()
     QCOMPARE(maskLayers(*top), 0);
 }
 
+void tst_KiteWindow::dimmingSwitchedOffWhileShown_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("hidden") << "hide";
+    QTest::newRow("closed") << "close";
+    QTest::newRow("destroyed") << "delete";
+}
+
+void tst_KiteWindow::dimmingSwitchedOffWhileShown()
+{
+    QFETCH(QString, ending);
+    auto parent = makeWindow();
+    showAt(*parent, 20, 20, 316, 216);
+    auto *child = new KiteWindow(QStringLiteral("child"), parent.get());
+    child->SetParentWindowMaskAutoShowOrHide(true);
+    child->show();
+    QCOMPARE(maskLayers(*parent), 1);
+    // Switching dimming off stops new layers, but the one already pushed still goes.
+    child->SetParentWindowMaskAutoShowOrHide(false);
+    if (ending == "hide")
+        child->hide();
+    else if (ending == "close")
+        child->close();
+    else
+        delete child;
+    QCOMPARE(maskLayers(*parent), 0);
+    if (ending != "delete") {
+        child->show();
+        QCOMPARE(maskLayers(*parent), 0);
+        delete child;
+    }
+}
+
 void tst_KiteWindow::maskClickClosesUndimmedChildren()
 {
     auto parent = makeWindow();
@@ -324,9 +359,13 @@ void tst_KiteWindow::drag()
     const QPoint expected = moves ? start + QPoint(40, 30) : start;
     QTRY_COMPARE_WITH_TIMEOUT(window->pos(), expected, 5000);
     mouse(QTest::MouseRelease, grip, mouseButton, QPoint(60, 50));
-    // After the release the window no longer follows the cursor.
+    // The release ended the drag: with the left button held again, on a widget that is no
+    // handle, the window no longer follows the cursor.
     const QPoint released = window->pos();
-    QTest::mouseMove(window->windowHandle(), QPoint(5, 5));
+    mouse(QTest::MousePress, other, Qt::LeftButton, QPoint(20, 20));
+    mouse(QTest::MouseMove, other, Qt::LeftButton, QPoint(70, 30));
+    QCOMPARE(window->pos(), released);
+    mouse(QTest::MouseRelease, other, Qt::LeftButton, QPoint(70, 30));
     QCOMPARE(window->pos(), released);
 }
 
