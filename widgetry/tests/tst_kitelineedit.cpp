@@ -384,6 +384,15 @@ void tst_KiteLineEdit::clearButtonVisibility()
     QCOMPARE(frame->GetClearButton()->isVisible(), visible);
 
     if (visible) {
+        // The focus moves on without a press (the Tab key, a program): the button goes.
+        window.other->setFocusPolicy(Qt::StrongFocus);
+        window.other->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(window.other->hasFocus());
+        QVERIFY(!frame->GetClearButton()->isVisible());
+        frame->SetFocus(true);
+        QTRY_VERIFY(frame->GetLineEdit()->hasFocus());
+        QVERIFY(frame->GetClearButton()->isVisible());
+
         QSignalSpy reports(frame, &KiteLineEditFrame::SignalTextChanged);
         frame->GetClearButton()->click();
         QVERIFY(frame->GetText().isEmpty());
