@@ -242,12 +242,14 @@ void KiteComboBox::SelectFirstIfNone()
 {
     if (m_currentIndex >= 0 || m_items.isEmpty())
         return;
+    // Taken now: a slot of the first signal may already have changed the items.
+    const QString first = m_items.first();
     m_currentIndex = 0;
     if (m_editable)
-        SetEditTextQuietly(m_items.first());
+        SetEditTextQuietly(first);
     update();
     emit currentIndexChanged(0);
-    emit currentTextChanged(m_items.first());
+    emit currentTextChanged(first);
 }
 
 void KiteComboBox::SetEditTextQuietly(const QString &text)
@@ -756,14 +758,16 @@ void KiteComboBox::OnPopupItemActivated(int row)
     if (row < 0 || row >= count())
         return;
     const int old = m_currentIndex;
+    // Taken now: a slot of the first signal may already have changed the items.
+    const QString text = m_items.at(row);
     m_currentIndex = row;
     m_popupShown = false;
     if (m_editable)
-        SetEditTextQuietly(m_items.at(row));
+        SetEditTextQuietly(text);
     update();
     if (row != old) {
         emit currentIndexChanged(row);
-        emit currentTextChanged(m_items.at(row));
+        emit currentTextChanged(text);
     }
     emit activated(row);
 }

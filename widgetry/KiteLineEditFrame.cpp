@@ -363,6 +363,9 @@ void KiteLineEditFrame::UpdateClearButtonVisible()
 
 bool KiteLineEditFrame::eventFilter(QObject *watched, QEvent *event)
 {
+    // The focus can also leave by keyboard or by program, without a press to notice it.
+    if (event->type() == QEvent::FocusOut && watched == m_lineEdit)
+        UpdateClearButtonVisible();
     if (event->type() == QEvent::MouseButtonPress && watched->inherits("QWidgetWindow")
         && isVisible() && isEnabled()) {
         const QPoint global = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();

@@ -16,7 +16,8 @@ KiteListWidgetItem::KiteListWidgetItem(const QString &text, KiteListWidget *list
 void KiteListWidgetItem::setData(int role, const QVariant &value)
 {
     QListWidgetItem::setData(role, value);
-    if (role != Qt::DisplayRole)
+    // The item keeps its edit text as its display text, so both change what the row shows.
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
         return;
     if (m_button)
         m_button->SetText(value.toString());

@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <utility>
+
 using namespace kite_components;
 
 namespace {
@@ -121,6 +123,8 @@ private slots:
     void signalOrder_data();
     void signalOrder();
     void addingSelectsFirst();
+    void slotRebuildsTheItems_data();
+    void slotRebuildsTheItems();
     void popupScroll_data();
     void popupScroll();
     void openingShowsCurrentRow_data();
@@ -233,6 +237,48 @@ void tst_KiteComboBox::addingSelectsFirst()
     box.addItems({QStringLiteral("C"), QStringLiteral("D")});
     QCOMPARE(*log, (QStringList{"index:0", "text:A"}));
     QCOMPARE(box.Items(), (QList<QString>{"A", "B", "C", "D"}));
+}
+
+void tst_KiteComboBox::slotRebuildsTheItems_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("expected");
+
+    // The owner answers the first index change by filling the box anew; the text that follows
+    // still names the row that was chosen, not whatever now sits at its place.
+    QTest::newRow("choose a row")
+        << "activate"
+        << QStringList{"index:2", "index:-1", "text:", "index:0", "text:X", "text:C", "activated:2"};
+    QTest::newRow("first row added")
+        << "add" << QStringList{"index:0", "index:-1", "text:", "index:0", "text:X", "text:A"};
+}
+
+void tst_KiteComboBox::slotRebuildsTheItems()
+{
+    QFETCH(QString, action);
+    QFETCH(QStringList, expected);
+
+    KiteComboBox box;
+    if (action == QLatin1String("activate")) {
+        box.addItems({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+        box.setCurrentIndex(1);
+    }
+    QStringList *log = recordSignals(box);
+    bool rebuilt = false;
+    connect(&box, &KiteComboBox::currentIndexChanged, &box, [&box, &rebuilt] {
+        if (std::exchange(rebuilt, true))
+            return;
+        box.clear();
+        box.addItems({QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Z")});
+    });
+
+    if (action == QLatin1String("activate"))
+        box.OnPopupItemActivated(2);
+    else
+        box.addItem(QStringLiteral("A"));
+
+    QCOMPARE(*log, expected);
+    QCOMPARE(box.Items(), (QList<QString>{"X", "Y", "Z"}));
 }
 
 void tst_KiteComboBox::popupScroll_data()

@@ -10,10 +10,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QVBoxLayout>
 
 using namespace kite_components;
@@ -226,14 +228,26 @@ void tst_KiteLineEdit::counter()
 void tst_KiteLineEdit::delayedReport()
 {
     KiteLineEditFrame frame;
-    frame.EnableDelayTimer(200);
+    frame.EnableDelayTimer(300);
     QSignalSpy reports(&frame, &KiteLineEditFrame::SignalTextChanged);
+    QElapsedTimer sinceLastChange;
+    qint64 reportedAfter = -1;
+    connect(&frame, &KiteLineEditFrame::SignalTextChanged, &frame, [&] {
+        if (reportedAfter < 0)
+            reportedAfter = sinceLastChange.elapsed();
+    });
     frame.SetText(QStringLiteral("a"));
-    QTest::qWait(20);
+    // A pause without the event loop: the pending report cannot go out however long it takes,
+    // and the changes after it have to start the wait again.
+    QThread::msleep(200);
     frame.SetText(QStringLiteral("ab"));
     frame.SetText(QStringLiteral("abc"));
+    sinceLastChange.start();
     QCOMPARE(reports.count(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(reports.count(), 1, 10000);
+    // Only a lower bound, which a busy machine can only raise. A wait that kept running from the
+    // first change would end about 100 ms after the last one; coarse timers end at most 5 % early.
+    QVERIFY2(reportedAfter >= 240, qPrintable(QString::number(reportedAfter)));
     QCOMPARE(reports.first().at(0).toString(), QStringLiteral("abc"));
     // A burst is reported once: nothing more follows.
     QTest::qWait(600);
@@ -370,6 +384,15 @@ void tst_KiteLineEdit::clearButtonVisibility()
     QCOMPARE(frame->GetClearButton()->isVisible(), visible);
 
     if (visible) {
+        // The focus moves on without a press (the Tab key, a program): the button goes.
+        window.other->setFocusPolicy(Qt::StrongFocus);
+        window.other->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(window.other->hasFocus());
+        QVERIFY(!frame->GetClearButton()->isVisible());
+        frame->SetFocus(true);
+        QTRY_VERIFY(frame->GetLineEdit()->hasFocus());
+        QVERIFY(frame->GetClearButton()->isVisible());
+
         QSignalSpy reports(frame, &KiteLineEditFrame::SignalTextChanged);
         frame->GetClearButton()->click();
         QVERIFY(frame->GetText().isEmpty());

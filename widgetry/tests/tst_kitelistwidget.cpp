@@ -241,13 +241,17 @@ void tst_KiteListWidget::spacing()
 void tst_KiteListWidget::itemTextReachesTheButton_data()
 {
     QTest::addColumn<int>("itemHeight"); // 0: the natural height
-    QTest::newRow("natural height") << 0;
-    QTest::newRow("fixed height") << 40;
+    QTest::addColumn<int>("role");
+    QTest::newRow("natural height") << 0 << int(Qt::DisplayRole);
+    QTest::newRow("fixed height") << 40 << int(Qt::DisplayRole);
+    QTest::newRow("edit text, natural height") << 0 << int(Qt::EditRole);
+    QTest::newRow("edit text, fixed height") << 40 << int(Qt::EditRole);
 }
 
 void tst_KiteListWidget::itemTextReachesTheButton()
 {
     QFETCH(int, itemHeight);
+    QFETCH(int, role);
     KiteListWidget list;
     list.SetItemHeight(itemHeight);
     fill(list, 2);
@@ -262,7 +266,8 @@ void tst_KiteListWidget::itemTextReachesTheButton()
         QCOMPARE(height, itemHeight);
     for (const QString &text : {QStringLiteral("A different and much longer row text"),
                                 QStringLiteral("X")}) {
-        list.item(1)->setText(text);
+        list.item(1)->setData(role, text);
+        QCOMPARE(list.item(1)->text(), text);
         QCOMPARE(button->GetText(), text);
         QCOMPARE(button->width(), content->width());
         QCOMPARE(button->height(), height);
