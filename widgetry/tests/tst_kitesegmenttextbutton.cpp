@@ -145,6 +145,7 @@ private Q_SLOTS:
     void pressOnOneLinkReleaseOnAnother();
     void beforeFirstPaintLinksArePlain();
     void quickLinkClicksAllCount();
+    void handlerMayReplaceRuns();
     void linkColoursFollowPointer();
     void plainRunColours_data();
     void plainRunColours();
@@ -249,6 +250,29 @@ void tst_KiteSegmentTextButton::quickLinkClicksAllCount()
     press(f.button, runCentre(f.button, 0));
     release(f.button, runCentre(f.button, 0));
     QCOMPARE(clicks.count(), 0);
+}
+
+// A handler that replaces the runs (say, to mark a link as visited) must not pull the clicked
+// target away from the handlers after it; the address-sanitised run of this test sees any read
+// of the runs it dropped.
+void tst_KiteSegmentTextButton::handlerMayReplaceRuns()
+{
+    Fixture f;
+    QVERIFY(QTest::qWaitForWindowExposed(&f.button));
+    (void)f.button.grab();
+    KiteSegmentTextButton &button = f.button;
+    connect(&button, &KiteSegmentTextButton::segmentClicked, &button, [&button] {
+        button.SetSegments({{QStringLiteral("Opened"), QColor(), QFont(), QString()}});
+    });
+    QList<QPair<int, QString>> seen; // by the handler that runs second
+    connect(&button, &KiteSegmentTextButton::segmentClicked, &button,
+            [&seen](int index, const QString &href) { seen.append({index, QString(href)}); });
+    press(button, runCentre(button, 1));
+    release(button, runCentre(button, 1));
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen.first().first, 1);
+    QCOMPARE(seen.first().second, kTerms);
+    QCOMPARE(button.Segments().size(), 1);
 }
 
 void tst_KiteSegmentTextButton::linkColoursFollowPointer()
