@@ -221,15 +221,23 @@ void tst_KiteSegmentTextButton::pressOnOneLinkReleaseOnAnother()
 
 void tst_KiteSegmentTextButton::beforeFirstPaintLinksArePlain()
 {
-    KiteCheckSegTextButton button(QSize(16, 16), QString(), QString());
-    button.SetBaseFont(14, QFont::Normal);
-    button.SetSegments(agreementRuns());
-    QSignalSpy links(&button, &KiteSegmentTextButton::segmentClicked);
-    const QPoint at(button.width() / 2, button.height() / 2);
-    press(button, at);
-    release(button, at);
+    Fixture f; // shown and laid out, but no event has been processed, so nothing is painted yet
+    QSignalSpy links(&f.button, &KiteSegmentTextButton::segmentClicked);
+    QSignalSpy clicks(&f.button, &QAbstractButton::clicked);
+    const QPoint onLink = runCentre(f.button, 1);
+    press(f.button, onLink);
+    release(f.button, onLink);
     QCOMPARE(links.count(), 0);
-    QVERIFY(button.isChecked());
+    QCOMPARE(clicks.count(), 1);
+    QVERIFY(f.button.isChecked());
+
+    (void)f.button.grab(); // after a paint the same point is the link
+    press(f.button, onLink);
+    release(f.button, onLink);
+    QCOMPARE(links.count(), 1);
+    QCOMPARE(links.first().at(1).toString(), kTerms);
+    QCOMPARE(clicks.count(), 1);
+    QVERIFY(f.button.isChecked());
 }
 
 void tst_KiteSegmentTextButton::quickLinkClicksAllCount()
