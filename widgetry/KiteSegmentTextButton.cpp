@@ -97,7 +97,9 @@ void KiteSegmentTextButton::mouseReleaseEvent(QMouseEvent *event)
             setDown(false);
             m_pressed = false;
             UpdatePaintParams();
-            Q_EMIT segmentClicked(index, m_textWidget->Segments().at(index).href_);
+            // A copy: a handler may replace the runs before the later handlers read the target.
+            const QString href = m_textWidget->Segments().at(index).href_;
+            Q_EMIT segmentClicked(index, href);
             event->accept();
             return;
         }

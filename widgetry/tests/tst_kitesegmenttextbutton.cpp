@@ -145,6 +145,7 @@ private Q_SLOTS:
     void pressOnOneLinkReleaseOnAnother();
     void beforeFirstPaintLinksArePlain();
     void quickLinkClicksAllCount();
+    void handlerMayReplaceRuns();
     void linkColoursFollowPointer();
     void plainRunColours_data();
     void plainRunColours();
@@ -220,15 +221,23 @@ void tst_KiteSegmentTextButton::pressOnOneLinkReleaseOnAnother()
 
 void tst_KiteSegmentTextButton::beforeFirstPaintLinksArePlain()
 {
-    KiteCheckSegTextButton button(QSize(16, 16), QString(), QString());
-    button.SetBaseFont(14, QFont::Normal);
-    button.SetSegments(agreementRuns());
-    QSignalSpy links(&button, &KiteSegmentTextButton::segmentClicked);
-    const QPoint at(button.width() / 2, button.height() / 2);
-    press(button, at);
-    release(button, at);
+    Fixture f; // shown and laid out, but no event has been processed, so nothing is painted yet
+    QSignalSpy links(&f.button, &KiteSegmentTextButton::segmentClicked);
+    QSignalSpy clicks(&f.button, &QAbstractButton::clicked);
+    const QPoint onLink = runCentre(f.button, 1);
+    press(f.button, onLink);
+    release(f.button, onLink);
     QCOMPARE(links.count(), 0);
-    QVERIFY(button.isChecked());
+    QCOMPARE(clicks.count(), 1);
+    QVERIFY(f.button.isChecked());
+
+    (void)f.button.grab(); // after a paint the same point is the link
+    press(f.button, onLink);
+    release(f.button, onLink);
+    QCOMPARE(links.count(), 1);
+    QCOMPARE(links.first().at(1).toString(), kTerms);
+    QCOMPARE(clicks.count(), 1);
+    QVERIFY(f.button.isChecked());
 }
 
 void tst_KiteSegmentTextButton::quickLinkClicksAllCount()
@@ -249,6 +258,29 @@ void tst_KiteSegmentTextButton::quickLinkClicksAllCount()
     press(f.button, runCentre(f.button, 0));
     release(f.button, runCentre(f.button, 0));
     QCOMPARE(clicks.count(), 0);
+}
+
+// A handler that replaces the runs (say, to mark a link as visited) must not pull the clicked
+// target away from the handlers after it; the address-sanitised run of this test sees any read
+// of the runs it dropped.
+void tst_KiteSegmentTextButton::handlerMayReplaceRuns()
+{
+    Fixture f;
+    QVERIFY(QTest::qWaitForWindowExposed(&f.button));
+    (void)f.button.grab();
+    KiteSegmentTextButton &button = f.button;
+    connect(&button, &KiteSegmentTextButton::segmentClicked, &button, [&button] {
+        button.SetSegments({{QStringLiteral("Opened"), QColor(), QFont(), QString()}});
+    });
+    QList<QPair<int, QString>> seen; // by the handler that runs second
+    connect(&button, &KiteSegmentTextButton::segmentClicked, &button,
+            [&seen](int index, const QString &href) { seen.append({index, QString(href)}); });
+    press(button, runCentre(button, 1));
+    release(button, runCentre(button, 1));
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen.first().first, 1);
+    QCOMPARE(seen.first().second, kTerms);
+    QCOMPARE(button.Segments().size(), 1);
 }
 
 void tst_KiteSegmentTextButton::linkColoursFollowPointer()
