@@ -229,6 +229,10 @@ bool NxSDKLogReport::reportLogSync(int ms)
 
 bool NxSDKLogReport::waitForAsyncLogPosts(qint64 ms)
 {
+    // A post started by an earlier call on this thread can still have its start queued here.
+    // A nested loop run from inside a queued call did not always deliver it (about one wait in
+    // six stalled for its whole budget with Qt 6.4), so what is queued is delivered first.
+    QCoreApplication::sendPostedEvents();
     const QStringList watched = m_asyncLogPosts.keys();
     QDeadlineTimer deadline(std::max<qint64>(0, ms), Qt::PreciseTimer);
     auto running = [this, &watched] {
