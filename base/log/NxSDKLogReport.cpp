@@ -71,14 +71,6 @@ QFileInfoList filesIn(const QString &folder, const QString &pattern)
     return QDir(folder).entryInfoList({pattern}, QDir::Files, QDir::Unsorted);
 }
 
-// The upload worker writes into a ".log" file it holds open. Windows refuses to rename such a
-// file; Linux would rename it under the writer, and its later records would go into a file
-// that is sent and deleted meanwhile. So an open file is left for a later run.
-bool isHeldOpen(const QString &path)
-{
-    return ProcessTable::isOpenInThisProcess(path) || !ProcessTable::holdersOf(path).isEmpty();
-}
-
 // Creates a missing folder; true when it existed already.
 bool folderExists(const QString &folder)
 {
@@ -164,17 +156,30 @@ QStringList NxSDKLogReport::getLogFiles()
     QFileInfoList entries = filesIn(folder, QStringLiteral("*.*"));
     if (entries.size() > kMaxLogEntriesPerScan)
         entries.resize(kMaxLogEntriesPerScan);
+    // Any letter case: a claimed A.LOG becomes A.LOGbackup and must be found again.
+    auto isClaimed = [](const QString &name) {
+        return name.contains(QLatin1String("logbackup"), Qt::CaseInsensitive);
+    };
+    QStringList logs;
+    for (const QFileInfo &entry : std::as_const(entries)) {
+        const QString name = entry.fileName();
+        if (!isClaimed(name) && name.endsWith(QLatin1String(".log"), Qt::CaseInsensitive))
+            logs.append(entry.absoluteFilePath());
+    }
+    // The upload worker writes into a ".log" file it holds open. Windows refuses to rename such a
+    // file; Linux would rename it under the writer, and its later records would go into a file
+    // that is sent and deleted meanwhile. So an open file is left for a later run.
+    const QSet<QString> heldOpen = ProcessTable::heldOpen(logs);
     QStringList taken;
     for (const QFileInfo &entry : std::as_const(entries)) {
         const QString name = entry.fileName();
         const QString path = entry.absoluteFilePath();
-        // Any letter case: a claimed A.LOG becomes A.LOGbackup and must be found again.
-        if (name.contains(QLatin1String("logbackup"), Qt::CaseInsensitive)) {
+        if (isClaimed(name)) {
             if (!m_inFlight.contains(path))
                 taken.append(path);
             continue;
         }
-        if (!name.endsWith(QLatin1String(".log"), Qt::CaseInsensitive) || isHeldOpen(path))
+        if (!name.endsWith(QLatin1String(".log"), Qt::CaseInsensitive) || heldOpen.contains(path))
             continue;
         QString target = path + QStringLiteral("backup");
         if (QFileInfo::exists(target))

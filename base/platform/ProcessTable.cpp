@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QSet>
 #include <QThread>
 
@@ -13,6 +14,8 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace {
 
@@ -90,6 +93,13 @@ bool holdsOpen(qint64 pid, const struct stat &target)
             return true;
     }
     return false;
+}
+
+using FileId = std::pair<quint64, quint64>;
+
+FileId fileId(const struct stat &st)
+{
+    return {quint64(st.st_dev), quint64(st.st_ino)};
 }
 
 } // namespace
@@ -206,4 +216,35 @@ bool ProcessTable::isOpenInThisProcess(const QString &path)
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &target) != 0)
         return false;
     return holdsOpen(::getpid(), target);
+}
+
+QSet<QString> ProcessTable::heldOpen(const QStringList &paths)
+{
+    QSet<QString> held;
+    // The paths still unseen, by the file they name (two names of one file share an entry).
+    QHash<FileId, QStringList> wanted;
+    for (const QString &path : paths) {
+        struct stat target;
+        if (!path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &target) == 0)
+            wanted[fileId(target)].append(path);
+    }
+    const QList<qint64> pids = wanted.isEmpty() ? QList<qint64>() : allPids();
+    for (qint64 pid : pids) {
+        const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
+        const QStringList fds = QDir(fdDir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &fd : fds) {
+            struct stat st;
+            if (::stat(QFile::encodeName(fdDir + QLatin1Char('/') + fd).constData(), &st) != 0)
+                continue;
+            const auto found = wanted.constFind(fileId(st));
+            if (found == wanted.constEnd())
+                continue;
+            for (const QString &path : found.value())
+                held.insert(path);
+            wanted.erase(found);
+            if (wanted.isEmpty())
+                return held;
+        }
+    }
+    return held;
 }

@@ -3,6 +3,7 @@
 #include "groundkit_global.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 // The Linux form of the Toolhelp snapshot, process image paths and forced termination:
@@ -39,4 +40,7 @@ public:
     static QList<qint64> holdersOf(const QString &path);
     // Whether this process itself holds path open through a file descriptor.
     static bool isOpenInThisProcess(const QString &path);
+    // Those of paths that some process, this one included, holds open through a file
+    // descriptor; one pass over the process table serves all of them.
+    static QSet<QString> heldOpen(const QStringList &paths);
 };

@@ -17,6 +17,7 @@ private slots:
     void treeHoldsChildren();
     void killChecksTheImageFirst();
     void holdersAreOtherProcessesWithTheFileOpen();
+    void heldOpenCountsEveryProcessInOnePass();
 };
 
 void TestProcessTable::seesItselfWithItsImage()
@@ -79,6 +80,36 @@ void TestProcessTable::holdersAreOtherProcessesWithTheFileOpen()
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(5000));
     QVERIFY(ProcessTable::holdersOf(path).isEmpty());
+}
+
+void TestProcessTable::heldOpenCountsEveryProcessInOnePass()
+{
+    TestEnvironment env;
+    const QString own = env.path("own.bin");
+    const QString other = env.path("other.bin");
+    const QString free = env.path("free.bin");
+    for (const QString &path : {own, other, free})
+        QVERIFY(TestEnvironment::writeFile(path, "x"));
+    const QString missing = env.path("missing");
+    const QStringList paths{own, other, free, missing};
+    QVERIFY(ProcessTable::heldOpen(paths).isEmpty());
+
+    QFile ownFile(own);
+    QVERIFY(ownFile.open(QIODevice::ReadOnly));
+    QCOMPARE(ProcessTable::heldOpen(paths), QSet<QString>{own});
+
+    QProcess holder;
+    holder.start(TestEnvironment::python(),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys\nf = open(sys.argv[1])\nprint('held', flush=True)\nsys.stdin.readline()\n"),
+                  other});
+    QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(ProcessTable::heldOpen(paths), (QSet<QString>{own, other}));
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(5000));
+    ownFile.close();
+    QVERIFY(ProcessTable::heldOpen(paths).isEmpty());
+    QVERIFY(ProcessTable::heldOpen({}).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestProcessTable)
