@@ -5,6 +5,7 @@
 #include "commontool/UserIpCache.h"
 #include "dctool/AesManager.h"
 #include "groundkit_settings.h"
+#include "log/UploadLoggerWorker.h"
 #include "platform/PlatformFiles.h"
 #include "platform/ProcessTable.h"
 #include "sys_info/CpuInfo.h"
@@ -25,7 +26,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRandomGenerator>
 #include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
@@ -156,14 +156,9 @@ QStringList NxSDKLogReport::getLogFiles()
     QFileInfoList entries = filesIn(folder, QStringLiteral("*.*"));
     if (entries.size() > kMaxLogEntriesPerScan)
         entries.resize(kMaxLogEntriesPerScan);
-    // Any letter case: a claimed A.LOG becomes A.LOGbackup and must be found again.
-    auto isClaimed = [](const QString &name) {
-        return name.contains(QLatin1String("logbackup"), Qt::CaseInsensitive);
-    };
     QStringList logs;
     for (const QFileInfo &entry : std::as_const(entries)) {
-        const QString name = entry.fileName();
-        if (!isClaimed(name) && name.endsWith(QLatin1String(".log"), Qt::CaseInsensitive))
+        if (UploadLoggerWorker::isUnfinishedLogName(entry.fileName()))
             logs.append(entry.absoluteFilePath());
     }
     // The upload worker writes into a ".log" file it holds open. Windows refuses to rename such a
@@ -174,19 +169,16 @@ QStringList NxSDKLogReport::getLogFiles()
     for (const QFileInfo &entry : std::as_const(entries)) {
         const QString name = entry.fileName();
         const QString path = entry.absoluteFilePath();
-        if (isClaimed(name)) {
+        // Any letter case: a claimed A.LOG becomes A.LOGbackup and must be found again.
+        if (name.contains(QLatin1String("logbackup"), Qt::CaseInsensitive)) {
             if (!m_inFlight.contains(path))
                 taken.append(path);
             continue;
         }
-        if (!name.endsWith(QLatin1String(".log"), Qt::CaseInsensitive) || heldOpen.contains(path))
+        if (!UploadLoggerWorker::isUnfinishedLogName(name) || heldOpen.contains(path))
             continue;
-        QString target = path + QStringLiteral("backup");
-        if (QFileInfo::exists(target))
-            target = entry.absolutePath() + QLatin1Char('/')
-                     + QString::number(QRandomGenerator::global()->generate()) + name
-                     + QStringLiteral("backup");
-        if (PlatformFiles::renameNoReplace(path, target))
+        const QString target = UploadLoggerWorker::renameToFinished(path);
+        if (!target.isEmpty())
             taken.append(target);
     }
     for (const QString &path : std::as_const(taken))

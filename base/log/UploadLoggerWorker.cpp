@@ -316,22 +316,34 @@ void UploadLoggerWorker::CheckLogNeedNew(bool force)
     openNewFile();
 }
 
+bool UploadLoggerWorker::isUnfinishedLogName(const QString &fileName)
+{
+    return !fileName.contains(QStringLiteral("logbackup"), Qt::CaseInsensitive)
+           && fileName.endsWith(QStringLiteral(".log"), Qt::CaseInsensitive);
+}
+
+QString UploadLoggerWorker::renameToFinished(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString finished = joinNative(info.absolutePath(), info.fileName() + finishedSuffix());
+    if (PlatformFiles::renameNoReplace(info.absoluteFilePath(), finished))
+        return finished;
+    const QString fallback =
+        joinNative(info.absolutePath(), randomNumber() + info.fileName() + finishedSuffix());
+    if (PlatformFiles::renameNoReplace(info.absoluteFilePath(), fallback))
+        return fallback;
+    return QString();
+}
+
 void UploadLoggerWorker::finishCurrentFile()
 {
     const bool claimed = !nameStillRefersTo(m_logFile);
     m_logFile.close();
     if (claimed)
         return; // already finished under the uploader's name
-    const QFileInfo info(m_logFile.fileName());
-    const QString finished = joinNative(info.absolutePath(), info.fileName() + finishedSuffix());
-    if (PlatformFiles::renameNoReplace(info.absoluteFilePath(), finished)) {
+    const QString finished = renameToFinished(m_logFile.fileName());
+    if (!finished.isEmpty()) {
         m_logFile.setFileName(finished);
-        return;
-    }
-    const QString fallback =
-        joinNative(info.absolutePath(), randomNumber() + info.fileName() + finishedSuffix());
-    if (PlatformFiles::renameNoReplace(info.absoluteFilePath(), fallback)) {
-        m_logFile.setFileName(fallback);
         return;
     }
     qWarning() << "[logcenter]rename to backup failed:" << m_logFile.fileName();
@@ -373,16 +385,10 @@ void UploadLoggerWorker::promoteStaleLogFilesToBackup()
         return;
     const QFileInfoList entries = dir.entryInfoList(QDir::Files, QDir::Unsorted);
     for (const QFileInfo &entry : entries) {
-        const QString name = entry.fileName();
-        // A name holding "logbackup" in any letter case is finished or claimed already.
-        if (name.contains(QStringLiteral("logbackup"), Qt::CaseInsensitive)
-            || !name.endsWith(QStringLiteral(".log"), Qt::CaseInsensitive)) {
+        if (!isUnfinishedLogName(entry.fileName()))
             continue;
-        }
-        QString target = entry.absoluteFilePath() + finishedSuffix();
-        if (QFileInfo::exists(target))
-            target = joinNative(dir.absolutePath(), randomNumber() + name + finishedSuffix());
-        if (PlatformFiles::renameNoReplace(entry.absoluteFilePath(), target))
+        const QString target = renameToFinished(entry.absoluteFilePath());
+        if (!target.isEmpty())
             qInfo() << "[logcenter]promote stale log to backup:" << target;
         else
             qWarning() << "[logcenter]promote stale log failed:" << entry.absoluteFilePath();

@@ -51,6 +51,13 @@ public:
 
     QString uploadFolder() const;
 
+    // A ".log" name, in any letter case, that holds no "logbackup" (finished or claimed).
+    static bool isUnfinishedLogName(const QString &fileName);
+    // Renames the file at the absolute path to its finished name (the path + "backup"), or when
+    // that is taken to a random number + its name + "backup" beside it. The new path, empty
+    // when neither rename succeeded.
+    static QString renameToFinished(const QString &path);
+
 public slots:
     void processQueue();
     void OnUploadTimeOut();
