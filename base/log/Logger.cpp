@@ -90,17 +90,17 @@ void Logger::log(QtMsgType type, const QString &message, const QMessageLogContex
     if (!list || list->isEmpty())
         return;
     const LogLineFormatter::Origin origin = LogLineFormatter::originOf(context, m_processId);
+    const QDateTime now = LogClock::localNow();
     for (const QSharedPointer<BaseLoggerWorker> &worker : *list) {
         if (worker->type() == LogType::Local) {
             if (LogLineFormatter::localLevelTag(type).isEmpty())
                 continue;
-            worker->enqueueMessage(LogLineFormatter::localLine(LogClock::localNow(),
-                                                               origin, type, message));
+            worker->enqueueMessage(LogLineFormatter::localLine(now, origin, type, message));
         } else if (worker->type() == LogType::Upload) {
             if (LogLineFormatter::uploadLevel(type).isEmpty())
                 continue;
-            worker->enqueueMessage(LogLineFormatter::uploadRecord(
-                LogClock::localNow(), m_appName, origin, type, message));
+            worker->enqueueMessage(LogLineFormatter::uploadRecord(now, m_appName, origin,
+                                                                  type, message));
         }
     }
     if (type == QtFatalMsg)
