@@ -233,7 +233,6 @@ bool WriteBackup(const CpsInfo &info)
         qWarning() << "[CpsInfoStore]" << "backup file path is empty";
         return false;
     }
-    QDir().mkpath(QFileInfo(path).absolutePath());
     return WriteJsonWithHash(path, QJsonArray{CpsInfoToJson(info)});
 }
 

@@ -67,16 +67,18 @@ QString placeholders(qsizetype count)
 // rolls back.
 bool insertEvents(QSqlDatabase &db, const QList<QJsonObject> &events, const char *batchFailed, const char *insertFailed)
 {
+    // Both statements are prepared once for the whole list, not again for every event.
+    QSqlQuery batch(db);
+    batch.prepare(QStringLiteral("INSERT INTO event_cache_batches(state, lease_expire_ms) VALUES (0, 0)"));
+    QSqlQuery insert(db);
+    insert.prepare(QStringLiteral("INSERT INTO event_cache (group_id, key, value, type_name) VALUES (?, ?, ?, ?)"));
     for (const QJsonObject &event : events) {
-        QSqlQuery batch(db);
-        if (!batch.exec(QStringLiteral("INSERT INTO event_cache_batches(state, lease_expire_ms) VALUES (0, 0)"))) {
+        if (!batch.exec()) {
             qWarning() << batchFailed << batch.lastError().text();
             EventCache::rollbackTransaction(db);
             return false;
         }
         const qint64 groupId = batch.lastInsertId().toLongLong();
-        QSqlQuery insert(db);
-        insert.prepare(QStringLiteral("INSERT INTO event_cache (group_id, key, value, type_name) VALUES (?, ?, ?, ?)"));
         for (auto it = event.constBegin(); it != event.constEnd(); ++it) {
             const EncodedValue encoded = encodeValue(it.value());
             insert.bindValue(0, groupId);

@@ -196,15 +196,9 @@ void NxSDKEventTracker::abortActiveSyncUpload()
 void NxSDKEventTracker::sendToServer(const QList<QJsonObject> &events, const QStringList &batchIds,
                                      const QString &leaseToken)
 {
-    const QList<QJsonObject> filtered = EventJson::filterEventsWithRequiredFields(events);
-    if (filtered.isEmpty()) {
-        if (!batchIds.isEmpty()) {
-            qWarning() << "[DCTracker] discard claimed batches with no valid events";
-            removeClaimedBatches(batchIds, leaseToken);
-        }
-        return;
-    }
-    const QByteArray body = m_networkManager && mayUpload() ? EventUpload::buildEventUploadBody(filtered) : QByteArray();
+    // Both callers hand over only events with the required fields and never an empty list: live
+    // ones filtered in trackEvent, cached ones checked as they are claimed.
+    const QByteArray body = m_networkManager && mayUpload() ? EventUpload::buildEventUploadBody(events) : QByteArray();
     if (body.isEmpty()) {
         if (!m_networkManager)
             qWarning() << "[DCTracker] sendToServer: network manager not ready";
@@ -212,7 +206,7 @@ void NxSDKEventTracker::sendToServer(const QList<QJsonObject> &events, const QSt
         if (!batchIds.isEmpty())
             releaseClaimedBatches(batchIds, leaseToken);
         else
-            saveToDatabase(filtered);
+            saveToDatabase(events);
         return;
     }
     if (EventUploadOutcome::isNetworkNotOnline()) {
@@ -220,10 +214,10 @@ void NxSDKEventTracker::sendToServer(const QList<QJsonObject> &events, const QSt
         m_networkManager->clearConnectionCache();
     }
     QNetworkReply *reply = m_networkManager->post(EventUpload::makeRequest(EventUpload::kAsyncTimeoutMs), body);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, filtered, batchIds, leaseToken] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, events, batchIds, leaseToken] {
         const int status = replyStatus(reply);
         const QByteArray answer = reply->readAll();
-        handleUploadFinished(filtered, batchIds, leaseToken, status, answer, reply->error(), reply->errorString());
+        handleUploadFinished(events, batchIds, leaseToken, status, answer, reply->error(), reply->errorString());
         reply->deleteLater();
     });
 }

@@ -59,8 +59,6 @@ int NxCryptoCreateSession(const char *serverPubKeyB64, NxCryptoSession **outSess
     if (!outSession)
         return NXCRYPTO_ERR_INVALID_PARAM;
     *outSession = nullptr;
-    if (!serverPubKeyB64 || !*serverPubKeyB64)
-        return NXCRYPTO_ERR_NO_SERVER_PUBKEY;
     std::lock_guard<std::mutex> guard(coreLock());
     SessionState *state = nullptr;
     const int code = createState(serverPubKeyB64, &state);
@@ -81,8 +79,6 @@ int NxCryptoCreateKeyedSession(const char *serverPubKeyB64, char **outKeyId)
     if (!outKeyId)
         return NXCRYPTO_ERR_INVALID_PARAM;
     *outKeyId = nullptr;
-    if (!serverPubKeyB64 || !*serverPubKeyB64)
-        return NXCRYPTO_ERR_NO_SERVER_PUBKEY;
     std::lock_guard<std::mutex> guard(coreLock());
     SessionState *state = nullptr;
     const int code = createState(serverPubKeyB64, &state);

@@ -142,6 +142,8 @@ int decodeEnvelope(const char *text, uint8_t **outBytes, std::size_t *outLength)
 int createState(const char *serverPubKeyB64, SessionState **outState)
 {
     *outState = nullptr;
+    if (!serverPubKeyB64 || !*serverPubKeyB64)
+        return NXCRYPTO_ERR_NO_SERVER_PUBKEY;
     if (!ensureCrypto())
         return NXCRYPTO_ERR_INTERNAL;
     auto *state = static_cast<SessionState *>(std::calloc(1, sizeof(SessionState)));

@@ -24,7 +24,8 @@ std::mutex &coreLock();
 // psa_crypto_init once; false when the library cannot be used.
 bool ensureCrypto();
 
-// Under the core lock: agrees a session with the service key. 0 and a new state, or a code.
+// Under the core lock: agrees a session with the service key. 0 and a new state, or a code
+// (NXCRYPTO_ERR_NO_SERVER_PUBKEY for a missing or empty key).
 int createState(const char *serverPubKeyB64, SessionState **outState);
 // Wipes the key and frees the state; a missing state does nothing.
 void destroyState(SessionState *state);

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -61,18 +62,31 @@ QString hex4(int value)
     return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
 }
 
-// The device's name from the PCI id database, when the machine has one.
-QString pciDeviceName(int vendorId, int deviceId)
+// The lines of each PCI id database the machine has, read at the first lookup of an
+// enumeration and kept for its other adapters.
+using PciDatabases = std::optional<QList<QList<QByteArray>>>;
+
+QList<QList<QByteArray>> readPciDatabases()
 {
     static const QStringList databases = {QStringLiteral("/usr/share/misc/pci.ids"), QStringLiteral("/usr/share/hwdata/pci.ids")};
-    const QByteArray vendor = hex4(vendorId).toLower().toLatin1();
-    const QByteArray device = hex4(deviceId).toLower().toLatin1();
+    QList<QList<QByteArray>> texts;
     for (const QString &database : databases) {
         const QByteArray text = SysRoot::read(database, 16 * 1024 * 1024);
-        if (text.isEmpty())
-            continue;
+        if (!text.isEmpty())
+            texts.append(text.split('\n'));
+    }
+    return texts;
+}
+
+// The device's name from the PCI id database, when the machine has one.
+QString pciDeviceName(PciDatabases &databases, int vendorId, int deviceId)
+{
+    if (!databases)
+        databases = readPciDatabases();
+    const QByteArray vendor = hex4(vendorId).toLower().toLatin1();
+    const QByteArray device = hex4(deviceId).toLower().toLatin1();
+    for (const QList<QByteArray> &lines : std::as_const(*databases)) {
         bool inVendor = false;
-        const QList<QByteArray> lines = text.split('\n');
         for (const QByteArray &line : lines) {
             if (line.isEmpty() || line.startsWith('#'))
                 continue;
@@ -105,7 +119,7 @@ QString driverVersion(const QString &driver)
     return version.isEmpty() ? SysRoot::readTrimmed(QStringLiteral("/proc/sys/kernel/osrelease")) : version;
 }
 
-GpuInfo drmCard(const QString &card)
+GpuInfo drmCard(const QString &card, PciDatabases &databases)
 {
     const QString device = QStringLiteral("/sys/class/drm/") + card + QStringLiteral("/device");
     GpuInfo info;
@@ -116,7 +130,7 @@ GpuInfo drmCard(const QString &card)
                             .arg(hex4(vendorId), hex4(deviceId), hex4(qMax(0, idValue(device, "subsystem_device"))),
                                  hex4(qMax(0, idValue(device, "subsystem_vendor"))),
                                  QStringLiteral("%1").arg(qMax(0, idValue(device, "revision")), 2, 16, QLatin1Char('0')).toUpper());
-        info.name = pciDeviceName(vendorId, deviceId);
+        info.name = pciDeviceName(databases, vendorId, deviceId);
         if (info.name.isEmpty())
             info.name = QStringLiteral("VEN_%1&DEV_%2").arg(hex4(vendorId), hex4(deviceId));
     }
@@ -214,8 +228,9 @@ void GpuDriverChecker::loadGpuInfo()
     const bool complete = SysRoot::exists(drm);
     if (complete) {
         const QStringList cards = numbered(SysRoot::entries(drm), QStringLiteral("card"));
+        PciDatabases databases;
         for (const QString &card : cards)
-            gpus.append(drmCard(card));
+            gpus.append(drmCard(card, databases));
         qInfo() << "[GpuDriverChecker] WMI enumeration false";
     } else {
         qWarning() << "[GpuDriverChecker] WMI enumeration failed, hr =" << "no /sys/class/drm";
@@ -239,6 +254,7 @@ bool GpuDriverChecker::queryGpuInfoViaDXGI(QList<GpuInfo> &list)
     const QString bus = QStringLiteral("/sys/bus/pci/devices/");
     const QStringList devices = SysRoot::entries(bus);
     int index = 0;
+    PciDatabases databases;
     for (const QString &address : devices) {
         const QString device = bus + address;
         if (!SysRoot::readTrimmed(device + QStringLiteral("/class")).startsWith(QLatin1String("0x03")))
@@ -248,7 +264,7 @@ bool GpuDriverChecker::queryGpuInfoViaDXGI(QList<GpuInfo> &list)
         if (vendorId < 0 || deviceId < 0)
             continue;
         GpuInfo info;
-        info.name = pciDeviceName(vendorId, deviceId);
+        info.name = pciDeviceName(databases, vendorId, deviceId);
         info.deviceId = QStringLiteral("VEN_%1&DEV_%2").arg(hex4(vendorId), hex4(deviceId));
         if (info.name.isEmpty())
             info.name = info.deviceId;
