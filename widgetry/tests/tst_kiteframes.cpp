@@ -53,6 +53,7 @@ private slots:
     void maskPaintsOverFrame();
     void backgroundPrecedence();
     void badImagePathLeavesNothing();
+    void backgroundImageFollowsSizeAndPicture();
     void clipMask();
     void border_data();
     void border();
@@ -151,6 +152,34 @@ void tst_KiteFrames::badImagePathLeavesNothing()
     frame.SetBackgroundImagePath(QStringLiteral("/nonexistent/picture.png"));
     QCOMPARE(paintOf(frame).pixelColor(15, 15).alpha(), 0);
     QVERIFY(frame.GetBackgroundImage().isNull());
+}
+
+void tst_KiteFrames::backgroundImageFollowsSizeAndPicture()
+{
+    // Left half red, right half blue: the painted picture is stretched to the frame.
+    QImage halves(8, 8, QImage::Format_ARGB32);
+    halves.fill(Qt::red);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 4; x < 8; ++x)
+            halves.setPixelColor(x, y, Qt::blue);
+    KiteFrame frame;
+    frame.resize(40, 20);
+    frame.SetBackgroundImage(halves);
+    QImage painted = paintOf(frame);
+    QCOMPARE(at(painted, 2, 10), QColor(Qt::red).rgba());
+    QCOMPARE(at(painted, 37, 10), QColor(Qt::blue).rgba());
+    QCOMPARE(paintOf(frame), painted); // painting again gives the same picture
+    frame.resize(80, 20);
+    painted = paintOf(frame);
+    QCOMPARE(painted.size(), QSize(80, 20));
+    QCOMPARE(at(painted, 30, 10), QColor(Qt::red).rgba());
+    QCOMPARE(at(painted, 77, 10), QColor(Qt::blue).rgba());
+    QImage green(4, 4, QImage::Format_ARGB32);
+    green.fill(Qt::green);
+    frame.SetBackgroundImage(green);
+    painted = paintOf(frame);
+    QCOMPARE(at(painted, 30, 10), QColor(Qt::green).rgba());
+    QCOMPARE(at(painted, 77, 10), QColor(Qt::green).rgba());
 }
 
 void tst_KiteFrames::clipMask()
