@@ -2,6 +2,7 @@
 #include "KiteLineFrame.h"
 #include "KiteShadowFrame.h"
 #include "KiteStackedWidget.h"
+#include "WidgetPaint.h"
 
 #include <QApplication>
 #include <QLinearGradient>
@@ -12,20 +13,11 @@ using namespace kite_components;
 
 namespace {
 
-QImage paintOf(QWidget &widget)
-{
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
-    return image;
-}
+using widget_paint::paintOf;
 
 QImage paintWithChildren(QWidget &widget)
 {
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
+    return paintOf(widget, QWidget::DrawChildren);
 }
 
 QLinearGradient blueGradient(int height)
