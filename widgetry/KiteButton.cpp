@@ -193,11 +193,8 @@ void KiteButton::DrawBorderBackground(QPainter &painter)
     painter.setPen(pen);
     QBrush brush(Qt::transparent, Qt::SolidPattern);
     if (m_backgroundImg && !m_backgroundImg->isNull()) {
-        QImage image = *m_backgroundImg;
         const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-        image = image.scaled(qRound(width() * ratio), qRound(height() * ratio),
-                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        image.setDevicePixelRatio(ratio);
+        const QImage &image = m_scaledBackground.Get(*m_backgroundImg, size(), ratio);
         painter.save();
         painter.setPen(Qt::NoPen);
         painter.setClipPath(GetRoundedRectPath(QRectF(rect()), m_borderRadius), Qt::ReplaceClip);

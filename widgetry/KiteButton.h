@@ -3,6 +3,7 @@
 #include "BorderRadiusParams.h"
 #include "IconParams.h"
 #include "KiteArrowTip.h"
+#include "ScaledImageCache.h"
 #include "widgetry_global.h"
 
 #include <QElapsedTimer>
@@ -117,6 +118,7 @@ private:
     bool m_hoverSpecialJudge = false;
     QHash<QString, QImage *> m_backgroundImgHash;
     QImage *m_backgroundImg = nullptr;
+    ScaledImageCache m_scaledBackground;
     int m_clickCooldown = 500;
     QElapsedTimer m_clickTimer;
 };

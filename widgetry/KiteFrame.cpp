@@ -228,9 +228,7 @@ void KiteFrame::paintEvent(QPaintEvent *)
     painter.save();
     if (m_backgroundImage && !m_backgroundImage->isNull()) {
         const qreal ratio = painter.device()->devicePixelRatioF();
-        QImage image = m_backgroundImage->scaled(qRound(width() * ratio), qRound(height() * ratio),
-                                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        image.setDevicePixelRatio(ratio);
+        const QImage &image = m_scaledBackground.Get(*m_backgroundImage, size(), ratio);
         painter.setClipPath(shape);
         painter.drawImage(QPointF(0, 0), image);
     } else if (paintsColour(m_backgroundColorParams)) {

@@ -3,6 +3,7 @@
 #include "BorderRadiusParams.h"
 #include "KiteBorderFrame.h"
 #include "KiteMaskFrame.h"
+#include "ScaledImageCache.h"
 #include "ShadowParams.h"
 #include "widgetry_global.h"
 
@@ -75,6 +76,7 @@ private:
     BorderRadiusParams m_borderRadius;
     QString m_backgroundColorParams;
     std::unique_ptr<QImage> m_backgroundImage;
+    ScaledImageCache m_scaledBackground;
     std::unique_ptr<QGradient> m_backgroundGradient;
     ShadowParams m_shadowParams;
     bool m_clipEnabled = false;

@@ -191,17 +191,21 @@ bool KiteLabel::IsIcon() const
 void KiteLabel::SetIconParams(const IconParams &params)
 {
     m_iconParams = params;
+    // SetBaseIconSize builds the image, so the image is built once.
     if (params.size_.isValid())
         SetBaseIconSize(params.size_);
-    UpdateIconParams();
+    else
+        UpdateIconParams();
 }
 
 void KiteLabel::SetIconPath(const QString &path)
 {
     m_iconParams.icon_path_ = path;
+    // SetBaseIconSize builds the image, so the image is built once.
     if (m_iconParams.size_.isValid())
         SetBaseIconSize(m_iconParams.size_);
-    UpdateIconParams();
+    else
+        UpdateIconParams();
 }
 
 void KiteLabel::SetBaseIconSize(const QSize &size)

@@ -1,6 +1,7 @@
 // The state-painted button: state keys, no fall-back between keys, painting of the current key,
 // the click cooldown, the related-widget band and the leave of a hidden button.
 #include "KiteButton.h"
+#include "WidgetPaint.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 using namespace kite_components;
+using widget_paint::paintOf;
 
 namespace {
 
@@ -20,14 +22,6 @@ public:
     using KiteButton::KiteButton;
     void setPressedFlag(bool on) { m_pressed = on; }
 };
-
-QImage render(QWidget &widget)
-{
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
-    return image;
-}
 
 void activate(QWidget &window)
 {
@@ -149,13 +143,13 @@ void tst_KiteButton::noFallbackBetweenKeys()
     activate(window);
     button->SetBackgroundColorParams({{KiteButton::Normal, Qt::Unchecked}},
                                      QStringLiteral("#FF0000"));
-    QCOMPARE(render(*button).pixelColor(20, 10), QColor(0xFF, 0, 0));
+    QCOMPARE(paintOf(*button).pixelColor(20, 10), QColor(0xFF, 0, 0));
     button->setAttribute(Qt::WA_UnderMouse, true);
     button->UpdatePaintParams();
-    QCOMPARE(render(*button).pixelColor(20, 10).alpha(), 0);
+    QCOMPARE(paintOf(*button).pixelColor(20, 10).alpha(), 0);
     // The all-state form fills every key, the hovered one among them.
     button->SetBackgroundColorParams(QStringLiteral("#00FF00"));
-    QCOMPARE(render(*button).pixelColor(20, 10), QColor(0, 0xFF, 0));
+    QCOMPARE(paintOf(*button).pixelColor(20, 10), QColor(0, 0xFF, 0));
 }
 
 void tst_KiteButton::gradient_data()
@@ -179,7 +173,7 @@ void tst_KiteButton::gradient()
     button.resize(40, 101);
     button.SetBackgroundColorParams(QStringLiteral("#00FF00")); // never consulted
     button.SetBackgroundGradientParams(gradient);
-    const QImage image = render(button);
+    const QImage image = paintOf(button);
     const auto close = [](const QColor &a, const QColor &b) {
         return qAbs(a.red() - b.red()) <= 8 && qAbs(a.blue() - b.blue()) <= 8
                && qAbs(a.green() - b.green()) <= 8 && qAbs(a.alpha() - b.alpha()) <= 8;
@@ -200,10 +194,10 @@ void tst_KiteButton::firstImageWins()
     const KiteButton::StateMap normal{{KiteButton::Normal, Qt::Unchecked}};
     button.SetBackgroundImg(normal, red);
     button.SetBackgroundImg(normal, blue);
-    QCOMPARE(render(button).pixelColor(15, 15), QColor(Qt::red));
+    QCOMPARE(paintOf(button).pixelColor(15, 15), QColor(Qt::red));
     // An image wins over the background colour of the same key.
     button.SetBackgroundColorParams(QStringLiteral("#00FF00"));
-    QCOMPARE(render(button).pixelColor(15, 15), QColor(Qt::red));
+    QCOMPARE(paintOf(button).pixelColor(15, 15), QColor(Qt::red));
 }
 
 void tst_KiteButton::cooldown_data()

@@ -2,6 +2,7 @@
 #include "KiteLineFrame.h"
 #include "KiteShadowFrame.h"
 #include "KiteStackedWidget.h"
+#include "WidgetPaint.h"
 
 #include <QApplication>
 #include <QLinearGradient>
@@ -12,20 +13,11 @@ using namespace kite_components;
 
 namespace {
 
-QImage paintOf(QWidget &widget)
-{
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
-    return image;
-}
+using widget_paint::paintOf;
 
 QImage paintWithChildren(QWidget &widget)
 {
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
+    return paintOf(widget, QWidget::DrawChildren);
 }
 
 QLinearGradient blueGradient(int height)
@@ -53,6 +45,7 @@ private slots:
     void maskPaintsOverFrame();
     void backgroundPrecedence();
     void badImagePathLeavesNothing();
+    void backgroundImageFollowsSizeAndPicture();
     void clipMask();
     void border_data();
     void border();
@@ -151,6 +144,34 @@ void tst_KiteFrames::badImagePathLeavesNothing()
     frame.SetBackgroundImagePath(QStringLiteral("/nonexistent/picture.png"));
     QCOMPARE(paintOf(frame).pixelColor(15, 15).alpha(), 0);
     QVERIFY(frame.GetBackgroundImage().isNull());
+}
+
+void tst_KiteFrames::backgroundImageFollowsSizeAndPicture()
+{
+    // Left half red, right half blue: the painted picture is stretched to the frame.
+    QImage halves(8, 8, QImage::Format_ARGB32);
+    halves.fill(Qt::red);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 4; x < 8; ++x)
+            halves.setPixelColor(x, y, Qt::blue);
+    KiteFrame frame;
+    frame.resize(40, 20);
+    frame.SetBackgroundImage(halves);
+    QImage painted = paintOf(frame);
+    QCOMPARE(at(painted, 2, 10), QColor(Qt::red).rgba());
+    QCOMPARE(at(painted, 37, 10), QColor(Qt::blue).rgba());
+    QCOMPARE(paintOf(frame), painted); // painting again gives the same picture
+    frame.resize(80, 20);
+    painted = paintOf(frame);
+    QCOMPARE(painted.size(), QSize(80, 20));
+    QCOMPARE(at(painted, 30, 10), QColor(Qt::red).rgba());
+    QCOMPARE(at(painted, 77, 10), QColor(Qt::blue).rgba());
+    QImage green(4, 4, QImage::Format_ARGB32);
+    green.fill(Qt::green);
+    frame.SetBackgroundImage(green);
+    painted = paintOf(frame);
+    QCOMPARE(at(painted, 30, 10), QColor(Qt::green).rgba());
+    QCOMPARE(at(painted, 77, 10), QColor(Qt::green).rgba());
 }
 
 void tst_KiteFrames::clipMask()

@@ -1,24 +1,14 @@
 #include "KiteLoadingSpinner.h"
 #include "KiteProgressBar.h"
+#include "WidgetPaint.h"
 
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace kite_components;
-
-namespace {
-
 // Only what the widget itself paints, on a transparent ground.
-QImage paintOf(QWidget &widget)
-{
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
-    return image;
-}
-
-} // namespace
+using widget_paint::paintOf;
 
 class tst_KiteProgressBar : public QObject
 {
