@@ -63,26 +63,37 @@ int KiteComboBoxPopup::MaxScrollOffset(int windowHeight) const
 
 QRect KiteComboBoxPopup::RowRect(int row) const
 {
+    return RowRect(row, RowHeight());
+}
+
+QRect KiteComboBoxPopup::RowRect(int row, int rowHeight) const
+{
     const QMargins padding = m_box->PopupPadding();
-    const int h = RowHeight();
-    return {padding.left(), padding.top() + row * (h + m_box->ItemSpacing()) - m_scrollOffset,
-            width() - padding.left() - padding.right(), h};
+    return {padding.left(),
+            padding.top() + row * (rowHeight + m_box->ItemSpacing()) - m_scrollOffset,
+            width() - padding.left() - padding.right(), rowHeight};
 }
 
 QRect KiteComboBoxPopup::RowClearRect(int row) const
 {
+    return ClearRectIn(RowRect(row));
+}
+
+QRect KiteComboBoxPopup::ClearRectIn(const QRect &r) const
+{
     const QSize size = m_box->ItemClearButtonSize();
     if (!m_box->ItemClearButtonVisible() || !size.isValid() || size.isEmpty())
         return {};
-    const QRect r = RowRect(row);
     return {r.left() + r.width() - size.width() - 8, r.top() + (r.height() - size.height()) / 2,
             size.width(), size.height()};
 }
 
 int KiteComboBoxPopup::RowAt(const QPoint &point) const
 {
+    // The row height comes from the item font's metrics: measured once, not once a row.
+    const int rowHeight = RowHeight();
     for (int row = 0; row < m_box->count(); ++row) {
-        if (RowRect(row).contains(point))
+        if (RowRect(row, rowHeight).contains(point))
             return row;
     }
     return -1;
@@ -152,8 +163,9 @@ void KiteComboBoxPopup::paintEvent(QPaintEvent *)
     painter.save();
     painter.setClipRect(QRect(0, padding.top(), width(), height() - padding.top() - padding.bottom()));
     painter.setFont(m_box->ItemDrawFont());
+    const int rowHeight = RowHeight();
     for (int row = 0; row < m_box->count(); ++row)
-        PaintRow(painter, row);
+        PaintRow(painter, row, rowHeight);
     painter.restore();
 
     if (const QRect indicator = ScrollIndicatorRect(); indicator.isValid()) {
@@ -174,9 +186,9 @@ void KiteComboBoxPopup::paintEvent(QPaintEvent *)
     }
 }
 
-void KiteComboBoxPopup::PaintRow(QPainter &painter, int row)
+void KiteComboBoxPopup::PaintRow(QPainter &painter, int row, int rowHeight)
 {
-    const QRect r = RowRect(row);
+    const QRect r = RowRect(row, rowHeight);
     const int state = row == m_hoveredRow                ? KiteComboBox::Hover
                       : row == m_box->currentIndex() ? KiteComboBox::Selected
                                                       : KiteComboBox::Normal;
@@ -198,7 +210,7 @@ void KiteComboBoxPopup::PaintRow(QPainter &painter, int row)
                          painter.fontMetrics().elidedText(text, Qt::ElideRight, area.width()));
     }
     const QPixmap clear = m_box->ItemClearButtonPixmap();
-    const QRect clearRect = RowClearRect(row);
+    const QRect clearRect = ClearRectIn(r);
     if (!clear.isNull() && clearRect.isValid())
         painter.drawPixmap(clearRect, clear);
 }

@@ -46,7 +46,11 @@ protected:
 
 private:
     int MaxScrollOffset(int windowHeight) const;
-    void PaintRow(class QPainter &painter, int row);
+    // The row's rectangle for a row height measured once by the caller.
+    QRect RowRect(int row, int rowHeight) const;
+    // The clear button's rectangle inside a row's rectangle (empty when it is not shown).
+    QRect ClearRectIn(const QRect &rowRect) const;
+    void PaintRow(class QPainter &painter, int row, int rowHeight);
 
     KiteComboBox *m_box = nullptr;
     int m_hoveredRow = -1;

@@ -172,13 +172,10 @@ void KiteListViewItemDelegate::DrawCheckbox(QPainter *painter, const QStyleOptio
     if (target.isEmpty())
         return;
     const qreal ratio = deviceRatio(painter);
-    SvgParams svg;
-    svg.svg_path_ = hasState(option, QStyle::State_Selected) ? kCheckedSvg : kUncheckedSvg;
-    svg.size_ = m_uiParams.checkbox_size_ * ratio;
-    QImage image = GetImageFromSvg(svg);
+    const QImage image = CheckboxImage(hasState(option, QStyle::State_Selected),
+                                       m_uiParams.checkbox_size_ * ratio, ratio);
     if (image.isNull())
         return;
-    image.setDevicePixelRatio(ratio);
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->drawImage(target, image);
 }
@@ -308,6 +305,25 @@ void KiteListViewItemDelegate::DrawIcon(QPainter *painter, QImage image, const Q
     image = image.scaled(size * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     image.setDevicePixelRatio(ratio);
     painter->drawImage(target, image);
+}
+
+QImage KiteListViewItemDelegate::CheckboxImage(bool checked, const QSize &pixelSize,
+                                              qreal ratio) const
+{
+    CheckboxImages &cache = m_checkboxImages;
+    if (cache.pixelSize != pixelSize || cache.ratio != ratio)
+        cache = CheckboxImages{pixelSize, ratio, std::nullopt, std::nullopt};
+    std::optional<QImage> &slot = checked ? cache.checked : cache.unchecked;
+    if (!slot) {
+        SvgParams svg;
+        svg.svg_path_ = checked ? kCheckedSvg : kUncheckedSvg;
+        svg.size_ = pixelSize;
+        QImage image = GetImageFromSvg(svg);
+        if (!image.isNull())
+            image.setDevicePixelRatio(ratio);
+        slot = image;
+    }
+    return *slot;
 }
 
 void KiteListViewItemDelegate::RepaintRow(const QModelIndex &index) const

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStyledItemDelegate>
 
+#include <optional>
+
 class QPainter;
 
 namespace kite_components {
@@ -119,10 +121,22 @@ private:
     static void TakeImage(QImage &image, const QModelIndex &index, int role);
     static void DrawIcon(QPainter *painter, QImage image, const QSize &size, const QRect &target);
     void RepaintRow(const QModelIndex &index) const;
+    // The checkbox picture at the pixel size given, rendered from its file once and kept.
+    QImage CheckboxImage(bool checked, const QSize &pixelSize, qreal ratio) const;
 
     UiParams m_uiParams;
     // Rebuilt for each row painted or hit-tested; paint is const, so it is mutable.
     mutable QHash<ItemBlockType, QRect> m_blockRects;
+    // The two checkbox pictures for the last pixel size and device ratio painted at (a row
+    // paint would otherwise read and render the file again); an unset one is not rendered yet.
+    struct CheckboxImages
+    {
+        QSize pixelSize;
+        qreal ratio = 0.0;
+        std::optional<QImage> checked;
+        std::optional<QImage> unchecked;
+    };
+    mutable CheckboxImages m_checkboxImages;
     QPointer<QAbstractItemView> m_view;
     int m_pressedBlock = 0;
     int m_hoveredBlock = 0;

@@ -531,11 +531,8 @@ bool KiteWindow::ClickedOutside(QObject *watched) const
 
 bool KiteWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // A press outside a popup window closes it in ProcessMousePressEvent.
     switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        if (ClickedOutside(watched))
-            close();
-        break;
     case QEvent::WindowDeactivate:
         if (watched == this && m_closeOnDeactivate && isVisible())
             close();
