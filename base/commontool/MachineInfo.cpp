@@ -286,7 +286,9 @@ QString CommonSDKTools::sizeToString(const QSize &size)
 
 QString CommonSDKTools::osVersion()
 {
-    return QSysInfo::prettyProductName();
+    // Every event carries it, and the name is read from the OS release file each time.
+    static const QString version = QSysInfo::prettyProductName();
+    return version;
 }
 
 QString CommonSDKTools::platform()
