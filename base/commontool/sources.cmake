@@ -29,3 +29,13 @@ list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/MachineInfo.cpp)
 veldmark_setting(groundkit userIpProbeAddress "8.8.8.8"
   "IPv4 address of a public DNS resolver; a UDP socket aimed at its port 53 (nothing is sent) shows which local address carries the default route")
+
+# The suite's version, compiled in from one cache value (the C start stub takes the same value
+# through VELDMARK_LAUNCHER_VERSION at configure time).
+set(VELDMARK_LAUNCHER_VERSION "1.2.8.2345" CACHE STRING "Version of the launcher suite")
+string(REGEX REPLACE "^.*\\." "" VELDMARK_LAUNCHER_BUILD "${VELDMARK_LAUNCHER_VERSION}")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/LauncherVersion.cpp.in
+  ${CMAKE_BINARY_DIR}/generated/version/LauncherVersion.cpp @ONLY)
+list(APPEND GROUNDKIT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/LauncherVersion.h
+  ${CMAKE_BINARY_DIR}/generated/version/LauncherVersion.cpp)
