@@ -31,9 +31,10 @@ QString launchSourceFromArguments(const QStringList &arguments)
 {
     QString source = QString::fromLatin1(kLaunchSourceDefault);
     for (const QString &argument : arguments) {
+        // Both tests run on every argument: one that carries both flags counts as a shortcut.
         if (argument.contains(QLatin1String("--from-startmenu")))
             source = QString::fromLatin1(kLaunchSourceStartMenu);
-        else if (argument.contains(QLatin1String("--from-shortcut")))
+        if (argument.contains(QLatin1String("--from-shortcut")))
             source = QString::fromLatin1(kLaunchSourceShortcut);
     }
     return source;

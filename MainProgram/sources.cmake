@@ -3,3 +3,9 @@ list(APPEND LAUNCHER_SHARED_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/LauncherConstants.h ${CMAKE_CURRENT_LIST_DIR}/LauncherConstants.cpp)
 veldmark_setting(launcher_shared organizationDomain ""
   "The maker's web address, given to QCoreApplication as the organisation domain")
+
+# What the launcher reads of the login service and of the game's state, installed by those
+# services when they start.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/LoginStateSource.h ${CMAKE_CURRENT_LIST_DIR}/LoginStateSource.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GameStateSource.h ${CMAKE_CURRENT_LIST_DIR}/GameStateSource.cpp)

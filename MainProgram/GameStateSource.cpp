@@ -1,0 +1,49 @@
+#include "GameStateSource.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace {
+
+QMutex g_mutex;
+std::shared_ptr<GameStateSource> g_installed;
+
+const std::shared_ptr<GameStateSource> &emptySource()
+{
+    static const std::shared_ptr<GameStateSource> source = std::make_shared<GameStateSource>();
+    return source;
+}
+
+} // namespace
+
+QString GameStateSource::curGamePackageVersion() const
+{
+    return {};
+}
+
+QString GameStateSource::latestGamePackageVersion() const
+{
+    return {};
+}
+
+QString GameStateSource::gameInstallTime() const
+{
+    return {};
+}
+
+QString GameStateSource::gameStartTime() const
+{
+    return {};
+}
+
+std::shared_ptr<GameStateSource> GameStateSource::current()
+{
+    QMutexLocker lock(&g_mutex);
+    return g_installed ? g_installed : emptySource();
+}
+
+void GameStateSource::install(std::shared_ptr<GameStateSource> source)
+{
+    QMutexLocker lock(&g_mutex);
+    g_installed = std::move(source);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+// What the launcher reads of the game's update state and settings: the installed and the
+// announced version, the install date and the last start. The update state machine and the game
+// settings install their answers here; until then every text is empty.
+class GameStateSource
+{
+public:
+    virtual ~GameStateSource() = default;
+
+    // The installed game version; empty while no game is installed.
+    virtual QString curGamePackageVersion() const;
+    // The latest version the launch server announced; empty until it has answered.
+    virtual QString latestGamePackageVersion() const;
+    virtual QString gameInstallTime() const;
+    // The last start of the game.
+    virtual QString gameStartTime() const;
+
+    // The installed source, or the empty one; the caller keeps the pointer while it reads.
+    static std::shared_ptr<GameStateSource> current();
+    // nullptr puts the empty source back.
+    static void install(std::shared_ptr<GameStateSource> source);
+};

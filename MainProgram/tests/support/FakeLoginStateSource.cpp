@@ -1,0 +1,46 @@
+#include "FakeLoginStateSource.h"
+
+#include <QMutexLocker>
+
+LoginData FakeLoginStateSource::loginData() const
+{
+    QMutexLocker lock(&m_mutex);
+    ++m_loginDataReads;
+    return m_loginData;
+}
+
+QString FakeLoginStateSource::loginTrackId() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_trackId;
+}
+
+IdentityTokenState FakeLoginStateSource::identityTokenState() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_token;
+}
+
+void FakeLoginStateSource::setLoginData(const LoginData &data)
+{
+    QMutexLocker lock(&m_mutex);
+    m_loginData = data;
+}
+
+void FakeLoginStateSource::setLoginTrackId(const QString &trackId)
+{
+    QMutexLocker lock(&m_mutex);
+    m_trackId = trackId;
+}
+
+void FakeLoginStateSource::setIdentityTokenState(const IdentityTokenState &state)
+{
+    QMutexLocker lock(&m_mutex);
+    m_token = state;
+}
+
+int FakeLoginStateSource::loginDataReads() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_loginDataReads;
+}
