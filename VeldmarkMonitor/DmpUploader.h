@@ -56,11 +56,12 @@ public:
     // The dumps of every direct subfolder of dmpDir, then those of dmpDir; newest first in
     // each folder; "Rename_*" never.
     QStringList collectAllDumps();
-    // Renames the folder's claims older than 120 s back to their plain names; a claim whose
-    // plain name exists is left alone.
+    // Renames the folder's claims last stamped more than 120 s ago back to their plain names
+    // (a claim is stamped when it is taken); a claim whose plain name exists is left alone.
     void recoverStaleClaims(const QString &folder);
 
-    // The crash timestamp mark: the time of the newest game dump known to be uploaded.
+    // The crash timestamp mark: a game dump not newer than it counts as uploaded. Written once
+    // at the end of a game cycle, below every dump of the cycle that did not go up.
     QString crashLogFolder() const;
     QString crashTimestampPath() const;
     bool isAfterCrashTimestamp(const QFileInfo &file) const;
