@@ -17,9 +17,10 @@ Endpoints:
                          an upload-log file). Recorded as {"metadata": {...}, "file_name": ...,
                          "records": [texts split at NUL bytes], "size": plaintext bytes,
                          "headers": {...}}; a malformed request as {"error": "..."}, status 400.
-  POST /crash/crashreport/v2  the crash endpoint: parts "metadata" (as above) and "files" (the
-                         dump, not encrypted). Recorded as {"metadata": {...}, "file_name": ...,
-                         "content": text, "size": bytes, "headers": {...}}.
+  POST /crash/crashreport/v2  the crash endpoint (crash_service.py): parts "metadata" (as
+                         above, with further members allowed) and one to three "files" (the
+                         dump first, not encrypted). Recorded as {"metadata": {...}, "parts":
+                         [...], "file_name": ..., "content": text, "size": bytes, "headers": {...}}.
   POST /_script          {"path": "/collect", "status": 500, "body": "...", "delay_ms": 0,
                          "drop": false, "times": 1}: the next <times> requests to <path> are
                          answered that way (drop closes the connection without an answer).
@@ -49,6 +50,7 @@ from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 from cryptography.x509.oid import NameOID
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import crash_service  # noqa: E402
 import event_collector  # noqa: E402
 
 STATE_LOCK = threading.Lock()
@@ -233,22 +235,8 @@ def handle_log(handler, body):
     return 200, {"code": 0}
 
 
-def handle_dump(handler, body):
-    try:
-        metadata, file_name, data, headers = read_upload(handler, body, "files")
-        if not file_name.endswith(".dmp"):
-            raise BadRequest("dump file name %r" % file_name)
-    except (BadRequest, ValueError) as error:
-        record("/crash/crashreport/v2", {"error": str(error), "size": len(body)})
-        return 400, {"code": 1, "msg": "bad request"}
-    record("/crash/crashreport/v2", {"metadata": metadata, "file_name": file_name,
-                                     "content": data.decode("utf-8", "replace"), "size": len(data),
-                                     "headers": headers})
-    return 200, {"code": 0}
-
-
 HANDLERS = {"/collect": handle_collect, "/logservice/v4": handle_log,
-            "/crash/crashreport/v2": handle_dump}
+            crash_service.PATH: crash_service.make_handler(sys.modules[__name__])}
 
 
 class Handler(BaseHTTPRequestHandler):

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "PeerProcess.h"
+#include "TestEnvironment.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+
+// The services double as the crash-report service of a test: started with its test CA, which
+// the settings make trusted; the same settings point the log report at it as well.
+class CrashServiceDouble
+{
+public:
+    static const QString kPath;
+
+    bool start(TestEnvironment &env);
+    QString errorText() const { return m_peer.errorText(); }
+    QString url() const { return m_base + kPath; }
+    QString base() const { return m_base; }
+    QMap<QString, QString> settings() const;
+
+    // The next times requests to the crash path get this answer (status 0: the normal one)
+    // after delayMs; drop closes the connection without one.
+    bool script(int status, int delayMs = 0, int times = 1, bool drop = false);
+    // The next times requests carrying the dump uploaded as fileName get this status.
+    bool scriptDump(const QString &fileName, int status, int times = 1);
+
+    QJsonArray received();
+    void mark() { m_mark = int(received().size()); }
+    QJsonArray receivedSinceMark();
+
+private:
+    QByteArray control(const QString &path, const QByteArray &body);
+
+    PeerProcess m_peer;
+    QString m_base;
+    QString m_ca;
+    int m_mark = 0;
+};
