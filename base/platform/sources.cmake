@@ -8,3 +8,6 @@ list(APPEND GROUNDKIT_SOURCES
 # The process table: image paths, trees, forced termination and open files, from /proc.
 list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ProcessTable.h ${CMAKE_CURRENT_LIST_DIR}/ProcessTable.cpp)
+# Data bound to the current user (the data-protection API's Linux form).
+list(APPEND GROUNDKIT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/UserDataProtection.h ${CMAKE_CURRENT_LIST_DIR}/UserDataProtection.cpp)
