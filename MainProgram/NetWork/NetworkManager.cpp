@@ -270,7 +270,9 @@ void NetworkManager::startOnThread(const std::shared_ptr<Request> &request)
 void NetworkManager::completeOnThread(QNetworkReply *reply, const std::shared_ptr<Request> &request)
 {
     NetworkResponse response;
-    response.body = reply->readAll();
+    // An aborted reply is closed already, and has nothing left to read.
+    if (reply->isOpen())
+        response.body = reply->readAll();
     response.qtError = int(reply->error());
     response.errorString = reply->errorString();
     response.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

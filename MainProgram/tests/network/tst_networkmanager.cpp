@@ -78,7 +78,12 @@ private slots:
     void sequentialPostsReuseOneConnection();
 
 private:
-    QNetworkRequest request(const QString &path) const { return QNetworkRequest(QUrl(m_double.primaryUrl() + path)); }
+    QNetworkRequest request(const QString &path) const
+    {
+        QNetworkRequest request(QUrl(m_double.primaryUrl() + path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        return request;
+    }
     static QString md5Of(const QByteArray &data);
 
     std::unique_ptr<TestEnvironment> m_env;
@@ -277,8 +282,10 @@ void TestNetworkManager::headersDifferingInCaseBecomeOneEntry()
         if (it.key().compare("x-dup", Qt::CaseInsensitive) == 0)
             names << QString::fromLatin1(it.key());
     }
+    // Qt joins repeated fields of one name into one raw pair (RFC 9110), named as the later
+    // field is spelt; the manager then keeps that pair under its lower-case name.
     QCOMPARE(names, QStringList{QStringLiteral("x-dup")});
-    QCOMPARE(headers.value("x-dup"), QByteArray("b"));
+    QCOMPARE(headers.value("x-dup"), QByteArray("a, b"));
 }
 
 void TestNetworkManager::refusedPortHasNoStatus()

@@ -39,7 +39,12 @@ private slots:
     void shutdownAbortsWhatIsInFlightAndRefusesLaterRequests();
 
 private:
-    QNetworkRequest request(const QString &path) const { return QNetworkRequest(QUrl(m_double.primaryUrl() + path)); }
+    QNetworkRequest request(const QString &path) const
+    {
+        QNetworkRequest request(QUrl(m_double.primaryUrl() + path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        return request;
+    }
 
     std::unique_ptr<TestEnvironment> m_env;
     LaunchServerDouble m_double;
