@@ -12,7 +12,7 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
-bool LaunchServerDouble::start(TestEnvironment &env)
+bool LaunchServerDouble::start(TestEnvironment &env, const QMap<QString, QString> &extraSettings)
 {
     if (!m_peer.start(QStringLiteral("services_double.py"),
                       {QStringLiteral("--dir"), env.path(QStringLiteral("double")), QStringLiteral("--ports"),
@@ -24,9 +24,11 @@ bool LaunchServerDouble::start(TestEnvironment &env)
     m_primaryPort = ports.at(0).toInt();
     m_backupPort = ports.at(1).toInt();
     m_ca = m_peer.readyInfo().value(QStringLiteral("ca")).toString();
-    env.setSettings({{QStringLiteral("serviceCaFile"), m_ca},
-                     {QStringLiteral("launchServerPrimaryUrl"), primaryUrl()},
-                     {QStringLiteral("launchServerBackupUrl"), backupUrl()}});
+    QMap<QString, QString> settings{{QStringLiteral("serviceCaFile"), m_ca},
+                                    {QStringLiteral("launchServerPrimaryUrl"), primaryUrl()},
+                                    {QStringLiteral("launchServerBackupUrl"), backupUrl()}};
+    settings.insert(extraSettings);
+    env.setSettings(settings);
     groundkit::settings::reload();
     launcher_core::settings::reload();
     return true;

@@ -4,17 +4,18 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
 #include <QString>
 
 class TestEnvironment;
 
 // The services double as the launch server: one process with two HTTPS ports (primary and
 // backup) under one test CA. start() points the settings launchServerPrimaryUrl,
-// launchServerBackupUrl and serviceCaFile at it and reloads them.
+// launchServerBackupUrl and serviceCaFile at it, adds the extra settings, and reloads them.
 class LaunchServerDouble
 {
 public:
-    bool start(TestEnvironment &env);
+    bool start(TestEnvironment &env, const QMap<QString, QString> &extraSettings = {});
     void stop() { m_peer.stop(); }
     QString errorText() const { return m_peer.errorText(); }
 
