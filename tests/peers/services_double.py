@@ -2,10 +2,14 @@
 """The maker's services played on 127.0.0.1 over HTTPS, for the tests.
 
   services_double.py --dir <folder> [--key <base64>] [--label <text>]
-                     [--log-key <base64>] [--log-iv <base64>]
+                     [--log-key <base64>] [--log-iv <base64>] [--ports <count>]
 
-makes a test CA and a server certificate for 127.0.0.1 in <folder> (ca.pem), listens on a free
-port, and prints one JSON line when ready: {"port": N, "ca": "<folder>/ca.pem"}.
+makes a test CA and a server certificate for 127.0.0.1 in <folder> (ca.pem), listens on
+<count> free ports (default 1; the launch server's primary and backup use two) with the same
+certificate and endpoints, and prints one JSON line when ready:
+{"port": N, "ports": [N, ...], "ca": "<folder>/ca.pem"}.
+Every record carries "port", the port the request arrived on, and "client_port", the client's
+source port (the same one for requests sent over one reused connection).
 
 Endpoints:
   POST /collect          the event collector: the body is decoded (event_collector.py) and its
@@ -21,12 +25,19 @@ Endpoints:
                          above, with further members allowed) and one to three "files" (the
                          dump first, not encrypted). Recorded as {"metadata": {...}, "parts":
                          [...], "file_name": ..., "content": text, "size": bytes, "headers": {...}}.
+  GET, HEAD, POST, PUT /t/<anything>   a plain test endpoint (launch_transport.py).
   POST /_script          {"path": "/collect", "status": 500, "body": "...", "delay_ms": 0,
-                         "drop": false, "times": 1}: the next <times> requests to <path> are
-                         answered that way (drop closes the connection without an answer).
-  GET  /_received        everything received so far, as JSON: {"/collect": [{"events": [...],
-                         "headers": {...}} or {"error": "..."}]}.
-Later services add their endpoints to HANDLERS.
+                         "drop": false, "times": 1, "port": N, "headers": [["X-A", "1"]]}:
+                         the next <times> requests to <path> (query not counted), on port N
+                         only when "port" is given, are answered that way: delay_ms waits (or
+                         holds the reply) before answering, drop closes the connection without
+                         an answer, headers are added to the answer exactly as given (names
+                         that differ only in case included).
+  GET  /_received        everything received so far by path, as JSON: {"/collect":
+                         [{"events": [...], "headers": {...}, "port": N, "client_port": M} or
+                         {"error": "..."}]}.
+Later services add their POST endpoints to HANDLERS, or endpoints for a path prefix and any
+method to PREFIX_HANDLERS.
 """
 import argparse
 import base64
@@ -52,11 +63,14 @@ from cryptography.x509.oid import NameOID
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crash_service  # noqa: E402
 import event_collector  # noqa: E402
+import launch_transport  # noqa: E402
 
 STATE_LOCK = threading.Lock()
 RECEIVED = {}
 SCRIPTS = {}
 OPTIONS = {}
+# The connection of the request the current thread is serving: {"port", "client_port"}.
+CURRENT = threading.local()
 
 
 def make_certificates(folder):
@@ -92,20 +106,24 @@ def make_certificates(folder):
 
 
 def record(path, entry):
+    entry = dict(entry, port=getattr(CURRENT, "port", 0), client_port=getattr(CURRENT, "client_port", 0))
     with STATE_LOCK:
         RECEIVED.setdefault(path, []).append(entry)
 
 
 def next_script(path):
+    """The first script for path that applies to the current request's port, used up once."""
+    port = getattr(CURRENT, "port", 0)
     with STATE_LOCK:
         queue = SCRIPTS.get(path, [])
-        if not queue:
-            return None
-        script = queue[0]
-        script["times"] = script.get("times", 1) - 1
-        if script["times"] <= 0:
-            queue.pop(0)
-        return dict(script)
+        for index, script in enumerate(queue):
+            if script.get("port") not in (None, port):
+                continue
+            script["times"] = script.get("times", 1) - 1
+            if script["times"] <= 0:
+                queue.pop(index)
+            return dict(script)
+        return None
 
 
 def handle_collect(handler, body):
@@ -235,8 +253,21 @@ def handle_log(handler, body):
     return 200, {"code": 0}
 
 
+# POST endpoints by exact path: handler(request handler, body) -> (status, payload[, content type]).
 HANDLERS = {"/collect": handle_collect, "/logservice/v4": handle_log,
             crash_service.PATH: crash_service.make_handler(sys.modules[__name__])}
+# Endpoints for every path under a prefix and the methods GET, HEAD, POST and PUT, same form.
+PREFIX_HANDLERS = {}
+launch_transport.register(PREFIX_HANDLERS, record)
+
+
+def find_handler(method, path):
+    if method == "POST" and path in HANDLERS:
+        return HANDLERS[path]
+    for prefix, handler in PREFIX_HANDLERS.items():
+        if path.startswith(prefix):
+            return handler
+    return None
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -245,35 +276,50 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def reply(self, status, payload):
+    def reply(self, status, payload, content_type="application/json", extra_headers=()):
         data = payload if isinstance(payload, bytes) else json.dumps(payload).encode()
         self.send_response(status)
-        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(data)))
+        for name, value in extra_headers:
+            self.send_header(str(name), str(value))
         self.end_headers()
-        self.wfile.write(data)
+        if self.command != "HEAD":
+            self.wfile.write(data)
 
     def do_GET(self):
-        if self.path == "/_received":
-            with STATE_LOCK:
-                self.reply(200, RECEIVED)
-        else:
-            self.reply(404, {"code": 404})
+        self.serve()
+
+    def do_HEAD(self):
+        self.serve()
 
     def do_POST(self):
+        self.serve()
+
+    def do_PUT(self):
+        self.serve()
+
+    def serve(self):
+        CURRENT.port = self.connection.getsockname()[1]
+        CURRENT.client_port = self.client_address[1]
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-        if self.path == "/_script":
+        path = self.path.split("?")[0]
+        if self.command == "GET" and path == "/_received":
+            with STATE_LOCK:
+                self.reply(200, RECEIVED)
+            return
+        if self.command == "POST" and path == "/_script":
             script = json.loads(body)
             with STATE_LOCK:
                 SCRIPTS.setdefault(script.get("path", "/collect"), []).append(script)
             self.reply(200, {"code": 0})
             return
-        handler = HANDLERS.get(self.path.split("?")[0])
+        handler = find_handler(self.command, path)
         if not handler:
             self.reply(404, {"code": 404})
             return
-        status, payload = handler(self, body)
-        script = next_script(self.path.split("?")[0])
+        status, payload, *content_type = handler(self, body)
+        script = next_script(path)
         if script:
             time.sleep(script.get("delay_ms", 0) / 1000.0)
             if script.get("drop"):
@@ -283,7 +329,16 @@ class Handler(BaseHTTPRequestHandler):
             status = script.get("status", status)
             if "body" in script:
                 payload = script["body"].encode()
-        self.reply(status, payload)
+        self.reply(status, payload, *content_type, extra_headers=(script or {}).get("headers", []))
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A client that hangs up on a held or dropped reply is part of the tests, not an error.
+        if not isinstance(sys.exc_info()[1], (ConnectionError, ssl.SSLError, TimeoutError)):
+            super().handle_error(request, client_address)
 
 
 def main():
@@ -293,17 +348,24 @@ def main():
     parser.add_argument("--label", default="")
     parser.add_argument("--log-key", default="Tq7XvPz3Lm9RwYc2Hk5NbJd8Gf4Sa6Ue1Io0Ep9WrVx=")
     parser.add_argument("--log-iv", default="Hs8KdLq2Vz7NcXw4Pt1Rjg==")
+    parser.add_argument("--ports", type=int, default=1)
     args = parser.parse_args()
     OPTIONS.update(key=args.key, label=args.label, log_key=args.log_key, log_iv=args.log_iv)
     os.makedirs(args.dir, exist_ok=True)
     ca, cert, key = make_certificates(args.dir)
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    print(json.dumps({"port": server.server_address[1], "ca": ca}), flush=True)
+    servers = []
+    for _ in range(max(1, args.ports)):
+        server = Server(("127.0.0.1", 0), Handler)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+        servers.append(server)
+    for server in servers:
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    ports = [server.server_address[1] for server in servers]
+    print(json.dumps({"port": ports[0], "ports": ports, "ca": ca}), flush=True)
     try:
-        server.serve_forever()
+        threading.Event().wait()
     except KeyboardInterrupt:
         pass
     return 0

@@ -1,0 +1,11 @@
+# The launcher's HTTP client on its own thread, and the launch server's primary/backup failover.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/NetworkResponse.h
+  ${CMAKE_CURRENT_LIST_DIR}/NetworkReplyState.h
+  ${CMAKE_CURRENT_LIST_DIR}/NetworkReplyHandle.h ${CMAKE_CURRENT_LIST_DIR}/NetworkReplyHandle.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NetworkManager.h ${CMAKE_CURRENT_LIST_DIR}/NetworkManager.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LaunchDomainManager.h ${CMAKE_CURRENT_LIST_DIR}/LaunchDomainManager.cpp)
+veldmark_setting(launcher_core launchServerPrimaryUrl ""
+  "The launch server's primary base address: an HTTPS origin without a path")
+veldmark_setting(launcher_core launchServerBackupUrl ""
+  "The launch server's backup base address (an HTTPS origin without a path); empty turns failover and its state file off")

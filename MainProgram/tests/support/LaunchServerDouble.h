@@ -1,0 +1,43 @@
+#pragma once
+
+#include "PeerProcess.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+
+class TestEnvironment;
+
+// The services double as the launch server: one process with two HTTPS ports (primary and
+// backup) under one test CA. start() points the settings launchServerPrimaryUrl,
+// launchServerBackupUrl and serviceCaFile at it, adds the extra settings, and reloads them.
+class LaunchServerDouble
+{
+public:
+    bool start(TestEnvironment &env, const QMap<QString, QString> &extraSettings = {});
+    void stop() { m_peer.stop(); }
+    QString errorText() const { return m_peer.errorText(); }
+
+    int primaryPort() const { return m_primaryPort; }
+    int backupPort() const { return m_backupPort; }
+    QString primaryUrl() const;
+    QString backupUrl() const;
+    QString caFile() const { return m_ca; }
+
+    // Adds a script (see services_double.py: path, port, status, body, delay_ms, drop, times,
+    // headers); true when the double took it.
+    bool script(const QJsonObject &script);
+    // What the double recorded for a path (without its query), oldest first.
+    QJsonArray received(const QString &path);
+    // The records of a path that arrived on one port.
+    QJsonArray receivedOn(const QString &path, int port);
+
+private:
+    QByteArray control(const QString &path, const QByteArray &body);
+
+    PeerProcess m_peer;
+    int m_primaryPort = 0;
+    int m_backupPort = 0;
+    QString m_ca;
+};
