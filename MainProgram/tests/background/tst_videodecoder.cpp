@@ -90,6 +90,7 @@ private:
     QString m_ramp;
     QString m_twoSizes;
     QString m_sound;
+    QString m_soundWav;
 };
 
 void TestVideoDecoder::initTestCase()
@@ -104,6 +105,8 @@ void TestVideoDecoder::initTestCase()
     QVERIFY2(!m_twoSizes.isEmpty(), qPrintable(error));
     m_sound = maker.soundOnly(&error);
     QVERIFY2(!m_sound.isEmpty(), qPrintable(error));
+    m_soundWav = maker.soundOnlyWav(&error);
+    QVERIFY2(!m_soundWav.isEmpty(), qPrintable(error));
     m_log = std::make_unique<LogCapture>();
 }
 
@@ -139,6 +142,8 @@ void TestVideoDecoder::errors_data()
     decoy.close();
 
     QTest::newRow("sound only") << m_sound << QSize() << "no_video_stream";
+    // Only the containers template videos come in are opened at all.
+    QTest::newRow("wav file") << m_soundWav << QSize() << "open_failed";
     QTest::newRow("text named x.mp4") << dir.filePath("x.mp4") << QSize() << "open_failed";
     QTest::newRow("missing file") << dir.filePath("missing.mp4") << QSize() << "open_failed";
     QTest::newRow("folder") << dir.filePath("a_folder.mp4") << QSize() << "open_failed";

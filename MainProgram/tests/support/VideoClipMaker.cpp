@@ -116,9 +116,20 @@ QString VideoClipMaker::twoSizeTransportStream(QString *error) const
 
 QString VideoClipMaker::soundOnly(QString *error) const
 {
-    const QString clip = pathOf(QStringLiteral("sound_only.wav"));
+    return sound(QStringLiteral("sound_only.mka"), error);
+}
+
+QString VideoClipMaker::soundOnlyWav(QString *error) const
+{
+    return sound(QStringLiteral("sound_only.wav"), error);
+}
+
+QString VideoClipMaker::sound(const QString &name, QString *error) const
+{
+    const QString clip = pathOf(name);
     if (!runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                    QStringLiteral("sine=frequency=440:duration=1"), clip},
+                    QStringLiteral("sine=frequency=440:duration=1"), QStringLiteral("-c:a"),
+                    QStringLiteral("pcm_s16le"), clip},
                    error))
         return {};
     return clip;

@@ -23,8 +23,10 @@ public:
     // joined byte for byte: one stream whose frame size changes in the middle.
     QString twoSizeTransportStream(QString *error) const;
 
-    // A WAV file with one second of sound and no video.
+    // One second of PCM sound and no video, in Matroska (a container the decoder opens), and
+    // the same as a WAV file (a container it refuses).
     QString soundOnly(QString *error) const;
+    QString soundOnlyWav(QString *error) const;
 
     // A clip of the given size, rate and length from ffmpeg's test pattern, in H.264 (libx264,
     // yuv420p) in MP4.
@@ -35,6 +37,7 @@ public:
     static bool ffmpegAvailable();
 
 private:
+    QString sound(const QString &name, QString *error) const;
     QString pathOf(const QString &name) const;
 
     QString m_folder;
