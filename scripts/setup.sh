@@ -8,6 +8,7 @@ VELDMARK_PACKAGES=(
   libqt6sql6-sqlite qt6-qpa-plugins libgl-dev
   libssl-dev libmbedtls-dev libcurl4-openssl-dev zlib1g-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  ffmpeg
   nlohmann-json3-dev libsqlite3-dev
   7zip python3 python3-cryptography openssl ca-certificates curl
   xvfb xauth nginx-light xdg-user-dirs

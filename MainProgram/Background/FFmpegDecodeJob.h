@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QMutex>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QWaitCondition>
+
+#include <atomic>
+
+class FFmpegVideoDecoder;
+
+// One playback, shared by the decoder and its worker thread. The worker keeps its own
+// reference, so a job outlives both the decoder's interest in it and the decoder itself.
+struct FFmpegDecodeJob
+{
+    // Checked before every delivery; empty once the decoder is gone.
+    QPointer<FFmpegVideoDecoder> decoder;
+    QString path;
+    quint64 generation = 0;
+
+    // Set by Stop and by the worker after a scaler failure; also FFmpeg's interrupt flag.
+    std::atomic_bool cancelled{false};
+    std::atomic_bool paused{false};
+    std::atomic_bool loop{true};
+
+    // The pause wait and the frame-timing wait.
+    QMutex pacingMutex;
+    QWaitCondition pacingCondition;
+
+    QMutex sizeMutex;
+    QSize targetSize;               // guarded by sizeMutex
+    bool targetSizeChanged = false; // guarded by sizeMutex
+
+    // Deliveries the worker is posting right now; Stop waits for none to be half-way.
+    std::atomic_int pendingDeliveries{0};
+    // True from the moment a frame is posted until the GUI thread emits it.
+    std::atomic_bool framePending{false};
+};

@@ -1,0 +1,480 @@
+#include "Background/FFmpegDecodeRun.h"
+
+#include "Background/FFmpegDecodeJob.h"
+#include "Background/FFmpegVideoDecoder.h"
+#include "Background/VideoPacingClock.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QSizeF>
+
+#include <algorithm>
+
+// FFmpeg's BGRA is QImage::Format_ARGB32 in memory only on little-endian machines.
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "converted frames assume little-endian ARGB32");
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace {
+
+constexpr char kTag[] = "[FFmpegVideoDecoder]";
+constexpr double kDefaultFps = 30.0;
+constexpr unsigned long kPauseSliceMs = 200;
+constexpr int kLateFrameIntervals = 3;
+constexpr int kBufferPadding = 64;
+
+// The path comes from a content template, so it is outside input: only a local file in one of
+// the containers template videos come in, never a network protocol, a concatenation, a
+// playlist or an image sequence.
+constexpr char kProtocolWhitelist[] = "file";
+constexpr char kFormatWhitelist[] = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,mpegts";
+
+// Makes a blocking open or read return as soon as the job is cancelled.
+int InterruptCallback(void *opaque)
+{
+    return static_cast<FFmpegDecodeJob *>(opaque)->cancelled.load() ? 1 : 0;
+}
+
+// Windows raises the system timer resolution to 1 ms for the run so that millisecond waits are
+// accurate. Linux condition waits are that accurate already: the scope does nothing.
+struct TimerResolutionScope
+{
+};
+
+// Qt's event queue hands a posted call to the GUI thread under locks that ThreadSanitizer
+// cannot see (Qt is not instrumented); these mark that hand-over for it and are nothing in any
+// other build.
+void MarkHandOver([[maybe_unused]] void *object)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(object);
+#endif
+}
+
+void MarkTakeOver([[maybe_unused]] void *object)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(object);
+#endif
+}
+
+} // namespace
+
+FFmpegDecodeRun::FFmpegDecodeRun(std::shared_ptr<FFmpegDecodeJob> job, VideoPacingClock &clock)
+    : m_job(std::move(job))
+    , m_clock(clock)
+    , m_pathUtf8(m_job->path.toUtf8())
+{
+}
+
+FFmpegDecodeRun::~FFmpegDecodeRun()
+{
+    FreeAll();
+}
+
+double FFmpegDecodeRun::FrameIntervalMs(int numerator, int denominator)
+{
+    const double fps = numerator > 0 && denominator > 0
+        ? static_cast<double>(numerator) / static_cast<double>(denominator)
+        : kDefaultFps;
+    return 1000.0 / fps;
+}
+
+void FFmpegDecodeRun::DecodeLoop()
+{
+    if (!OpenInput() || !OpenDecoder())
+        return;
+
+    m_sourceFormat = m_codec->pix_fmt;
+    m_sourceWidth = m_codec->width;
+    m_sourceHeight = m_codec->height;
+    const AVRational rate = m_format->streams[m_streamIndex]->avg_frame_rate;
+    m_intervalMs = FrameIntervalMs(rate.num, rate.den);
+    m_clock.start();
+    m_nextDueMs = 0.0;
+    qInfo().noquote() << kTag << "decoding:" << m_job->path << "fps=" << 1000.0 / m_intervalMs
+                      << m_sourceWidth << "x" << m_sourceHeight << "pix_fmt="
+                      << static_cast<int>(m_sourceFormat);
+
+    {
+        [[maybe_unused]] const TimerResolutionScope timerResolution;
+        PlayLoop();
+        FreeAll();
+        qInfo().noquote() << kTag << "stopped:" << m_job->path;
+    }
+}
+
+bool FFmpegDecodeRun::OpenInput()
+{
+    m_format = avformat_alloc_context();
+    if (!m_format) {
+        PostError(QStringLiteral("open_failed"));
+        return false;
+    }
+    m_format->interrupt_callback.callback = InterruptCallback;
+    m_format->interrupt_callback.opaque = m_job.get();
+
+    int result = AVERROR(ENOENT);
+    if (QFileInfo(m_job->path).isFile()) {
+        AVDictionary *options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", kProtocolWhitelist, 0);
+        av_dict_set(&options, "format_whitelist", kFormatWhitelist, 0);
+        // On failure FFmpeg frees the context and empties the pointer.
+        result = avformat_open_input(&m_format, m_pathUtf8.constData(), nullptr, &options);
+        av_dict_free(&options);
+    }
+    if (result < 0) {
+        qWarning().noquote() << kTag << "open_failed:" << m_job->path;
+        FreeAll();
+        PostError(QStringLiteral("open_failed"));
+        return false;
+    }
+
+    if (avformat_find_stream_info(m_format, nullptr) < 0) {
+        qWarning().noquote() << kTag << "find_stream_info_failed:" << m_job->path;
+        FreeAll();
+        PostError(QStringLiteral("find_stream_info_failed"));
+        return false;
+    }
+    return true;
+}
+
+bool FFmpegDecodeRun::OpenDecoder()
+{
+    const AVCodec *codec = nullptr;
+    m_streamIndex = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (m_streamIndex < 0 || !codec) {
+        qWarning().noquote() << kTag << "no_video_stream:" << m_job->path;
+        FreeAll();
+        PostError(QStringLiteral("no_video_stream"));
+        return false;
+    }
+
+    m_codec = avcodec_alloc_context3(codec);
+    if (!m_codec
+        || avcodec_parameters_to_context(m_codec, m_format->streams[m_streamIndex]->codecpar) < 0) {
+        qWarning().noquote() << kTag << "decoder_alloc_failed:" << m_job->path;
+        FreeAll();
+        PostError(QStringLiteral("decoder_alloc_failed"));
+        return false;
+    }
+    if (avcodec_open2(m_codec, codec, nullptr) < 0) {
+        qWarning().noquote() << kTag << "decoder_open_failed:" << m_job->path;
+        FreeAll();
+        PostError(QStringLiteral("decoder_open_failed"));
+        return false;
+    }
+
+    m_decoded = av_frame_alloc();
+    m_converted = av_frame_alloc();
+    m_packet = av_packet_alloc();
+    if (!m_decoded || !m_converted || !m_packet) {
+        qWarning().noquote() << kTag << "alloc_failed:" << m_job->path;
+        FreeAll();
+        PostError(QStringLiteral("alloc_failed"));
+        return false;
+    }
+    return true;
+}
+
+void FFmpegDecodeRun::PlayLoop()
+{
+    while (!m_job->cancelled.load()) {
+        if (m_job->paused.load()) {
+            // The pause moves the whole schedule, so playing on brings no burst of late frames.
+            const double pausedAt = m_clock.elapsedMs();
+            {
+                QMutexLocker locker(&m_job->pacingMutex);
+                while (m_job->paused.load() && !m_job->cancelled.load())
+                    m_clock.wait(m_job->pacingCondition, m_job->pacingMutex, kPauseSliceMs);
+            }
+            m_nextDueMs += m_clock.elapsedMs() - pausedAt;
+            continue;
+        }
+        if (!ReadOnePacket())
+            break;
+    }
+}
+
+bool FFmpegDecodeRun::ReadOnePacket()
+{
+    const int result = av_read_frame(m_format, m_packet);
+    if (result == AVERROR_EOF)
+        return AtEndOfFile();
+    if (result < 0) {
+        qWarning().noquote() << kTag << "read_failed:" << result << m_job->path;
+        PostError(QStringLiteral("read_failed"));
+        return false;
+    }
+    if (m_packet->stream_index != m_streamIndex) {
+        av_packet_unref(m_packet);
+        return true;
+    }
+    return DecodePacket();
+}
+
+bool FFmpegDecodeRun::AtEndOfFile()
+{
+    avcodec_send_packet(m_codec, nullptr);
+    ReceiveFrames();
+    if (!m_job->loop.load()) {
+        PostFinished();
+        return false;
+    }
+    if (av_seek_frame(m_format, m_streamIndex, 0, AVSEEK_FLAG_BACKWARD) < 0) {
+        qWarning().noquote() << kTag << "seek_failed:" << m_job->path;
+        PostError(QStringLiteral("seek_failed"));
+        return false;
+    }
+    // The schedule runs on, so the next round joins the last without a gap.
+    avcodec_flush_buffers(m_codec);
+    return true;
+}
+
+bool FFmpegDecodeRun::DecodePacket()
+{
+    int result = avcodec_send_packet(m_codec, m_packet);
+    while (result == AVERROR(EAGAIN)) {
+        if (m_job->cancelled.load())
+            break;
+        if (avcodec_receive_frame(m_codec, m_decoded) == 0)
+            PresentFrame(m_decoded);
+        result = avcodec_send_packet(m_codec, m_packet);
+    }
+    av_packet_unref(m_packet);
+    if (result == AVERROR(EAGAIN))
+        return false; // cancelled while the decoder was full
+    if (result < 0) {
+        qWarning().noquote() << kTag << "send_packet_failed:" << result << m_job->path;
+        PostError(QStringLiteral("send_packet_failed"));
+        return false;
+    }
+    ReceiveFrames();
+    return true;
+}
+
+void FFmpegDecodeRun::ReceiveFrames()
+{
+    while (!m_job->cancelled.load() && avcodec_receive_frame(m_codec, m_decoded) == 0)
+        PresentFrame(m_decoded);
+}
+
+void FFmpegDecodeRun::PresentFrame(AVFrame *frame)
+{
+    // More than three intervals behind: dropped before any conversion, and the schedule moves
+    // on, so decoding runs ahead until it has caught up.
+    if (m_clock.elapsedMs() > m_nextDueMs + kLateFrameIntervals * m_intervalMs) {
+        m_nextDueMs += m_intervalMs;
+        av_frame_unref(frame);
+        return;
+    }
+
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    bool rebuild = !m_scaler || format != m_sourceFormat || frame->width != m_sourceWidth
+        || frame->height != m_sourceHeight;
+    if (frame->width > 0 && frame->height > 0 && format != AV_PIX_FMT_NONE) {
+        m_sourceFormat = format;
+        m_sourceWidth = frame->width;
+        m_sourceHeight = frame->height;
+    }
+
+    QSize target;
+    {
+        QMutexLocker locker(&m_job->sizeMutex);
+        rebuild = rebuild || m_job->targetSizeChanged;
+        if (rebuild) {
+            target = m_job->targetSize;
+            m_job->targetSizeChanged = false;
+        }
+    }
+    if (rebuild && !RebuildScaler(OutputSizeFor(target))) {
+        qWarning().noquote() << kTag << "sws_context_failed:" << m_job->path << "pix_fmt="
+                             << static_cast<int>(m_sourceFormat) << m_sourceWidth << "x"
+                             << m_sourceHeight;
+        PostError(QStringLiteral("sws_context_failed"));
+        m_job->cancelled.store(true);
+        av_frame_unref(frame);
+        return;
+    }
+    // A frame without a picture of its own cannot go through the scaler built for the last.
+    if (format != m_sourceFormat || frame->width != m_sourceWidth
+        || frame->height != m_sourceHeight) {
+        av_frame_unref(frame);
+        return;
+    }
+
+    sws_scale(m_scaler, frame->data, frame->linesize, 0, frame->height, m_converted->data,
+              m_converted->linesize);
+
+    WaitUntilDue();
+    if (m_job->cancelled.load()) {
+        av_frame_unref(frame);
+        return;
+    }
+    m_nextDueMs += m_intervalMs;
+    // The buffer is reused for the next frame, so the posted image is a copy.
+    const QImage wrapped(reinterpret_cast<const uchar *>(m_outputBuffer.constData()),
+                         m_outputWidth, m_outputHeight, m_converted->linesize[0],
+                         QImage::Format_ARGB32);
+    ++m_presentedFrames;
+    PostFrame(wrapped.copy());
+    av_frame_unref(frame);
+}
+
+void FFmpegDecodeRun::WaitUntilDue()
+{
+    // Stop and Resume wake this wait; Pause does not, so a frame already waiting is still
+    // shown on time.
+    QMutexLocker locker(&m_job->pacingMutex);
+    while (!m_job->cancelled.load()) {
+        const double remaining = m_nextDueMs - m_clock.elapsedMs();
+        if (remaining <= 0.0)
+            break;
+        const auto ms = std::max<unsigned long>(1, static_cast<unsigned long>(remaining));
+        m_clock.wait(m_job->pacingCondition, m_job->pacingMutex, ms);
+    }
+}
+
+QSize FFmpegDecodeRun::OutputSizeFor(QSize target) const
+{
+    if (m_sourceWidth < 1 || m_sourceHeight < 1)
+        return {};
+    if (!target.isValid() || target.isEmpty())
+        return {m_sourceWidth, m_sourceHeight};
+    return QSizeF(m_sourceWidth, m_sourceHeight)
+        .scaled(QSizeF(target), Qt::KeepAspectRatio)
+        .toSize();
+}
+
+bool FFmpegDecodeRun::RebuildScaler(QSize outputSize)
+{
+    sws_freeContext(m_scaler);
+    m_scaler = nullptr;
+
+    const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(m_sourceFormat);
+    if (!descriptor || (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL) || m_sourceWidth < 1
+        || m_sourceHeight < 1 || outputSize.width() < 1 || outputSize.height() < 1)
+        return false;
+    m_outputWidth = outputSize.width();
+    m_outputHeight = outputSize.height();
+
+    // Negative results fail too, and the buffer with its padding stays within 256 MiB.
+    const int bytes = av_image_get_buffer_size(AV_PIX_FMT_BGRA, m_outputWidth, m_outputHeight, 1);
+    if (static_cast<unsigned>(bytes) > kMaxFrameBytes)
+        return false;
+    m_outputBuffer = QByteArray(bytes + kBufferPadding, Qt::Uninitialized);
+    if (m_outputBuffer.size() != bytes + kBufferPadding)
+        return false;
+    if (av_image_fill_arrays(m_converted->data, m_converted->linesize,
+                             reinterpret_cast<uint8_t *>(m_outputBuffer.data()), AV_PIX_FMT_BGRA,
+                             m_outputWidth, m_outputHeight, 1)
+        < 0)
+        return false;
+
+    m_scaler = sws_getContext(m_sourceWidth, m_sourceHeight, m_sourceFormat, m_outputWidth,
+                              m_outputHeight, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
+                              nullptr);
+    return m_scaler != nullptr;
+}
+
+void FFmpegDecodeRun::FreeAll()
+{
+    av_frame_free(&m_converted);
+    sws_freeContext(m_scaler);
+    m_scaler = nullptr;
+    av_frame_free(&m_decoded);
+    av_packet_free(&m_packet);
+    avcodec_free_context(&m_codec);
+    avformat_close_input(&m_format);
+}
+
+bool FFmpegDecodeRun::BeginDelivery()
+{
+    if (m_job->cancelled.load())
+        return false;
+    m_job->pendingDeliveries.fetch_add(1);
+    // Stop sets the flag before it waits for the count: checked again, no delivery slips past
+    // a Stop that has already returned.
+    if (m_job->cancelled.load()) {
+        m_job->pendingDeliveries.fetch_sub(1);
+        return false;
+    }
+    return true;
+}
+
+void FFmpegDecodeRun::EndDelivery()
+{
+    m_job->pendingDeliveries.fetch_sub(1);
+}
+
+void FFmpegDecodeRun::PostError(const QString &reason)
+{
+    if (!BeginDelivery())
+        return;
+    if (FFmpegVideoDecoder *decoder = m_job->decoder.data()) {
+        std::shared_ptr<FFmpegDecodeJob> job = m_job;
+        MarkHandOver(job.get());
+        QMetaObject::invokeMethod(
+            decoder,
+            [decoder, job, reason]() {
+                MarkTakeOver(job.get());
+                emit decoder->ErrorOccurred(reason, job->generation);
+            },
+            Qt::QueuedConnection);
+    }
+    EndDelivery();
+}
+
+void FFmpegDecodeRun::PostFinished()
+{
+    if (!BeginDelivery())
+        return;
+    if (FFmpegVideoDecoder *decoder = m_job->decoder.data()) {
+        std::shared_ptr<FFmpegDecodeJob> job = m_job;
+        MarkHandOver(job.get());
+        QMetaObject::invokeMethod(
+            decoder,
+            [decoder, job]() {
+                MarkTakeOver(job.get());
+                emit decoder->PlaybackFinished(job->generation);
+            },
+            Qt::QueuedConnection);
+    }
+    EndDelivery();
+}
+
+void FFmpegDecodeRun::PostFrame(const QImage &image)
+{
+    if (!BeginDelivery())
+        return;
+    FFmpegVideoDecoder *decoder = m_job->decoder.data();
+    // At most one frame on its way: a busy GUI thread never piles frames up.
+    if (decoder && !m_job->framePending.exchange(true)) {
+        std::shared_ptr<FFmpegDecodeJob> job = m_job;
+        MarkHandOver(job.get());
+        const bool queued = QMetaObject::invokeMethod(
+            decoder,
+            [decoder, job, image]() {
+                MarkTakeOver(job.get());
+                job->framePending.store(false);
+                emit decoder->FrameReady(image, job->generation);
+            },
+            Qt::QueuedConnection);
+        if (!queued)
+            job->framePending.store(false);
+    }
+    EndDelivery();
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+struct FFmpegDecodeJob;
+class VideoPacingClock;
+
+// One decoding run of a job on its worker thread: opens the file, decodes the best video
+// stream, converts each frame to the display size, paces the frames with the clock and posts
+// them, an error or the end of playback to the job's decoder. Everything here belongs to the
+// worker thread; only the job is shared.
+class FFmpegDecodeRun
+{
+public:
+    FFmpegDecodeRun(std::shared_ptr<FFmpegDecodeJob> job, VideoPacingClock &clock);
+    ~FFmpegDecodeRun();
+    FFmpegDecodeRun(const FFmpegDecodeRun &) = delete;
+    FFmpegDecodeRun &operator=(const FFmpegDecodeRun &) = delete;
+
+    // The whole run; returns when the job ends (error, end of playback or cancellation).
+    void DecodeLoop();
+
+    // Frames converted and handed on for delivery (whether or not anyone received them).
+    int presentedFrames() const { return m_presentedFrames; }
+
+    // Milliseconds between frames for a stream's average frame rate; 30 frames a second when
+    // either part is not positive.
+    static double FrameIntervalMs(int numerator, int denominator);
+
+    // The largest converted-frame buffer the scaler is rebuilt for, in bytes.
+    static constexpr unsigned kMaxFrameBytes = 268435392u; // 256 MiB less 64 bytes
+
+private:
+    bool OpenInput();
+    bool OpenDecoder();
+    void PlayLoop();
+    bool ReadOnePacket();
+    bool AtEndOfFile();
+    bool DecodePacket();
+    void ReceiveFrames();
+    void PresentFrame(AVFrame *frame);
+    bool RebuildScaler(QSize outputSize);
+    QSize OutputSizeFor(QSize target) const;
+    void WaitUntilDue();
+    void FreeAll();
+
+    void PostError(const QString &reason);
+    void PostFinished();
+    void PostFrame(const QImage &image);
+    bool BeginDelivery();
+    void EndDelivery();
+
+    std::shared_ptr<FFmpegDecodeJob> m_job;
+    VideoPacingClock &m_clock;
+    QByteArray m_pathUtf8;
+
+    AVFormatContext *m_format = nullptr;
+    AVCodecContext *m_codec = nullptr;
+    AVFrame *m_decoded = nullptr;
+    AVFrame *m_converted = nullptr;
+    AVPacket *m_packet = nullptr;
+    SwsContext *m_scaler = nullptr;
+    int m_streamIndex = -1;
+
+    // The format and size the scaler was built for, and its output.
+    AVPixelFormat m_sourceFormat = AV_PIX_FMT_NONE;
+    int m_sourceWidth = 0;
+    int m_sourceHeight = 0;
+    int m_outputWidth = 0;
+    int m_outputHeight = 0;
+    QByteArray m_outputBuffer;
+
+    double m_intervalMs = 0.0;
+    double m_nextDueMs = 0.0;
+    int m_presentedFrames = 0;
+};

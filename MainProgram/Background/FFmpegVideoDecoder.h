@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+class QThread;
+struct FFmpegDecodeJob;
+
+// Plays one local video file as a stream of still images for the window's background. Every
+// Open starts a worker thread that decodes the best video stream, converts each frame to ARGB32
+// at the size of the area it will be drawn in, paces the frames to the stream's rate and hands
+// them to this object's thread as queued signals. Each signal carries the generation of the job
+// that produced it; a receiver drops every signal whose generation is not CurrentGeneration().
+class FFmpegVideoDecoder : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FFmpegVideoDecoder)
+
+public:
+    explicit FFmpegVideoDecoder(QObject *parent = nullptr);
+    ~FFmpegVideoDecoder() override;
+
+    // Stops the current job and starts one for the file; failures arrive as ErrorOccurred.
+    void Open(const QString &path);
+    // Ends the current job; nothing of it is posted after this returns.
+    void Stop();
+    void Pause();
+    void Resume();
+    // Whether the video starts again at its end; a running job takes it at its next end.
+    void SetLoop(bool loop);
+    // The size, in logical pixels, of the area the frames are drawn into; frames are scaled
+    // into it keeping their aspect ratio. An invalid size keeps the video's own size.
+    void SetTargetSize(QSize size);
+    quint64 CurrentGeneration() const;
+
+signals:
+    void FrameReady(QImage frame, quint64 generation);
+    void ErrorOccurred(QString reason, quint64 generation);
+    void PlaybackFinished(quint64 generation);
+
+private:
+    struct Worker
+    {
+        QPointer<QThread> thread;
+        std::weak_ptr<FFmpegDecodeJob> job;
+    };
+
+    void ForgetFinishedWorkers();
+    void WaitForWorkers(int boundMs);
+
+    std::shared_ptr<FFmpegDecodeJob> job;
+    bool loop = true;
+    std::atomic<quint64> generation{0};
+    QMutex mutex;
+    QSize targetSize; // guarded by mutex
+
+    // Worker threads that may still run; the destructor waits for them for a bounded time.
+    QList<Worker> m_workers;
+};

@@ -1,0 +1,18 @@
+# Background media: the video decoder that turns a local video file into paced, display-sized
+# frames on its own thread. FFmpeg comes from the Debian development packages through pkg-config.
+find_package(PkgConfig REQUIRED)
+if(NOT TARGET PkgConfig::VELDMARK_FFMPEG)
+  pkg_check_modules(VELDMARK_FFMPEG REQUIRED IMPORTED_TARGET GLOBAL
+    libavformat libavcodec libavutil libswscale)
+endif()
+
+# The decoder's own files, kept apart so that the sanitizer test programs can build them again
+# with their instrumentation.
+set(BACKGROUND_DECODER_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/FFmpegVideoDecoder.h ${CMAKE_CURRENT_LIST_DIR}/FFmpegVideoDecoder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FFmpegDecodeJob.h
+  ${CMAKE_CURRENT_LIST_DIR}/FFmpegDecodeRun.h ${CMAKE_CURRENT_LIST_DIR}/FFmpegDecodeRun.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VideoPacingClock.h
+  ${CMAKE_CURRENT_LIST_DIR}/WallPacingClock.h ${CMAKE_CURRENT_LIST_DIR}/WallPacingClock.cpp)
+list(APPEND LAUNCHER_CORE_SOURCES ${BACKGROUND_DECODER_SOURCES})
+list(APPEND LAUNCHER_CORE_LINK_LIBS PkgConfig::VELDMARK_FFMPEG)

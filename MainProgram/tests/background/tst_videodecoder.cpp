@@ -1,0 +1,462 @@
+#include "Background/FFmpegDecodeRun.h"
+#include "Background/FFmpegVideoDecoder.h"
+#include "DecoderReceiver.h"
+#include "LogCapture.h"
+#include "VideoClipMaker.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(QList<QSize>)
+
+namespace {
+
+constexpr int kSettleMs = 400;     // a few frame intervals of the 10 fps clips
+constexpr int kPlayTimeoutMs = 15000;
+
+QList<int> levelsOf(const QList<DecoderEvent> &frames)
+{
+    QList<int> levels;
+    for (const DecoderEvent &event : frames)
+        levels.append(DecoderReceiver::centreLevel(event.frame));
+    return levels;
+}
+
+// The frame numbers of the grey ramp that the levels show, or -1 where a level is none of them.
+QList<int> frameNumbersOf(const QList<int> &levels)
+{
+    QList<int> numbers;
+    for (int level : levels) {
+        int found = -1;
+        for (int n = 0; n < VideoClipMaker::kGreyRampFrames; ++n) {
+            if (qAbs(level - VideoClipMaker::greyLevel(n)) <= 3)
+                found = n;
+        }
+        numbers.append(found);
+    }
+    return numbers;
+}
+
+QList<QSize> distinctSizesOf(const QList<DecoderEvent> &frames)
+{
+    QList<QSize> sizes;
+    for (const DecoderEvent &event : frames) {
+        if (sizes.isEmpty() || sizes.constLast() != event.frame.size())
+            sizes.append(event.frame.size());
+    }
+    return sizes;
+}
+
+void flushQueuedCalls(FFmpegVideoDecoder *decoder)
+{
+    QCoreApplication::sendPostedEvents(decoder, QEvent::MetaCall);
+}
+
+} // namespace
+
+class TestVideoDecoder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void errors_data();
+    void errors();
+    void frameInterval_data();
+    void frameInterval();
+    void loopOffPlaysEveryFrameOnceThenFinishes();
+    void loopOnStartsAgainAfterTheLastFrame();
+    void pauseHoldsFramesAndResumeSkipsNone();
+    void sizes_data();
+    void sizes();
+    void sizeChangeDuringPlay();
+
+    void stopRightAfterOpen();
+    void openStopRounds();
+    void destroyWhilePlaying_data();
+    void destroyWhilePlaying();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<LogCapture> m_log;
+    QString m_ramp;
+    QString m_twoSizes;
+    QString m_sound;
+    QString m_soundWav;
+};
+
+void TestVideoDecoder::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(VideoClipMaker::ffmpegAvailable(), "Debian's ffmpeg tool is needed for the clips");
+    VideoClipMaker maker(m_dir.path());
+    QString error;
+    m_ramp = maker.greyRamp(&error);
+    QVERIFY2(!m_ramp.isEmpty(), qPrintable(error));
+    m_twoSizes = maker.twoSizeTransportStream(&error);
+    QVERIFY2(!m_twoSizes.isEmpty(), qPrintable(error));
+    m_sound = maker.soundOnly(&error);
+    QVERIFY2(!m_sound.isEmpty(), qPrintable(error));
+    m_soundWav = maker.soundOnlyWav(&error);
+    QVERIFY2(!m_soundWav.isEmpty(), qPrintable(error));
+    m_log = std::make_unique<LogCapture>();
+}
+
+void TestVideoDecoder::init()
+{
+    m_log->clear();
+}
+
+void TestVideoDecoder::errors_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QSize>("target");
+    QTest::addColumn<QString>("reason");
+
+    const QDir dir(m_dir.path());
+    QVERIFY(QFile::copy(m_ramp, dir.filePath("concat_part.mkv")));
+    // Plain text under a video's name.
+    QFile text(dir.filePath("x.mp4"));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("this is not a video, only a few words of text\n");
+    text.close();
+    // A playlist that names the grey ramp: it must not be followed.
+    QFile playlist(dir.filePath("list.m3u8"));
+    QVERIFY(playlist.open(QIODevice::WriteOnly));
+    playlist.write("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                   "#EXTINF:2.0,\ngrey_ramp.mkv\n#EXT-X-ENDLIST\n");
+    playlist.close();
+    QVERIFY(dir.mkpath("a_folder.mp4"));
+    // A regular file whose name FFmpeg would read as its concatenation protocol.
+    const QString concatName = QStringLiteral("concat:concat_part.mkv|concat_part.mkv");
+    QFile decoy(dir.filePath(concatName));
+    QVERIFY(decoy.open(QIODevice::WriteOnly));
+    decoy.close();
+
+    QTest::newRow("sound only") << m_sound << QSize() << "no_video_stream";
+    // Only the containers template videos come in are opened at all.
+    QTest::newRow("wav file") << m_soundWav << QSize() << "open_failed";
+    QTest::newRow("text named x.mp4") << dir.filePath("x.mp4") << QSize() << "open_failed";
+    QTest::newRow("missing file") << dir.filePath("missing.mp4") << QSize() << "open_failed";
+    QTest::newRow("folder") << dir.filePath("a_folder.mp4") << QSize() << "open_failed";
+    QTest::newRow("http address") << "http://127.0.0.1:9/x.mp4" << QSize() << "open_failed";
+    QTest::newRow("concat protocol") << concatName << QSize() << "open_failed";
+    QTest::newRow("hls playlist") << dir.filePath("list.m3u8") << QSize() << "open_failed";
+    QTest::newRow("frame buffer past 256 MiB")
+        << m_ramp << QSize(20000, 20000) << "sws_context_failed";
+}
+
+void TestVideoDecoder::errors()
+{
+    QFETCH(QString, path);
+    QFETCH(QSize, target);
+    QFETCH(QString, reason);
+
+    // Relative names are taken in the clips' folder.
+    const QString previousFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    auto restore = qScopeGuard([&] { QDir::setCurrent(previousFolder); });
+
+    FFmpegVideoDecoder decoder;
+    DecoderReceiver receiver(&decoder);
+    decoder.SetTargetSize(target);
+    decoder.Open(path);
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.count(DecoderEvent::Error) > 0, kPlayTimeoutMs);
+    QTest::qWait(kSettleMs);
+
+    QCOMPARE(receiver.events.size(), 1);
+    const DecoderEvent event = receiver.events.constFirst();
+    QCOMPARE(event.kind, DecoderEvent::Error);
+    QCOMPARE(event.reason, reason);
+    QVERIFY(event.current);
+    QVERIFY2(m_log->contains(QStringLiteral("[FFmpegVideoDecoder] %1:").arg(reason)),
+             qPrintable(m_log->lines().join('\n')));
+}
+
+void TestVideoDecoder::frameInterval_data()
+{
+    QTest::addColumn<int>("numerator");
+    QTest::addColumn<int>("denominator");
+    QTest::addColumn<double>("intervalMs");
+
+    QTest::newRow("10/1") << 10 << 1 << 100.0;
+    QTest::newRow("30000/1001") << 30000 << 1001 << 33.3667;
+    QTest::newRow("0/0") << 0 << 0 << 33.3333;
+    QTest::newRow("0/1") << 0 << 1 << 33.3333;
+    QTest::newRow("-1/1") << -1 << 1 << 33.3333;
+    QTest::newRow("25/0") << 25 << 0 << 33.3333;
+}
+
+void TestVideoDecoder::frameInterval()
+{
+    QFETCH(int, numerator);
+    QFETCH(int, denominator);
+    QFETCH(double, intervalMs);
+    QVERIFY2(qAbs(FFmpegDecodeRun::FrameIntervalMs(numerator, denominator) - intervalMs) < 0.001,
+             qPrintable(QString::number(FFmpegDecodeRun::FrameIntervalMs(numerator, denominator))));
+}
+
+void TestVideoDecoder::loopOffPlaysEveryFrameOnceThenFinishes()
+{
+    FFmpegVideoDecoder decoder;
+    DecoderReceiver receiver(&decoder);
+    decoder.SetLoop(false);
+    decoder.Open(m_ramp);
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.count(DecoderEvent::Finished) > 0, kPlayTimeoutMs);
+    QTest::qWait(kSettleMs);
+
+    QList<int> expected;
+    for (int n = 0; n < VideoClipMaker::kGreyRampFrames; ++n)
+        expected.append(n);
+    QCOMPARE(receiver.count(DecoderEvent::Error), 0);
+    QCOMPARE(receiver.count(DecoderEvent::Finished), 1);
+    QCOMPARE(receiver.events.constLast().kind, DecoderEvent::Finished);
+    QVERIFY(receiver.events.constLast().current);
+    QCOMPARE(frameNumbersOf(levelsOf(receiver.acceptedFrames())), expected);
+    QCOMPARE(receiver.accepted().size(), receiver.events.size());
+    QVERIFY(m_log->contains(QStringLiteral("[FFmpegVideoDecoder] decoding:")));
+}
+
+void TestVideoDecoder::loopOnStartsAgainAfterTheLastFrame()
+{
+    const int wanted = VideoClipMaker::kGreyRampFrames + 3;
+    FFmpegVideoDecoder decoder;
+    DecoderReceiver receiver(&decoder);
+    decoder.Open(m_ramp);
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.acceptedFrames().size() >= wanted, kPlayTimeoutMs);
+    decoder.Stop();
+
+    QList<int> expected;
+    for (int n = 0; n < wanted; ++n)
+        expected.append(n % VideoClipMaker::kGreyRampFrames);
+    QCOMPARE(frameNumbersOf(levelsOf(receiver.acceptedFrames())).mid(0, wanted), expected);
+    QCOMPARE(receiver.count(DecoderEvent::Finished), 0);
+    QCOMPARE(receiver.count(DecoderEvent::Error), 0);
+}
+
+void TestVideoDecoder::pauseHoldsFramesAndResumeSkipsNone()
+{
+    FFmpegVideoDecoder decoder;
+    DecoderReceiver receiver(&decoder);
+    int framesAtPause = -1;
+    receiver.onEvent = [&](const DecoderEvent &event) {
+        if (event.kind == DecoderEvent::Frame && framesAtPause < 0
+            && receiver.count(DecoderEvent::Frame) == 4) {
+            decoder.Pause();
+            framesAtPause = 4;
+        }
+    };
+    decoder.SetLoop(false);
+    decoder.Open(m_ramp);
+    QTRY_VERIFY_WITH_TIMEOUT(framesAtPause > 0, kPlayTimeoutMs);
+
+    // Long enough for six frames at the clip's rate: none may come but the one in hand.
+    QTest::qWait(6 * 100);
+    const int framesWhilePaused = receiver.count(DecoderEvent::Frame) - framesAtPause;
+    QVERIFY2(framesWhilePaused <= 1, qPrintable(QString::number(framesWhilePaused)));
+    QTest::qWait(3 * 100);
+    QCOMPARE(receiver.count(DecoderEvent::Frame) - framesAtPause, framesWhilePaused);
+
+    decoder.Resume();
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.count(DecoderEvent::Finished) > 0, kPlayTimeoutMs);
+
+    QList<int> expected;
+    for (int n = 0; n < VideoClipMaker::kGreyRampFrames; ++n)
+        expected.append(n);
+    QCOMPARE(frameNumbersOf(levelsOf(receiver.acceptedFrames())), expected);
+}
+
+void TestVideoDecoder::sizes_data()
+{
+    QTest::addColumn<QString>("clip");
+    QTest::addColumn<QSize>("target");
+    QTest::addColumn<QList<QSize>>("expected");
+
+    QTest::newRow("no target") << m_ramp << QSize() << QList<QSize>{{64, 36}};
+    QTest::newRow("into 100x100") << m_ramp << QSize(100, 100) << QList<QSize>{{100, 56}};
+    QTest::newRow("into 32x32") << m_ramp << QSize(32, 32) << QList<QSize>{{32, 18}};
+    QTest::newRow("size change, no target")
+        << m_twoSizes << QSize() << QList<QSize>{{64, 36}, {96, 54}};
+    QTest::newRow("size change into 192x192")
+        << m_twoSizes << QSize(192, 192) << QList<QSize>{{192, 108}};
+}
+
+void TestVideoDecoder::sizes()
+{
+    QFETCH(QString, clip);
+    QFETCH(QSize, target);
+    QFETCH(QList<QSize>, expected);
+
+    FFmpegVideoDecoder decoder;
+    DecoderReceiver receiver(&decoder);
+    decoder.SetLoop(false);
+    decoder.SetTargetSize(target);
+    decoder.Open(clip);
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.count(DecoderEvent::Finished) > 0, kPlayTimeoutMs);
+
+    QCOMPARE(receiver.count(DecoderEvent::Error), 0);
+    const QList<DecoderEvent> frames = receiver.acceptedFrames();
+    QVERIFY(frames.size() >= 10);
+    QCOMPARE(distinctSizesOf(frames), expected);
+    QCOMPARE(frames.constFirst().frame.format(), QImage::Format_ARGB32);
+}
+
+void TestVideoDecoder::sizeChangeDuringPlay()
+{
+    FFmpegVideoDecoder decoder;
+    DecoderReceiver receiver(&decoder);
+    int framesAtChange = -1;
+    receiver.onEvent = [&](const DecoderEvent &event) {
+        if (event.kind == DecoderEvent::Frame && framesAtChange < 0
+            && receiver.count(DecoderEvent::Frame) == 3) {
+            decoder.SetTargetSize(QSize(32, 32));
+            framesAtChange = 3;
+        }
+    };
+    decoder.SetLoop(false);
+    decoder.SetTargetSize(QSize(100, 100));
+    decoder.Open(m_ramp);
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.count(DecoderEvent::Finished) > 0, kPlayTimeoutMs);
+
+    const QList<DecoderEvent> frames = receiver.acceptedFrames();
+    QCOMPARE(frames.size(), VideoClipMaker::kGreyRampFrames);
+    QCOMPARE(distinctSizesOf(frames), (QList<QSize>{{100, 56}, {32, 18}}));
+    // The frame being waited on when the size changed was converted already; the one after it
+    // is at the new size.
+    int firstNew = 0;
+    while (frames.at(firstNew).frame.size() != QSize(32, 18))
+        ++firstNew;
+    QVERIFY2(firstNew <= framesAtChange + 1, qPrintable(QString::number(firstNew)));
+    // Grey levels survive the scaling.
+    QCOMPARE(frameNumbersOf(levelsOf(frames)).constLast(), VideoClipMaker::kGreyRampFrames - 1);
+}
+
+void TestVideoDecoder::stopRightAfterOpen()
+{
+    FFmpegVideoDecoder decoder;
+    DecoderReceiver receiver(&decoder);
+    for (int round = 0; round < 20; ++round) {
+        decoder.Open(round % 2 ? m_ramp : m_twoSizes);
+        decoder.Stop();
+        // What was queued before Stop returned arrives now; nothing may follow it.
+        flushQueuedCalls(&decoder);
+        const qsizetype queued = receiver.events.size();
+        QTest::qWait(round == 19 ? kSettleMs : 20);
+        QCOMPARE(receiver.events.size(), queued);
+    }
+    for (const DecoderEvent &event : std::as_const(receiver.events)) {
+        QVERIFY(!event.current);
+        QVERIFY(event.generation != decoder.CurrentGeneration());
+    }
+}
+
+void TestVideoDecoder::openStopRounds()
+{
+    FFmpegVideoDecoder decoder;
+    DecoderReceiver receiver(&decoder);
+    quint64 lastOpened = 0;
+    quint64 oldestLive = 0; // events of generations below this must not arrive any more
+    QStringList faults;
+    receiver.onEvent = [&](const DecoderEvent &event) {
+        if (event.current && event.generation != lastOpened)
+            faults << QStringLiteral("accepted %1 while %2 is the last job")
+                          .arg(event.generation)
+                          .arg(lastOpened);
+        if (event.generation < oldestLive)
+            faults << QStringLiteral("generation %1 arrived after its job was flushed")
+                          .arg(event.generation);
+        if (event.kind == DecoderEvent::Error)
+            faults << QStringLiteral("error %1").arg(event.reason);
+    };
+
+    const int rounds = 200;
+    for (int round = 0; round < rounds; ++round) {
+        decoder.Open(m_ramp);
+        lastOpened = decoder.CurrentGeneration();
+        // Open stopped the previous job: its queued calls arrive now, later ones never.
+        flushQueuedCalls(&decoder);
+        oldestLive = lastOpened;
+        const qsizetype before = receiver.acceptedFrames().size();
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.acceptedFrames().size() > before, kPlayTimeoutMs);
+        if (round % 2 == 0) {
+            decoder.Stop();
+            flushQueuedCalls(&decoder);
+            oldestLive = decoder.CurrentGeneration();
+        }
+    }
+    decoder.Open(m_ramp);
+    lastOpened = decoder.CurrentGeneration();
+    flushQueuedCalls(&decoder);
+    oldestLive = lastOpened;
+    const qsizetype before = receiver.acceptedFrames().size();
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.acceptedFrames().size() >= before + 3, kPlayTimeoutMs);
+    decoder.Stop();
+
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    QVERIFY(receiver.acceptedFrames().size() >= rounds);
+}
+
+void TestVideoDecoder::destroyWhilePlaying_data()
+{
+    QTest::addColumn<int>("framesFirst");
+    QTest::addColumn<bool>("pauseFirst");
+    QTest::addColumn<bool>("decodingStarted");
+
+    QTest::newRow("right after open") << 0 << false << false;
+    QTest::newRow("playing") << 3 << false << true;
+    QTest::newRow("paused") << 2 << true << true;
+}
+
+void TestVideoDecoder::destroyWhilePlaying()
+{
+    QFETCH(int, framesFirst);
+    QFETCH(bool, pauseFirst);
+    QFETCH(bool, decodingStarted);
+
+    auto *decoder = new FFmpegVideoDecoder;
+    DecoderReceiver receiver(decoder);
+    decoder->Open(m_ramp);
+    if (framesFirst > 0)
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.count(DecoderEvent::Frame) >= framesFirst,
+                                 kPlayTimeoutMs);
+    if (pauseFirst) {
+        decoder->Pause();
+        QTest::qWait(300);
+    }
+    const qsizetype before = receiver.events.size();
+    delete decoder;
+
+    // The destructor waited for the worker: it has freed its FFmpeg objects already.
+    if (decodingStarted)
+        QVERIFY2(m_log->contains(QStringLiteral("[FFmpegVideoDecoder] stopped:")),
+                 qPrintable(m_log->lines().join('\n')));
+    QVERIFY(!m_log->contains(QStringLiteral("worker_still_running")));
+    QTest::qWait(kSettleMs);
+    QCOMPARE(receiver.events.size(), before);
+}
+
+#ifdef VIDEODECODER_LIFETIME_ONLY
+// The sanitizer builds run the tests of the decoder's lifetime and races only.
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    TestVideoDecoder test;
+    QStringList arguments = app.arguments();
+    if (arguments.size() == 1)
+        arguments << QStringLiteral("stopRightAfterOpen") << QStringLiteral("openStopRounds")
+                  << QStringLiteral("destroyWhilePlaying");
+    return QTest::qExec(&test, arguments);
+}
+#else
+QTEST_GUILESS_MAIN(TestVideoDecoder)
+#endif
+
+#include "tst_videodecoder.moc"

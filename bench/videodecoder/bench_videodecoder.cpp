@@ -1,0 +1,248 @@
+// Prints one "name value" line per figure, all measured in this run:
+//   decode_scale_fps   the decoder's decode and conversion of a 1920x1080 H.264 clip to
+//                      1280x720, unpaced (a clock that never sleeps), median of three runs
+//   ffmpeg_fps         the same file through the ffmpeg tool with one decoding thread and the
+//                      same scaler, median of three runs alternating with the above
+//   ffmpeg_fps_auto    the same with ffmpeg's own thread choice, for reference
+//   ratio              decode_scale_fps / ffmpeg_fps
+//   paced_fps, dropped, jitter_p50_ms, jitter_p95_ms, cpu_percent
+//                      10 s of paced playback through the real decoder into a receiver on the
+//                      GUI thread (arrival against the ideal schedule; process CPU time over wall
+//                      time, one core = 100)
+//   cpu_paused_percent the same CPU figure over 5 s of pause
+#include "Background/FFmpegDecodeJob.h"
+#include "Background/FFmpegDecodeRun.h"
+#include "Background/FFmpegVideoDecoder.h"
+#include "Background/VideoPacingClock.h"
+#include "VideoClipMaker.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kClipWidth = 1920;
+constexpr int kClipHeight = 1080;
+constexpr int kClipFps = 30;
+constexpr int kClipSeconds = 10;
+constexpr int kRuns = 3;
+constexpr int kPlaySeconds = 10;
+constexpr int kPauseSeconds = 5;
+const QSize kContentSize(1280, 720);
+
+// Time that moves only when the run waits, by exactly the wait: no frame is ever late and none
+// is slept for, so the run measures decoding and conversion alone.
+class FlatOutClock final : public VideoPacingClock
+{
+public:
+    void start() override { m_nowMs = 0.0; }
+    double elapsedMs() const override { return m_nowMs; }
+    void wait(QWaitCondition &, QMutex &, unsigned long ms) override
+    {
+        m_nowMs += static_cast<double>(ms);
+    }
+
+private:
+    double m_nowMs = 0.0;
+};
+
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    if (n == 0)
+        return 0.0;
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1,
+                                  static_cast<size_t>(std::ceil(fraction * values.size())) - 1);
+    return values[index];
+}
+
+// Frames a second of the decoder's own run: open, decode, convert and copy every frame.
+double decoderFps(const QString &clip)
+{
+    auto job = std::make_shared<FFmpegDecodeJob>();
+    job->path = clip;
+    job->loop.store(false);
+    job->targetSize = kContentSize;
+    FlatOutClock clock;
+    FFmpegDecodeRun run(job, clock);
+    QElapsedTimer timer;
+    timer.start();
+    run.DecodeLoop();
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    return seconds > 0.0 ? run.presentedFrames() / seconds : 0.0;
+}
+
+// Frames a second of the ffmpeg tool doing the same work; 0 when it fails.
+double ffmpegFps(const QString &clip, bool singleThread)
+{
+    QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin")};
+    if (singleThread)
+        arguments << QStringLiteral("-threads") << QStringLiteral("1");
+    arguments << QStringLiteral("-i") << clip << QStringLiteral("-vf")
+              << QStringLiteral("scale=1280:720:flags=bilinear") << QStringLiteral("-pix_fmt")
+              << QStringLiteral("bgra") << QStringLiteral("-f") << QStringLiteral("null")
+              << QStringLiteral("-");
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")), arguments);
+    if (!process.waitForFinished(600000) || process.exitCode() != 0)
+        return 0.0;
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const QString output = QString::fromUtf8(process.readAll());
+    int frames = 0;
+    static const QRegularExpression framePattern(QStringLiteral("frame=\\s*(\\d+)"));
+    for (auto it = framePattern.globalMatch(output); it.hasNext();)
+        frames = it.next().captured(1).toInt();
+    return seconds > 0.0 ? frames / seconds : 0.0;
+}
+
+struct PacedFigures
+{
+    double fps = 0.0;
+    int dropped = 0;
+    double jitterP50Ms = 0.0;
+    double jitterP95Ms = 0.0;
+    double cpuPercent = 0.0;
+    double cpuPausedPercent = 0.0;
+};
+
+void runEventLoopFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+PacedFigures pacedPlayback(const QString &clip)
+{
+    FFmpegVideoDecoder decoder;
+    std::vector<qint64> arrivalsNs;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&decoder, &FFmpegVideoDecoder::FrameReady, &decoder,
+                     [&](const QImage &, quint64 generation) {
+                         if (generation == decoder.CurrentGeneration())
+                             arrivalsNs.push_back(clock.nsecsElapsed());
+                     });
+    decoder.SetTargetSize(kContentSize);
+
+    const qint64 wallStart = clock.nsecsElapsed();
+    const double cpuStart = processCpuSeconds();
+    decoder.Open(clip);
+    runEventLoopFor(kPlaySeconds * 1000);
+    const double playWall = static_cast<double>(clock.nsecsElapsed() - wallStart) / 1e9;
+    const double playCpu = processCpuSeconds() - cpuStart;
+    const std::vector<qint64> played = arrivalsNs;
+
+    decoder.Pause();
+    runEventLoopFor(200); // the packet in hand
+    const qint64 pauseStart = clock.nsecsElapsed();
+    const double pauseCpuStart = processCpuSeconds();
+    runEventLoopFor(kPauseSeconds * 1000);
+    const double pauseWall = static_cast<double>(clock.nsecsElapsed() - pauseStart) / 1e9;
+    const double pauseCpu = processCpuSeconds() - pauseCpuStart;
+    decoder.Stop();
+
+    PacedFigures figures;
+    figures.cpuPercent = 100.0 * playCpu / playWall;
+    figures.cpuPausedPercent = 100.0 * pauseCpu / pauseWall;
+    if (played.size() < 2)
+        return figures;
+
+    const double intervalNs = 1e9 / kClipFps;
+    const double spanNs = static_cast<double>(played.back() - played.front());
+    figures.fps = (played.size() - 1) / (spanNs / 1e9);
+    const long expected = std::lround(spanNs / intervalNs) + 1;
+    figures.dropped = static_cast<int>(expected - static_cast<long>(played.size()));
+    std::vector<double> jitterMs;
+    for (qint64 arrival : played) {
+        const double offsetNs = static_cast<double>(arrival - played.front());
+        const double ideal = std::round(offsetNs / intervalNs) * intervalNs;
+        jitterMs.push_back(std::fabs(offsetNs - ideal) / 1e6);
+    }
+    figures.jitterP50Ms = percentile(jitterMs, 0.50);
+    figures.jitterP95Ms = percentile(jitterMs, 0.95);
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (!VideoClipMaker::ffmpegAvailable()) {
+        std::fprintf(stderr, "Debian's ffmpeg tool is needed (apt-get install ffmpeg)\n");
+        return 1;
+    }
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    QString error;
+    const QString clip = VideoClipMaker(dir.path())
+                             .h264TestPattern(QSize(kClipWidth, kClipHeight), kClipFps,
+                                              kClipSeconds, &error);
+    if (clip.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("clip %dx%d %d fps %d s libx264 yuv420p mp4, converted to %dx%d\n", kClipWidth,
+                kClipHeight, kClipFps, kClipSeconds, kContentSize.width(), kContentSize.height());
+
+    std::vector<double> ours, single, automatic;
+    for (int run = 0; run < kRuns; ++run) {
+        ours.push_back(decoderFps(clip));
+        single.push_back(ffmpegFps(clip, true));
+        automatic.push_back(ffmpegFps(clip, false));
+    }
+    const double decodeScaleFps = median(ours);
+    const double cliFps = median(single);
+    std::printf("decode_scale_fps %.1f\n", decodeScaleFps);
+    std::printf("ffmpeg_fps %.1f\n", cliFps);
+    std::printf("ffmpeg_fps_auto %.1f\n", median(automatic));
+    std::printf("ratio %.3f\n", cliFps > 0.0 ? decodeScaleFps / cliFps : 0.0);
+
+    const PacedFigures paced = pacedPlayback(clip);
+    std::printf("paced_fps %.2f\n", paced.fps);
+    std::printf("dropped %d\n", paced.dropped);
+    std::printf("jitter_p50_ms %.2f\n", paced.jitterP50Ms);
+    std::printf("jitter_p95_ms %.2f\n", paced.jitterP95Ms);
+    std::printf("cpu_percent %.1f\n", paced.cpuPercent);
+    std::printf("cpu_paused_percent %.2f\n", paced.cpuPausedPercent);
+    std::printf("goal: paced_fps %d with dropped 0, jitter_p95_ms under 4, cpu_percent under 25, "
+                "cpu_paused_percent about 0, ratio near 1\n",
+                kClipFps);
+    return 0;
+}
