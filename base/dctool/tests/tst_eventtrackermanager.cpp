@@ -38,6 +38,9 @@ private:
     QJsonArray waitForUpload(int index);
     static QList<int> numbers(const QJsonArray &events);
 
+    void waitForTracker();
+
+    bool m_trackerReady = false;
     std::unique_ptr<TestEnvironment> m_env;
     PeerProcess m_double;
     QNetworkAccessManager *m_network = nullptr;
@@ -65,7 +68,25 @@ void TestEventTrackerManager::initTestCase()
 
 void TestEventTrackerManager::cleanupTestCase()
 {
+    // As a program ends: the tracker thread is wound down before the statics go.
+    NxSDKEventTrackerManager::instance().shutdown();
     m_double.stop();
+}
+
+// A function run alone (or first) meets a tracker that may not be ready yet, which holds the
+// events; one event in real-time mode goes out once it is, and shows that it is.
+void TestEventTrackerManager::waitForTracker()
+{
+    if (m_trackerReady)
+        return;
+    NxSDKEventTrackerManager &manager = NxSDKEventTrackerManager::instance();
+    const int before = int(uploads().size());
+    NxSDKEventTrackerManager::setRealtimeUploadEnabled(true);
+    manager.trackEvent("warm-up", {{"n", -1}});
+    QTRY_COMPARE_WITH_TIMEOUT(manager.pendingCount(), 0, 15000);
+    waitForUpload(before);
+    NxSDKEventTrackerManager::setRealtimeUploadEnabled(false);
+    m_trackerReady = true;
 }
 
 QJsonArray TestEventTrackerManager::uploads()
@@ -114,10 +135,12 @@ void TestEventTrackerManager::eventsBeforeReadyGoInOneBatch()
              qPrintable(clientTime));
     QCOMPARE(events.first().toObject().value("event_id").toString(), QStringLiteral("early"));
     QCOMPARE(manager.pendingCount(), 0);
+    m_trackerReady = true;
 }
 
 void TestEventTrackerManager::tenthEventFlushesAllInOrder()
 {
+    waitForTracker();
     NxSDKEventTrackerManager &manager = NxSDKEventTrackerManager::instance();
     const int before = int(uploads().size());
     for (int n = 100; n < 109; ++n)
@@ -130,6 +153,7 @@ void TestEventTrackerManager::tenthEventFlushesAllInOrder()
 
 void TestEventTrackerManager::realtimeModeFlushesEachEvent()
 {
+    waitForTracker();
     NxSDKEventTrackerManager &manager = NxSDKEventTrackerManager::instance();
     const int before = int(uploads().size());
     NxSDKEventTrackerManager::setRealtimeUploadEnabled(true);
