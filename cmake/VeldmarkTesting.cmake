@@ -10,6 +10,15 @@ if(NOT VELDMARK_PYTHON)
   find_program(VELDMARK_PYTHON NAMES python3 REQUIRED)
 endif()
 
+# Sanitizer runs: the library suppressions of tests/support, for every test.
+set(VELDMARK_SANITIZER_ENV "")
+if(VELDMARK_SANITIZE)
+  set(VELDMARK_SANITIZER_ENV "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0")
+endif()
+if(VELDMARK_TSAN)
+  set(VELDMARK_SANITIZER_ENV "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan.supp:second_deadlock_stack=1")
+endif()
+
 function(veldmark_add_test)
   cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
@@ -29,5 +38,5 @@ function(veldmark_add_test)
   set_tests_properties(${ARG_NAME} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_LABELS}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${root}/home;XDG_CONFIG_HOME=${root}/config;XDG_DATA_HOME=${root}/data;XDG_CACHE_HOME=${root}/cache;XDG_RUNTIME_DIR=${root}/runtime;TMPDIR=${root}/tmp;APPDATA=${root}/appdata;ProgramData=${root}/programdata;VELDMARK_REGISTRY_ROOT=${root}/registry;VELDMARK_RUNTIME_DIR=${root}/runtime/VeldmarkLauncherGlobal;VELDMARK_PYTHON=${VELDMARK_PYTHON};VELDMARK_PEERS_DIR=${CMAKE_SOURCE_DIR}/tests/peers;VELDMARK_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELDMARK_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VELDMARK_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests;${ARG_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${root}/home;XDG_CONFIG_HOME=${root}/config;XDG_DATA_HOME=${root}/data;XDG_CACHE_HOME=${root}/cache;XDG_RUNTIME_DIR=${root}/runtime;TMPDIR=${root}/tmp;APPDATA=${root}/appdata;ProgramData=${root}/programdata;VELDMARK_REGISTRY_ROOT=${root}/registry;VELDMARK_RUNTIME_DIR=${root}/runtime/VeldmarkLauncherGlobal;VELDMARK_PYTHON=${VELDMARK_PYTHON};VELDMARK_PEERS_DIR=${CMAKE_SOURCE_DIR}/tests/peers;VELDMARK_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELDMARK_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VELDMARK_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests;${VELDMARK_SANITIZER_ENV};${ARG_ENV}")
 endfunction()

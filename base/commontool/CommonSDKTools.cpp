@@ -2,6 +2,7 @@
 #include "commontool/CommonSDKTools.h"
 
 #include "commontool/InfoFile.h"
+#include "platform/InfoFileLock.h"
 
 #include <QDebug>
 #include <QDir>
@@ -27,10 +28,21 @@ QJsonValue firstValueOf(const QJsonArray &array, const QString &key)
     return QJsonValue(QJsonValue::Undefined);
 }
 
+void makeParentFolder(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!folder.isEmpty())
+        QDir().mkpath(folder);
+}
+
 // The shared part of the one-field updaters: refuse a damaged file, else update and save.
 bool updateOneField(const QString &path, const QString &key, const QJsonValue &value, const char *abortMessage)
 {
     QMutexLocker lock(&infoFileMutex());
+    makeParentFolder(path);
+    const InfoFileLock fileLock(path);
+    if (!fileLock.isLocked())
+        return false;
     const bool hadContent = fileHasContent(path);
     LoadJsonResult loaded = loadJsonFromFileWithRetry(path, 3);
     if (hadContent && loaded.status != Loaded) {
@@ -47,9 +59,10 @@ bool updateFields(const QString &path, const Fields &fields, const char *functio
     if (fields.isEmpty())
         return true;
     QMutexLocker lock(&infoFileMutex());
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!folder.isEmpty())
-        QDir().mkpath(folder);
+    makeParentFolder(path);
+    const InfoFileLock fileLock(path);
+    if (!fileLock.isLocked())
+        return false;
     const bool stringFields = std::is_same_v<Fields, QHash<QString, QString>>;
     if (stringFields && !QFileInfo::exists(path))
         qInfo() << "game conf file not exist, create:" << path;
@@ -140,15 +153,20 @@ bool CommonSDKTools::updateInfoStringFields(const QString &path, const QHash<QSt
 
 bool CommonSDKTools::updateInfoByString(const QString &path, const QString &key, const QString &value)
 {
-    qInfo() << "updateInfoByString:enter" << path << key << value;
+    // The value may be a token: only its length goes to the log.
+    qInfo() << "updateInfoByString:enter" << path << key << "length" << value.size();
     const bool saved = updateInfoStringFields(path, QHash<QString, QString>{{key, value}});
-    qInfo() << "updateInfoByString:leave" << path << key << value;
+    qInfo() << "updateInfoByString:leave" << path << key << "length" << value.size();
     return saved;
 }
 
 bool CommonSDKTools::appendDownloadInfo(const QString &path, const QJsonObject &record)
 {
     QMutexLocker lock(&infoFileMutex());
+    makeParentFolder(path);
+    const InfoFileLock fileLock(path);
+    if (!fileLock.isLocked())
+        return false;
     const bool hadContent = fileHasContent(path);
     LoadJsonResult loaded = loadJsonFromFileWithRetry(path, 3);
     if (hadContent && loaded.status != Loaded) {

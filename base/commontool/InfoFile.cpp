@@ -1,6 +1,7 @@
 #include "commontool/InfoFile.h"
 
 #include "commontool/CommonSDKTools.h"
+#include "platform/InfoFileLock.h"
 #include "platform/PlatformFiles.h"
 
 #include <QDebug>
@@ -21,20 +22,26 @@ void makeParentFolder(const QString &path)
         QDir().mkpath(folder);
 }
 
-bool writeFile(const QString &path, const QJsonArray &array, bool syncToDisk)
+bool writeFileInPlace(const QString &path, const QJsonArray &array)
 {
     makeParentFolder(path);
+    const InfoFileLock lock(path);
+    if (!lock.isLocked())
+        return false;
+    const bool existed = QFileInfo::exists(path);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         qWarning() << "saveJsonToFile:write file data failed!:" << path;
         return false;
     }
-    if (!writeJsonWithHash(file, array) || (syncToDisk && !PlatformFiles::syncFile(file))) {
+    if (!existed)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const bool written = writeJsonWithHash(file, array);
+    file.close();
+    if (!written) {
         qWarning() << "saveJsonToFile:write incomplete:" << path;
-        file.close();
         return false;
     }
-    file.close();
     return true;
 }
 
@@ -56,19 +63,32 @@ bool writeJsonWithHash(QIODevice &device, const QJsonArray &array)
 
 bool saveJsonToFileDirect(const QString &path, const QJsonArray &array)
 {
-    return writeFile(path, array, false);
+    return writeFileInPlace(path, array);
 }
 
 bool saveJsonToFileAtomicReplace(const QString &path, const QJsonArray &array)
 {
+    makeParentFolder(path);
+    const QByteArray json = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    const QByteArray bytes = json + '\n' + CommonSDKTools::computeSHA256(json);
     const QString tmpPath = path + QStringLiteral(".tmp");
-    if (writeFile(tmpPath, array, true)) {
-        QString error;
-        if (PlatformFiles::renameOver(tmpPath, path, &error))
-            return true;
+    // Info files hold settings, ids and account history: a new one is the user's alone.
+    QString error;
+    switch (PlatformFiles::replaceFile(path, bytes, 0600, &error)) {
+    case PlatformFiles::ReplaceResult::Replaced:
+        return true;
+    case PlatformFiles::ReplaceResult::LockTimedOut:
+        break; // InfoFileLock has said why.
+    case PlatformFiles::ReplaceResult::OpenFailed:
+        qWarning() << "saveJsonToFile:write file data failed!:" << tmpPath;
+        break;
+    case PlatformFiles::ReplaceResult::WriteFailed:
+        qWarning() << "saveJsonToFile:write incomplete:" << tmpPath;
+        break;
+    case PlatformFiles::ReplaceResult::RenameFailed:
         qWarning() << "saveJsonToFile:rename failed:" << tmpPath << "->" << path;
+        break;
     }
-    QFile::remove(tmpPath);
     return false;
 }
 

@@ -32,16 +32,17 @@ enum LoadStatus {
     NotJsonArray = 6,
 };
 
-// The one process-wide lock every public info-file operation holds for its whole run.
+// The one process-wide lock every public info-file operation holds for its whole run; the ones
+// that write also hold the file's InfoFileLock, against writers in other processes.
 GROUNDKIT_EXPORT QRecursiveMutex &infoFileMutex();
 
 GROUNDKIT_EXPORT LoadJsonResult loadJsonFromFileOnce(const QString &path);
 // Re-reads while the hash does not match (a writer in another process), 25 ms apart.
 GROUNDKIT_EXPORT LoadJsonResult loadJsonFromFileWithRetry(const QString &path, int attempts = 3);
-// Writes in place; a failure can leave a partial file.
+// Writes in place under the file's InfoFileLock; a failure can leave a partial file.
 GROUNDKIT_EXPORT bool saveJsonToFileDirect(const QString &path, const QJsonArray &array);
-// Writes "<path>.tmp", flushes it to disk and renames it over the file. On failure the old file
-// stays as it was and the ".tmp" file is removed.
+// PlatformFiles::replaceFile of the hashed bytes (a new file is made 0600). On failure the old
+// file stays as it was and the ".tmp" file is removed.
 GROUNDKIT_EXPORT bool saveJsonToFileAtomicReplace(const QString &path, const QJsonArray &array);
 GROUNDKIT_EXPORT bool writeJsonWithHash(QIODevice &device, const QJsonArray &array);
 GROUNDKIT_EXPORT bool fileHasContent(const QString &path);

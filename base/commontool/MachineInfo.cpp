@@ -3,6 +3,7 @@
 #include "commontool/CommonSDKTools.h"
 
 #include "commontool/MachineFacts.h"
+#include "commontool/ScreenFacts.h"
 #include "commontool/UserIpCache.h"
 #include "groundkit_settings.h"
 #include "platform/SysRoot.h"
@@ -267,16 +268,15 @@ quint64 CommonSDKTools::getAvailableRamMB()
     return getSystemMemoryUsage().availableBytes >> 20;
 }
 
+// Both are read on the event tracker's thread: from the cache the GUI thread keeps.
 QSize CommonSDKTools::getScreenResolution()
 {
-    const QScreen *screen = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::primaryScreen() : nullptr;
-    return screen ? screen->size() : QSize(0, 0);
+    return ScreenFacts::resolution();
 }
 
 double CommonSDKTools::getScreenDiagonalInches()
 {
-    const QScreen *screen = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::primaryScreen() : nullptr;
-    return screen ? MachineFacts::diagonalInches(screen->physicalSize()) : 0.0;
+    return ScreenFacts::diagonalInches();
 }
 
 QString CommonSDKTools::sizeToString(const QSize &size)

@@ -26,6 +26,7 @@ list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Identifiers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UserIpCache.h ${CMAKE_CURRENT_LIST_DIR}/UserIpCache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MachineFacts.h ${CMAKE_CURRENT_LIST_DIR}/MachineFacts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ScreenFacts.h ${CMAKE_CURRENT_LIST_DIR}/ScreenFacts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MachineInfo.cpp)
 veldmark_setting(groundkit userIpProbeAddress "8.8.8.8"
   "IPv4 address of a public DNS resolver; a UDP socket aimed at its port 53 (nothing is sent) shows which local address carries the default route")

@@ -115,11 +115,22 @@ bool WriteJsonWithHash(const QString &path, const QJsonArray &array)
         QDir().mkpath(folder);
     const QByteArray json = QJsonDocument(array).toJson(QJsonDocument::Compact);
     QString error;
-    if (!PlatformFiles::replaceFileAtomically(path, json + '\n' + Sha256Hex(json), &error)) {
-        qWarning() << "[CpsInfoStore] write backup payload incomplete:" << path << error;
-        return false;
+    switch (PlatformFiles::replaceFile(path, json + '\n' + Sha256Hex(json), 0644, &error)) {
+    case PlatformFiles::ReplaceResult::Replaced:
+        return true;
+    case PlatformFiles::ReplaceResult::LockTimedOut:
+        break; // the lock has said why
+    case PlatformFiles::ReplaceResult::OpenFailed:
+        qWarning() << "[CpsInfoStore] open backup file for write failed:" << path + QStringLiteral(".tmp") << error;
+        break;
+    case PlatformFiles::ReplaceResult::WriteFailed:
+        qWarning() << "[CpsInfoStore] write backup payload incomplete:" << path + QStringLiteral(".tmp") << error;
+        break;
+    case PlatformFiles::ReplaceResult::RenameFailed:
+        qWarning() << "[CpsInfoStore] rename backup tmp->final failed" << error;
+        break;
     }
-    return true;
+    return false;
 }
 
 // A leading dot is what hides a file or folder here; there is no "system" attribute, so the

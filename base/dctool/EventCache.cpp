@@ -11,6 +11,8 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <algorithm>
+
 #include <atomic>
 
 namespace {
@@ -99,6 +101,21 @@ void bindAll(QSqlQuery &query, const QStringList &ids)
 {
     for (const QString &id : ids)
         query.addBindValue(id.toLongLong());
+}
+
+// Appends the batch ids one selection yields.
+bool selectBatchIds(QSqlDatabase &db, const QString &sql, const QVariantList &binds, QList<qint64> *ids)
+{
+    QSqlQuery select(db);
+    select.setForwardOnly(true);
+    select.prepare(sql);
+    for (const QVariant &bind : binds)
+        select.addBindValue(bind);
+    if (!select.exec())
+        return false;
+    while (select.next())
+        ids->append(select.value(0).toLongLong());
+    return true;
 }
 
 // One JSON object per claimed batch, rebuilt from its key rows in their order.
@@ -251,24 +268,54 @@ bool EventCache::persistJsonBatchToCacheDb(const char *connectionName, const QLi
     return stored;
 }
 
+// Pending batches always carry lease_expire_ms 0 (stored so, released so): each selection walks
+// the (state, lease_expire_ms) index and stops after ten rows, however many rows are leased,
+// instead of scanning the table; the claim merges the two by batch id.
+QString EventCache::claimPendingSql()
+{
+    return QStringLiteral("SELECT batch_id FROM event_cache_batches WHERE state = 0 AND lease_expire_ms = 0 ORDER BY batch_id LIMIT %1")
+        .arg(kMaxBatchesPerClaim);
+}
+
+QString EventCache::claimExpiredSql()
+{
+    return QStringLiteral("SELECT batch_id FROM event_cache_batches WHERE state = 1 AND lease_expire_ms <= ? ORDER BY batch_id LIMIT %1")
+        .arg(kMaxBatchesPerClaim);
+}
+
+QString EventCache::releaseSql(int batchCount)
+{
+    return QStringLiteral("UPDATE event_cache_batches SET state = 0, lease_token = NULL, lease_expire_ms = 0 WHERE batch_id IN (%1) AND lease_token = ?")
+        .arg(placeholders(batchCount));
+}
+
+QString EventCache::removeRowsSql(int batchCount)
+{
+    return QStringLiteral("DELETE FROM event_cache WHERE group_id IN (SELECT batch_id FROM event_cache_batches WHERE batch_id IN (%1) AND lease_token = ?)")
+        .arg(placeholders(batchCount));
+}
+
+QString EventCache::removeBatchesSql(int batchCount)
+{
+    return QStringLiteral("DELETE FROM event_cache_batches WHERE batch_id IN (%1) AND lease_token = ?")
+        .arg(placeholders(batchCount));
+}
+
 bool EventCache::claimStoredEvents(QSqlDatabase &db, qint64 nowMs, Claim *claim)
 {
     if (!claim)
         return false;
     if (!beginImmediateTransaction(db))
         return false;
-    QSqlQuery select(db);
-    select.prepare(QStringLiteral("SELECT batch_id FROM event_cache_batches WHERE state = 0 OR lease_expire_ms <= ? ORDER BY batch_id LIMIT %1")
-                       .arg(kMaxBatchesPerClaim));
-    select.addBindValue(nowMs);
-    if (!select.exec()) {
+    QList<qint64> found;
+    if (!selectBatchIds(db, claimPendingSql(), {}, &found) || !selectBatchIds(db, claimExpiredSql(), {nowMs}, &found)) {
         rollbackTransaction(db);
         return false;
     }
+    std::sort(found.begin(), found.end());
     QStringList ids;
-    while (select.next())
-        ids << QString::number(select.value(0).toLongLong());
-    select.finish();
+    for (qsizetype i = 0; i < found.size() && i < kMaxBatchesPerClaim; ++i)
+        ids << QString::number(found.at(i));
     if (ids.isEmpty()) {
         claim->events.clear();
         claim->batchIds.clear();
@@ -313,7 +360,8 @@ void EventCache::releaseClaimedBatches(QSqlDatabase &db, const QStringList &batc
     if (batchIds.isEmpty() || leaseToken.isEmpty())
         return;
     QSqlQuery release(db);
-    release.prepare(QStringLiteral("UPDATE event_cache_batches SET state = 0, lease_token = NULL, lease_expire_ms = 0 WHERE lease_token = ?"));
+    release.prepare(releaseSql(int(batchIds.size())));
+    bindAll(release, batchIds);
     release.addBindValue(leaseToken);
     if (release.exec())
         qInfo() << "[DCTracker] released cached batches for retry, batch_ids=" << batchIds;
@@ -328,13 +376,15 @@ void EventCache::removeClaimedBatches(QSqlDatabase &db, const QStringList &batch
     if (!beginImmediateTransaction(db))
         return;
     QSqlQuery rows(db);
-    rows.prepare(QStringLiteral("DELETE FROM event_cache WHERE group_id IN (SELECT batch_id FROM event_cache_batches WHERE lease_token = ?)"));
+    rows.prepare(removeRowsSql(int(batchIds.size())));
+    bindAll(rows, batchIds);
     rows.addBindValue(leaseToken);
     bool ok = rows.exec();
     QSqlError error = rows.lastError();
     if (ok) {
         QSqlQuery batches(db);
-        batches.prepare(QStringLiteral("DELETE FROM event_cache_batches WHERE lease_token = ?"));
+        batches.prepare(removeBatchesSql(int(batchIds.size())));
+        bindAll(batches, batchIds);
         batches.addBindValue(leaseToken);
         ok = batches.exec();
         error = batches.lastError();

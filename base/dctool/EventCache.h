@@ -54,6 +54,14 @@ public:
     static void releaseClaimedBatches(QSqlDatabase &db, const QStringList &batchIds, const QString &leaseToken);
     static void removeClaimedBatches(QSqlDatabase &db, const QStringList &batchIds, const QString &leaseToken);
 
+    // The statements of the claim, the release and the removal (each selects by index or key;
+    // the benchmark and the plan tests run them as they are).
+    static QString claimPendingSql();
+    static QString claimExpiredSql();
+    static QString releaseSql(int batchCount);
+    static QString removeRowsSql(int batchCount);
+    static QString removeBatchesSql(int batchCount);
+
     // The value encoding of the key rows.
     static QString getVariantType(const QVariant &value);
     static QMetaType::Type getVariantType(const QString &typeName);

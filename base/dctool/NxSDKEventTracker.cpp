@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QThreadPool>
+#include <QSqlError>
 #include <QTimer>
 
 namespace {
@@ -99,9 +100,13 @@ void NxSDKEventTracker::refreshNetworkCaches()
 
 void NxSDKEventTracker::initDatabase()
 {
-    if (!EventCache::enabled())
+    if (!EventCache::enabled()) {
+        qInfo() << "[DCTracker] initDatabase skipped (event cache disabled)";
         return;
-    EventCache::openConnection(QString::fromLatin1(kConnectionName), &m_db);
+    }
+    // Said at start-up, so an unusable cache is known before any event depends on it.
+    if (!EventCache::openConnection(QString::fromLatin1(kConnectionName), &m_db) && !m_db.isOpen())
+        qWarning() << "[DCTracker] initDatabase-open database failed:" << m_db.lastError().text();
 }
 
 bool NxSDKEventTracker::saveToDatabase(const QList<QJsonObject> &events)
@@ -172,7 +177,9 @@ void NxSDKEventTracker::enterShutdownMode()
 
 void NxSDKEventTracker::flushStoredEvents()
 {
-    if (!mayUpload() || !m_db.isOpen())
+    // Without a collector nothing could be sent: claiming would only write leases to the file
+    // every program shares and release them again, tick after tick.
+    if (!mayUpload() || !m_db.isOpen() || !EventUpload::isConfigured())
         return;
     QList<QJsonObject> events;
     QStringList ids;

@@ -1,5 +1,7 @@
 #include "dctool/NxSDKEventTrackerManager.h"
 
+#include "commontool/ScreenFacts.h"
+
 #include "dctool/EventCache.h"
 #include "dctool/EventUploadOutcome.h"
 #include "dctool/NxSDKEventTracker.h"
@@ -50,6 +52,8 @@ NxSDKEventTrackerManager &NxSDKEventTrackerManager::instance()
 NxSDKEventTrackerManager::NxSDKEventTrackerManager()
 {
     EventUploadOutcome::ensureReachabilityBackendOnMainThread();
+    // Events read the screen facts on the tracker thread; the GUI thread keeps them.
+    ScreenFacts::install();
     qRegisterMetaType<QHash<QString, QVariant>>("QHash<QString, QVariant>");
     qRegisterMetaType<QList<EventItem>>();
     m_thread = new QThread;

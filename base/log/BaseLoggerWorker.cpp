@@ -1,5 +1,7 @@
 #include "log/BaseLoggerWorker.h"
 
+#include "groundkit_settings.h"
+
 #include <QCoreApplication>
 
 BaseLoggerWorker::BaseLoggerWorker()
@@ -31,4 +33,9 @@ bool BaseLoggerWorker::ForceNewLogFile()
 bool BaseLoggerWorker::waitUntilWritten(int)
 {
     return true;
+}
+
+bool BaseLoggerWorker::uploadConfigured()
+{
+    return !QString::fromStdString(groundkit::settings::logServiceHost()).trimmed().isEmpty();
 }

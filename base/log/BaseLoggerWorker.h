@@ -43,6 +43,25 @@ public:
 
     LogType type() const { return m_type; }
 
+    // While one lives on a thread, that thread's messages go to the local log only: a worker's
+    // notes about its own upload files must not become the first record of the next one.
+    class LocalOnly
+    {
+    public:
+        LocalOnly() { ++s_depth; }
+        ~LocalOnly() { --s_depth; }
+        LocalOnly(const LocalOnly &) = delete;
+        LocalOnly &operator=(const LocalOnly &) = delete;
+        static bool active() { return s_depth > 0; }
+
+    private:
+        static inline thread_local int s_depth = 0;
+    };
+
+    // True when a log service host is configured: without one an upload file would never
+    // leave the disk, so none is written.
+    static bool uploadConfigured();
+
 protected:
     QFile m_logFile;
     std::atomic<bool> m_running{true};

@@ -75,7 +75,8 @@ void Logger::initialize(const QString &logDir, const LoggerSplitType &splitType,
     auto list = std::make_shared<WorkerList>();
     list->append(QSharedPointer<BaseLoggerWorker>(
         new LocalLoggerWorker(m_logDir, m_splitType, key, encryptLocal)));
-    if (m_uploadEnabled)
+    // Without a log service nothing would ever take the upload files away.
+    if (m_uploadEnabled && BaseLoggerWorker::uploadConfigured())
         list->append(QSharedPointer<BaseLoggerWorker>(new UploadLoggerWorker(m_logDir, key)));
     publishWorkers(std::move(list));
     qInstallMessageHandler(&Logger::messageHandler);
@@ -97,7 +98,7 @@ void Logger::log(QtMsgType type, const QString &message, const QMessageLogContex
                 continue;
             worker->enqueueMessage(LogLineFormatter::localLine(now, origin, type, message));
         } else if (worker->type() == LogType::Upload) {
-            if (LogLineFormatter::uploadLevel(type).isEmpty())
+            if (LogLineFormatter::uploadLevel(type).isEmpty() || BaseLoggerWorker::LocalOnly::active())
                 continue;
             worker->enqueueMessage(LogLineFormatter::uploadRecord(now, m_appName, origin,
                                                                   type, message));

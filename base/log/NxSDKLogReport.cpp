@@ -36,6 +36,9 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 const QString kLogPath = QStringLiteral("/logservice/v4");
@@ -465,7 +468,16 @@ void NxSDKLogReport::sendDumpFileToServer(const QString &dumpPath)
     const QString claimedPath = dumpPath + kClaimSuffix;
     // The claim's age counts from now: stamped before the rename, so no other process ever
     // sees this claim with the dump's old time and takes it for an abandoned one.
-    if (!PlatformFiles::touch(dumpPath) || !PlatformFiles::renameNoReplace(dumpPath, claimedPath)) {
+    // A dump gone before the stamp was taken by another process; any other failure to stamp
+    // it is a fault of its own and says so.
+    const bool stamped = PlatformFiles::touch(dumpPath);
+    const int stampError = errno;
+    if (!stamped && stampError != ENOENT) {
+        qWarning() << "[NxSDKLogReport] Skip dump (cannot set its time stamp):" << dumpPath
+                   << QString::fromLocal8Bit(std::strerror(stampError));
+        return;
+    }
+    if (!stamped || !PlatformFiles::renameNoReplace(dumpPath, claimedPath)) {
         qInfo() << "[NxSDKLogReport] Skip dump (already claimed by another process):" << dumpPath;
         return;
     }

@@ -309,6 +309,7 @@ void UploadLoggerWorker::CheckLogNeedNew(bool force)
         if (!due)
             return;
         m_lastRotationSecs = now;
+        const LocalOnly localOnly;
         qInfo() << "[logcenter]close log file " << m_logFile.fileName() << " size=" << m_logFile.size()
                 << " logcnt=" << m_logcnt << " force=" << force;
         finishCurrentFile();

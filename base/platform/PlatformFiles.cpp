@@ -1,5 +1,7 @@
 #include "platform/PlatformFiles.h"
 
+#include "platform/InfoFileLock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -95,27 +97,43 @@ bool PlatformFiles::renameOver(const QString &from, const QString &to, QString *
     return true;
 }
 
-bool PlatformFiles::replaceFileAtomically(const QString &path, const QByteArray &data, QString *error)
+bool PlatformFiles::replaceFileAtomically(const QString &path, const QByteArray &data, QString *error,
+                                          unsigned newFileMode)
 {
+    return replaceFile(path, data, newFileMode, error) == ReplaceResult::Replaced;
+}
+
+PlatformFiles::ReplaceResult PlatformFiles::replaceFile(const QString &path, const QByteArray &data,
+                                                        unsigned newFileMode, QString *error)
+{
+    const InfoFileLock lock(path);
+    if (!lock.isLocked()) {
+        setError(error, QStringLiteral("another writer holds %1").arg(path));
+        return ReplaceResult::LockTimedOut;
+    }
     const QString tmpPath = path + QStringLiteral(".tmp");
     const QByteArray nativeTmp = QFile::encodeName(tmpPath);
-    mode_t mode = 0644;
+    mode_t mode = static_cast<mode_t>(newFileMode & 07777);
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) == 0)
         mode = st.st_mode & 07777;
-    const int fd = ::open(nativeTmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0)
-        return setError(error, QStringLiteral("open %1: %2").arg(tmpPath, errnoText()));
-    const bool written = writeAll(fd, data) && ::fsync(fd) == 0;
+    const int fd = ::open(nativeTmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0) {
+        setError(error, QStringLiteral("open %1: %2").arg(tmpPath, errnoText()));
+        return ReplaceResult::OpenFailed;
+    }
+    // The umask and a ".tmp" left by an earlier run must not decide the final mode.
+    const bool written = ::fchmod(fd, mode) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
     const QString writeError = errnoText();
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
         ::unlink(nativeTmp.constData());
-        return setError(error, QStringLiteral("write %1: %2").arg(tmpPath, writeError));
+        setError(error, QStringLiteral("write %1: %2").arg(tmpPath, writeError));
+        return ReplaceResult::WriteFailed;
     }
     if (!renameOver(tmpPath, path, error)) {
         ::unlink(nativeTmp.constData());
-        return false;
+        return ReplaceResult::RenameFailed;
     }
-    return true;
+    return ReplaceResult::Replaced;
 }

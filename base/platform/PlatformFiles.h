@@ -12,10 +12,17 @@ class QFileDevice;
 class GROUNDKIT_EXPORT PlatformFiles
 {
 public:
-    // Writes data to "<path>.tmp", fsyncs it, renames it over path and fsyncs the folder.
+    enum class ReplaceResult { Replaced, LockTimedOut, OpenFailed, WriteFailed, RenameFailed };
+
+    // Writes data to "<path>.tmp", fsyncs it, renames it over path and fsyncs the folder, all
+    // while holding the path's InfoFileLock, so two processes replacing one file never share
+    // the ".tmp" file. An existing target keeps its mode; a new one gets newFileMode.
     // On failure the old file is left as it was and only the ".tmp" file is removed.
     static bool replaceFileAtomically(const QString &path, const QByteArray &data,
-                                      QString *error = nullptr);
+                                      QString *error = nullptr, unsigned newFileMode = 0644);
+    // The same, telling which step failed.
+    static ReplaceResult replaceFile(const QString &path, const QByteArray &data,
+                                     unsigned newFileMode, QString *error = nullptr);
     // rename(2) from over to (replacing it), then fsync of the target's folder.
     static bool renameOver(const QString &from, const QString &to, QString *error = nullptr);
     // Renames from to to only when to does not exist yet (renameat2 with RENAME_NOREPLACE, so

@@ -10,10 +10,11 @@ class GROUNDKIT_EXPORT SafePath
 {
 public:
     // root + relative, cleaned. Empty (with the reason in error) when relative is empty,
-    // absolute ("/x", "\x", "C:..."), holds a ".." step, or when the result - after following
-    // the links of the part that already exists - is not inside root. Both '/' and '\' count
-    // as separators in relative.
+    // absolute ("/x", "\x", "C:..."), holds a ".." step or a NUL character, or when the result
+    // is not inside root by isInside. Both '/' and '\' count as separators in relative.
     static QString joinUnder(const QString &root, const QString &relative, QString *error = nullptr);
-    // True when path (cleaned, links of its existing part followed) lies inside root or is it.
+    // True when path lies inside root or is it: cleaned, every existing component checked with
+    // lstat and every link followed - a dangling one too, to where it would lead once its
+    // target exists - and no link inside root leading out of it, even on the way back in.
     static bool isInside(const QString &root, const QString &path);
 };

@@ -4,6 +4,7 @@ list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/PlatformFiles.h ${CMAKE_CURRENT_LIST_DIR}/PlatformFiles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RegistryStore.h ${CMAKE_CURRENT_LIST_DIR}/RegistryStore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UserLock.h ${CMAKE_CURRENT_LIST_DIR}/UserLock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/InfoFileLock.h ${CMAKE_CURRENT_LIST_DIR}/InfoFileLock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SafePath.h ${CMAKE_CURRENT_LIST_DIR}/SafePath.cpp)
 # The process table: image paths, trees, forced termination and open files, from /proc.
 list(APPEND GROUNDKIT_SOURCES
@@ -11,3 +12,5 @@ list(APPEND GROUNDKIT_SOURCES
 # Data bound to the current user (the data-protection API's Linux form).
 list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/UserDataProtection.h ${CMAKE_CURRENT_LIST_DIR}/UserDataProtection.cpp)
+veldmark_setting(groundkit infoFileLockWaitMs "5000"
+  "Longest wait, in ms, for another writer of the same info file before an update gives up")

@@ -44,8 +44,8 @@ SevenZipExtractor::SevenZipExtractor(QObject *parent)
     connect(m_process, &QProcess::finished, this, &SevenZipExtractor::onProcessFinished);
     connect(m_process, &QProcess::readyReadStandardError, this, &SevenZipExtractor::onReadyReadStandardError);
     connect(m_process, &QProcess::errorOccurred, this, &SevenZipExtractor::onProcessError);
+    // The timer runs only while an extraction does: idle, each tick would write a log line.
     connect(m_progressTimer, &QTimer::timeout, this, &SevenZipExtractor::OnProgressUpdated);
-    m_progressTimer->start(kTickMs);
 }
 
 SevenZipExtractor::~SevenZipExtractor()
@@ -280,6 +280,7 @@ void SevenZipExtractor::cancel()
 
 void SevenZipExtractor::finishRun(bool success, const QString &errorMsg)
 {
+    m_progressTimer->stop();
     if (m_outcomeSent)
         return;
     m_outcomeSent = true;

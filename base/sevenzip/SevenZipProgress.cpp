@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <limits>
+
 namespace {
 
 const QRegularExpression &percentLine()
@@ -14,6 +16,27 @@ const QRegularExpression &sizeLine()
 {
     static const QRegularExpression rx(QStringLiteral("^\\s*(\\d+)\\s+-\\s+(.+)$"));
     return rx;
+}
+
+// Sizes come from an archive listing someone else made: sums stop at the largest value instead
+// of wrapping round into negative numbers.
+qint64 saturatingAdd(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    return sum;
+}
+
+int saturatingIncrement(int n)
+{
+    return n == std::numeric_limits<int>::max() ? n : n + 1;
+}
+
+// part * 100 / whole without overflowing the product; whole > 0.
+qint64 percentOf(qint64 part, qint64 whole)
+{
+    return static_cast<qint64>(static_cast<__int128>(part) * 100 / whole);
 }
 
 bool isBreak(QChar c)
@@ -43,8 +66,8 @@ SevenZipProgress::Totals SevenZipProgress::parseListing(const QString &listing)
         bool ok = false;
         const qint64 size = parts.at(parts.size() - 2).toLongLong(&ok);
         if (ok) {
-            ++totals.files;
-            totals.bytes += size;
+            totals.files = saturatingIncrement(totals.files);
+            totals.bytes = saturatingAdd(totals.bytes, size);
         }
     }
     return totals;
@@ -90,8 +113,8 @@ SevenZipProgress::LineKind SevenZipProgress::parseLine(const QString &line)
     QRegularExpressionMatch match = percentLine().match(line);
     if (match.hasMatch()) {
         m_currentFile = match.captured(2).trimmed();
-        const qint64 byBytes = m_totals.bytes > 0 ? m_processedBytes * 100 / m_totals.bytes : 0;
-        const int percent = static_cast<int>(qMin<qint64>(qMax<qint64>(match.captured(1).toInt(), byBytes), 99));
+        const qint64 byBytes = m_totals.bytes > 0 ? percentOf(m_processedBytes, m_totals.bytes) : 0;
+        const int percent = static_cast<int>(qBound(qint64(0), qMax<qint64>(match.captured(1).toInt(), byBytes), qint64(99)));
         m_realPercent = qMax(m_realPercent, percent);
         return LineKind::Percent;
     }
@@ -99,13 +122,13 @@ SevenZipProgress::LineKind SevenZipProgress::parseLine(const QString &line)
     if (!match.hasMatch())
         return LineKind::NoMatch;
     m_currentFile = match.captured(2).trimmed();
-    ++m_processedFiles;
-    m_processedBytes += match.captured(1).toLongLong();
+    m_processedFiles = saturatingIncrement(m_processedFiles);
+    m_processedBytes = saturatingAdd(m_processedBytes, match.captured(1).toLongLong());
     qint64 percent = 0;
     if (m_totals.bytes > 0)
-        percent = m_processedBytes * 100 / m_totals.bytes;
+        percent = percentOf(m_processedBytes, m_totals.bytes);
     else if (m_totals.files > 0)
-        percent = qint64(m_processedFiles) * 100 / m_totals.files;
-    m_realPercent = qMax(m_realPercent, static_cast<int>(qMin<qint64>(percent, 100)));
+        percent = percentOf(m_processedFiles, m_totals.files);
+    m_realPercent = qMax(m_realPercent, static_cast<int>(qBound(qint64(0), percent, qint64(100))));
     return LineKind::Size;
 }

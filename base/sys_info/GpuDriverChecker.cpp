@@ -233,7 +233,11 @@ void GpuDriverChecker::loadGpuInfo()
             gpus.append(drmCard(card, databases));
         qInfo() << "[GpuDriverChecker] WMI enumeration false";
     } else {
-        qWarning() << "[GpuDriverChecker] WMI enumeration failed, hr =" << "no /sys/class/drm";
+        // A machine without the DRM class (a container, a server without graphics) stays so:
+        // the PCI list below is its whole answer, said once per process.
+        static std::atomic_bool told{false};
+        if (!told.exchange(true))
+            qWarning() << "[GpuDriverChecker] WMI enumeration failed, hr =" << "no /sys/class/drm";
     }
     qInfo() << "[GpuDriverChecker] Found" << gpus.size() << "GPUs";
     if (gpus.isEmpty())
@@ -242,9 +246,7 @@ void GpuDriverChecker::loadGpuInfo()
         QMutexLocker lock(&m_mutex);
         m_gpus = gpus;
     }
-    m_ready = complete;
-    if (!complete)
-        qWarning() << "[GpuDriverChecker] loadGpuInfo failed, will retry on next request";
+    m_ready = true;
 }
 
 // Every PCI display controller (class 0x03), in bus order, with its vendor and device ids.

@@ -11,8 +11,8 @@
 #include <atomic>
 
 // The machine's display adapters. The DRM cards under /sys/class/drm are the main source;
-// when they give none, the PCI display-class devices are listed instead. A load that could
-// read the DRM class makes the checker ready for good; otherwise the next request loads again.
+// when they give none, or the DRM class does not exist, the PCI display-class devices are
+// listed instead. One load makes the checker ready for good.
 class GROUNDKIT_EXPORT GpuDriverChecker
 {
 public:

@@ -99,11 +99,9 @@ QString pickCpuName(const QStringList &candidates)
 UniqueDeviceFingerprint collectHardwareFingerprintUncached()
 {
     UniqueDeviceFingerprint fp;
-    // product_uuid is readable by root only; the machine GUID keeps an unprivileged
-    // launcher's fingerprint complete and stable.
-    fp.uuid = dmi("product_uuid");
-    if (fp.uuid.isEmpty())
-        fp.uuid = CommonSDKTools::machineGuid().trimmed();
+    // The machine GUID whatever the process may read: product_uuid is readable by root only,
+    // and a root run and a user run must not produce two ids for one machine.
+    fp.uuid = CommonSDKTools::machineGuid().trimmed();
     fp.boardManufacturer = dmi("board_vendor");
     fp.boardProduct = dmi("board_name");
     fp.cpuName = pickCpuName(cpuModelNames());

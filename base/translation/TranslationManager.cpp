@@ -1,12 +1,15 @@
 #include "translation/TranslationManager.h"
 
 #include "commontool/CommonSDKTools.h"
+#include "commontool/InfoFile.h"
 #include "dctool/AesManager.h"
 #include "platform/PlatformPaths.h"
 #include "platform/SafePath.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QJsonObject>
+#include <QJsonArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamReader>
@@ -184,6 +187,8 @@ QString TranslationManager::langFileConfigPath() const
 QString TranslationManager::langFilePath() const
 {
     const QString version = langVersion();
+    if (version.isEmpty())
+        return QString(); // no table downloaded yet
     if (!isUsableVersion(version)) {
         qWarning() << "TranslationManager: stored version is not a usable file name:" << version;
         return QString();
@@ -216,7 +221,16 @@ bool TranslationManager::updateLangVersion(const QString &version)
         qWarning() << "TranslationManager: refuse translation version:" << version;
         return false;
     }
-    return CommonSDKTools::updateInfoByString(langFileConfigPath(), kVersionKey, version);
+    const QString path = langFileConfigPath();
+    if (CommonSDKTools::updateInfoByString(path, kVersionKey, version))
+        return true;
+    // The version file is only a cache of the last download: a damaged one is written anew,
+    // else every start would download the table again and never record it.
+    const int status = InfoFile::loadJsonFromFileWithRetry(path, 3).status;
+    if (status == InfoFile::Loaded || status == InfoFile::Missing)
+        return false;
+    qWarning() << "TranslationManager: version file damaged, written anew:" << path << "status" << status;
+    return CommonSDKTools::saveJsonToFile(path, QJsonArray{QJsonObject{{kVersionKey, version}}});
 }
 
 void TranslationManager::updateTranslationData(const QString &version, const QString &path, bool encrypted)
@@ -345,6 +359,9 @@ QString TranslationManager::makeKey(const QString &context, const QString &key)
 
 bool TranslationManager::isUsableVersion(const QString &version)
 {
+    // The version names a file: "<version>.dat" in the language folder.
+    if (version.isEmpty() || version.size() > 64)
+        return false;
     if (version == QLatin1String(".") || version == QLatin1String(".."))
         return false;
     for (const QChar c : version) {

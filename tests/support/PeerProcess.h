@@ -4,7 +4,8 @@
 #include <QProcess>
 #include <QStringList>
 
-// A Python peer from tests/peers started as a child process. A peer prints one JSON object on
+// A Python peer from tests/peers started as a child process, ended with its test however the
+// test ends (see tieToTest). A peer prints one JSON object on
 // a line of its own when it is ready (for a server: {"port": N, ...}); start() waits for it.
 class PeerProcess
 {
@@ -22,6 +23,14 @@ public:
     int port() const { return m_ready.value(QStringLiteral("port")).toInt(); }
     QString errorText() const { return m_error; }
     QProcess &process() { return m_process; }
+
+    // Ties a child process to the test that starts it: the child leads a process group of its
+    // own and gets SIGTERM when the test dies (PR_SET_PDEATHSIG); groups still alive when the
+    // test exits are killed. Call before start(). Peers started here are tied already.
+    static void tieToTest(QProcess &process);
+    // Records a started tied process for the exit-time kill, and forgets it.
+    static void remember(qint64 pid);
+    static void forget(qint64 pid);
 
     // Runs a peer script to completion with the given stdin; returns its stdout, or an empty
     // array (and the reason in error) when it fails or takes longer than timeoutMs.

@@ -1,7 +1,10 @@
 #include "commontool/CommonSDKTools.h"
 #include "commontool/InfoFile.h"
 
+#include "PeerProcess.h"
 #include "TestEnvironment.h"
+
+#include "groundkit_settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +13,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +32,23 @@ QByteArray hashedFile(const QByteArray &json)
 }
 
 const QByteArray kJson = R"([{"a":1},{"b":"x"}])";
+
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+// The lock file another program of the suite takes for an info file, named by python.
+QString lockFileOf(const QString &target)
+{
+    const QByteArray name = TestEnvironment::runPython(
+        "import hashlib,os,sys;print(hashlib.sha256(os.path.realpath(sys.argv[1]).encode()).hexdigest()[:16])",
+        {target});
+    return qEnvironmentVariable("VELDMARK_RUNTIME_DIR") + "/infofile-" + QString::fromLatin1(name) + ".lock";
+}
 
 } // namespace
 
@@ -51,6 +73,16 @@ private slots:
     void emptyFieldsTouchNothing();
     void appendDownloadInfoAddsARecord();
     void concurrentWriterNeverSeenHalfDone();
+    void severalWritersKeepEveryKey_data();
+    void severalWritersKeepEveryKey();
+    void lockHeldElsewhereFailsWithinWait();
+    void fileModes_data();
+    void fileModes();
+    void retryReadsUntilTheFileIsValid_data();
+    void retryReadsUntilTheFileIsValid();
+    void loaderWarnings_data();
+    void loaderWarnings();
+    void updateLogsTheValueLengthOnly();
 };
 
 void TestInfoFile::loadStatus_data()
@@ -258,6 +290,222 @@ void TestInfoFile::concurrentWriterNeverSeenHalfDone()
     writer.waitForFinished();
     QVERIFY(stillWriting);
     QCOMPARE(failures, 0);
+}
+
+void TestInfoFile::severalWritersKeepEveryKey_data()
+{
+    QTest::addColumn<int>("writers");
+    QTest::newRow("two writers") << 2;
+    QTest::newRow("three writers") << 3;
+}
+
+void TestInfoFile::severalWritersKeepEveryKey()
+{
+    QFETCH(int, writers);
+    const int rounds = 300;
+    TestEnvironment env;
+    const QString path = env.path("shared/game.conf.dat");
+    QJsonArray seed;
+    for (int i = 0; i < 50; ++i)
+        seed.append(QJsonObject{{QStringLiteral("seed%1").arg(i), i}});
+    QVERIFY(CommonSDKTools::saveJsonToFile(path, seed));
+
+    QList<QProcess *> children;
+    for (int w = 0; w < writers; ++w) {
+        auto *child = new QProcess(this);
+        child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QProcessEnvironment childEnv = QProcessEnvironment::systemEnvironment();
+        childEnv.insert("QT_LOGGING_RULES", "*.info=false");
+        child->setProcessEnvironment(childEnv);
+        child->start(TestEnvironment::testBinDir() + "/infofile_updater",
+                     {path, QStringLiteral("w%1").arg(w), QString::number(rounds)});
+        QVERIFY(child->waitForStarted());
+        children.append(child);
+    }
+    QMap<int, int> badStatuses;
+    int loads = 0;
+    const auto anyRunning = [&children] {
+        for (QProcess *child : children)
+            if (child->state() != QProcess::NotRunning)
+                return true;
+        return false;
+    };
+    while (anyRunning()) {
+        const int status = InfoFile::loadJsonFromFileOnce(path).status;
+        ++loads;
+        if (status != 0)
+            ++badStatuses[status];
+        for (QProcess *child : children)
+            child->waitForFinished(0);
+    }
+    for (QProcess *child : children) {
+        QCOMPARE(child->state(), QProcess::NotRunning);
+        QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child->exitCode(), 0);
+    }
+    QVERIFY(loads > 0);
+    QCOMPARE(badStatuses, (QMap<int, int>()));
+
+    const LoadJsonResult final = InfoFile::loadJsonFromFileOnce(path);
+    QCOMPARE(final.status, 0);
+    QMap<QString, QJsonValue> values;
+    for (const QJsonValue &element : final.array) {
+        const QJsonObject object = element.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            values.insert(it.key(), it.value());
+    }
+    for (int i = 0; i < 50; ++i)
+        QCOMPARE(values.value(QStringLiteral("seed%1").arg(i)), QJsonValue(i));
+    for (int w = 0; w < writers; ++w) {
+        // Round r writes key r % 10; the last round for key k is 290 + k.
+        for (int k = 0; k < 10; ++k)
+            QCOMPARE(values.value(QStringLiteral("w%1_%2").arg(w).arg(k)), QJsonValue(QString::number(290 + k)));
+        QCOMPARE(values.value(QStringLiteral("w%1_round").arg(w)), QJsonValue(299));
+    }
+    QCOMPARE(values.size(), 50 + writers * 11);
+    QVERIFY(!QFileInfo::exists(path + ".tmp"));
+}
+
+void TestInfoFile::lockHeldElsewhereFailsWithinWait()
+{
+    TestEnvironment env;
+    env.setSettings({{"infoFileLockWaitMs", "300"}});
+    groundkit::settings::reload();
+    const QString path = env.path("held.conf.dat");
+    QVERIFY(CommonSDKTools::updateInfoByString(path, "kept", "yes"));
+    const QByteArray before = TestEnvironment::readFile(path);
+    const QString lockFile = lockFileOf(path);
+    QVERIFY(QFileInfo::exists(lockFile));
+
+    PeerProcess holder;
+    QVERIFY2(holder.start("hold_lock.py", {lockFile, "600000"}), qPrintable(holder.errorText()));
+    const QRegularExpression waitWarning("^infoFile: lock wait ran out, nothing written:");
+    for (int op = 0; op < 5; ++op)
+        QTest::ignoreMessage(QtWarningMsg, waitWarning);
+    QVERIFY(!CommonSDKTools::updateInfoByString(path, "k", "v"));
+    QVERIFY(!CommonSDKTools::updateInfoByBool(path, "k", true));
+    QVERIFY(!CommonSDKTools::updateInfoFields(path, {{"k", QJsonValue(1)}}));
+    QVERIFY(!CommonSDKTools::appendDownloadInfo(path, QJsonObject{{"k", 1}}));
+    QVERIFY(!CommonSDKTools::saveJsonToFile(path, QJsonArray{1}));
+    QCOMPARE(TestEnvironment::readFile(path), before);
+    QVERIFY(!QFileInfo::exists(path + ".tmp"));
+    // Readers take no lock.
+    QCOMPARE(CommonSDKTools::getInfoByString(path, "kept"), QStringLiteral("yes"));
+
+    holder.stop();
+    QVERIFY(CommonSDKTools::updateInfoByString(path, "k", "v"));
+    groundkit::settings::reload();
+}
+
+void TestInfoFile::fileModes_data()
+{
+    QTest::addColumn<int>("existingMode"); // -1: no file yet
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("expectedMode");
+    for (int op = 0; op < 4; ++op) {
+        QTest::addRow("new file, op %d", op) << -1 << op << 0600;
+        QTest::addRow("0600 file, op %d", op) << 0600 << op << 0600;
+        QTest::addRow("0640 file, op %d", op) << 0640 << op << 0640;
+    }
+}
+
+void TestInfoFile::fileModes()
+{
+    QFETCH(int, existingMode);
+    QFETCH(int, operation);
+    QFETCH(int, expectedMode);
+    TestEnvironment env;
+    const QString path = env.path("modes/app.conf.dat");
+    if (existingMode >= 0) {
+        QVERIFY(TestEnvironment::writeFile(path, hashedFile(kJson)));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(existingMode)), 0);
+    }
+    const mode_t oldMask = ::umask(0022);
+    bool saved = false;
+    switch (operation) {
+    case 0: saved = CommonSDKTools::updateInfoByString(path, "k", "v"); break;
+    case 1: saved = CommonSDKTools::appendDownloadInfo(path, QJsonObject{{"k", 1}}); break;
+    case 2: saved = CommonSDKTools::saveJsonToFile(path, QJsonArray{1}); break;
+    case 3: saved = CommonSDKTools::saveJsonToFile(path, QJsonArray{1}, false); break;
+    }
+    ::umask(oldMask);
+    QVERIFY(saved);
+    QCOMPARE(modeOf(path), expectedMode);
+}
+
+void TestInfoFile::retryReadsUntilTheFileIsValid_data()
+{
+    QTest::addColumn<int>("damagedReads");
+    QTest::addColumn<int>("status");
+    QTest::newRow("valid at the second read") << 1 << 0;
+    QTest::newRow("valid at the third read") << 2 << 0;
+    QTest::newRow("still damaged at the third read") << 3 << 5;
+}
+
+void TestInfoFile::retryReadsUntilTheFileIsValid()
+{
+    QFETCH(int, damagedReads);
+    QFETCH(int, status);
+    TestEnvironment env;
+    // The "file" is a FIFO served by a child: each open by the loader is one read, and the child
+    // decides what that read sees, as a writer replacing the file between reads would.
+    const QString path = env.path("served.conf.dat");
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const QByteArray damaged = hashedFile(kJson) + "0";
+    const QByteArray valid = hashedFile(kJson);
+    QStringList reads{path};
+    for (int i = 0; i < damagedReads; ++i)
+        reads << QString::fromLatin1(damaged);
+    reads << QString::fromLatin1(valid);
+    PeerProcess server;
+    QVERIFY2(server.start("serve_reads.py", reads), qPrintable(server.errorText()));
+    const LoadJsonResult result = InfoFile::loadJsonFromFileWithRetry(path, 3);
+    QCOMPARE(result.status, status);
+    if (status == 0)
+        QCOMPARE(result.array, QJsonDocument::fromJson(kJson).array());
+    if (status == 0) {
+        QVERIFY(server.process().waitForFinished(10000));
+        QCOMPARE(server.process().exitCode(), 0);
+    }
+}
+
+void TestInfoFile::loaderWarnings_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("warning"); // empty: none
+    QTest::newRow("valid") << hashedFile(kJson) << QString();
+    QTest::newRow("empty") << QByteArray() << QString();
+    QTest::newRow("no hash line") << kJson << "^file format error, can't find hash!: \"%1\"$";
+    QTest::newRow("hash mismatch") << hashedFile(kJson) + "x" << "^warning!data may be modified!: \"%1\"$";
+    QTest::newRow("not an array") << hashedFile(R"({"a":1})") << "^JSON format error: \"%1\" \"no error occurred\"$";
+    QTest::newRow("not JSON") << hashedFile("[{") << "^JSON format error: \"%1\" \".+\"$";
+}
+
+void TestInfoFile::loaderWarnings()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, warning);
+    TestEnvironment env;
+    const QString path = env.path("warn.conf.dat");
+    QVERIFY(TestEnvironment::writeFile(path, bytes));
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning.arg(QRegularExpression::escape(path))));
+    QTest::failOnWarning(QRegularExpression(".*"));
+    CommonSDKTools::loadJsonFromFile(path);
+}
+
+void TestInfoFile::updateLogsTheValueLengthOnly()
+{
+    TestEnvironment env;
+    const QString path = env.path("token.conf.dat");
+    const QString secret = QStringLiteral("tok-5f1c9a7e");
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^updateInfoByString:enter \"%1\" \"authToken\" length 12$")
+                                                           .arg(QRegularExpression::escape(path))));
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^game conf file not exist, create:"));
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^updateInfoByString:leave \"%1\" \"authToken\" length 12$")
+                                                           .arg(QRegularExpression::escape(path))));
+    QVERIFY(CommonSDKTools::updateInfoByString(path, "authToken", secret));
+    QCOMPARE(CommonSDKTools::getInfoByString(path, "authToken"), secret);
 }
 
 QTEST_GUILESS_MAIN(TestInfoFile)

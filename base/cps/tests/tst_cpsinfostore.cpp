@@ -111,6 +111,7 @@ private slots:
     void backupReadsAsAbsent();
     void writtenBackupHasTheHashedLayout();
     void readOnlyBackupIsReplaced();
+    void failedBackupWriteKeepsTheOldOne_data();
     void failedBackupWriteKeepsTheOldOne();
     void configIniKeepsOtherGroups();
     void removeBackupLeavesTheFolder();
@@ -273,17 +274,36 @@ void TestCpsInfoStore::readOnlyBackupIsReplaced()
 }
 
 // The new backup goes in by a rename over the old one: when the write fails, the old backup
-// is still there, whole.
+// is still there, whole, and the warning names the step that failed.
+void TestCpsInfoStore::failedBackupWriteKeepsTheOldOne_data()
+{
+    QTest::addColumn<bool>("tmpIsFolder");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("temporary file cannot be made") << true
+        << QStringLiteral("^\\[CpsInfoStore\\] open backup file for write failed:");
+    QTest::newRow("rename over a folder fails") << false
+        << QStringLiteral("^\\[CpsInfoStore\\] rename backup tmp->final failed");
+}
+
 void TestCpsInfoStore::failedBackupWriteKeepsTheOldOne()
 {
+    QFETCH(bool, tmpIsFolder);
+    QFETCH(QString, warning);
     TestEnvironment env;
     const QByteArray old = backupBytes(QStringLiteral("valid"));
-    QVERIFY(TestEnvironment::writeFile(backupPath(), old));
-    QVERIFY(QDir().mkpath(backupPath() + QStringLiteral(".tmp"))); // the temporary file cannot be made
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[CpsInfoStore\\] write backup payload incomplete:")));
+    // Either the ".tmp" name is taken by a folder, or the backup's own name is a non-empty
+    // folder that rename(2) cannot replace.
+    const QString kept = tmpIsFolder ? backupPath() : backupPath() + QStringLiteral("/inside");
+    QVERIFY(TestEnvironment::writeFile(kept, old));
+    if (tmpIsFolder)
+        QVERIFY(QDir().mkpath(backupPath() + QStringLiteral(".tmp")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
     QVERIFY(!cps_info_store::WriteBackup({QStringLiteral("2.0.0"), QStringLiteral("epic"), QStringLiteral("s2"),
                                           QStringLiteral("t2")}));
-    QCOMPARE(TestEnvironment::readFile(backupPath()), old);
+    QCOMPARE(TestEnvironment::readFile(kept), old);
+    if (!tmpIsFolder)
+        QVERIFY(!QFileInfo::exists(backupPath() + QStringLiteral(".tmp")));
 }
 
 void TestCpsInfoStore::configIniKeepsOtherGroups()

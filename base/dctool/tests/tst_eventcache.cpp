@@ -1,4 +1,7 @@
 #include "dctool/EventCache.h"
+#include "dctool/EventItem.h"
+#include "dctool/NxSDKEventTracker.h"
+#include "groundkit_settings.h"
 
 #include "TestEnvironment.h"
 
@@ -46,6 +49,26 @@ struct Connection
     }
 };
 
+// Batches 1..count, each with one key row, written straight in SQL (fast, and independent of
+// the code under test).
+bool fillBatches(QSqlDatabase &db, int count)
+{
+    QSqlQuery q(db);
+    return q.exec("BEGIN")
+           && q.exec(QString("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                             "INSERT INTO event_cache_batches(batch_id, state, lease_expire_ms) SELECT i, 0, 0 FROM n").arg(count))
+           && q.exec("INSERT INTO event_cache(group_id, key, value, type_name) "
+                     "SELECT batch_id, k.key, k.value, 'string' FROM event_cache_batches, "
+                     "(SELECT 'udid' AS key, 'u-1' AS value UNION ALL SELECT 'appid', 'a' UNION ALL SELECT 'event_id', 'e') AS k")
+           && q.exec("COMMIT");
+}
+
+QByteArray cacheFileBytes()
+{
+    const QString path = EventCache::eventCacheDbPath();
+    return TestEnvironment::readFile(path) + "|" + TestEnvironment::readFile(path + "-wal");
+}
+
 } // namespace
 
 class TestEventCache : public QObject
@@ -67,6 +90,12 @@ private slots:
     void staleTokenChangesNothing();
     void discardedBatchesGoWithTheirClaim();
     void twoProcessesNeverShareABatch();
+    void releaseAndRemovalByIdsAmongManyRows();
+    void statementsNeverScanTheBatches_data();
+    void statementsNeverScanTheBatches();
+    void unopenableCacheIsReportedAtStart();
+    void switchedOffCacheIsReportedAtStart();
+    void unconfiguredUploadClaimsNothing();
 
 private:
     TestEnvironment *m_env = nullptr;
@@ -339,6 +368,109 @@ void TestEventCache::twoProcessesNeverShareABatch()
     }
     QCOMPARE(total, 100);
     QCOMPARE(seen.size(), 100);
+}
+
+void TestEventCache::releaseAndRemovalByIdsAmongManyRows()
+{
+    Connection c;
+    QVERIFY(fillBatches(c.db, 100000));
+    // Half the file leased elsewhere, under a token of its own.
+    QSqlQuery q(c.db);
+    QVERIFY(q.exec(QString("UPDATE event_cache_batches SET state = 1, lease_token = 'other', lease_expire_ms = %1 "
+                           "WHERE batch_id > 50000").arg(kNow + EventCache::kLeaseMs)));
+    EventCache::Claim claim;
+    QVERIFY(EventCache::claimStoredEvents(c.db, kNow, &claim));
+    QCOMPARE(claim.batchIds, (QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+    EventCache::releaseClaimedBatches(c.db, claim.batchIds.mid(0, 4), claim.leaseToken);
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache_batches WHERE state = 1 AND lease_token != 'other'"), 6);
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache_batches WHERE lease_token = 'other'"), 50000);
+    // Among live leases, expired ones and pending ones are claimed together, in batch order.
+    EventCache::Claim expired;
+    QVERIFY(q.exec(QString("UPDATE event_cache_batches SET state = 1, lease_token = 'live', lease_expire_ms = %1 "
+                           "WHERE batch_id <= 50000").arg(kNow + EventCache::kLeaseMs)));
+    QVERIFY(q.exec("UPDATE event_cache_batches SET lease_token = 'dead', lease_expire_ms = 1 WHERE batch_id IN (3, 4, 5)"));
+    QVERIFY(q.exec("UPDATE event_cache_batches SET state = 0, lease_token = NULL, lease_expire_ms = 0 WHERE batch_id IN (40000, 40001)"));
+    QVERIFY(EventCache::claimStoredEvents(c.db, kNow, &expired));
+    QCOMPARE(expired.batchIds, (QStringList{"3", "4", "5", "40000", "40001"}));
+    EventCache::removeClaimedBatches(c.db, expired.batchIds, expired.leaseToken);
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache_batches"), 99995);
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache"), 3 * 99995);
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache_batches WHERE batch_id IN (3, 5, 40000, 40001)"), 0);
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache_batches WHERE lease_token = 'other'"), 50000);
+}
+
+void TestEventCache::statementsNeverScanTheBatches_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("binds");
+    QTest::newRow("claim of pending batches") << EventCache::claimPendingSql() << 0;
+    QTest::newRow("claim of expired batches") << EventCache::claimExpiredSql() << 1;
+    QTest::newRow("release") << EventCache::releaseSql(10) << 11;
+    QTest::newRow("removal of the key rows") << EventCache::removeRowsSql(10) << 11;
+    QTest::newRow("removal of the batches") << EventCache::removeBatchesSql(10) << 11;
+}
+
+void TestEventCache::statementsNeverScanTheBatches()
+{
+    QFETCH(QString, sql);
+    QFETCH(int, binds);
+    Connection c;
+    QVERIFY(fillBatches(c.db, 100000));
+    QSqlQuery q(c.db);
+    QVERIFY(q.exec("UPDATE event_cache_batches SET state = 1, lease_token = 't', lease_expire_ms = 1 WHERE batch_id % 2 = 0"));
+    QVERIFY(q.exec("ANALYZE"));
+    QSqlQuery plan(c.db);
+    QVERIFY(plan.prepare("EXPLAIN QUERY PLAN " + sql));
+    for (int i = 0; i < binds; ++i)
+        plan.addBindValue(i + 1 == binds ? QVariant("t") : QVariant(i + 1));
+    QVERIFY2(plan.exec(), qPrintable(plan.lastError().text()));
+    QStringList details;
+    while (plan.next())
+        details << plan.value(3).toString();
+    QVERIFY(!details.isEmpty());
+    for (const QString &detail : details) {
+        QVERIFY2(!detail.startsWith("SCAN event_cache_batches") && !detail.startsWith("SCAN event_cache ")
+                     && detail != "SCAN event_cache",
+                 qPrintable(details.join(" | ")));
+    }
+}
+
+void TestEventCache::unopenableCacheIsReportedAtStart()
+{
+    // A folder where the file should be.
+    QVERIFY(QDir().mkpath(EventCache::eventCacheDbPath()));
+    NxSDKEventTracker tracker;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[DCTracker\\] initDatabase-open database failed: .+"));
+    tracker.trackInit();
+}
+
+void TestEventCache::switchedOffCacheIsReportedAtStart()
+{
+    EventCache::setEnabled(false);
+    NxSDKEventTracker tracker;
+    QTest::ignoreMessage(QtInfoMsg, "[DCTracker] initDatabase skipped (event cache disabled)");
+    tracker.trackInit();
+    EventCache::setEnabled(true);
+}
+
+void TestEventCache::unconfiguredUploadClaimsNothing()
+{
+    m_env->setSettings({{"eventCollectorUrl", ""}, {"eventUploadIvLabel", ""}, {"eventFlushIntervalMs", "20"}});
+    groundkit::settings::reload();
+    {
+        Connection c;
+        QVERIFY(EventCache::saveToDatabase(c.db, {makeEvent("a", 1), makeEvent("b", 2), makeEvent("c", 3)}));
+    }
+    const QByteArray before = cacheFileBytes();
+    {
+        NxSDKEventTracker tracker;
+        tracker.trackInit();
+        QTest::qWait(5 * 20 + 200); // five flush ticks and more
+    }
+    QCOMPARE(cacheFileBytes(), before);
+    Connection c;
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache_batches WHERE state = 0 AND lease_token IS NULL AND lease_expire_ms = 0"), 3);
+    groundkit::settings::reload();
 }
 
 QTEST_GUILESS_MAIN(TestEventCache)

@@ -31,9 +31,15 @@ private:
     std::unique_ptr<TestEnvironment> m_env;
 };
 
+// The machine the events describe is a fixture, set before anything reads (and caches) it.
 void TestEventJson::initTestCase()
 {
     m_env = std::make_unique<TestEnvironment>();
+    const QString sys = m_env->path(QStringLiteral("sys"));
+    QVERIFY(TestEnvironment::writeFile(sys + "/proc/meminfo", "MemTotal:       16384000 kB\nMemFree:  1000 kB\nMemAvailable:    4096000 kB\n"));
+    QVERIFY(TestEnvironment::writeFile(sys + "/etc/machine-id", "89ABCDEF0123456789ABCDEF01234567\n"));
+    qputenv("VELDMARK_SYSROOT", sys.toLocal8Bit());
+    QVERIFY(CommonSDKTools::uninstallRegistry().setValue(QStringLiteral("click_id"), QStringLiteral("click-4711")));
 }
 
 void TestEventJson::cleanup()
@@ -82,7 +88,17 @@ void TestEventJson::commonParameters()
     QVERIFY(object.value("is_first_installkey").isDouble());
     QVERIFY(object.value("screen_size").isDouble());
     QVERIFY(object.value("device_ram").isString());
-    QCOMPARE(object.value("launch_id").toString(), CommonSDKTools::launchId());
+    // Pinned by the fixture, not read back from the code under test.
+    QCOMPARE(object.value("udid").toString(), QStringLiteral("udid-under-test"));
+    QCOMPARE(object.value("click_id").toString(), QStringLiteral("click-4711"));
+    QCOMPARE(object.value("machine_guid").toString(), QStringLiteral("89abcdef-0123-4567-89ab-cdef01234567"));
+    QCOMPARE(object.value("device_ram").toString(), QStringLiteral("16000"));       // 16384000 kB
+    QCOMPARE(object.value("device_ram_avail").toString(), QStringLiteral("4000"));  // 4096000 kB
+    // Frozen by the first event of the run, built before the udid was known.
+    const QByteArray launchId = TestEnvironment::runPython(
+        "import hashlib,sys;print(hashlib.md5(sys.argv[1].encode()).hexdigest())",
+        {QStringLiteral("|89abcdef-0123-4567-89ab-cdef01234567")});
+    QCOMPARE(object.value("launch_id").toString(), QString::fromLatin1(launchId));
     QVERIFY(EventJson::hasRequiredEventFields(object));
 }
 

@@ -38,6 +38,9 @@ private:
     QJsonArray waitForUpload(int index);
     static QList<int> numbers(const QJsonArray &events);
 
+    void waitForTracker();
+
+    bool m_trackerReady = false;
     std::unique_ptr<TestEnvironment> m_env;
     PeerProcess m_double;
     QNetworkAccessManager *m_network = nullptr;
@@ -57,11 +60,33 @@ void TestEventTrackerManager::initTestCase()
                         {"eventExitUploadJobMs", "8000"}});
     groundkit::settings::reload();
     m_network = new QNetworkAccessManager(this);
+    // The machine of the test has no identifier of its own: the program's hook gives one.
+    // Set here, so every function also passes when run alone.
+    NxSDKEventTrackerManager::instance().registerAppendParamsFunction(
+        [](const QString &, QJsonObject &event) { event.insert("udid", "u-test"); });
 }
 
 void TestEventTrackerManager::cleanupTestCase()
 {
+    // As a program ends: the tracker thread is wound down before the statics go.
+    NxSDKEventTrackerManager::instance().shutdown();
     m_double.stop();
+}
+
+// A function run alone (or first) meets a tracker that may not be ready yet, which holds the
+// events; one event in real-time mode goes out once it is, and shows that it is.
+void TestEventTrackerManager::waitForTracker()
+{
+    if (m_trackerReady)
+        return;
+    NxSDKEventTrackerManager &manager = NxSDKEventTrackerManager::instance();
+    const int before = int(uploads().size());
+    NxSDKEventTrackerManager::setRealtimeUploadEnabled(true);
+    manager.trackEvent("warm-up", {{"n", -1}});
+    QTRY_COMPARE_WITH_TIMEOUT(manager.pendingCount(), 0, 15000);
+    waitForUpload(before);
+    NxSDKEventTrackerManager::setRealtimeUploadEnabled(false);
+    m_trackerReady = true;
 }
 
 QJsonArray TestEventTrackerManager::uploads()
@@ -99,48 +124,52 @@ QList<int> TestEventTrackerManager::numbers(const QJsonArray &events)
 void TestEventTrackerManager::eventsBeforeReadyGoInOneBatch()
 {
     NxSDKEventTrackerManager &manager = NxSDKEventTrackerManager::instance();
-    // The machine of the test has no identifier of its own: the program's hook gives one.
-    manager.registerAppendParamsFunction([](const QString &, QJsonObject &event) { event.insert("udid", "u-test"); });
     // No event loop has run yet, so the tracker's ready() cannot have been handled.
     for (int n = 0; n < 13; ++n)
         manager.trackEvent("early", {{"n", n}, {"client_time", "given by the caller"}});
     QCOMPARE(manager.pendingCount(), 13);
-    const QJsonArray events = waitForUpload(0);
+    const QJsonArray events = waitForUpload(0); // the first function of the run, or run alone
     QCOMPARE(numbers(events), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
     const QString clientTime = events.first().toObject().value("client_time").toString();
     QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$").match(clientTime).hasMatch(),
              qPrintable(clientTime));
     QCOMPARE(events.first().toObject().value("event_id").toString(), QStringLiteral("early"));
     QCOMPARE(manager.pendingCount(), 0);
+    m_trackerReady = true;
 }
 
 void TestEventTrackerManager::tenthEventFlushesAllInOrder()
 {
+    waitForTracker();
     NxSDKEventTrackerManager &manager = NxSDKEventTrackerManager::instance();
+    const int before = int(uploads().size());
     for (int n = 100; n < 109; ++n)
         manager.trackEvent("counted", {{"n", n}});
     QCOMPARE(manager.pendingCount(), 9);
     manager.trackEvent("counted", {{"n", 109}});
     QCOMPARE(manager.pendingCount(), 0);
-    QCOMPARE(numbers(waitForUpload(1)), (QList<int>{100, 101, 102, 103, 104, 105, 106, 107, 108, 109}));
+    QCOMPARE(numbers(waitForUpload(before)), (QList<int>{100, 101, 102, 103, 104, 105, 106, 107, 108, 109}));
 }
 
 void TestEventTrackerManager::realtimeModeFlushesEachEvent()
 {
+    waitForTracker();
     NxSDKEventTrackerManager &manager = NxSDKEventTrackerManager::instance();
+    const int before = int(uploads().size());
     NxSDKEventTrackerManager::setRealtimeUploadEnabled(true);
     manager.trackEvent("live", {{"n", 200}});
     QCOMPARE(manager.pendingCount(), 0);
-    QCOMPARE(numbers(waitForUpload(2)), (QList<int>{200}));
+    QCOMPARE(numbers(waitForUpload(before)), (QList<int>{200}));
     manager.trackEvent("live", {{"n", 201}});
     QCOMPARE(manager.pendingCount(), 0);
-    QCOMPARE(numbers(waitForUpload(3)), (QList<int>{201}));
+    QCOMPARE(numbers(waitForUpload(before + 1)), (QList<int>{201}));
     NxSDKEventTrackerManager::setRealtimeUploadEnabled(false);
 }
 
 void TestEventTrackerManager::exitModeNeverFlushesThroughNormalPath()
 {
     NxSDKEventTrackerManager &manager = NxSDKEventTrackerManager::instance();
+    const int before = int(uploads().size());
     NxSDKEventTrackerManager::setRealtimeUploadEnabled(true);
     manager.trackEventOnExit("closing", {{"n", 300}});
     for (int n = 301; n < 313; ++n)
@@ -154,18 +183,20 @@ void TestEventTrackerManager::exitModeNeverFlushesThroughNormalPath()
     QList<int> expected;
     for (int n = 300; n < 313; ++n)
         expected.append(n);
-    QCOMPARE(numbers(waitForUpload(4)), expected);
+    QCOMPARE(numbers(waitForUpload(before)), expected);
     NxSDKEventTrackerManager::setRealtimeUploadEnabled(false);
 }
 
 void TestEventTrackerManager::shutdownTwiceIsSafe()
 {
     NxSDKEventTrackerManager &manager = NxSDKEventTrackerManager::instance();
+    const qsizetype before = uploads().size();
     manager.shutdown();
     manager.shutdown();
     manager.trackEvent("late", {{"n", 400}});
     QCOMPARE(manager.pendingCount(), 1);
-    QCOMPARE(uploads().size(), 5);
+    QTest::qWait(300);
+    QCOMPARE(uploads().size(), before);
 }
 
 QTEST_GUILESS_MAIN(TestEventTrackerManager)

@@ -252,13 +252,14 @@ void TstLogger::droppedAfterShutdown()
 
 void TstLogger::uploadSyncWithoutUpload()
 {
-    QElapsedTimer timer;
-    timer.start();
+    // With upload off the call touches neither an upload worker nor the log report: nothing
+    // it would log reaches the file, and no upload folder appears.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
     Logger::instance()->uploadLogsSync(5000);
-    QVERIFY(timer.elapsed() < 4000); // returns at once; only a gross hang could fail this
     Logger::instance()->shutdown(true);
     const QStringList lines = records(logFile());
     QCOMPARE(lines.size(), 1);
+    QVERIFY(lines.at(0).contains(QLatin1String("Logger shutdown true")));
     QVERIFY(!QFileInfo::exists(m_env->path(QStringLiteral("Logs/App/Upload"))));
 }
 

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QDirIterator>
 #include <QtTest>
 
 namespace {
@@ -36,6 +37,7 @@ private slots:
     void shutdownUploadsFirst();
     void uploadTimeOutSendsFinishedFiles();
     void exitWithoutShutdownKeepsTimerAwayFromTheManager();
+    void noLogServiceWritesNoUploadFiles();
 };
 
 void TstLoggerUpload::shutdownUploadsFirst()
@@ -136,6 +138,27 @@ void TstLoggerUpload::exitWithoutShutdownKeepsTimerAwayFromTheManager()
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
              (QStringList{"alive", "refused"}));
+}
+
+// With upload switched on but no log service host (the shipped settings), nothing would ever
+// take an upload file away: none is written.
+void TstLoggerUpload::noLogServiceWritesNoUploadFiles()
+{
+    TestEnvironment env;
+    const QString logs = env.path(QStringLiteral("Logs"));
+    QProcess program;
+    program.start(TestEnvironment::testBinDir() + "/logexit_program", {logs});
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitCode(), 0);
+    QStringList local;
+    QStringList upload;
+    QDirIterator it(logs, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        (path.contains(QLatin1String("/Upload")) ? upload : local) << path;
+    }
+    QCOMPARE(upload, QStringList());
+    QVERIFY(!local.isEmpty()); // the local log still has its lines
 }
 
 QTEST_GUILESS_MAIN(TstLoggerUpload)

@@ -1,5 +1,9 @@
 #include "log/NxSdkTraceLogManager.h"
 
+#include "TestEnvironment.h"
+
+#include <QFile>
+
 #include <QMetaEnum>
 #include <QRegularExpression>
 #include <QSet>
@@ -53,78 +57,46 @@ void TstTraceLogManager::init()
         NxSdkTraceLogManager::instance()->clearTraceId(static_cast<Module>(modules.value(i)));
 }
 
-// Order, size and the first and last keys of every enumeration, as the meta-object sees them.
+// Every key of every enumeration with its value, in order, as the meta-object sees them,
+// against the full list in fixtures/trace_vocabulary.txt.
 void TstTraceLogManager::vocabulary_data()
 {
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("count");
-    QTest::addColumn<QString>("first");
-    QTest::addColumn<QString>("last");
-    QTest::addColumn<int>("lastValue");
-    const struct {
-        const char *name;
-        int count;
-        const char *first;
-        const char *last;
-        int lastValue;
-    } rows[] = {
-        {"LogModule", 26, "GetGame", "Background", 25},
-        {"BackgroundStep", 16, "RequestStart", "Resume", 15},
-        {"GameDownloadStep", 7, "CheckRunning", "Fail", 6},
-        {"GetGameStep", 11, "Start", "Fail", 10},
-        {"UpdateGameStep", 8, "Start", "Fail", 7},
-        {"StartGameStep", 13, "Start", "Fail", 12},
-        {"GameDownloadPauseStep", 4, "Start", "Fail", 3},
-        {"GameDownloadContinueStep", 8, "Start", "Fail", 7},
-        {"LauncherUpdateStep", 15, "Start", "Fail", 14},
-        {"GameSearchStep", 3, "Start", "Fail", 2},
-        {"GameRepairStep", 24, "Start", "Fail", 23},
-        {"LoginStep", 24, "LoginButton_Click", "Fail", 23},
-        {"LoginServerStep", 32, "PostDataStart", "LoginOut", 31},
-        {"LoginFlowCoordinatorStep", 38, "Start", "Fail", 37},
-        {"RequestSourceInfoStep", 119, "Start", "GetSignUrl_TargetDestroyed", 118},
-        {"GameStatusModelStep", 90, "StartDownloadGame", "Validator_SavedPaksRemoval_Failed", 124},
-        {"GameStateMachineStep", 35, "StateEvent_AppLogin", "StateEvent_Other", 34},
-        {"GameStatusButtonStep", 5, "ButtonClick", "Fail", 4},
-        {"GameControllerWidgetStep", 10, "StartGame", "UpdateOneTimeLaunchParamFlag", 9},
-        {"SettingDialogStep", 4, "Open", "HideLauncherNoUpdateView", 3},
-        {"SevenZipExtractorStep", 14, "StartExtract", "ExtractFailed", 13},
-        {"VeldmakLauncherStep", 32, "UpdateLauncher", "CollectMemoryUsage", 31},
-        {"LauncherUpdateExeStep", 45, "StartUpdate", "UpdateSuccess", 44},
-        {"LaunchDomainStep", 10, "LoadState", "RetryOnce", 9},
-    };
-    int index = 0;
-    for (const auto &row : rows) {
-        QTest::newRow(row.name) << index++ << QString::fromLatin1(row.name) << row.count
-                                << QString::fromLatin1(row.first) << QString::fromLatin1(row.last)
-                                << row.lastValue;
+    QTest::addColumn<QStringList>("keys"); // "<key>=<value>"
+    QFile file(TestEnvironment::sourceDir() + QStringLiteral("/base/log/tests/fixtures/trace_vocabulary.txt"));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    QStringList names;
+    QHash<QString, QStringList> keys;
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        const QString line = QString::fromLatin1(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList parts = line.split(QLatin1Char(' '));
+        QCOMPARE(parts.size(), 3);
+        if (!names.contains(parts.at(0)))
+            names << parts.at(0);
+        keys[parts.at(0)] << parts.at(1) + QLatin1Char('=') + parts.at(2);
     }
+    QCOMPARE(names.size(), 24);
+    for (int index = 0; index < names.size(); ++index)
+        QTest::newRow(qPrintable(names.at(index))) << index << names.at(index) << keys.value(names.at(index));
 }
 
 void TstTraceLogManager::vocabulary()
 {
     QFETCH(int, index);
     QFETCH(QString, name);
-    QFETCH(int, count);
-    QFETCH(QString, first);
-    QFETCH(QString, last);
-    QFETCH(int, lastValue);
+    QFETCH(QStringList, keys);
     const QMetaObject &mo = TraceLogEnum::staticMetaObject;
     QCOMPARE(mo.enumeratorCount(), 24);
     const QMetaEnum e = mo.enumerator(index);
     QCOMPARE(QString::fromLatin1(e.name()), name);
     QVERIFY(e.isScoped());
-    QCOMPARE(e.keyCount(), count);
-    QCOMPARE(QString::fromLatin1(e.key(0)), first);
-    QCOMPARE(e.value(0), 0);
-    QCOMPARE(QString::fromLatin1(e.key(count - 1)), last);
-    QCOMPARE(e.value(count - 1), lastValue);
-    // Numbered from 0 without holes (the one gap is checked separately).
-    if (name != QLatin1String("GameStatusModelStep")) {
-        for (int i = 0; i < count; ++i)
-            QCOMPARE(e.value(i), i);
-    }
+    QStringList actual;
+    for (int i = 0; i < e.keyCount(); ++i)
+        actual << QString::fromLatin1(e.key(i)) + QLatin1Char('=') + QString::number(e.value(i));
+    QCOMPARE(actual, keys);
 }
 
 // Keys whose letters are part of the log format as they stand, with their values.

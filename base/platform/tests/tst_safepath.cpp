@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <unistd.h>
+
 class TestSafePath : public QObject
 {
     Q_OBJECT
@@ -14,6 +16,10 @@ private slots:
     void joinUnder_data();
     void joinUnder();
     void linkOutOfTheRootIsRefused();
+    void links_data();
+    void links();
+    void nulCharacterIsRefused_data();
+    void nulCharacterIsRefused();
     void isInside_data();
     void isInside();
 };
@@ -65,6 +71,68 @@ void TestSafePath::linkOutOfTheRootIsRefused()
     QVERIFY(QFile::link(env.path("outside"), root + "/escape"));
     QVERIFY(SafePath::joinUnder(root, "escape/file.txt").isEmpty());
     QVERIFY(!SafePath::joinUnder(root, "inside/file.txt").isEmpty());
+}
+
+void TestSafePath::links_data()
+{
+    QTest::addColumn<QString>("linkName");   // made inside the root
+    QTest::addColumn<QString>("linkTarget"); // "@" stands for the test's own folder
+    QTest::addColumn<QString>("relative");
+    QTest::addColumn<bool>("joined");
+    QTest::newRow("dangling link to a file outside") << "escape" << "@/outside/new.txt" << "escape" << false;
+    QTest::newRow("dangling link to a folder outside") << "escape" << "@/nowhere" << "escape/file.txt" << false;
+    QTest::newRow("relative dangling link climbing out") << "escape" << "../nowhere/x" << "escape" << false;
+    QTest::newRow("relative link climbing out") << "escape" << "../outside" << "escape/f" << false;
+    // The place a link leads to decides, not the way there.
+    QTest::newRow("link out and back in") << "out" << "@/outside/back" << "out/f" << true;
+    QTest::newRow("link to itself") << "loop" << "loop" << "loop/f" << false;
+    QTest::newRow("link inside") << "alias" << "@/root/real" << "alias/f" << true;
+    QTest::newRow("relative link inside") << "alias" << "real" << "alias/f" << true;
+    QTest::newRow("dangling link inside") << "alias" << "@/root/not-yet" << "alias/f" << true;
+}
+
+void TestSafePath::links()
+{
+    QFETCH(QString, linkName);
+    QFETCH(QString, linkTarget);
+    QFETCH(QString, relative);
+    QFETCH(bool, joined);
+    TestEnvironment env;
+    const QString root = env.path("root");
+    QVERIFY(QDir().mkpath(root + "/real"));
+    QVERIFY(QDir().mkpath(env.path("outside")));
+    // outside/back leads into the root again.
+    QVERIFY(QFile::link(root + "/real", env.path("outside/back")));
+    const QString target = QString(linkTarget).replace("@", env.root());
+    QCOMPARE(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(root + "/" + linkName).constData()), 0);
+    QString error;
+    const QString result = SafePath::joinUnder(root, relative, &error);
+    QCOMPARE(!result.isEmpty(), joined);
+    QCOMPARE(SafePath::isInside(root, root + "/" + relative), joined);
+    if (joined)
+        QCOMPARE(result, root + "/" + relative);
+    else
+        QVERIFY(!error.isEmpty());
+}
+
+void TestSafePath::nulCharacterIsRefused_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::newRow("inside a name") << QString("a") + QChar(0) + "b";
+    QTest::newRow("ending a name") << QString("game.pak") + QChar(0);
+    QTest::newRow("before an extension") << QString("x.exe") + QChar(0) + ".txt";
+}
+
+void TestSafePath::nulCharacterIsRefused()
+{
+    QFETCH(QString, relative);
+    TestEnvironment env;
+    const QString root = env.path("root");
+    QDir().mkpath(root);
+    QString error;
+    QVERIFY(SafePath::joinUnder(root, relative, &error).isEmpty());
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!SafePath::isInside(root, root + "/" + relative));
 }
 
 void TestSafePath::isInside_data()

@@ -42,6 +42,10 @@ void TestSevenZipProgress::listingTotals_data()
     QTest::newRow("the scan stops at the second rule")
         << rule + "2026-12-16 18:25:08 ....A 5 5 a\n" + rule + rule + "2026-12-16 18:25:08 ....A 7 7 b\n"
         << 1 << qint64(5);
+    QTest::newRow("huge sizes saturate")
+        << rule + "2026-12-16 18:25:08 ....A 9223372036854775807 9223372036854775807 a\n"
+                  "2026-12-16 18:25:08 ....A 9223372036854775807 9223372036854775807 b\n" + rule
+        << 2 << qint64(9223372036854775807LL);
 }
 
 void TestSevenZipProgress::listingTotals()
@@ -118,6 +122,13 @@ void TestSevenZipProgress::parse_data()
     QTest::newRow("percent lifted by bytes") << 2 << qint64(1000) << QStringList{"600 - a", "10% 1 - b"} << percent << 60 << "b";
     QTest::newRow("no totals, size line") << 0 << qint64(0) << QStringList{"5 - a"} << size << 0 << "a";
     QTest::newRow("not a progress line") << 0 << qint64(0) << QStringList{"Everything is Ok"} << none << 0 << "";
+    const qint64 quarter62 = qint64(1) << 60; // a quarter of 2^62
+    QTest::newRow("huge sizes saturate") << 2 << qint64(9223372036854775807LL)
+        << QStringList{"9223372036854775807 - a", "9223372036854775807 - b"} << size << 100 << "b";
+    QTest::newRow("huge processed bytes") << 1 << 4 * quarter62
+        << QStringList{QString::number(3 * quarter62) + " - a"} << size << 75 << "a";
+    QTest::newRow("percent lifted by huge bytes") << 2 << 4 * quarter62
+        << QStringList{QString::number(3 * quarter62) + " - a", "10% 1 - b"} << percent << 75 << "b";
     QTest::newRow("bare percent") << 0 << qint64(0) << QStringList{"12%"} << none << 0 << "";
 }
 

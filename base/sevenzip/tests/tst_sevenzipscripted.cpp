@@ -61,6 +61,8 @@ private slots:
     void programThatCannotStart();
     void cancelMidwayGivesOneFailure();
     void cancelWhileIdleSaysNothing();
+    void idleExtractorLogsNothing_data();
+    void idleExtractorLogsNothing();
     void destroyingTheRunnerEndsTheProcess();
 
 private:
@@ -396,6 +398,32 @@ void TestSevenZipScripted::cancelWhileIdleSaysNothing()
     QVERIFY(finished.isEmpty());
     QVERIFY(progress.isEmpty());
     QVERIFY(LogCapture::lines().join('\n').contains(QLatin1String("process not running, no need to kill")));
+}
+
+void TestSevenZipScripted::idleExtractorLogsNothing_data()
+{
+    QTest::addColumn<int>("exitCode"); // -1: never started
+    QTest::newRow("never started") << -1;
+    QTest::newRow("after a success") << 0;
+    QTest::newRow("after a success with warnings") << 1;
+    QTest::newRow("after a failure") << 2;
+}
+
+void TestSevenZipScripted::idleExtractorLogsNothing()
+{
+    QFETCH(int, exitCode);
+    SevenZipExtractor extractor;
+    if (exitCode >= 0) {
+        writeScenario({{"chunks", QJsonArray{out(" 50% 1 - a\n")}}, {"exit", exitCode}, {"signal", 0}});
+        extractor.set7zExePath(m_program);
+        QSignalSpy finished(&extractor, &SevenZipExtractor::finished);
+        extractor.startExtract(m_archive, m_env->path("out"), QStringLiteral("trace-idle"));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 15000);
+        QVERIFY(LogCapture::lines().join('\n').contains(QLatin1String("OnProgressUpdated start")) || exitCode != 0);
+    }
+    LogCapture::clear();
+    QTest::qWait(400); // eight ticks of a running timer
+    QCOMPARE(LogCapture::lines().filter(QLatin1String("OnProgressUpdated")), QStringList());
 }
 
 void TestSevenZipScripted::destroyingTheRunnerEndsTheProcess()

@@ -67,6 +67,7 @@ private slots:
     void cpuName();
     void collectFromFixture_data();
     void collectFromFixture();
+    void sameFingerprintWhateverThePrivilege();
     void liveIsCached();
 
     void ids();
@@ -179,9 +180,9 @@ void TestDeviceFingerprint::collectFromFixture_data()
     QTest::addColumn<QByteArray>("cpuinfo");
     QTest::addColumn<UniqueDeviceFingerprint>("expected");
     const QByteArray twoPackages = "processor\t: 0\nmodel name\t: Zeta CPU 9 \n\nprocessor\t: 1\nmodel name\t: Alpha CPU 1\n";
-    QTest::newRow("root-readable uuid")
+    QTest::newRow("root-readable uuid: still the machine guid")
         << QByteArray(" 4C4C4544-0042-1234-8056-B7C04F505A32\n") << twoPackages
-        << UniqueDeviceFingerprint{"4C4C4544-0042-1234-8056-B7C04F505A32", "Board Co", "X1 Pro", "Alpha CPU 1"};
+        << UniqueDeviceFingerprint{"0123abcd-4567-89ef-0123-456789abcdef", "Board Co", "X1 Pro", "Alpha CPU 1"};
     QTest::newRow("uuid unreadable: machine guid")
         << QByteArray("-") << twoPackages
         << UniqueDeviceFingerprint{"0123abcd-4567-89ef-0123-456789abcdef", "Board Co", "X1 Pro", "Alpha CPU 1"};
@@ -210,6 +211,27 @@ void TestDeviceFingerprint::collectFromFixture()
     QCOMPARE(fp.boardManufacturer, expected.boardManufacturer);
     QCOMPARE(fp.boardProduct, expected.boardProduct);
     QCOMPARE(fp.cpuName, expected.cpuName);
+}
+
+// One machine, read by a root process (product_uuid readable) and by a user process (not):
+// one fingerprint, so one device id.
+void TestDeviceFingerprint::sameFingerprintWhateverThePrivilege()
+{
+    TestEnvironment env;
+    const QString sys = env.path(QStringLiteral("sys"));
+    TestEnvironment::writeFile(sys + "/sys/class/dmi/id/board_vendor", "Board Co\n");
+    TestEnvironment::writeFile(sys + "/sys/class/dmi/id/board_name", "X1 Pro\n");
+    TestEnvironment::writeFile(sys + "/proc/cpuinfo", "processor\t: 0\nmodel name\t: Alpha CPU 1\n");
+    TestEnvironment::writeFile(sys + "/etc/machine-id", "0123ABCD456789EF0123456789ABCDEF\n");
+    qputenv("VELDMARK_SYSROOT", sys.toLocal8Bit());
+    TestEnvironment::writeFile(sys + "/sys/class/dmi/id/product_uuid", "4C4C4544-0042-1234-8056-B7C04F505A32\n");
+    const UniqueDeviceFingerprint asRoot = collectHardwareFingerprintUncached();
+    QFile::remove(sys + "/sys/class/dmi/id/product_uuid");
+    const UniqueDeviceFingerprint asUser = collectHardwareFingerprintUncached();
+    qunsetenv("VELDMARK_SYSROOT");
+    QVERIFY(isFingerprintComplete(asRoot));
+    QCOMPARE(buildFingerprintText(asRoot), buildFingerprintText(asUser));
+    QCOMPARE(computeFingerprintSeal(asRoot), computeFingerprintSeal(asUser));
 }
 
 void TestDeviceFingerprint::liveIsCached()

@@ -17,7 +17,9 @@
 namespace {
 
 const QString kLabel = QStringLiteral("TestLabel-0123456789-abcdefghijkl");
-const UniqueDeviceFingerprint kLive{QStringLiteral("4C4C4544-0042-1234-8056-B7C04F505A32"), QStringLiteral("Board Co"),
+// The uuid is the machine GUID (/etc/machine-id in 8-4-4-4-12 form), not the fixture's
+// product_uuid: a root and a user process read the same one.
+const UniqueDeviceFingerprint kLive{QStringLiteral("0123abcd-4567-89ef-0123-456789abcdef"), QStringLiteral("Board Co"),
                                     QStringLiteral("X1 Pro"), QStringLiteral("Alpha CPU 1")};
 const QString kSalt = QStringLiteral("0b7f3a52-9c41-4e8d-a1b2-3c4d5e6f7a80");
 
@@ -77,7 +79,8 @@ private:
 void TestDeviceIdFile::initTestCase()
 {
     const QString sys = m_env.path(QStringLiteral("sys"));
-    TestEnvironment::writeFile(sys + "/sys/class/dmi/id/product_uuid", kLive.uuid.toLatin1() + '\n');
+    TestEnvironment::writeFile(sys + "/sys/class/dmi/id/product_uuid", "4C4C4544-0042-1234-8056-B7C04F505A32\n");
+    TestEnvironment::writeFile(sys + "/etc/machine-id", "0123ABCD456789EF0123456789ABCDEF\n");
     TestEnvironment::writeFile(sys + "/sys/class/dmi/id/board_vendor", "Board Co\n");
     TestEnvironment::writeFile(sys + "/sys/class/dmi/id/board_name", "X1 Pro\n");
     TestEnvironment::writeFile(sys + "/sys/class/dmi/id/sys_vendor", "Board Co\n");

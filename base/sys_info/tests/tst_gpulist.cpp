@@ -85,7 +85,7 @@ private slots:
     void twoDrmCards();
     void pciFallbackWhenNoCards_data();
     void pciFallbackWhenNoCards();
-    void unreadableDrmClassRetries();
+    void noDrmClassLoadsOnceFromPci();
 };
 
 void TestGpuList::vendorOfADrmCard_data()
@@ -228,19 +228,45 @@ void TestGpuList::pciFallbackWhenNoCards()
     QVERIFY(gpus.at(1).driverVersion.isEmpty());
 }
 
-void TestGpuList::unreadableDrmClassRetries()
+namespace {
+
+QStringList g_gpuLines;
+QtMessageHandler g_previousHandler = nullptr;
+
+void keepGpuLines(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (text.startsWith(QLatin1String("[GpuDriverChecker]")))
+        g_gpuLines.append(text);
+    else if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
+
+} // namespace
+
+void TestGpuList::noDrmClassLoadsOnceFromPci()
 {
     FixtureRoot root;
     root.addPci({QStringLiteral("0000:00:02.0"), "0x030000", "0x8086", "0xa780", "i915"});
+    g_gpuLines.clear();
+    g_previousHandler = qInstallMessageHandler(keepGpuLines);
     GpuDriverChecker checker;
-    QTest::ignoreMessage(QtWarningMsg, "[GpuDriverChecker] loadGpuInfo failed, will retry on next request");
-    QCOMPARE(checker.getAllGpusInfoList(false).size(), 1); // the PCI scan serves meanwhile
-    QVERIFY(!checker.isReady());
+    const int first = int(checker.getAllGpusInfoList(false).size());
+    const bool available = checker.hasAvailableGpu();
+    const int third = int(checker.getAllGpusInfoList(true).size());
+    const bool ready = checker.isReady();
+    GpuDriverChecker another; // a second load in the same process says nothing new about drm
+    another.init();
+    qInstallMessageHandler(g_previousHandler);
 
-    root.addCard(0, QStringLiteral("0000:00:02.0"));
-    QVERIFY(checker.hasAvailableGpu()); // loads again
-    QVERIFY(checker.isReady());
-    QCOMPARE(checker.getAllGpus(false).first().deviceId, QStringLiteral("PCI\\VEN_8086&DEV_A780&SUBSYS_7D251462&REV_04"));
+    QCOMPARE(first, 1);
+    QVERIFY(available);
+    QCOMPARE(third, 1);
+    QVERIFY(ready);
+    QCOMPARE(g_gpuLines.filter(QLatin1String("no /sys/class/drm")).size(), 1);
+    QCOMPARE(g_gpuLines.filter(QLatin1String("retry")).size(), 0);
+    // One PCI enumeration per checker: this one and the second one.
+    QCOMPARE(g_gpuLines.filter(QLatin1String("DXGI found:")).size(), 2);
+    QCOMPARE(checker.getAllGpus(false).first().deviceId, QStringLiteral("VEN_8086&DEV_A780"));
 }
 
 QTEST_GUILESS_MAIN(TestGpuList)

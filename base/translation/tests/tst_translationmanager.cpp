@@ -89,6 +89,8 @@ private slots:
     void checkNeedUpdate();
     void updateTranslationData();
     void updateWithUnreadableFileStillSignals();
+    void damagedVersionFileIsWrittenAnew_data();
+    void damagedVersionFileIsWrittenAnew();
     void unusableVersionIsRefused_data();
     void unusableVersionIsRefused();
     void tamperedStoredVersionReachesNothing();
@@ -310,6 +312,29 @@ void TestTranslationManager::checkNeedUpdate()
     QVERIFY(manager().checkNeedUpdate(QStringLiteral("3.2")));
     QFile::remove(langDir() + QStringLiteral("/3.1.dat"));
     QVERIFY(manager().checkNeedUpdate(QStringLiteral("3.1")));
+    const QString longest(64, QLatin1Char('v'));
+    QVERIFY(manager().checkNeedUpdate(longest));
+    QVERIFY(manager().updateLangVersion(longest));
+    QCOMPARE(storedVersionOnDisk(), longest);
+}
+
+void TestTranslationManager::damagedVersionFileIsWrittenAnew_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("hash mismatch") << QByteArray("[{\"langVersion\":\"v1\"}]\n0000");
+    QTest::newRow("no hash line") << QByteArray("[{\"langVersion\":\"v1\"}]");
+    QTest::newRow("cut short") << QByteArray("[{\"langVers");
+}
+
+void TestTranslationManager::damagedVersionFileIsWrittenAnew()
+{
+    QFETCH(QByteArray, bytes);
+    TestEnvironment env;
+    QVERIFY(TestEnvironment::writeFile(langDir() + QStringLiteral("/langConf.dat"), bytes));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^TranslationManager: version file damaged, written anew:")));
+    QVERIFY(manager().updateLangVersion(QStringLiteral("v2")));
+    QCOMPARE(storedVersionOnDisk(), QStringLiteral("v2"));
+    QCOMPARE(manager().langVersion(), QStringLiteral("v2"));
 }
 
 void TestTranslationManager::updateTranslationData()
@@ -364,6 +389,8 @@ void TestTranslationManager::unusableVersionIsRefused_data()
     QTest::newRow("absolute") << "/tmp/victim";
     QTest::newRow("blank") << "v 1";
     QTest::newRow("non-ASCII letter") << "v\u00e9";
+    QTest::newRow("empty") << "";
+    QTest::newRow("65 characters") << QString(65, QLatin1Char('v'));
 }
 
 void TestTranslationManager::unusableVersionIsRefused()
