@@ -1,5 +1,7 @@
 #include "CurlDownloadGameTask.h"
 
+#include "BlockHasher.h"
+#include "ContentTrust.h"
 #include "DownloadFiles.h"
 #include "DownloadGameManager.h"
 #include "DownloadHooks.h"
@@ -10,6 +12,7 @@
 #include "FileSeam.h"
 #include "LogRedaction.h"
 #include "ResolvedIpRegistry.h"
+#include "RunFileCache.h"
 
 #include <algorithm>
 #include <cctype>
@@ -49,11 +52,13 @@ bool sameNameIgnoringCase(const std::string &a, const std::string &b)
 }
 
 // Both protocol lists are limited so a redirect can never lead a transfer to file://, ftp:// or
-// anything else libcurl speaks.
+// anything else libcurl speaks, and redirects are bounded: a URL that redirects to itself must
+// end as a failure, not as thousands of requests.
 void restrictProtocols(CURL *easy)
 {
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, CurlDownloadGameTask::kMaxRedirects);
 }
 
 } // namespace
@@ -64,11 +69,14 @@ CurlDownloadGameTask::CurlDownloadGameTask(std::string url, std::string savePath
     , m_blockedTimer(Clock::now())
     , m_startTime(Clock::now())
 {
+    m_tempPath = makeTempPath(m_url, m_savePath);
 }
 
 CurlDownloadGameTask::~CurlDownloadGameTask()
 {
-    closeOutput();
+    // Every worker drains its hasher before it lets go of a task; the hasher may be gone now.
+    m_hasher = nullptr;
+    closeOutput(CURLE_ABORTED_BY_CALLBACK);
     if (m_headerList)
         curl_slist_free_all(m_headerList);
     m_digest.release();
@@ -86,11 +94,40 @@ void CurlDownloadGameTask::setMaxSpeed(uint64_t bytesPerSecond)
     m_speedPending = true;
 }
 
+long CurlDownloadGameTask::receiveBufferFor(uint64_t share)
+{
+    if (share == 0)
+        return kMaxReceiveBuffer;
+    return long(std::clamp<uint64_t>(share / 8, uint64_t(kMinReceiveBuffer), uint64_t(kMaxReceiveBuffer)));
+}
+
+void CurlDownloadGameTask::setReceiveBuffer(long bytes)
+{
+    m_receiveBuffer = bytes;
+    m_bufferPending = true;
+}
+
+// libcurl takes a new buffer size only while the handle is not in a transfer; a refused change
+// stays pending and is made when the handle is prepared again.
+void CurlDownloadGameTask::applyReceiveBuffer()
+{
+    if (!m_easy || !m_bufferPending)
+        return;
+    const long wanted = m_receiveBuffer;
+    if (curl_easy_setopt(m_easy, CURLOPT_BUFFERSIZE, wanted) == CURLE_OK) {
+        m_appliedBuffer = wanted;
+        m_bufferPending = false;
+    }
+}
+
 void CurlDownloadGameTask::applyPendingSpeed()
 {
     if (!m_easy || !m_speedPending.exchange(false))
         return;
     curl_easy_setopt(m_easy, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(m_maxSpeed.load()));
+    applyReceiveBuffer();
+    logInfo() << "[CurlDownloadGameTask] speed share" << m_maxSpeed.load() << "receive buffer" << m_appliedBuffer
+              << "url" << logUrl();
 }
 
 std::string CurlDownloadGameTask::logUrl() const
@@ -112,11 +149,6 @@ std::string CurlDownloadGameTask::makeTempPath(const std::string &url, const std
         return {};
     }
     return downloadfs::joinPath(downloadfs::parentPath(savePath), hex + ".tmp");
-}
-
-std::string CurlDownloadGameTask::tempPath() const
-{
-    return makeTempPath(m_url, m_savePath);
 }
 
 int64_t CurlDownloadGameTask::existingTempSize() const
@@ -175,11 +207,22 @@ bool CurlDownloadGameTask::tempMatchesFullMd5()
     return state.finalHex(hex) && sameDigest(hex, m_fullMd5);
 }
 
-// Moves the (checked) temp file onto the target once neither is held by another process.
+bool CurlDownloadGameTask::ensureFolder(const std::string &folder)
+{
+    return m_cache ? m_cache->ensureFolder(folder) : downloadfs::createDirectories(folder);
+}
+
+int64_t CurlDownloadGameTask::availableSpace(const std::string &path)
+{
+    return m_cache ? m_cache->availableSpace(downloadfs::parentPath(path)) : downloadfs::availableSpace(path);
+}
+
+// Moves the (checked) temp file onto the target once neither is held by another process. A
+// temp file this task has just written and closed needs no lock probe: nobody else has it.
 bool CurlDownloadGameTask::replaceTarget(const char *tag)
 {
     const std::string temp = tempPath();
-    if (!downloadfs::waitFileAvailable(temp, kFileWaitMs)) {
+    if (!m_closedOwnOutput && !downloadfs::waitFileAvailable(temp, kFileWaitMs)) {
         logCritical() << tag << "temp file is not available for rename within timeout" << " tempPath " << temp
                       << " url " << logUrl();
         return false;
@@ -228,6 +271,8 @@ bool CurlDownloadGameTask::prepareCompleteTemp(DownloadGameError &error, bool &h
         handled = true;
         return false;
     }
+    // An earlier run wrote this file and may have ended before its bytes reached the disk.
+    downloadfs::syncFile(temp);
     if (downloadfs::moveFileReplace(temp, m_savePath)) {
         error = DownloadGameError::Downloaded;
         logInfo() << "[CurlDownloadGameTask][CreateHandle] renamed " << m_savePath << " ok";
@@ -285,7 +330,7 @@ bool CurlDownloadGameTask::hashExistingPart(DownloadGameError &error)
 bool CurlDownloadGameTask::checkDiskSpace(DownloadGameError &error)
 {
     const std::string temp = tempPath();
-    const int64_t free = downloadfs::availableSpace(temp);
+    const int64_t free = availableSpace(temp);
     if (free < 0) {
         logWarning() << "[downloadTask] cannot get valid disk space from:" << temp;
         return true;
@@ -341,7 +386,7 @@ CURL *CurlDownloadGameTask::CreateHandle(DownloadGameError &error)
             return nullptr;
     }
     const std::string folder = downloadfs::parentPath(temp);
-    if (!downloadfs::createDirectories(folder)) {
+    if (!ensureFolder(folder)) {
         logInfo() << "[CurlDownloadGameTask][end] url:" << logUrl() << "end";
         logWarning() << "Failed to create directory:" << folder;
         error = DownloadGameError::DirCreateFailed;
@@ -353,8 +398,7 @@ CURL *CurlDownloadGameTask::CreateHandle(DownloadGameError &error)
         error = DownloadGameError::InitCurlHandlerFailed;
         return nullptr;
     }
-    if (m_existingSize > 0 && m_supportsRange && downloadfs::fileExists(temp) && !m_fullMd5.empty()
-        && !hashExistingPart(error))
+    if (m_existingSize > 0 && m_supportsRange && !m_fullMd5.empty() && !hashExistingPart(error))
         return nullptr;
     if (!m_easy) {
         m_easy = createEasyHandle(m_existingSize, DownloadTuning::current().attemptTimeoutMs);
@@ -375,12 +419,18 @@ CURL *CurlDownloadGameTask::CreateHandle(DownloadGameError &error)
     logInfo() << "[CurlDownloadGameTask] set resume offset" << offset << " url " << logUrl();
     if (!checkDiskSpace(error))
         return nullptr;
-    m_openMode = (m_existingSize > 0 && m_supportsRange) ? "ab" : "wb";
-    logInfo() << " openMode " << m_openMode << " m_existingSize " << m_existingSize.load() << " m_supportsRange "
+    m_openMode = (m_existingSize > 0 && m_supportsRange) ? OpenMode::Append : OpenMode::Fresh;
+    logInfo() << " openMode " << (m_openMode == OpenMode::Append ? "ab" : "wb") << " m_existingSize " << m_existingSize.load() << " m_supportsRange "
               << m_supportsRange;
-    if (m_maxSpeed != 0)
-        curl_easy_setopt(m_easy, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(m_maxSpeed.load()));
     m_speedPending = false;
+    applyReceiveBuffer();
+    if (m_maxSpeed != 0) {
+        curl_easy_setopt(m_easy, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(m_maxSpeed.load()));
+        logInfo() << "[CurlDownloadGameTask] speed share" << m_maxSpeed.load() << "receive buffer" << m_appliedBuffer
+                  << "url" << logUrl();
+    }
+    m_closedOwnOutput = false;
+    m_writtenThisAttempt = 0;
     m_startTime = Clock::now();
     logInfo() << "[CurlDownloadGameTask][end] url:" << logUrl();
     return m_easy;
@@ -417,7 +467,10 @@ CURL *CurlDownloadGameTask::createEasyHandle(int64_t resumeOffset, int64_t timeo
     curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &CurlDownloadGameTask::debugCallback);
     curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 1048576L);
+    m_appliedBuffer = m_receiveBuffer;
+    m_bufferPending = false;
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, m_appliedBuffer);
+    contenttrust::apply(easy);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2_0));
     if (resumeOffset != 0) {
         curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeOffset));
@@ -441,22 +494,39 @@ bool CurlDownloadGameTask::resetHanlder(DownloadGameError &error)
     return CreateHandle(error) != nullptr;
 }
 
+// A complete attempt's bytes are on the disk before the commit renames the file: a crash right
+// after the rename must not leave a target of the right name and the wrong content.
+void CurlDownloadGameTask::syncOutput()
+{
+    std::fflush(m_output);
+    const int error = FileSeam::current().syncOpenFile(m_output);
+    if (error != 0)
+        logWarning() << "[CurlDownloadGameTask] sync of tmp file failed url:" << logUrl() << " error " << error;
+}
+
 void CurlDownloadGameTask::closeOutput(CURLcode result)
 {
+    drainHasher();
     if (m_output) {
+        if (result == CURLE_OK && !status_error_ && m_statusCode < 400)
+            syncOutput();
         std::fflush(m_output);
         std::fclose(m_output);
         m_output = nullptr;
+        m_closedOwnOutput = true;
+        if (m_cache)
+            m_cache->noteWritten(downloadfs::parentPath(tempPath()), m_writtenThisAttempt);
+        m_writtenThisAttempt = 0;
     }
-    const std::string temp = tempPath();
+    const std::string &temp = tempPath();
     const bool rangeRefused = m_statusCode == 416 || result == CURLE_RANGE_ERROR;
-    if (rangeRefused && m_openMode == "ab" && downloadfs::fileExists(temp)) {
+    if (rangeRefused && m_openMode == OpenMode::Append && downloadfs::fileExists(temp)) {
         logWarning() << "[CurlDownloadGameTask] range refused, remove tmp file url:" << logUrl() << " path:" << temp
                      << " http:" << m_statusCode.load() << " curl:" << int(result);
         downloadfs::deleteFile(temp);
         return;
     }
-    if (status_error_ && m_openMode == "wb" && downloadfs::fileExists(temp)) {
+    if (status_error_ && m_openMode == OpenMode::Fresh && downloadfs::fileExists(temp)) {
         logWarning() << "[CurlDownloadGameTask] remove http-error tmp file url:" << logUrl() << " path:" << temp
                      << " http:" << m_statusCode.load();
         downloadfs::deleteFile(temp);
@@ -488,6 +558,8 @@ bool CurlDownloadGameTask::verifyAndCommit()
     } else {
         std::string digest;
         if (m_totalBytes != 0 && size != m_totalBytes) {
+            logInfo() << "[CurlDownloadGameTask][result][error] localfilesz:" << size << " m_totalBytes "
+                      << m_totalBytes.load();
             ok = false;
         } else if (!m_digest.finalHex(digest) || !sameDigest(digest, m_fullMd5)) {
             logCritical() << "[CurlDownloadTask] checkfullMd5Matched failed m_url:" << " range offset "
@@ -534,7 +606,7 @@ size_t CurlDownloadGameTask::writeBody(const char *data, size_t n)
         return CURL_WRITEFUNC_ERROR;
     if (!m_output) {
         int error = 0;
-        m_output = FileSeam::current().openFile(tempPath(), m_openMode == "ab" ? "abe" : "wbe", &error);
+        m_output = FileSeam::current().openFile(tempPath(), m_openMode == OpenMode::Append ? "abe" : "wbe", &error);
         if (!m_output) {
             file_open_failed_ = true;
             m_lastSysError = error;
@@ -567,11 +639,13 @@ size_t CurlDownloadGameTask::writeBody(const char *data, size_t n)
                 return written;
             }
         }
-        if (!m_fullMd5.empty() && !m_digest.update(data + written, put)) {
-            hash_failed_ = true;
+        if (!m_fullMd5.empty())
+            hashReceived(data + written, put);
+        if (hash_failed_) {
             logCritical() << "[CurlDownloadGameTask] hash update failed url:" << logUrl();
             return CURL_WRITEFUNC_ERROR;
         }
+        m_writtenThisAttempt += int64_t(put);
         if (put < n - written)
             logWarning() << "[CurlDownloadGameTask] Partial write detected! requested:" << n - written << " actual:" << put;
         written += put;
@@ -580,6 +654,24 @@ size_t CurlDownloadGameTask::writeBody(const char *data, size_t n)
     }
     logWarning() << "write failed";
     return 0;
+}
+
+// The worker's hasher digests the written bytes beside the next receive; without one (a task
+// driven on its own) the digest is fed here.
+void CurlDownloadGameTask::hashReceived(const char *data, size_t n)
+{
+    if (m_hasher) {
+        m_hasher->submit(&m_digest, &hash_failed_, data, n);
+        return;
+    }
+    if (!m_digest.update(data, n))
+        hash_failed_ = true;
+}
+
+void CurlDownloadGameTask::drainHasher()
+{
+    if (m_hasher)
+        m_hasher->drain();
 }
 
 size_t CurlDownloadGameTask::headerCallback(char *data, size_t size, size_t count, void *task)
@@ -668,6 +760,9 @@ int CurlDownloadGameTask::progressCallback(void *task, curl_off_t, curl_off_t re
 
 int CurlDownloadGameTask::debugCallback(CURL *, curl_infotype kind, char *data, size_t size, void *task)
 {
+    // Received headers and body chunks pass through here too: leave them alone, uncopied.
+    if (kind != CURLINFO_TEXT && kind != CURLINFO_HEADER_OUT && kind != CURLINFO_DATA_OUT)
+        return 0;
     const std::string text = (data && size > 0) ? std::string(data, size) : std::string();
     auto *self = static_cast<CurlDownloadGameTask *>(task);
     if (kind == CURLINFO_TEXT) {
@@ -791,6 +886,8 @@ size_t dropBody(char *, size_t size, size_t count, void *)
 
 int probeDebug(CURL *, curl_infotype kind, char *data, size_t size, void *)
 {
+    if (kind != CURLINFO_TEXT && kind != CURLINFO_HEADER_OUT)
+        return 0;
     const std::string text = (data && size > 0) ? std::string(data, size) : std::string();
     if (kind == CURLINFO_TEXT)
         logDebug() << "== curl info: " << logredaction::maskQuery(text);
@@ -834,6 +931,7 @@ bool CurlDownloadGameTask::preCheckServerSupport(const std::string &url, bool op
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &probeDebug);
+    contenttrust::apply(easy);
     const CURLcode result = curl_easy_perform(easy);
     const int64_t costMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();

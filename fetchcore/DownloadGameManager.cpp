@@ -6,25 +6,14 @@
 #include "DownloadLogLine.h"
 #include "DownloadMd5.h"
 #include "DownloadTuning.h"
+#include "DownloadWorkerSlot.h"
 #include "LogRedaction.h"
+#include "WorkerWaitSeam.h"
 
 #include <algorithm>
 #include <thread>
 
-// The worker that owns a multi handle and the transfers attached to it. Only that worker's
-// thread touches the handles; other threads reach a transfer only through its atomics.
-struct DownloadGameManager::WorkerSlot
-{
-    int index = 0;
-    CURLM *multi = nullptr;
-    std::vector<std::shared_ptr<CurlDownloadGameTask>> attached;
-    bool endedEarly = false;
-    CURLMcode failure = CURLM_OK;
-};
-
 namespace {
-
-thread_local DownloadGameManager::WorkerSlot *t_worker = nullptr;
 
 int64_t nowNanos()
 {
@@ -121,7 +110,7 @@ void DownloadGameManager::onCurlDebugMessage(const std::string &url, const std::
     else if (has("connected to ") || has("established connection to "))
         new_connection_cnt_.fetch_add(1);
     else if (has("operation too slow"))
-        logWarning() << "[ERROR] " << url << " will fail " << text;
+        logWarning() << "[ERROR] " << shown(url) << " will fail " << text;
 }
 
 #define FETCHCORE_REGISTRY(Kind, member)                                                                     \
@@ -340,6 +329,7 @@ bool DownloadGameManager::startDownloads(bool openCdnAuth, const std::string &tr
             << " startDownloads clear previous tasks finished, next notify download started";
     }
     stop_requested_ = false;
+    run_files_.clear();
     new_connection_cnt_ = 0;
     reused_connection_cnt_ = 0;
     notifyDownloadStarted();
@@ -370,6 +360,7 @@ void DownloadGameManager::continueStartDownloads(const TaskInfo &info, const std
         return;
     }
     m_speed_refresh_interval = threadCount == 1 ? 300 : (threadCount == 2 ? 500 : 600);
+    planned_workers_ = threadCount;
     stepLine(DownloadLogLevel::Info, DownloadGameManagerStep::StartDownloads_StartTask, traceId)
         << " startDownloads start task, threadcnt " << threadCount << ", total_task_ " << total_task_
         << ", everytask_concurrent_cnt_ " << everytask_concurrent_cnt_ << ", m_speed_refresh_interval "
@@ -567,9 +558,7 @@ std::vector<ResultInfo> DownloadGameManager::workerThreadFunc(int index, const s
         curl_multi_setopt(slot.multi, CURLMOPT_MAXCONNECTS, 16L);
         curl_multi_setopt(slot.multi, CURLMOPT_PIPELINING, 0L);
     }
-    t_worker = &slot;
-    GetTasks(slot.multi, int(everytask_concurrent_cnt_));
-    const int failingWorker = DownloadTuning::current().failingWorker;
+    GetTasks(slot, int(everytask_concurrent_cnt_));
     for (;;) {
         if (slot.attached.empty()) {
             size_t finished = 0;
@@ -585,13 +574,6 @@ std::vector<ResultInfo> DownloadGameManager::workerThreadFunc(int index, const s
         if (!slot.multi) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
-        }
-        if (failingWorker == index && !slot.attached.empty()) {
-            slot.endedEarly = true;
-            slot.failure = CURLM_INTERNAL_ERROR;
-            stepLine(DownloadLogLevel::Critical, DownloadGameManagerStep::WorkerThreadFunc_SelectError, traceId)
-                << "  select failed running_handles cnt" << slot.attached.size() << " ret " << -1;
-            break;
         }
         for (const auto &task : slot.attached)
             task->applyPendingSpeed();
@@ -617,7 +599,7 @@ std::vector<ResultInfo> DownloadGameManager::workerThreadFunc(int index, const s
         }
         // A worker whose transfers are done helps with what is still queued.
         if (slot.attached.empty() && !stop_requested_)
-            GetTasks(slot.multi, 1);
+            GetTasks(slot, 1);
         if (slot.attached.empty()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
@@ -625,7 +607,6 @@ std::vector<ResultInfo> DownloadGameManager::workerThreadFunc(int index, const s
         if (!waitForActivity(slot, traceId))
             break;
     }
-    t_worker = nullptr;
     return processResults(slot);
 }
 
@@ -646,7 +627,7 @@ bool DownloadGameManager::waitForActivity(WorkerSlot &slot, const std::string &t
     const long maxWait = long(std::min<uint64_t>(m_speed_refresh_interval.load(), 200));
     const int waitMs = int(std::clamp(timeoutMs < 0 ? maxWait : timeoutMs, 10L, maxWait));
     const auto started = std::chrono::steady_clock::now();
-    const CURLMcode polled = curl_multi_poll(slot.multi, nullptr, 0, waitMs, nullptr);
+    const CURLMcode polled = WorkerWaitSeam::current().poll(slot.index, slot.multi, waitMs);
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     if (elapsed > waitMs + 500)
@@ -716,9 +697,12 @@ void DownloadGameManager::handleDone(WorkerSlot &slot, CURLMsg *message, const s
             << " task failed with http error, response_code:" << status << " url:" << shown(effectiveUrl)
             << " download_size:" << int64_t(size);
     }
-    const bool takeAnother = dealTaskResult(slot.multi, url, result, error, curlCode, CURLM_OK);
+    if (transferResult == CURLE_TOO_MANY_REDIRECTS)
+        logCritical() << "[DownloadGameManager] redirect limit reached, more than "
+                      << int64_t(CurlDownloadGameTask::kMaxRedirects) << " redirects, url: " << shown(url);
+    const bool takeAnother = dealTaskResult(slot, url, result, error, curlCode, CURLM_OK);
     if (takeAnother || status == 403)
-        GetTasks(slot.multi, 1);
+        GetTasks(slot, 1);
 }
 
 // Removes and cleans up only the handles this worker attached. After a stop the transfers are
@@ -752,7 +736,8 @@ std::vector<ResultInfo> DownloadGameManager::processResults(WorkerSlot &slot)
             cleanupHandle(*task, "begin/processResults", "end/processResults");
             ++removed;
         }
-        task->closeOutput();
+        task->closeOutput(CURLE_ABORTED_BY_CALLBACK);
+        task->setRunTools(nullptr, nullptr);
         if (slot.endedEarly && !stop_requested_) {
             FinishTask(uint64_t(task->m_totalBytes.load()), {}, task->m_url, DownloadResult::DownloadFailed,
                        DownloadGameError::NetworkError, CURLE_OK, slot.failure, task.get());
@@ -772,7 +757,7 @@ std::vector<ResultInfo> DownloadGameManager::processResults(WorkerSlot &slot)
 
 // ---- taking, settling and retrying transfers ----
 
-void DownloadGameManager::GetTasks(void *multi, int count)
+void DownloadGameManager::GetTasks(WorkerSlot &slot, int count)
 {
     if (stop_requested_) {
         logInfo() << "[DownloadGameManager] stopped manualy ";
@@ -785,22 +770,42 @@ void DownloadGameManager::GetTasks(void *multi, int count)
             it = task_list_.erase(it);
             continue;
         }
-        {
-            std::lock_guard<std::mutex> running(running_mutex_);
-            if (running_tasks.count(task->m_url)) {
-                logWarning() << "[DownloadGameManager] skip duplicate url already running:" << shown(task->m_url);
-                ++it;
-                continue;
-            }
-            running_tasks[task->m_url] = task;
+        if (!claimRunningSlot(task)) {
+            ++it;
+            continue;
         }
-        takeTask(multi, task, count);
+        takeTask(slot, task, count);
         it = task_list_.erase(it);
     }
     logInfo() << "[DownloadGameManager] GetTasks end";
 }
 
-void DownloadGameManager::takeTask(void *multi, const std::shared_ptr<CurlDownloadGameTask> &task, int &count)
+// Queued files are told apart by their whole URL, but the temp file is named after the URL's
+// path alone (so a freshly signed query resumes the same partial file). Two queued URLs that
+// differ only in their query therefore share one temp file: they run one after the other,
+// never at once, or one would write into the file the other has just committed.
+bool DownloadGameManager::claimRunningSlot(const std::shared_ptr<CurlDownloadGameTask> &task)
+{
+    std::lock_guard<std::mutex> running(running_mutex_);
+    if (running_tasks.count(task->m_url)) {
+        logWarning() << "[DownloadGameManager] skip duplicate url already running:" << shown(task->m_url);
+        return false;
+    }
+    for (const auto &entry : running_tasks) {
+        if (entry.second && entry.second->tempPath() == task->tempPath()) {
+            if (!task->m_waitWarned) {
+                task->m_waitWarned = true;
+                logWarning() << "[DownloadGameManager] url shares its temp file with a running url, it waits:"
+                             << shown(task->m_url) << " running:" << shown(entry.first) << " tmp:" << task->tempPath();
+            }
+            return false;
+        }
+    }
+    running_tasks[task->m_url] = task;
+    return true;
+}
+
+void DownloadGameManager::takeTask(WorkerSlot &slot, const std::shared_ptr<CurlDownloadGameTask> &task, int &count)
 {
     const std::string url = task->m_url;
     if (openCdnAuth_ && !udid_.empty()) {
@@ -810,47 +815,61 @@ void DownloadGameManager::takeTask(void *multi, const std::shared_ptr<CurlDownlo
     } else if (openCdnAuth_) {
         logCritical() << "[DownloadGameManager] cdn resource download need auth but uuid is empty";
     }
+    // The share is made before the handle, so the handle starts with its receive buffer.
+    adjustSpeed(0);
+    task->setRunTools(&slot.hasher, &run_files_);
     DownloadGameError code = DownloadGameError::None;
     CURL *easy = task->CreateHandle(code);
-    adjustSpeed(0);
     notifyFileStart(url);
     if (easy) {
         logInfo() << "[DownloadGameManager] curl_multi_add_handle task " << static_cast<const void *>(task.get()) << " url "
                   << shown(url);
         CURLMcode added = CURLM_OK;
-        if (attach(multi, task, "begin", "ok", "fail", added))
+        if (attach(slot, task, "begin", "ok", "fail", added))
             --count;
         else
-            dealTaskResult(multi, url, DownloadResult::DownloadFailed, code, CURLE_OK, added);
+            dealTaskResult(slot, url, DownloadResult::DownloadFailed, code, CURLE_OK, added);
         return;
     }
-    dealTaskResult(multi, url,
+    if (code == DownloadGameError::Stopped) {
+        dropStoppedTask(task);
+        return;
+    }
+    dealTaskResult(slot, url,
                    code == DownloadGameError::Downloaded ? DownloadResult::NeednotDownload : DownloadResult::DownloadFailed,
                    code, CURLE_OK, CURLM_OK);
     logInfo() << "[DownloadGameManager] CreateHandle failed task " << static_cast<const void *>(task.get()) << " url "
               << shown(url) << " code " << code;
 }
 
-bool DownloadGameManager::attach(void *multi, const std::shared_ptr<CurlDownloadGameTask> &task, const char *stage,
-                                 const char *doneStage, const char *failStage, CURLMcode &code)
+// A transfer stopped while it was being prepared (hashing its partial file) was not attempted:
+// it is neither retried nor recorded, and its temp file stays for the next run.
+void DownloadGameManager::dropStoppedTask(const std::shared_ptr<CurlDownloadGameTask> &task)
+{
+    logInfo() << "[DownloadGameManager] stopped while preparing url " << shown(task->m_url) << ", not recorded";
+    task->closeOutput(CURLE_ABORTED_BY_CALLBACK);
+    std::lock_guard<std::mutex> lock(running_mutex_);
+    running_tasks.erase(task->m_url);
+}
+
+bool DownloadGameManager::attach(WorkerSlot &slot, const std::shared_ptr<CurlDownloadGameTask> &task,
+                                 const char *stage, const char *doneStage, const char *failStage, CURLMcode &code)
 {
     CURL *easy = task->easyHandle();
+    CURLM *multi = slot.multi;
     traceHandleOp("ADD", stage, task->m_url, multi, easy, task.get(), 0, nullptr);
-    code = multi ? curl_multi_add_handle(static_cast<CURLM *>(multi), easy) : CURLM_BAD_HANDLE;
+    code = multi ? curl_multi_add_handle(multi, easy) : CURLM_BAD_HANDLE;
     traceHandleOp("ADD", code == CURLM_OK ? doneStage : failStage, task->m_url, multi, easy, task.get(), code,
                   curl_multi_strerror(code));
     if (code != CURLM_OK)
         return false;
-    if (t_worker && t_worker->multi == multi)
-        t_worker->attached.push_back(task);
+    slot.attached.push_back(task);
     return true;
 }
 
-void DownloadGameManager::detach(const std::shared_ptr<CurlDownloadGameTask> &task)
+void DownloadGameManager::detach(WorkerSlot &slot, const std::shared_ptr<CurlDownloadGameTask> &task)
 {
-    if (!t_worker)
-        return;
-    auto &attached = t_worker->attached;
+    auto &attached = slot.attached;
     attached.erase(std::remove(attached.begin(), attached.end(), task), attached.end());
 }
 
@@ -865,9 +884,10 @@ void DownloadGameManager::cleanupHandle(CurlDownloadGameTask &task, const char *
     traceHandleOp("CLEANUP", endStage, task.m_url, nullptr, easy, &task, 0, nullptr);
 }
 
-bool DownloadGameManager::dealTaskResult(void *multi, const std::string &url, DownloadResult result,
+bool DownloadGameManager::dealTaskResult(WorkerSlot &slot, const std::string &url, DownloadResult result,
                                          const DownloadGameError &error, CURLcode curlCode, CURLMcode multiCode)
 {
+    CURLM *multi = slot.multi;
     logInfo() << "[DownloadGameManager][dealTaskResult] url " << shown(url) << " status " << result << " errcode "
               << error << " curlcode " << curlCode << " mcode " << multiCode;
     std::shared_ptr<CurlDownloadGameTask> task;
@@ -896,11 +916,11 @@ bool DownloadGameManager::dealTaskResult(void *multi, const std::string &url, Do
     if (CURL *easy = task->easyHandle()) {
         logInfo() << " curl_multi_remove_handle " << " task url " << shown(task->m_url);
         traceHandleOp("REMOVE", "begin", url, multi, easy, task.get(), 0, nullptr);
-        const CURLMcode removed = multi ? curl_multi_remove_handle(static_cast<CURLM *>(multi), easy) : CURLM_BAD_HANDLE;
+        const CURLMcode removed = multi ? curl_multi_remove_handle(multi, easy) : CURLM_BAD_HANDLE;
         traceHandleOp("REMOVE", removed == CURLM_OK ? "ok" : "fail", url, multi, easy, task.get(), removed,
                       curl_multi_strerror(removed));
     }
-    detach(task);
+    detach(slot, task);
     DownloadGameError mapped = DownloadGameError::None;
     bool retry = false;
     if (result == DownloadResult::DownloadSucceed) {
@@ -922,7 +942,7 @@ bool DownloadGameManager::dealTaskResult(void *multi, const std::string &url, Do
     }
     if (retry) {
         notifyFileRetry(url, error, curlCode, multiCode, speed);
-        return !retryTransfer(multi, task, error, curlCode, multiCode);
+        return !retryTransfer(slot, task, error, curlCode, multiCode);
     }
     if (result == DownloadResult::DownloadSucceed || error != DownloadGameError::SpaceNotEnough)
         logWarning() << "[DownloadGameManager] failed too much times " << shown(url) << " save file " << task->m_savePath;
@@ -947,7 +967,7 @@ void DownloadGameManager::settleTransfer(const std::shared_ptr<CurlDownloadGameT
                    multiCode, task.get());
 }
 
-bool DownloadGameManager::retryTransfer(void *multi, const std::shared_ptr<CurlDownloadGameTask> &task,
+bool DownloadGameManager::retryTransfer(WorkerSlot &slot, const std::shared_ptr<CurlDownloadGameTask> &task,
                                         const DownloadGameError &error, CURLcode curlCode, CURLMcode multiCode)
 {
     const std::string url = task->m_url;
@@ -959,7 +979,7 @@ bool DownloadGameManager::retryTransfer(void *multi, const std::shared_ptr<CurlD
         logInfo() << "[DownloadGameManager] curl_multi_add_handle task " << static_cast<const void *>(task.get())
                   << " url " << shown(url);
         CURLMcode added = CURLM_OK;
-        if (attach(multi, task, "begin/retry", "ok/retry", "fail/retry", added)) {
+        if (attach(slot, task, "begin/retry", "ok/retry", "fail/retry", added)) {
             logWarning() << "[DownloadGameManager][error]retry curl_multi_add_handle ok url" << shown(url) << " code "
                          << prepared << " error " << GetErrorStringByCode(prepared, CURLE_OK, CURLM_OK);
             logCritical() << "[DownloadGameManager][error][retry] url " << shown(url) << " retry cnt "
@@ -968,6 +988,12 @@ bool DownloadGameManager::retryTransfer(void *multi, const std::shared_ptr<CurlD
         }
         logCritical() << "[DownloadGameManager][error] curl_multi_add_handle failed" << " error string "
                       << curl_multi_strerror(added);
+    } else if (prepared == DownloadGameError::Stopped) {
+        const void *easy = task->easyHandle();
+        cleanupHandle(*task, "begin/retry_fail", "end/retry_fail");
+        logInfo() << "[DownloadGameManager][error] retryok failed curl_easy_cleanup curl " << easy << " url " << shown(url);
+        dropStoppedTask(task);
+        return false;
     } else if (prepared == DownloadGameError::Downloaded) {
         // The set-up found the file complete (the earlier attempt's move had failed, say).
         settleTransfer(task, url, true, DownloadResult::DownloadSucceed, DownloadGameError::None, CURLE_OK, CURLM_OK);
@@ -1109,14 +1135,22 @@ void DownloadGameManager::applyCurrentSpeedLimitToRunningTasks()
 
 // Each transfer stores its share atomically; the worker that owns the handle hands it to
 // libcurl before its next perform, so no handle is ever touched from two threads.
+// The receive buffer follows the share the run settles at (one transfer per worker): libcurl
+// fixes a handle's buffer while a transfer is in progress, so a handle made while the first
+// transfers are still being taken must not keep a buffer sized for the whole limit.
 void DownloadGameManager::adjustSpeed(uint64_t)
 {
     std::lock_guard<std::mutex> lock(running_mutex_);
     if (running_tasks.empty())
         return;
-    const uint64_t share = speedShare(max_download_speed_, running_tasks.size());
+    const uint64_t limit = max_download_speed_;
+    const uint64_t share = speedShare(limit, running_tasks.size());
+    const uint64_t bufferShare = speedShare(limit, std::max<size_t>(running_tasks.size(), planned_workers_.load()));
+    const long buffer = CurlDownloadGameTask::receiveBufferFor(bufferShare);
     for (const auto &entry : running_tasks) {
-        if (entry.second)
-            entry.second->setMaxSpeed(share);
+        if (!entry.second)
+            continue;
+        entry.second->setReceiveBuffer(buffer);
+        entry.second->setMaxSpeed(share);
     }
 }
