@@ -448,8 +448,10 @@ private slots:
         m_manager->setMaxDownloadSpeed(limit);
         QJsonObject rules;
         const QStringList names{"f0.bin", "limited0.bin", "limited1.bin", "limited2.bin", "f1.bin"};
+        // The small files take about a second, the large ones three: the fifth is taken while
+        // the three large ones still run, whatever the speed of the machine.
         for (const QString &name : names)
-            rules["/" + name] = QJsonObject{{"throttle_bps", 3000000}};
+            rules["/" + name] = QJsonObject{{"throttle_bps", name.startsWith("f") ? 150000 : 1000000}};
         m_double.setRules(rules);
         for (const QString &name : names)
             queue(m_double.url(name), name);
