@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+class BlockHasher;
 class DownloadGameManager;
+class RunFileCache;
 
 struct TransferTrace
 {
@@ -29,6 +31,13 @@ class CurlDownloadGameTask : public std::enable_shared_from_this<CurlDownloadGam
 {
 public:
     using HeaderList = std::vector<std::pair<std::string, std::vector<std::string>>>;
+    // How the temp file is opened on the first body bytes: a fresh file, or appended to the
+    // part already on disk (a resumed transfer).
+    enum class OpenMode { Fresh, Append };
+
+    static constexpr long kMaxReceiveBuffer = 1048576;
+    static constexpr long kMinReceiveBuffer = 16384;
+    static constexpr long kMaxRedirects = 10;
 
     CurlDownloadGameTask(std::string url, std::string savePath);
     ~CurlDownloadGameTask();
@@ -40,8 +49,21 @@ public:
     void setSupportsRange(bool supported) { m_supportsRange = supported; }
     void setTotalBytes(uint64_t bytes) { m_totalBytes = static_cast<int64_t>(bytes); }
     void setHeaders(std::vector<std::string> headers) { m_headers = std::move(headers); }
+    // What the run lends the task: the worker's hasher (whole-file digests off the receive
+    // path) and the run's folder cache. Either may be null (the task then does the work itself).
+    void setRunTools(BlockHasher *hasher, RunFileCache *cache)
+    {
+        m_hasher = hasher;
+        m_cache = cache;
+    }
     // May arrive from any thread: stored, and applied to the handle by its own worker.
     void setMaxSpeed(uint64_t bytesPerSecond);
+    // The receive buffer that goes with a speed share: share/8 within 16 KiB and 1 MiB, 1 MiB
+    // without a limit. A small buffer keeps libcurl's limiter from taking many megabytes in
+    // one perform on a fast link.
+    static long receiveBufferFor(uint64_t share);
+    void setReceiveBuffer(long bytes);
+    long receiveBuffer() const { return m_appliedBuffer; }
     // On the thread that drives the handle, outside libcurl's calls: applies a changed share.
     void applyPendingSpeed();
 
@@ -52,7 +74,8 @@ public:
     void closeOutput(CURLcode result = CURLE_OK);
     bool verifyAndCommit();
     bool needDownload(const std::string &path, const std::string &md5, int64_t size);
-    std::string tempPath() const;
+    const std::string &tempPath() const { return m_tempPath; }
+    OpenMode openMode() const { return m_openMode; }
     int64_t existingTempSize() const;
     CURL *easyHandle() const { return m_easy; }
     // The manager cleaned the handle up.
@@ -91,8 +114,8 @@ public:
     int64_t m_downloaded = 0;
     uint64_t m_speedKBps = 0;
     int m_retryCount = 0;
+    bool m_waitWarned = false; // the "shares its temp file" warning was written (under the task mutex)
     int64_t m_dnsMs = 0, m_tcpMs = 0, m_tlsMs = 0, m_serverMs = 0, m_transferMs = 0, m_totalMs = 0, m_redirectMs = 0;
-    std::string m_openMode = "wb";
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -103,6 +126,12 @@ private:
     bool checkDiskSpace(DownloadGameError &error);
     bool replaceTarget(const char *tag);
     bool tempMatchesFullMd5();
+    bool ensureFolder(const std::string &folder);
+    int64_t availableSpace(const std::string &path);
+    void hashReceived(const char *data, size_t n);
+    void drainHasher();
+    void syncOutput();
+    void applyReceiveBuffer();
     size_t writeBody(const char *data, size_t n);
     void takeHeaderLine(const std::string &line);
     void parseResolveInfo(const std::string &line);
@@ -111,6 +140,17 @@ private:
     bool stopRequested() const;
 
     FILE *m_output = nullptr;
+    // Set when this task closed the temp file it had written in the current attempt: nobody
+    // else holds it, so the commit needs no lock probe.
+    bool m_closedOwnOutput = false;
+    OpenMode m_openMode = OpenMode::Fresh;
+    std::string m_tempPath;
+    BlockHasher *m_hasher = nullptr;
+    RunFileCache *m_cache = nullptr;
+    std::atomic<long> m_receiveBuffer{kMaxReceiveBuffer};
+    std::atomic<bool> m_bufferPending{false};
+    long m_appliedBuffer = kMaxReceiveBuffer;
+    int64_t m_writtenThisAttempt = 0;
     Clock::time_point m_blockedTimer;
     Clock::time_point m_startTime;
     Md5State m_digest;

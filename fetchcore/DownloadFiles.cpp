@@ -191,6 +191,10 @@ bool createDirectories(const std::string &path)
 {
     if (path.empty())
         return false;
+    // The common case, a folder that is already there, costs one stat and no failing mkdir.
+    struct stat existing {};
+    if (statPath(path, existing) && S_ISDIR(existing.st_mode))
+        return true;
     size_t pos = path.front() == '/' ? 1 : 0;
     for (;;) {
         const size_t next = path.find('/', pos);
@@ -227,6 +231,17 @@ int64_t availableSpace(const std::string &path)
         current = parent;
     }
     return -1;
+}
+
+bool syncFile(const std::string &path)
+{
+    int error = 0;
+    FILE *file = FileSeam::current().openFile(path, "rbe", &error);
+    if (!file)
+        return setErrno(error);
+    error = FileSeam::current().syncOpenFile(file);
+    std::fclose(file);
+    return setErrno(error);
 }
 
 bool canOpenForDelete(const std::string &path)

@@ -25,6 +25,8 @@ FETCHCORE_EXPORT std::string parentPath(const std::string &path);
 FETCHCORE_EXPORT std::string fileNamePart(const std::string &path);
 FETCHCORE_EXPORT std::string joinPath(const std::string &a, const std::string &b);
 FETCHCORE_EXPORT bool createDirectories(const std::string &path);
+// Writes the file's data to the disk (through FileSeam); false when it cannot be opened or synced.
+FETCHCORE_EXPORT bool syncFile(const std::string &path);
 // Free bytes for the caller on the file system of the path, measured on its nearest existing
 // ancestor; -1 when unknown.
 FETCHCORE_EXPORT int64_t availableSpace(const std::string &path);

@@ -3,6 +3,7 @@
 #include "CallbackList.h"
 #include "DownloadCallbacks.h"
 #include "DownloadTypes.h"
+#include "RunFileCache.h"
 
 #include <array>
 #include <atomic>
@@ -46,8 +47,10 @@ public:
     // Blocks until every thread of every started run has ended.
     void waitForExit();
     void setUdid(const std::string &udid);
-    // Only the workers call this (on their own thread, with their own multi handle).
-    void GetTasks(void *multi, int count);
+    // A worker's own multi handle and transfers (DownloadWorkerSlot.h).
+    struct WorkerSlot;
+    // Only the workers call this (on their own thread, with their own slot).
+    void GetTasks(WorkerSlot &slot, int count);
 
     void setMaxDownloadSpeed(uint64_t bytesPerSecond);
     uint64_t maxDownloadSpeed() const { return max_download_speed_.load(); }
@@ -97,9 +100,6 @@ public:
     int newConnectionCount() const { return new_connection_cnt_.load(); }
     int reusedConnectionCount() const { return reused_connection_cnt_.load(); }
 
-    // A worker's own multi handle and transfers (defined in the implementation).
-    struct WorkerSlot;
-
 private:
 
     DownloadGameManager();
@@ -134,11 +134,13 @@ private:
     void finishRun(uint64_t threadCount, const std::string &traceId);
     void recordMissingFiles(const std::string &traceId);
     void clearTaskData(const std::string &traceId);
-    void takeTask(void *multi, const std::shared_ptr<CurlDownloadGameTask> &task, int &count);
-    bool dealTaskResult(void *multi, const std::string &url, DownloadResult result, const DownloadGameError &error,
+    bool claimRunningSlot(const std::shared_ptr<CurlDownloadGameTask> &task);
+    void takeTask(WorkerSlot &slot, const std::shared_ptr<CurlDownloadGameTask> &task, int &count);
+    void dropStoppedTask(const std::shared_ptr<CurlDownloadGameTask> &task);
+    bool dealTaskResult(WorkerSlot &slot, const std::string &url, DownloadResult result, const DownloadGameError &error,
                         CURLcode curlCode, CURLMcode multiCode);
-    bool retryTransfer(void *multi, const std::shared_ptr<CurlDownloadGameTask> &task, const DownloadGameError &error,
-                       CURLcode curlCode, CURLMcode multiCode);
+    bool retryTransfer(WorkerSlot &slot, const std::shared_ptr<CurlDownloadGameTask> &task,
+                       const DownloadGameError &error, CURLcode curlCode, CURLMcode multiCode);
     void settleTransfer(const std::shared_ptr<CurlDownloadGameTask> &task, const std::string &url, bool success,
                         DownloadResult result, const DownloadGameError &error, CURLcode curlCode, CURLMcode multiCode);
     void FinishTask(uint64_t expectedSize, const std::string &targetPath, const std::string &url, DownloadResult result,
@@ -147,9 +149,9 @@ private:
     void adjustSpeed(uint64_t unused);
     void maybeNotifyProgress();
     void notifyProgressNow();
-    bool attach(void *multi, const std::shared_ptr<CurlDownloadGameTask> &task, const char *stage, const char *doneStage,
-                const char *failStage, CURLMcode &code);
-    void detach(const std::shared_ptr<CurlDownloadGameTask> &task);
+    bool attach(WorkerSlot &slot, const std::shared_ptr<CurlDownloadGameTask> &task, const char *stage,
+                const char *doneStage, const char *failStage, CURLMcode &code);
+    void detach(WorkerSlot &slot, const std::shared_ptr<CurlDownloadGameTask> &task);
     void cleanupHandle(CurlDownloadGameTask &task, const char *beginStage, const char *endStage);
 
     std::unordered_map<std::string, ResultInfo> finished_tasks;
@@ -179,6 +181,8 @@ private:
     std::atomic<bool> openCdnAuth_{false};
     std::atomic<int> new_connection_cnt_{0};
     std::atomic<int> reused_connection_cnt_{0};
+    std::atomic<size_t> planned_workers_{0};
+    RunFileCache run_files_;
 
     CallbackList<DownloadProgressSignature> m_downloadProgressCallbacks;
     CallbackList<DownloadFinishedSignature> m_downloadFinishedCallbacks;

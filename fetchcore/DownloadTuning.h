@@ -15,7 +15,6 @@ struct FETCHCORE_EXPORT DownloadTuning
     int64_t attemptTimeoutMs = 7200000;  // one attempt at most two hours
     long probeConnectTimeoutMs = 3000;
     long probeTimeoutMs = 5000;
-    int failingWorker = -1;              // this worker's wait fails once it holds a transfer
 
     static DownloadTuning current();
     // Tests only: the engine of a shipped launcher always runs with the defaults.

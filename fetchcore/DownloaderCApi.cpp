@@ -57,6 +57,11 @@ int Downloader_StopDownload(void)
     return manager()->stopDownload({}) ? 1 : 0;
 }
 
+void Downloader_WaitForExit(void)
+{
+    manager()->waitForExit();
+}
+
 int Downloader_PreCheckServerSupport(const char *url, int openCdnAuth, const char *udid)
 {
     return DownloadGameManager::preCheckServerSupport(text(url), openCdnAuth != 0, text(udid)) ? 1 : 0;

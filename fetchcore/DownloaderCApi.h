@@ -44,6 +44,10 @@ FETCHCORE_EXPORT void Downloader_AddDownload(int supportResume, const char *url,
                                              const char *fullMd5, uint64_t size);
 FETCHCORE_EXPORT int Downloader_StartDownloads(int openCdnAuth);
 FETCHCORE_EXPORT int Downloader_StopDownload(void);
+/* Blocks until every thread of every started run has ended. The finished callback fires while
+ * the run is still clearing up; after it, a caller that wants to queue the next run (or unload
+ * the library) calls this first. Must not be called from one of the engine's callbacks. */
+FETCHCORE_EXPORT void Downloader_WaitForExit(void);
 FETCHCORE_EXPORT int Downloader_PreCheckServerSupport(const char *url, int openCdnAuth, const char *udid);
 FETCHCORE_EXPORT void Downloader_SetUdid(const char *udid);
 /* Copies at most bufferSize - 1 bytes and a NUL; returns the text's full length. */

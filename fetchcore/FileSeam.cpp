@@ -100,6 +100,15 @@ size_t FileSeam::writeFile(FILE *file, const void *data, size_t size, int *error
     return written;
 }
 
+int FileSeam::syncOpenFile(FILE *file)
+{
+    if (!file)
+        return EBADF;
+    if (std::fflush(file) != 0)
+        return errno;
+    return ::fdatasync(::fileno(file)) == 0 ? 0 : errno;
+}
+
 void FileSeam::sleepMs(int milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));

@@ -1,7 +1,11 @@
 #include "NginxPeer.h"
 
+#include "PeerProcess.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -40,10 +44,14 @@ bool NginxPeer::writeConfig(const QString &root)
         "http {\n  access_log off;\n  client_body_temp_path %1/body;\n  proxy_temp_path %1/proxy;\n"
         "  fastcgi_temp_path %1/fcgi;\n  uwsgi_temp_path %1/uwsgi;\n  scgi_temp_path %1/scgi;\n"
         "  default_type application/octet-stream;\n  sendfile on;\n  keepalive_requests 100000;\n"
-        "  server { listen 127.0.0.1:%2; root %3; }\n}\n")
+        "  server { listen 127.0.0.1:%2%4; root %3;%5 }\n}\n")
                                .arg(d)
                                .arg(m_port)
-                               .arg(root);
+                               .arg(root)
+                               .arg(m_cert.isEmpty() ? QString() : QStringLiteral(" ssl"))
+                               .arg(m_cert.isEmpty() ? QString()
+                                                     : QStringLiteral(" ssl_certificate %1; ssl_certificate_key %2;")
+                                                           .arg(m_cert, m_key));
     QFile file(d + "/nginx.conf");
     return file.open(QIODevice::WriteOnly) && file.write(config.toUtf8()) > 0;
 }
@@ -94,6 +102,21 @@ bool NginxPeer::start(const QString &root)
     return false;
 }
 
+bool NginxPeer::startTls(const QString &root)
+{
+    QString error;
+    const QByteArray out = PeerProcess::runOnce("content_host.py", {"--make-certs", m_dir.filePath("certs")}, {}, &error);
+    const QJsonObject paths = QJsonDocument::fromJson(out).object();
+    if (paths.value("cert").toString().isEmpty()) {
+        m_error = "test certificates not made: " + error;
+        return false;
+    }
+    m_ca = paths.value("ca").toString();
+    m_cert = paths.value("cert").toString();
+    m_key = paths.value("key").toString();
+    return start(root);
+}
+
 void NginxPeer::stop()
 {
     if (m_process.state() == QProcess::NotRunning)
@@ -107,5 +130,5 @@ void NginxPeer::stop()
 
 QString NginxPeer::url(const QString &path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(path);
+    return QStringLiteral("%1://127.0.0.1:%2/%3").arg(m_cert.isEmpty() ? "http" : "https").arg(m_port).arg(path);
 }

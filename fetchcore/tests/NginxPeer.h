@@ -15,6 +15,10 @@ public:
     NginxPeer &operator=(const NginxPeer &) = delete;
 
     bool start(const QString &root);
+    // HTTPS with a certificate for 127.0.0.1 signed by a test CA made for this server; caFile()
+    // names the CA's PEM file.
+    bool startTls(const QString &root);
+    QString caFile() const { return m_ca; }
     void stop();
     int port() const { return m_port; }
     QString url(const QString &path) const;
@@ -30,4 +34,7 @@ private:
     QProcess m_process;
     int m_port = 0;
     QString m_error;
+    QString m_ca;
+    QString m_cert;
+    QString m_key;
 };

@@ -5,7 +5,6 @@
 #include <stdatomic.h>
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 
 typedef struct RunState
 {
@@ -22,12 +21,6 @@ typedef struct RunState
     int64_t lastTotal;
     char finishedUrl[512];
 } RunState;
-
-static void sleep_ms(long ms)
-{
-    struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
-    nanosleep(&pause, NULL);
-}
 
 static void on_started(void *user)
 {
@@ -83,14 +76,11 @@ static void on_stats(int fresh, int reused, void *user)
     atomic_fetch_add(&((RunState *)user)->statsCalls, 1);
 }
 
-static int wait_finished(RunState *state, long timeoutMs)
+/* Waits for the whole run, clean-up included; the finished callback has fired by then. */
+static int wait_finished(RunState *state)
 {
-    for (long waited = 0; waited < timeoutMs; waited += 10) {
-        if (atomic_load(&state->finished) > 0)
-            return 1;
-        sleep_ms(10);
-    }
-    return 0;
+    Downloader_WaitForExit();
+    return atomic_load(&state->finished) > 0;
 }
 
 int capi_download_one(const char *url, const char *savePath, const char *md5, uint64_t size, char *message,
@@ -116,9 +106,8 @@ int capi_download_one(const char *url, const char *savePath, const char *md5, ui
     Downloader_AddDownload(1, url, savePath, md5, NULL, size);
     if (!failed && Downloader_StartDownloads(0) != 1)
         failed = 2;
-    if (!failed && !wait_finished(&state, 20000))
+    if (!failed && !wait_finished(&state))
         failed = 3;
-    sleep_ms(50); /* the run clears its data right after reporting */
     if (!failed && atomic_load(&state.success) != 1)
         failed = 4;
     if (!failed && (atomic_load(&state.started) != 1 || atomic_load(&state.fileStarts) != 1
@@ -247,8 +236,7 @@ int capi_log_silenced(const char *url, const char *savePath, uint64_t size)
     memset(&dummy, 0, sizeof(dummy));
     const uint64_t id = Downloader_AddFinishedCallback(on_finished, &dummy);
     Downloader_StartDownloads(0);
-    const int finished = wait_finished(&dummy, 20000);
+    const int finished = wait_finished(&dummy);
     Downloader_RemoveFinishedCallback(id);
-    sleep_ms(50);
     return finished ? 0 : 3;
 }

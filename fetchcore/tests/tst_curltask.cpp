@@ -1,12 +1,20 @@
 #include "CurlDownloadGameTask.h"
+#include "DownloadGameManager.h"
 #include "DownloadFiles.h"
 #include "DownloadHooks.h"
 #include "DownloadTuning.h"
 #include "FileSeam.h"
 #include "ResolvedIpRegistry.h"
 
+#include "BlockHasher.h"
+#include "ContentTrust.h"
+#include "DownloadMd5.h"
+#include "Md5State.h"
+#include "fetchcore_settings.h"
+
 #include "ContentHost.h"
 #include "FetchTestData.h"
+#include "FetchTestSupport.h"
 #include "NginxPeer.h"
 #include "TestEnvironment.h"
 
@@ -73,40 +81,6 @@ TaskHolder makeTask(const QString &url, const QString &target, qint64 size, cons
     return holder;
 }
 
-// A disk that fills after a number of bytes, or reports a fixed free space.
-class FullDiskSeam : public FileSeam
-{
-public:
-    int64_t writeBudget = -1;
-    int64_t fixedFree = -1;
-
-    size_t writeFile(FILE *file, const void *data, size_t size, int *error) override
-    {
-        if (writeBudget < 0)
-            return FileSeam::writeFile(file, data, size, error);
-        const size_t allowed = size_t(std::min<int64_t>(writeBudget, int64_t(size)));
-        const size_t put = allowed ? FileSeam::writeFile(file, data, allowed, error) : 0;
-        writeBudget -= int64_t(put);
-        if (put < size && error)
-            *error = ENOSPC;
-        return put;
-    }
-    int64_t freeSpace(const std::string &path, int *error) override
-    {
-        const int64_t real = FileSeam::freeSpace(path, error);
-        return (real >= 0 && fixedFree >= 0) ? fixedFree : real;
-    }
-};
-
-struct SeamGuard
-{
-    explicit SeamGuard(FileSeam *seam) { FileSeam::install(seam); }
-    ~SeamGuard() { FileSeam::install(nullptr); }
-};
-
-std::mutex g_logMutex;
-QStringList g_log;
-
 } // namespace
 
 class TestCurlTask : public QObject
@@ -121,6 +95,7 @@ private:
     QByteArray m_big;   // 3 MiB + 17
     QString m_bigHeadTail;
     QString m_bigFull;
+    LogCapture m_log;
 
     QString target(const QString &name) const { return m_env.path("game/" + name); }
     QString tempFor(const QString &url, const QString &targetPath) const
@@ -146,15 +121,10 @@ private slots:
         tuning.stallMs = 400;
         tuning.lowSpeedTimeS = 5;
         DownloadTuning::setForTesting(tuning);
-        setDownloadLogCallback([](DownloadLogLevel, const std::string &text) {
-            std::lock_guard<std::mutex> lock(g_logMutex);
-            g_log << QString::fromStdString(text);
-        });
     }
 
     void cleanupTestCase()
     {
-        setDownloadLogCallback({});
         DownloadTuning::resetForTesting();
     }
 
@@ -162,8 +132,7 @@ private slots:
     {
         m_double.setRules({});
         QDir(m_env.path("game")).removeRecursively();
-        std::lock_guard<std::mutex> lock(g_logMutex);
-        g_log.clear();
+        m_log.clear();
     }
 
     void freshDownloadCommits_data()
@@ -212,7 +181,7 @@ private slots:
         const Outcome outcome = runAttempt(*task.task);
         QCOMPARE(outcome.status, 206L);
         QVERIFY(outcome.committed);
-        QCOMPARE(task->m_openMode, std::string("ab"));
+        QVERIFY(task->openMode() == CurlDownloadGameTask::OpenMode::Append);
         QCOMPARE(FetchTestData::pythonDigest("full", path), m_bigFull);
         if (host == "double") {
             QCOMPARE(m_double.requestCount("/big.bin"), before + 1);
@@ -248,7 +217,7 @@ private slots:
         const Outcome outcome = runAttempt(*task.task);
         QCOMPARE(outcome.status, 200L);
         QVERIFY(outcome.committed);
-        QCOMPARE(task->m_openMode, std::string("wb"));
+        QVERIFY(task->openMode() == CurlDownloadGameTask::OpenMode::Fresh);
         QVERIFY(!m_double.requests().last().value("headers").toObject().contains("Range"));
         QCOMPARE(FetchTestData::pythonDigest("full", path), m_bigFull);
     }
@@ -521,8 +490,7 @@ private slots:
         const QJsonObject request = m_double.requests().last();
         QVERIFY(request.value("path").toString().contains("SIGNATURE42"));
         QCOMPARE(request.value("headers").toObject().value("sdk-udid").toString(), QString("DEVICE-ID-77"));
-        std::lock_guard<std::mutex> lock(g_logMutex);
-        const QString all = g_log.join('\n');
+        const QString all = m_log.text();
         QVERIFY(all.contains("sign=***"));
         QVERIFY(all.contains("== Send header: "));
         QVERIFY(!all.contains("SIGNATURE42"));
@@ -557,6 +525,161 @@ private slots:
         QCOMPARE(ResolvedIpRegistry::instance().copy(url), (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));
         feed("Host debug.example:80 was resolved.\n");
         QVERIFY(ResolvedIpRegistry::instance().copy(url).empty());
+    }
+
+    // The shipped time limits; tests shorten them, so they are pinned here once.
+    void productTuningDefaults()
+    {
+        const DownloadTuning tuning;
+        QCOMPARE(tuning.stallMs, int64_t(60000));
+        QCOMPARE(tuning.lowSpeedLimit, 2048L);
+        QCOMPARE(tuning.lowSpeedTimeS, 30L);
+        QCOMPARE(tuning.connectTimeoutS, 3L);
+        QCOMPARE(tuning.attemptTimeoutMs, int64_t(7200000));
+        QCOMPARE(tuning.probeConnectTimeoutMs, 3000L);
+        QCOMPARE(tuning.probeTimeoutMs, 5000L);
+    }
+
+    void receiveBufferFollowsShare_data()
+    {
+        QTest::addColumn<quint64>("share");
+        QTest::addColumn<long>("buffer");
+        QTest::newRow("no limit") << quint64(0) << 1048576L;
+        QTest::newRow("tiny share: at least 16 KiB") << quint64(20000) << 16384L;
+        QTest::newRow("share/8") << quint64(524288) << 65536L;
+        QTest::newRow("just under the top") << quint64(8388600) << 1048575L;
+        QTest::newRow("huge share: at most 1 MiB") << quint64(100000000) << 1048576L;
+    }
+    void receiveBufferFollowsShare()
+    {
+        QFETCH(quint64, share);
+        QFETCH(long, buffer);
+        QCOMPARE(CurlDownloadGameTask::receiveBufferFor(share), buffer);
+    }
+
+    // The failure block, whole, for each kind of refusal.
+    void failureBlockText_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("curlCode");
+        QTest::addColumn<int>("multiCode");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("HTTP 404") << 404 << int(DownloadGameError::NetworkError) << 0 << 0
+                                  << "CDN downloadfailed:\ntag=pak.bin\nerrorCode=20\nmessage=HTTP 404\n"
+                                     "resolvedIps=[10.0.0.1, ::1]\nconnectedIp=10.0.0.1\nresponseHeaders={\n"
+                                     "  \"X-Cache\": \"MISS\", \"HIT\",\n  \"x-id\": \"a\\\"b\\\\c\"\n}";
+        QTest::newRow("curl 28") << 0 << int(DownloadGameError::NetworkError) << 28 << 0
+                                 << "CDN downloadfailed:\ntag=pak.bin\nerrorCode=48\nmessage=Timeout was reached\n"
+                                    "resolvedIps=[10.0.0.1, ::1]\nconnectedIp=10.0.0.1\n"
+                                    "responseHeaders=no response headers received";
+        QTest::newRow("multi 1") << 0 << int(DownloadGameError::NetworkError) << 0 << 1
+                                 << "CDN downloadfailed:\ntag=pak.bin\nerrorCode=221\nmessage=Invalid multi handle\n"
+                                    "resolvedIps=[10.0.0.1, ::1]\nconnectedIp=10.0.0.1\n"
+                                    "responseHeaders=no response headers received";
+        QTest::newRow("control characters in header values")
+            << 403 << int(DownloadGameError::AuthenticationFailed) << 0 << 0
+            << "CDN downloadfailed:\ntag=pak.bin\nerrorCode=8\nmessage=HTTP 403\nresolvedIps=[10.0.0.1, ::1]\n"
+               "connectedIp=10.0.0.1\nresponseHeaders={\n  \"X-Cache\": \"MISS\", \"HIT\",\n"
+               "  \"x-id\": \"\\t\\r\\n\\u0001\\u001f\\b\\f\"\n}";
+    }
+    void failureBlockText()
+    {
+        QFETCH(int, status);
+        QFETCH(int, error);
+        QFETCH(int, curlCode);
+        QFETCH(int, multiCode);
+        QFETCH(QString, text);
+        TaskHolder task = makeTask("http://h/a/pak.bin?sign=x", "/games/v/pak.bin", 10);
+        task->m_statusCode = status;
+        const bool control = QString(QTest::currentDataTag()).startsWith("control");
+        if (status > 0)
+            task->m_responseHeaders = {{"X-Cache", {"MISS", "HIT"}},
+                                       {"x-id", {control ? std::string("\t\r\n\x01\x1f\b\f") : std::string("a\"b\\c")}}};
+        TransferTrace trace;
+        trace.connectedIp = "10.0.0.1";
+        trace.resolvedIps = {"10.0.0.1", "::1"};
+        task->logCdnFailure(trace, DownloadGameError(error), CURLcode(curlCode), CURLMcode(multiCode), false);
+        QCOMPARE(m_log.lines().size(), 1);
+        QCOMPARE(m_log.lines().first(), text);
+        m_log.clear();
+        task->logCdnFailure(trace, DownloadGameError(error), CURLcode(curlCode), CURLMcode(multiCode), true);
+        QVERIFY(m_log.lines().isEmpty()); // a stopped run writes no block
+    }
+
+    // With a whole-file digest a size mismatch fails the check and says so.
+    void wholeDigestSizeMismatchIsLogged()
+    {
+        const QString url = m_nginx.url("big.bin");
+        const QString path = target("big.bin");
+        TaskHolder task = makeTask(url, path, m_big.size() + 1, m_bigHeadTail, m_bigFull);
+        const Outcome outcome = runAttempt(*task.task);
+        QCOMPARE(outcome.code, CURLE_OK);
+        QVERIFY(!outcome.committed);
+        QVERIFY(m_log.contains(QString("[CurlDownloadGameTask][result][error] localfilesz: %1  m_totalBytes  %2")
+                                   .arg(m_big.size())
+                                   .arg(m_big.size() + 1)));
+        QVERIFY(!QFile::exists(path));
+    }
+
+    // Blocks handed to the hasher end in the digest they name, in the order they were handed,
+    // whatever the interleaving of two digests.
+    void hasherKeepsOrderPerDigest()
+    {
+        BlockHasher hasher(2);
+        Md5State first;
+        Md5State second;
+        std::atomic<bool> failed{false};
+        const QByteArray a = FetchTestData::patternBytes(3 * 1048576 + 11, 3);
+        const QByteArray b = FetchTestData::patternBytes(777777, 4);
+        for (qint64 offset = 0; offset < a.size(); offset += 65536) {
+            hasher.submit(&first, &failed, a.constData() + offset, size_t(qMin<qint64>(65536, a.size() - offset)));
+            if (offset < b.size())
+                hasher.submit(&second, &failed, b.constData() + offset, size_t(qMin<qint64>(65536, b.size() - offset)));
+        }
+        hasher.drain();
+        std::string hexA;
+        std::string hexB;
+        QVERIFY(first.finalHex(hexA) && second.finalHex(hexB));
+        QCOMPARE(QString::fromStdString(hexA), QString(QCryptographicHash::hash(a, QCryptographicHash::Md5).toHex()));
+        QCOMPARE(QString::fromStdString(hexB), QString(QCryptographicHash::hash(b, QCryptographicHash::Md5).toHex()));
+        QVERIFY(!failed.load());
+        Md5State finished;
+        QVERIFY(finished.finalHex(hexA)); // a finished digest refuses further bytes
+        hasher.submit(&finished, &failed, a.constData(), 10);
+        hasher.drain();
+        QVERIFY(failed.load());
+    }
+
+    // A content host with a private CA: refused without the setting, accepted with it (also by
+    // the probe), and the CA is added to the system bundle, never put in its place.
+    void contentHostWithPrivateCa()
+    {
+        NginxPeer tls;
+        QVERIFY2(tls.startTls(m_served), qPrintable(tls.errorText()));
+        const QString url = tls.url("small.bin");
+        {
+            TaskHolder task = makeTask(url, target("refused.bin"), 1000);
+            const Outcome outcome = runAttempt(*task.task);
+            QCOMPARE(outcome.code, CURLE_PEER_FAILED_VERIFICATION);
+            QVERIFY(!DownloadGameManager::preCheckServerSupport(url.toStdString(), false, ""));
+        }
+        m_env.setSettings({{"contentCaFile", tls.caFile()}});
+        fetchcore::settings::reload();
+        TaskHolder task = makeTask(url, target("trusted.bin"), 1000);
+        const Outcome outcome = runAttempt(*task.task);
+        const bool probed = DownloadGameManager::preCheckServerSupport(url.toStdString(), false, "");
+        m_env.setSettings({});
+        fetchcore::settings::reload();
+        QCOMPARE(outcome.code, CURLE_OK);
+        QVERIFY(outcome.committed);
+        QVERIFY(probed);
+        const std::string blob = contenttrust::caBlob(tls.caFile().toStdString());
+        const QByteArray bundle = TestEnvironment::readFile(QString::fromStdString(contenttrust::systemBundlePath()));
+        const QByteArray ca = TestEnvironment::readFile(tls.caFile());
+        QVERIFY(bundle.size() > 1000);
+        QVERIFY(QByteArray::fromStdString(blob).startsWith(bundle));
+        QVERIFY(QByteArray::fromStdString(blob).endsWith(ca));
     }
 };
 

@@ -4,6 +4,8 @@
 #include "PeerProcess.h"
 #include "TestEnvironment.h"
 
+#include "FetchTestSupport.h"
+
 #include <QtTest>
 
 #include <cerrno>
@@ -18,7 +20,7 @@ namespace {
 
 // Counts lock probes and records the sleeps of the back-off; can fake a fixed free space and a
 // failing rename.
-class RecordingSeam : public FileSeam
+class BackoffSeam : public FileSeam
 {
 public:
     std::vector<int> sleeps;
@@ -54,12 +56,6 @@ public:
         const int64_t real = FileSeam::freeSpace(path, error);
         return real < 0 ? real : fixedFree;
     }
-};
-
-struct SeamGuard
-{
-    explicit SeamGuard(FileSeam *seam) { FileSeam::install(seam); }
-    ~SeamGuard() { FileSeam::install(nullptr); }
 };
 
 std::string s(const QString &text)
@@ -172,7 +168,7 @@ private slots:
     void moveAcrossFileSystems()
     {
         TestEnvironment env;
-        RecordingSeam seam;
+        BackoffSeam seam;
         SeamGuard guard(&seam);
         seam.renameError = EXDEV;
         const QString from = env.path("from.tmp");
@@ -188,7 +184,7 @@ private slots:
     void failedMoveKeepsSource()
     {
         TestEnvironment env;
-        RecordingSeam seam;
+        BackoffSeam seam;
         SeamGuard guard(&seam);
         seam.renameError = EACCES;
         const QString from = env.path("from.tmp");
@@ -219,7 +215,7 @@ private slots:
     void freeSpaceWalksUpToExistingAncestor()
     {
         TestEnvironment env;
-        RecordingSeam seam;
+        BackoffSeam seam;
         SeamGuard guard(&seam);
         const QString missing = env.path("not/yet/there/file.tmp");
         struct statvfs info {};
@@ -265,7 +261,7 @@ private slots:
         QVERIFY(TestEnvironment::writeFile(file, "x"));
         PeerProcess holder;
         QVERIFY2(holder.start("hold_lock.py", {file, "5000", kind}), qPrintable(holder.errorText()));
-        RecordingSeam seam;
+        BackoffSeam seam;
         SeamGuard guard(&seam);
         QVERIFY(!downloadfs::canOpenForDelete(s(file)));
         seam.lockProbes = 0;

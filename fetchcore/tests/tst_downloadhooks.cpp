@@ -184,41 +184,66 @@ private slots:
         QCOMPARE(captured()[2].text, std::string("20"));
     }
 
+    // No sink drops the line; a sink that throws loses only its own line, the caller goes on,
+    // and the next sink gets every later line.
     void logWithoutSinkOrThrowingSink()
     {
         setDownloadLogCallback({});
         writeDownloadLog(DownloadLogLevel::Critical, "dropped");
-        setDownloadLogCallback([](DownloadLogLevel, const std::string &) { throw std::runtime_error("sink"); });
-        logCritical() << "still fine";
+        int thrown = 0;
+        setDownloadLogCallback([&thrown](DownloadLogLevel, const std::string &) {
+            ++thrown;
+            throw std::runtime_error("sink");
+        });
+        logCritical() << "lost";
+        writeDownloadLog(DownloadLogLevel::Info, "lost too");
+        QCOMPARE(thrown, 2);
+        captureLog();
+        logInfo() << "kept";
+        QCOMPARE(captured().size(), size_t(1));
+        QCOMPARE(captured()[0].text, std::string("kept"));
+        QCOMPARE(captured()[0].level, DownloadLogLevel::Info);
     }
 
-    // A sink swapped while other threads log is never called half-replaced: every call lands in
-    // one whole sink or none.
+    // A sink swapped while other threads log is never called half-replaced: every line lands
+    // whole in exactly one sink (or in none while none is installed), and the last sink gets
+    // every line written after it was installed.
     void sinkReplacedWhileLogging()
     {
-        std::atomic<int> calls{0};
+        std::atomic<long> written{0};
+        std::atomic<long> received{0};
+        std::atomic<long> torn{0};
         std::atomic<bool> done{false};
         std::vector<std::thread> writers;
         for (int i = 0; i < 3; ++i)
-            writers.emplace_back([&done] {
-                while (!done.load())
-                    logInfo() << "line";
+            writers.emplace_back([&done, &written] {
+                while (!done.load()) {
+                    logInfo() << "line" << 42;
+                    written.fetch_add(1);
+                }
             });
+        const auto sink = [&received, &torn](DownloadLogLevel level, const std::string &text) {
+            if (text != "line 42" || level != DownloadLogLevel::Info)
+                torn.fetch_add(1);
+            received.fetch_add(1);
+        };
         for (int i = 0; i < 2000; ++i) {
-            auto counter = std::make_shared<std::atomic<int>>(0);
-            setDownloadLogCallback([counter, &calls](DownloadLogLevel, const std::string &text) {
-                if (text == "line")
-                    calls.fetch_add(1);
-                counter->fetch_add(1);
-            });
+            setDownloadLogCallback(sink);
             if (i % 3 == 0)
                 setDownloadLogCallback({});
         }
+        setDownloadLogCallback(sink);
+        const long before = received.load();
+        const long writtenBefore = written.load();
+        while (written.load() < writtenBefore + 300)
+            std::this_thread::yield();
         done = true;
         for (auto &writer : writers)
             writer.join();
         setDownloadLogCallback({});
-        // Reaching here without a crash (or a sanitizer report) is the check.
+        QCOMPARE(torn.load(), 0L);
+        QVERIFY(received.load() <= written.load());
+        QVERIFY(received.load() - before >= 300 - 3); // a line under way at the swap may miss it
     }
 
     void connectionTexts_data()

@@ -5,56 +5,26 @@
 
 #include "ContentHost.h"
 #include "FetchTestData.h"
+#include "FetchTestSupport.h"
 #include "NginxPeer.h"
 #include "RunRecorder.h"
 #include "TestEnvironment.h"
 
 #include <QtTest>
 
+#include <QJsonArray>
+
+#include <atomic>
 #include <cerrno>
 #include <set>
 
 namespace {
-
-class FullDiskSeam : public FileSeam
-{
-public:
-    std::atomic<int64_t> writeBudget{-1};
-
-    size_t writeFile(FILE *file, const void *data, size_t size, int *error) override
-    {
-        const int64_t budget = writeBudget.load();
-        if (budget < 0)
-            return FileSeam::writeFile(file, data, size, error);
-        const size_t allowed = size_t(std::min<int64_t>(budget, int64_t(size)));
-        const size_t put = allowed ? FileSeam::writeFile(file, data, allowed, error) : 0;
-        writeBudget -= int64_t(put);
-        if (put < size && error)
-            *error = ENOSPC;
-        return put;
-    }
-};
-
-struct SeamGuard
-{
-    explicit SeamGuard(FileSeam *seam) { FileSeam::install(seam); }
-    ~SeamGuard() { FileSeam::install(nullptr); }
-};
 
 struct TuningGuard
 {
     explicit TuningGuard(const DownloadTuning &tuning) { DownloadTuning::setForTesting(tuning); }
     ~TuningGuard() { DownloadTuning::setForTesting(DownloadTuning{}); }
 };
-
-std::mutex g_logMutex;
-QStringList g_log;
-
-QString logText()
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    return g_log.join('\n');
-}
 
 } // namespace
 
@@ -71,6 +41,9 @@ private:
     QMap<QString, QString> m_headTail;
     QMap<QString, QString> m_full;
     DownloadGameManager *m_manager = DownloadGameManager::instance();
+    LogCapture m_log;
+
+    QString logText() const { return m_log.text(); }
 
     void serve(const QString &name, qint64 size, quint32 seed)
     {
@@ -118,23 +91,18 @@ private slots:
         serve("big.bin", 2 * 1048576 + 5, 7);
         for (int i = 0; i < 4; ++i)
             serve(QString("limited%1.bin").arg(i), 3 * 1048576, quint32(40 + i));
+        for (int i = 0; i < 6; ++i)
+            serve(QString("q%1.bin").arg(i), 200000 + i * 3000, quint32(60 + i));
         digestAll();
         QVERIFY2(m_nginx.start(m_served), qPrintable(m_nginx.errorText()));
         QVERIFY2(m_double.start(m_served), qPrintable(m_double.errorText()));
-        setDownloadLogCallback([](DownloadLogLevel, const std::string &text) {
-            std::lock_guard<std::mutex> lock(g_logMutex);
-            g_log << QString::fromStdString(text);
-        });
     }
-
-    void cleanupTestCase() { setDownloadLogCallback({}); }
 
     void init()
     {
         m_double.setRules({});
         QDir(m_env.path("game")).removeRecursively();
-        std::lock_guard<std::mutex> lock(g_logMutex);
-        g_log.clear();
+        m_log.clear();
     }
 
     void cleanup() { m_manager->waitForExit(); }
@@ -358,9 +326,8 @@ private slots:
     // A worker whose wait fails records what it held as failed; the run still ends, failed.
     void earlyWorkerExit()
     {
-        DownloadTuning tuning;
-        tuning.failingWorker = 0;
-        TuningGuard guard(tuning);
+        FailingWaitSeam seam(0);
+        WaitSeamGuard guard(&seam);
         m_double.setRules({{"/f0.bin", QJsonObject{{"throttle_bps", 200000}}},
                            {"/f1.bin", QJsonObject{{"throttle_bps", 200000}}}});
         queue(m_double.url("f0.bin"), "f0.bin");
@@ -439,6 +406,175 @@ private slots:
         QCOMPARE(headers.value("sdk-udid").toString(), QString("DEVICE-XYZ"));
         QCOMPARE(headers.value("sdk-appid").toString(), QString("veld"));
         QVERIFY(!logText().contains("DEVICE-XYZ"));
+    }
+
+    // URLs that differ only in their query name one temp file: they run one after the other,
+    // each target ends with its own bytes, and nothing is retried.
+    void queryTwinsLandWithTheirOwnBytes_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("two versions") << 2;
+        QTest::newRow("six signatures") << 6;
+    }
+    void queryTwinsLandWithTheirOwnBytes()
+    {
+        QFETCH(int, count);
+        QJsonObject files;
+        for (int i = 0; i < count; ++i)
+            files[QString("v=%1&sig=s%1").arg(i)] = QString("q%1.bin").arg(i);
+        m_double.setRules({{"/twin.bin", QJsonObject{{"query_files", files}, {"throttle_bps", 2000000}}}});
+        for (int i = 0; i < count; ++i)
+            queue(m_double.url(QString("twin.bin?v=%1&sig=s%1").arg(i)), QString("q%1.bin").arg(i),
+                  QString("twin%1.bin").arg(i));
+        RunRecorder recorder;
+        QVERIFY(recorder.startAndWait());
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        QVERIFY(recorder.finishedSuccess);
+        QVERIFY(recorder.retries.empty());
+        QCOMPARE(recorder.fileFinishes.size(), size_t(count));
+        for (int i = 0; i < count; ++i)
+            QVERIFY2(hasFile(QString("q%1.bin").arg(i), QString("twin%1.bin").arg(i)), qPrintable(QString::number(i)));
+        const int warnings = m_log.lines().filter("shares its temp file with a running url").size();
+        QVERIFY(warnings >= 1 && warnings <= count - 1);
+        QVERIFY(!logText().contains("sig=s"));
+    }
+
+    // Each running handle gets its share and a receive buffer of share/8; the first handles,
+    // made while the others are still being taken, already get the buffer of the settled share,
+    // and a fifth transfer taken later gets the same.
+    void speedShareAndReceiveBufferPerHandle()
+    {
+        const uint64_t limit = 8 * 1048576;
+        m_manager->setMaxDownloadSpeed(limit);
+        QJsonObject rules;
+        const QStringList names{"f0.bin", "limited0.bin", "limited1.bin", "limited2.bin", "f1.bin"};
+        // The small files take about a second, the large ones three: the fifth is taken while
+        // the three large ones still run, whatever the speed of the machine.
+        for (const QString &name : names)
+            rules["/" + name] = QJsonObject{{"throttle_bps", name.startsWith("f") ? 150000 : 1000000}};
+        m_double.setRules(rules);
+        for (const QString &name : names)
+            queue(m_double.url(name), name);
+        RunRecorder recorder;
+        const bool finished = recorder.startAndWait();
+        m_manager->setMaxDownloadSpeed(0);
+        QVERIFY(finished);
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        QVERIFY(recorder.finishedSuccess);
+        QCOMPARE(recorder.fileStarts.back(), m_double.url("f1.bin").toStdString()); // the fifth, taken later
+        const QString expected = QString("speed share %1 receive buffer %2 url ").arg(limit / 4).arg(limit / 4 / 8);
+        for (const QString &name : names) {
+            const QStringList applied = m_log.lines().filter("[CurlDownloadGameTask] speed share").filter(m_double.url(name));
+            QVERIFY2(!applied.isEmpty(), qPrintable(name));
+            QVERIFY2(applied.last().contains(expected), qPrintable(applied.last()));
+        }
+    }
+
+    // A slow host that fails every attempt, a signed URL and a device id: no log line of the
+    // whole run holds a query value or the id.
+    void secretsStayOutOfEveryLine()
+    {
+        DownloadTuning tuning;
+        tuning.lowSpeedTimeS = 1;
+        TuningGuard guard(tuning);
+        m_double.setRules({{"/f3.bin", QJsonObject{{"throttle_bps", 600}, {"x_headers", QJsonArray{QJsonArray{"X-Trace", "t1"}}}}}});
+        m_manager->setUdid("DEVICE-SECRET-77");
+        const QString url = m_double.url("f3.bin?sign=SIGVALUE123&expires=4000000000&token=TOKVALUE9");
+        queue(url, "f3.bin");
+        RunRecorder recorder;
+        const bool finished = recorder.startAndWait("run-secret", 60000);
+        m_manager->setUdid("");
+        QVERIFY(finished);
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        QVERIFY(!recorder.finishedSuccess);
+        QCOMPARE(recorder.retries[url.toStdString()], 2);
+        QVERIFY(logText().contains(" will fail "));
+        QVERIFY(logText().contains("CDN downloadfailed:"));
+        for (const QString &line : m_log.lines()) {
+            for (const char *secret : {"SIGVALUE123", "4000000000", "TOKVALUE9", "DEVICE-SECRET-77"})
+                QVERIFY2(!line.contains(secret), qPrintable(line));
+        }
+    }
+
+    // A stop that arrives while a resumed file's partial part is being hashed ends the file
+    // without a retry and without a failed-file record; the partial file stays.
+    void stopWhileHashingIsNeitherRetriedNorRecorded()
+    {
+        const QString url = m_nginx.url("f2.bin");
+        const QString temp = QString::fromStdString(
+            DownloadGameManager::getTempFilePathFromUrl(url.toStdString(), target("f2.bin").toStdString()));
+        QVERIFY(TestEnvironment::writeFile(temp, m_data["f2.bin"].left(5000)));
+        queue(url, "f2.bin");
+        std::atomic<bool> stopped{false};
+        DownloadGameManager *manager = m_manager;
+        m_log.setTrigger([&stopped, manager](const std::string &text) {
+            if (text.rfind("[CurlDownloadGameTask] url:", 0) == 0 && text.find("f2.bin") != std::string::npos
+                && !stopped.exchange(true))
+                manager->stopDownload("run-stop-hash");
+        });
+        RunRecorder recorder;
+        QVERIFY(recorder.startAndWait("run-stop-hash"));
+        m_log.setTrigger(nullptr);
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        QVERIFY(stopped.load());
+        QVERIFY(logText().contains("stopped while hashing tmp"));
+        QCOMPARE(recorder.fileStarts.size(), size_t(1));
+        QVERIFY(recorder.retries.empty());
+        QVERIFY(recorder.results.empty());
+        QVERIFY(recorder.fileFinishes.empty());
+        QVERIFY(!recorder.finishedSuccess);
+        QCOMPARE(recorder.finishedInfo.error, DownloadGameError::Stopped);
+        QCOMPARE(QFileInfo(temp).size(), qint64(5000));
+    }
+
+    // Many files into one new folder: the folders are made once, the free space is read once,
+    // no lock probe is made on temp files the engine closed itself, and every committed file
+    // was synced before its rename.
+    void oneFolderWalkAndSyncBeforeRename()
+    {
+        RecordingSeam seam;
+        SeamGuard guard(&seam);
+        const int count = 7;
+        for (int i = 0; i < count; ++i) {
+            const QString name = QString("f%1.bin").arg(i);
+            queue(m_nginx.url(name), name, "deep/er/" + name);
+        }
+        RunRecorder recorder;
+        QVERIFY(recorder.startAndWait());
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        QVERIFY(recorder.finishedSuccess);
+        for (int i = 0; i < count; ++i)
+            QVERIFY(hasFile(QString("f%1.bin").arg(i), QString("deep/er/f%1.bin").arg(i)));
+        const QString folder = QFileInfo(target("deep/er/f0.bin")).absolutePath();
+        QCOMPARE(seam.count("mkdir:" + folder.toStdString()), 1);
+        QCOMPARE(seam.count("statfs:"), 1);
+        QCOMPARE(seam.count("lock:"), 0);
+        QCOMPARE(seam.count("rename:"), count);
+        int syncs = 0;
+        int renames = 0;
+        for (const std::string &event : seam.events()) {
+            syncs += event == "sync" ? 1 : 0;
+            if (event.rfind("rename:", 0) == 0)
+                QVERIFY2(++renames <= syncs, event.c_str());
+        }
+    }
+
+    // A URL that redirects to itself ends as a failure after a bounded number of requests, and
+    // the log says why.
+    void redirectLoopIsBounded()
+    {
+        m_double.setRules({{"/loop.bin", QJsonObject{{"redirect", m_double.url("loop.bin")}}}});
+        const int before = m_double.requestCount("/loop.bin");
+        m_manager->addDownload(true, m_double.url("loop.bin").toStdString(), target("loop.bin").toStdString(), "", "",
+                               100, "trace-loop");
+        RunRecorder recorder;
+        QVERIFY(recorder.startAndWait());
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        QVERIFY(!recorder.finishedSuccess);
+        const int requests = m_double.requestCount("/loop.bin") - before;
+        QVERIFY2(requests > 10 && requests <= 3 * 11, qPrintable(QString::number(requests)));
+        QVERIFY(logText().contains("redirect limit reached, more than  10  redirects"));
+        QCOMPARE(recorder.finishedInfo.curlcode, CURLE_TOO_MANY_REDIRECTS);
     }
 };
 

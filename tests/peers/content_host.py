@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
 """A content host for the download-engine tests, for what a real web server cannot be told to do.
 
-  content_host.py --root DIR [--rules FILE] [--log FILE] [--tls]
+  content_host.py --root DIR [--rules FILE] [--log FILE] [--tls | --tls-dir DIR]
+  content_host.py --make-certs DIR
 
 Serves the files under DIR over HTTP/1.1 on 127.0.0.1 (a free port) with byte ranges and
-keep-alive, and prints {"port": N} when ready. The rules file (JSON, re-read on every request)
+keep-alive, and prints {"port": N} when ready. --tls serves HTTPS with a self-signed
+certificate; --tls-dir makes a test CA and a certificate for 127.0.0.1 signed by it in DIR
+(ca.pem, cert.pem, key.pem), serves HTTPS with that certificate and adds "ca" to the ready
+line. --make-certs only writes those three files (for another server, nginx) and prints their
+paths. The rules file (JSON, re-read on every request)
 maps a request path to a behaviour:
 
   status N              answer N with a short body
@@ -18,6 +23,7 @@ maps a request path to a behaviour:
   throttle_bps N        send the body at about N bytes per second
   range_header S        spelling of Content-Range: "normal", "lower", "upper" or "none"
   range_length N        Content-Length sent with a 206 (default: the range's length)
+  query_files {Q: F}    serve the file F (under DIR) when the query string is exactly Q
 
 Every request is appended to the log file as one JSON line: path, method, headers received.
 """
@@ -118,7 +124,9 @@ class Handler(BaseHTTPRequestHandler):
         if "status" in rule:
             self.send_small(rule["status"], extra=extra)
             return
-        file_path = os.path.join(self.server.root, path.lstrip("/"))
+        query = self.path.split("?", 1)[1] if "?" in self.path else ""
+        served = rule.get("query_files", {}).get(query, path.lstrip("/"))
+        file_path = os.path.join(self.server.root, served)
         if not os.path.realpath(file_path).startswith(os.path.realpath(self.server.root)) or not os.path.isfile(file_path):
             self.send_small(404, extra=extra)
             return
@@ -211,21 +219,77 @@ def self_signed_context():
     return context
 
 
+def make_certs(folder):
+    """A test CA and a certificate for 127.0.0.1 signed by it: ca.pem, cert.pem, key.pem."""
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec
+    from cryptography.x509.oid import NameOID
+    import ipaddress
+
+    os.makedirs(folder, exist_ok=True)
+    now = datetime.datetime.utcnow()
+    ca_key = ec.generate_private_key(ec.SECP256R1())
+    ca_name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "Veldmark content test CA")])
+    ca = (x509.CertificateBuilder().subject_name(ca_name).issuer_name(ca_name).public_key(ca_key.public_key())
+          .serial_number(x509.random_serial_number()).not_valid_before(now - datetime.timedelta(days=1))
+          .not_valid_after(now + datetime.timedelta(days=2))
+          .add_extension(x509.BasicConstraints(ca=True, path_length=0), critical=True)
+          .add_extension(x509.KeyUsage(digital_signature=True, content_commitment=False, key_encipherment=False,
+                                       data_encipherment=False, key_agreement=False, key_cert_sign=True,
+                                       crl_sign=True, encipher_only=False, decipher_only=False), critical=True)
+          .add_extension(x509.SubjectKeyIdentifier.from_public_key(ca_key.public_key()), critical=False)
+          .sign(ca_key, hashes.SHA256()))
+    key = ec.generate_private_key(ec.SECP256R1())
+    name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "127.0.0.1")])
+    cert = (x509.CertificateBuilder().subject_name(name).issuer_name(ca_name).public_key(key.public_key())
+            .serial_number(x509.random_serial_number()).not_valid_before(now - datetime.timedelta(days=1))
+            .not_valid_after(now + datetime.timedelta(days=2))
+            .add_extension(x509.SubjectAlternativeName([x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]), False)
+            .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
+            .add_extension(x509.ExtendedKeyUsage([x509.oid.ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
+            .add_extension(x509.AuthorityKeyIdentifier.from_issuer_public_key(ca_key.public_key()), critical=False)
+            .sign(ca_key, hashes.SHA256()))
+    paths = {n: os.path.join(folder, n + ".pem") for n in ("ca", "cert", "key")}
+    with open(paths["ca"], "wb") as f:
+        f.write(ca.public_bytes(serialization.Encoding.PEM))
+    with open(paths["cert"], "wb") as f:
+        f.write(cert.public_bytes(serialization.Encoding.PEM))
+    with open(paths["key"], "wb") as f:
+        f.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                  serialization.NoEncryption()))
+    return paths
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--root", required=True)
+    parser.add_argument("--root")
     parser.add_argument("--rules")
     parser.add_argument("--log")
     parser.add_argument("--tls", action="store_true")
+    parser.add_argument("--tls-dir")
+    parser.add_argument("--make-certs")
     args = parser.parse_args()
+    if args.make_certs:
+        print(json.dumps(make_certs(args.make_certs)), flush=True)
+        return 0
+    if not args.root:
+        parser.error("--root is required")
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.root = args.root
     server.rules_path = args.rules
     server.log_path = args.log
-    if args.tls:
+    ready = {"port": server.server_address[1]}
+    if args.tls_dir:
+        paths = make_certs(args.tls_dir)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(paths["cert"], paths["key"])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+        ready["ca"] = paths["ca"]
+    elif args.tls:
         server.socket = self_signed_context().wrap_socket(server.socket, server_side=True)
-    print(json.dumps({"port": server.server_address[1]}), flush=True)
+    print(json.dumps(ready), flush=True)
     try:
         server.serve_forever(poll_interval=0.1)
     except KeyboardInterrupt:
