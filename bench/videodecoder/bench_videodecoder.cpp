@@ -7,8 +7,8 @@
 //   ratio              decode_scale_fps / ffmpeg_fps
 //   paced_fps, dropped, jitter_p50_ms, jitter_p95_ms, cpu_percent
 //                      10 s of paced playback through the real decoder into a receiver on the
-//                      GUI thread (arrival against the ideal schedule; process CPU time over wall
-//                      time, one core = 100)
+//                      GUI thread (after its first second: arrival against the ideal schedule;
+//                      process CPU time over wall time, one core = 100)
 //   cpu_paused_percent the same CPU figure over 5 s of pause
 #include "Background/FFmpegDecodeJob.h"
 #include "Background/FFmpegDecodeRun.h"
@@ -180,17 +180,32 @@ PacedFigures pacedPlayback(const QString &clip)
     if (played.size() < 2)
         return figures;
 
+    // The first second holds the start of decoding, whose first frames are due at once; the
+    // steady part after it is measured. Each arrival belongs to the nearest slot of the ideal
+    // schedule (one interval apart), which is centred on the arrivals' median offset, so jitter
+    // is the distance from the slot and a slot without an arrival is a dropped frame.
     const double intervalNs = 1e9 / kClipFps;
-    const double spanNs = static_cast<double>(played.back() - played.front());
-    figures.fps = (played.size() - 1) / (spanNs / 1e9);
-    const long expected = std::lround(spanNs / intervalNs) + 1;
-    figures.dropped = static_cast<int>(expected - static_cast<long>(played.size()));
-    std::vector<double> jitterMs;
+    std::vector<qint64> steady;
     for (qint64 arrival : played) {
-        const double offsetNs = static_cast<double>(arrival - played.front());
-        const double ideal = std::round(offsetNs / intervalNs) * intervalNs;
-        jitterMs.push_back(std::fabs(offsetNs - ideal) / 1e6);
+        if (arrival >= played.front() + 1000000000LL)
+            steady.push_back(arrival);
     }
+    if (steady.size() < 2)
+        return figures;
+    std::vector<double> offsetsNs;
+    std::vector<long> slotIndex;
+    for (qint64 arrival : steady) {
+        const double sinceFirst = static_cast<double>(arrival - steady.front());
+        slotIndex.push_back(std::lround(sinceFirst / intervalNs));
+        offsetsNs.push_back(sinceFirst - slotIndex.back() * intervalNs);
+    }
+    const double centreNs = median(offsetsNs);
+    const double spanNs = static_cast<double>(steady.back() - steady.front());
+    figures.fps = (steady.size() - 1) / (spanNs / 1e9);
+    figures.dropped = static_cast<int>(slotIndex.back() + 1 - static_cast<long>(steady.size()));
+    std::vector<double> jitterMs;
+    for (double offset : offsetsNs)
+        jitterMs.push_back(std::fabs(offset - centreNs) / 1e6);
     figures.jitterP50Ms = percentile(jitterMs, 0.50);
     figures.jitterP95Ms = percentile(jitterMs, 0.95);
     return figures;
