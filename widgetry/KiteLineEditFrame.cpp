@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QTextBoundaryFinder>
+#include <QWindow>
 
 namespace kite_components {
 

@@ -17,6 +17,7 @@
 #include <QFontDatabase>
 #include <QGlyphRun>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRawFont>
 #include <QTest>
 #include <QTextBlock>
@@ -139,9 +140,15 @@ Layout layOut(const QFont &font, const QString &text, int width)
         const QString face = raw.familyName() + QLatin1Char('/') + raw.styleName();
         if (!result.faces.contains(face))
             result.faces << face;
-        for (quint32 glyph : run.glyphIndexes())
-            result.missingGlyph = result.missingGlyph || glyph == 0;
-        result.ink = result.ink.united(run.boundingRect());
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            result.missingGlyph = result.missingGlyph || glyphs.at(i) == 0;
+            // The glyph's outline: its ink, not its advance and line height.
+            const QRectF ink = raw.pathForGlyph(glyphs.at(i)).boundingRect();
+            if (!ink.isEmpty())
+                result.ink = result.ink.united(ink.translated(positions.at(i)));
+        }
     }
     result.faces.sort();
     return result;

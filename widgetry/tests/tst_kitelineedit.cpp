@@ -373,6 +373,10 @@ void tst_KiteLineEdit::pressInWindowOverFrameIsOutside()
 
     // The same spot pressed in the frame's own window still focuses the edit.
     over.hide();
+    window.top.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window.top));
+    frame->SetFocus(false); // activation gave the edit the focus back
+    beforeEdit.clear();
     window.pressOn(target);
     QTRY_VERIFY(frame->GetLineEdit()->hasFocus());
     QCOMPARE(beforeEdit.count(), 1);
