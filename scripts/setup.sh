@@ -13,6 +13,7 @@ VELDMARK_PACKAGES=(
   7zip python3 python3-cryptography openssl ca-certificates curl
   xvfb xauth nginx-light xdg-user-dirs
   fonts-roboto fonts-noto-core fonts-noto-cjk
+  libxcb1-dev libxcb-xtest0-dev
 )
 
 veldmark_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -100,4 +100,14 @@ QColor ColorStrings::ComboColor(const QString &text)
     return ToColor(trimmed);
 }
 
+bool ColorStrings::Paints(const QString &text)
+{
+    return !text.isEmpty() && text != QLatin1String("transparent");
+}
+
+bool ColorStrings::IsDrawableSize(const QSize &size)
+{
+    return size.isValid() && !size.isEmpty();
+}
+
 } // namespace kite_components

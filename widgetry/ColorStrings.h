@@ -6,6 +6,7 @@
 #include <QGradientStops>
 #include <QList>
 #include <QRectF>
+#include <QSize>
 #include <QString>
 
 class QLinearGradient;
@@ -30,6 +31,13 @@ public:
     // The combo box's form: "rgb(r,g,b)" and "rgba(r,g,b,a)" (a as an integer or a fraction),
     // else the ordinary conversion.
     static QColor ComboColor(const QString &text);
+
+    // Whether a colour string asks for any paint, for the widgets that test only the text: every
+    // string but an empty one and "transparent" (an unreadable one then paints as Qt's invalid
+    // colour, opaque black).
+    static bool Paints(const QString &text);
+    // A size an image or a reserved area can be made at: valid and not empty.
+    static bool IsDrawableSize(const QSize &size);
 };
 
 } // namespace kite_components

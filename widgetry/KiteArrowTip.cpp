@@ -106,6 +106,11 @@ void KiteArrowTip::CancelShow()
     m_showTimer->stop();
 }
 
+bool KiteArrowTip::IsTargeting(const QObject *object) const
+{
+    return object && m_currentTarget == object;
+}
+
 void KiteArrowTip::RegisterWidget(QObject *object, const UiParams &params)
 {
     if (!object)

@@ -57,6 +57,8 @@ public:
     // Takes the parameters and (re)starts the show delay.
     void Show(const UiParams &params);
     void CancelShow();
+    // Whether the current parameters point at this object (shown, pending or last shown).
+    bool IsTargeting(const QObject *object) const;
 
     // The tip shows with these parameters whenever the pointer enters the object.
     void RegisterWidget(QObject *object, const UiParams &params);

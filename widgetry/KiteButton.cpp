@@ -262,6 +262,7 @@ void KiteButton::mouseReleaseEvent(QMouseEvent *event)
 
 void KiteButton::enterEvent(QEnterEvent *event)
 {
+    m_hovered = true;
     setCursor(Qt::PointingHandCursor);
     UpdatePaintParams();
     if (m_tooltipParams && !m_tooltipParams->text_.isEmpty()
@@ -273,12 +274,15 @@ void KiteButton::enterEvent(QEnterEvent *event)
 
 void KiteButton::leaveEvent(QEvent *event)
 {
+    m_hovered = false;
     unsetCursor();
     m_pressed = false;
     UpdatePaintParams();
-    // A button nested inside another KiteButton leaves the tip to the outer one.
-    if (parentWidget() && !HasKiteButtonAncestor())
-        KiteArrowTip::GetInstance()->hide();
+    // A button nested inside another KiteButton leaves the tip to the outer one; and a tip
+    // another widget is showing is that widget's to end.
+    KiteArrowTip *tip = KiteArrowTip::GetInstance();
+    if (parentWidget() && !HasKiteButtonAncestor() && tip->IsTargeting(this))
+        tip->hide();
     Q_EMIT hoverLeave();
     QWidget::leaveEvent(event);
 }
@@ -293,8 +297,10 @@ void KiteButton::paintEvent(QPaintEvent *)
 void KiteButton::hideEvent(QHideEvent *event)
 {
     // Qt sends no leave to a widget hidden under the pointer; without this a hidden button
-    // would keep its hover state and its tooltip.
-    QCoreApplication::postEvent(this, new QEvent(QEvent::Leave));
+    // would keep its hover state and its tooltip. A button that was never entered has no
+    // hover to end (a page switch hides many of them).
+    if (m_hovered)
+        QCoreApplication::postEvent(this, new QEvent(QEvent::Leave));
     QWidget::hideEvent(event);
 }
 

@@ -116,6 +116,8 @@ private:
     std::shared_ptr<KiteArrowTip::UiParams> m_tooltipParams;
     QPointer<QWidget> m_relativeWidget;
     bool m_hoverSpecialJudge = false;
+    // Entered and not yet left: only such a button has a hover to end when it is hidden.
+    bool m_hovered = false;
     QHash<QString, QImage *> m_backgroundImgHash;
     QImage *m_backgroundImg = nullptr;
     ScaledImageCache m_scaledBackground;

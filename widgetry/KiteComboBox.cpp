@@ -27,22 +27,12 @@ QString lookup(const KiteComboBox::ColorTable &table, int state)
     return table.value(KiteComboBox::Normal);
 }
 
-bool paints(const QString &color)
-{
-    return !color.isEmpty() && color != QLatin1String("transparent");
-}
-
-bool usable(const QSize &size)
-{
-    return size.isValid() && !size.isEmpty();
-}
-
 QPixmap loadPixmap(const QString &path, const QSize &size)
 {
     if (path.isEmpty())
         return {};
     QPixmap pixmap(path);
-    if (!pixmap.isNull() && usable(size))
+    if (!pixmap.isNull() && ColorStrings::IsDrawableSize(size))
         pixmap = pixmap.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return pixmap;
 }
@@ -50,13 +40,11 @@ QPixmap loadPixmap(const QString &path, const QSize &size)
 QFont styledFont(QFont font, int pixelSize, int weight)
 {
     const QFont::Weight w = QFont::Weight(weight > 0 ? weight : 400);
-    const QString family = KiteStyleManager::Instance()->fontFromLang(w);
-    if (!family.isEmpty())
-        font.setFamily(family);
     if (pixelSize > 0)
         font.setPixelSize(pixelSize);
     font.setWeight(w);
     font.setHintingPreference(QFont::PreferNoHinting);
+    KiteStyleManager::Instance()->ApplyLanguageFamily(font);
     return font;
 }
 
@@ -302,6 +290,10 @@ void KiteComboBox::setEditable(bool editable)
 
 void KiteComboBox::onLanguageChanged(const QString &)
 {
+    // An edit that shows the current row's text shows it in the new language too; a text the
+    // user typed stays as it is.
+    const bool editShowsCurrentRow = m_editable && m_lineEdit && m_currentIndex >= 0
+                                     && m_lineEdit->text() == itemText(m_currentIndex);
     // Rows without a key are literal texts and stay as they are.
     for (qsizetype i = 0; i < m_items.size() && i < m_keys.size(); ++i) {
         if (!m_keys.at(i).isEmpty())
@@ -309,6 +301,8 @@ void KiteComboBox::onLanguageChanged(const QString &)
     }
     if (m_items.isEmpty())
         return;
+    if (editShowsCurrentRow)
+        SetEditTextQuietly(itemText(m_currentIndex));
     RefreshChromeLayout();
     m_popup->update();
     SelectFirstIfNone();
@@ -404,7 +398,7 @@ void KiteComboBox::SetDownArrowSize(const QSize &size)
 {
     m_arrowSize = size;
     ReloadArrowPixmaps();
-    if (usable(size)) {
+    if (ColorStrings::IsDrawableSize(size)) {
         m_clearButton->SetBaseIconSize(size);
         m_clearButton->setFixedSize(size);
     }
@@ -601,9 +595,38 @@ QFont KiteComboBox::ItemDrawFont() const
     return styledFont(font(), m_itemFontSize, m_itemFontWeight);
 }
 
+KiteComboBox::PopupLook KiteComboBox::GetPopupLook() const
+{
+    PopupLook look;
+    look.item_font_ = ItemDrawFont();
+    look.item_fixed_height_ = m_itemFixedHeight;
+    look.item_padding_ = m_itemPadding;
+    look.item_spacing_ = m_itemSpacing;
+    look.item_alignment_ = m_itemAlignment;
+    look.item_radius_ = m_itemRadius;
+    const State states[3] = {Normal, Hover, Selected};
+    for (int i = 0; i < 3; ++i) {
+        look.item_backgrounds_[i] = ItemBgColorParams(states[i]);
+        look.item_texts_[i] = ItemTextColorParams(states[i]);
+    }
+    look.item_clear_visible_ = m_itemClearVisible;
+    look.item_clear_size_ = m_itemClearSize;
+    look.item_clear_reserved_width_ = ItemClearButtonReservedWidth();
+    look.item_clear_pixmap_ = m_itemClearPixmap;
+    look.background_ = m_popupBackground;
+    look.border_color_ = m_popupBorderColor;
+    look.border_width_ = m_popupBorderWidth;
+    look.radius_ = m_popupRadius;
+    look.padding_ = m_popupPadding;
+    look.max_height_ = m_popupMaxHeight;
+    return look;
+}
+
 int KiteComboBox::ItemClearButtonReservedWidth() const
 {
-    return m_itemClearVisible && usable(m_itemClearSize) ? m_itemClearSize.width() + 16 : 0;
+    return m_itemClearVisible && ColorStrings::IsDrawableSize(m_itemClearSize)
+               ? m_itemClearSize.width() + 16
+               : 0;
 }
 
 // Geometry ---------------------------------------------------------------------------------
@@ -615,7 +638,7 @@ void KiteComboBox::ApplyBoxFont()
 
 bool KiteComboBox::HasArrowSize() const
 {
-    return usable(m_arrowSize);
+    return ColorStrings::IsDrawableSize(m_arrowSize);
 }
 
 bool KiteComboBox::IsDownArrowVisible() const
@@ -798,13 +821,13 @@ void KiteComboBox::paintEvent(QPaintEvent *)
                            | QPainter::SmoothPixmapTransform);
     const State state = CurrentBoxState();
     const QString background = lookup(m_backgroundColors, state);
-    if (paints(background)) {
+    if (ColorStrings::Paints(background)) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(ColorStrings::ComboColor(background));
         painter.drawPath(GetRoundedRectPath(QRectF(rect()), m_radius));
     }
     const QString border = lookup(m_borderColors, state);
-    if (m_borderWidth > 0 && paints(border)) {
+    if (m_borderWidth > 0 && ColorStrings::Paints(border)) {
         const qreal half = m_borderWidth * 0.5;
         QPen pen(ColorStrings::ComboColor(border), m_borderWidth, Qt::SolidLine);
         pen.setJoinStyle(Qt::MiterJoin);
@@ -822,7 +845,7 @@ void KiteComboBox::PaintText(QPainter &painter, State state)
 {
     const QString color = lookup(m_textColors, state);
     const QString text = currentText();
-    if (!paints(color) || text.isEmpty())
+    if (!ColorStrings::Paints(color) || text.isEmpty())
         return;
     QFont textFont = font();
     if (m_fontSize > 0)

@@ -123,6 +123,31 @@ public:
     QFont ItemDrawFont() const;
     int ItemClearButtonReservedWidth() const;
 
+    // Everything the popup lays out and paints its rows with, read in one call.
+    struct PopupLook
+    {
+        QFont item_font_;
+        int item_fixed_height_ = 0;
+        QMargins item_padding_;
+        int item_spacing_ = 0;
+        Qt::Alignment item_alignment_;
+        BorderRadiusParams item_radius_{};
+        // By row state: Normal, Hover and Selected (the states a row can be in).
+        QString item_backgrounds_[3];
+        QString item_texts_[3];
+        bool item_clear_visible_ = false;
+        QSize item_clear_size_;
+        int item_clear_reserved_width_ = 0;
+        QPixmap item_clear_pixmap_;
+        QString background_;
+        QString border_color_;
+        int border_width_ = 0;
+        BorderRadiusParams radius_{};
+        QMargins padding_;
+        int max_height_ = 0;
+    };
+    PopupLook GetPopupLook() const;
+
     KiteComboBoxPopup *GetPopup() const { return m_popup; }
     KiteIconButton *GetClearButton() const;
     bool IsPopupShown() const { return m_popupShown; }

@@ -15,11 +15,6 @@ namespace kite_components {
 
 namespace {
 
-bool paints(const QString &color)
-{
-    return !color.isEmpty() && color != QLatin1String("transparent");
-}
-
 constexpr int kIndicatorWidth = 4;
 constexpr int kIndicatorHeight = 16;
 
@@ -37,52 +32,68 @@ KiteComboBoxPopup::KiteComboBoxPopup(KiteComboBox *box)
 
 int KiteComboBoxPopup::RowHeight() const
 {
-    if (m_box->ItemFixedHeight() > 0)
-        return m_box->ItemFixedHeight();
-    const QMargins padding = m_box->ItemPadding();
-    return QFontMetrics(m_box->ItemDrawFont()).height() + padding.top() + padding.bottom();
+    return RowHeight(m_box->GetPopupLook());
+}
+
+int KiteComboBoxPopup::RowHeight(const Look &look)
+{
+    if (look.item_fixed_height_ > 0)
+        return look.item_fixed_height_;
+    const QMargins padding = look.item_padding_;
+    return QFontMetrics(look.item_font_).height() + padding.top() + padding.bottom();
 }
 
 int KiteComboBoxPopup::ContentHeight() const
 {
+    return ContentHeight(m_box->GetPopupLook());
+}
+
+int KiteComboBoxPopup::ContentHeight(const Look &look) const
+{
     const int n = m_box->count();
-    const QMargins padding = m_box->PopupPadding();
-    return n * RowHeight() + (n - 1) * m_box->ItemSpacing() + padding.top() + padding.bottom();
+    const QMargins padding = look.padding_;
+    return n * RowHeight(look) + (n - 1) * look.item_spacing_ + padding.top() + padding.bottom();
 }
 
 bool KiteComboBoxPopup::Scrolls() const
 {
-    const int maxHeight = m_box->PopupMaxHeight();
-    return maxHeight > 0 && maxHeight < ContentHeight();
+    return Scrolls(m_box->GetPopupLook());
 }
 
-int KiteComboBoxPopup::MaxScrollOffset(int windowHeight) const
+bool KiteComboBoxPopup::Scrolls(const Look &look) const
 {
-    return std::max(0, ContentHeight() - windowHeight);
+    return look.max_height_ > 0 && look.max_height_ < ContentHeight(look);
+}
+
+int KiteComboBoxPopup::MaxScrollOffset(const Look &look, int windowHeight) const
+{
+    return std::max(0, ContentHeight(look) - windowHeight);
 }
 
 QRect KiteComboBoxPopup::RowRect(int row) const
 {
-    return RowRect(row, RowHeight());
+    const Look look = m_box->GetPopupLook();
+    return RowRect(look, row, RowHeight(look));
 }
 
-QRect KiteComboBoxPopup::RowRect(int row, int rowHeight) const
+QRect KiteComboBoxPopup::RowRect(const Look &look, int row, int rowHeight) const
 {
-    const QMargins padding = m_box->PopupPadding();
+    const QMargins padding = look.padding_;
     return {padding.left(),
-            padding.top() + row * (rowHeight + m_box->ItemSpacing()) - m_scrollOffset,
+            padding.top() + row * (rowHeight + look.item_spacing_) - m_scrollOffset,
             width() - padding.left() - padding.right(), rowHeight};
 }
 
 QRect KiteComboBoxPopup::RowClearRect(int row) const
 {
-    return ClearRectIn(RowRect(row));
+    const Look look = m_box->GetPopupLook();
+    return ClearRectIn(look, RowRect(look, row, RowHeight(look)));
 }
 
-QRect KiteComboBoxPopup::ClearRectIn(const QRect &r) const
+QRect KiteComboBoxPopup::ClearRectIn(const Look &look, const QRect &r)
 {
-    const QSize size = m_box->ItemClearButtonSize();
-    if (!m_box->ItemClearButtonVisible() || !size.isValid() || size.isEmpty())
+    const QSize size = look.item_clear_size_;
+    if (!look.item_clear_visible_ || !ColorStrings::IsDrawableSize(size))
         return {};
     return {r.left() + r.width() - size.width() - 8, r.top() + (r.height() - size.height()) / 2,
             size.width(), size.height()};
@@ -90,10 +101,15 @@ QRect KiteComboBoxPopup::ClearRectIn(const QRect &r) const
 
 int KiteComboBoxPopup::RowAt(const QPoint &point) const
 {
+    return RowAt(m_box->GetPopupLook(), point);
+}
+
+int KiteComboBoxPopup::RowAt(const Look &look, const QPoint &point) const
+{
     // The row height comes from the item font's metrics: measured once, not once a row.
-    const int rowHeight = RowHeight();
+    const int rowHeight = RowHeight(look);
     for (int row = 0; row < m_box->count(); ++row) {
-        if (RowRect(row, rowHeight).contains(point))
+        if (RowRect(look, row, rowHeight).contains(point))
             return row;
     }
     return -1;
@@ -101,46 +117,53 @@ int KiteComboBoxPopup::RowAt(const QPoint &point) const
 
 void KiteComboBoxPopup::LayoutPopup(int minimumWidth)
 {
+    const Look look = m_box->GetPopupLook();
     m_minimumWidth = minimumWidth;
-    const int windowHeight = Scrolls() ? m_box->PopupMaxHeight() : ContentHeight();
-    const QMargins popupPadding = m_box->PopupPadding();
-    const QMargins itemPadding = m_box->ItemPadding();
-    const QFontMetrics metrics(m_box->ItemDrawFont());
+    const int windowHeight = Scrolls(look) ? look.max_height_ : ContentHeight(look);
+    const QMargins popupPadding = look.padding_;
+    const QMargins itemPadding = look.item_padding_;
+    const QFontMetrics metrics(look.item_font_);
     int windowWidth = minimumWidth;
     for (const QString &item : m_box->Items()) {
         windowWidth = std::max(windowWidth, metrics.horizontalAdvance(item) + popupPadding.left()
                                                 + popupPadding.right() + itemPadding.left()
                                                 + itemPadding.right()
-                                                + m_box->ItemClearButtonReservedWidth());
+                                                + look.item_clear_reserved_width_);
     }
     resize(windowWidth, windowHeight);
-    m_scrollOffset = std::clamp(m_scrollOffset, 0, MaxScrollOffset(windowHeight));
+    m_scrollOffset = std::clamp(m_scrollOffset, 0, MaxScrollOffset(look, windowHeight));
 }
 
 void KiteComboBoxPopup::ShowCurrentRow()
 {
+    const Look look = m_box->GetPopupLook();
     const int index = m_box->currentIndex();
-    if (!Scrolls() || index < 0) {
+    if (!Scrolls(look) || index < 0) {
         m_scrollOffset = 0;
         return;
     }
-    const QMargins padding = m_box->PopupPadding();
-    const int h = RowHeight();
-    const int top = index * (h + m_box->ItemSpacing());
+    const QMargins padding = look.padding_;
+    const int h = RowHeight(look);
+    const int top = index * (h + look.item_spacing_);
     const bool visible = top >= m_scrollOffset
                          && top + h <= m_scrollOffset + height() - padding.top() - padding.bottom();
     if (!visible)
-        m_scrollOffset = std::clamp(top, 0, MaxScrollOffset(height()));
+        m_scrollOffset = std::clamp(top, 0, MaxScrollOffset(look, height()));
 }
 
 QRect KiteComboBoxPopup::ScrollIndicatorRect() const
 {
-    if (!Scrolls())
+    return ScrollIndicatorRect(m_box->GetPopupLook());
+}
+
+QRect KiteComboBoxPopup::ScrollIndicatorRect(const Look &look) const
+{
+    if (!Scrolls(look))
         return {};
-    const BorderRadiusParams radius = m_box->PopupBorderRadiusParams();
+    const BorderRadiusParams radius = look.radius_;
     const int track = std::max(height() - radius.top_right_ - radius.bottom_right_, kIndicatorHeight)
                       - kIndicatorHeight;
-    const int range = ContentHeight() - height();
+    const int range = ContentHeight(look) - height();
     const double ratio = range > 0 ? double(m_scrollOffset) / range : 0.0;
     const int y = radius.top_right_ + int(track * ratio + 0.5);
     return {width() - 6, y, kIndicatorWidth, kIndicatorHeight};
@@ -148,37 +171,36 @@ QRect KiteComboBoxPopup::ScrollIndicatorRect() const
 
 void KiteComboBoxPopup::paintEvent(QPaintEvent *)
 {
+    const Look look = m_box->GetPopupLook();
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing
                            | QPainter::SmoothPixmapTransform);
-    const BorderRadiusParams radius = m_box->PopupBorderRadiusParams();
-    const QString background = m_box->PopupBgColorParams();
-    if (paints(background)) {
+    const BorderRadiusParams radius = look.radius_;
+    if (ColorStrings::Paints(look.background_)) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(ColorStrings::ComboColor(background));
+        painter.setBrush(ColorStrings::ComboColor(look.background_));
         painter.drawPath(GetRoundedRectPath(QRectF(rect()), radius));
     }
 
-    const QMargins padding = m_box->PopupPadding();
+    const QMargins padding = look.padding_;
     painter.save();
     painter.setClipRect(QRect(0, padding.top(), width(), height() - padding.top() - padding.bottom()));
-    painter.setFont(m_box->ItemDrawFont());
-    const int rowHeight = RowHeight();
+    painter.setFont(look.item_font_);
+    const int rowHeight = RowHeight(look);
     for (int row = 0; row < m_box->count(); ++row)
-        PaintRow(painter, row, rowHeight);
+        PaintRow(painter, look, row, rowHeight);
     painter.restore();
 
-    if (const QRect indicator = ScrollIndicatorRect(); indicator.isValid()) {
+    if (const QRect indicator = ScrollIndicatorRect(look); indicator.isValid()) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(QStringLiteral("#7C7C7C")));
         painter.drawRoundedRect(indicator, 2, 2);
     }
 
-    const int borderWidth = m_box->PopupBorderWidth();
-    const QString border = m_box->PopupBorderColorParams();
-    if (borderWidth > 0 && !border.isEmpty()) {
+    const int borderWidth = look.border_width_;
+    if (borderWidth > 0 && !look.border_color_.isEmpty()) {
         const qreal half = borderWidth * 0.5;
-        QPen pen(ColorStrings::ComboColor(border), borderWidth, Qt::SolidLine);
+        QPen pen(ColorStrings::ComboColor(look.border_color_), borderWidth, Qt::SolidLine);
         pen.setJoinStyle(Qt::MiterJoin);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
@@ -186,33 +208,31 @@ void KiteComboBoxPopup::paintEvent(QPaintEvent *)
     }
 }
 
-void KiteComboBoxPopup::PaintRow(QPainter &painter, int row, int rowHeight)
+void KiteComboBoxPopup::PaintRow(QPainter &painter, const Look &look, int row, int rowHeight)
 {
-    const QRect r = RowRect(row, rowHeight);
-    const int state = row == m_hoveredRow                ? KiteComboBox::Hover
-                      : row == m_box->currentIndex() ? KiteComboBox::Selected
-                                                      : KiteComboBox::Normal;
-    const QString background = m_box->ItemBgColorParams(state);
-    if (paints(background)) {
+    const QRect r = RowRect(look, row, rowHeight);
+    // Index into the look's per-state colours: Normal, Hover, Selected.
+    const int state = row == m_hoveredRow ? 1 : row == m_box->currentIndex() ? 2 : 0;
+    const QString &background = look.item_backgrounds_[state];
+    if (ColorStrings::Paints(background)) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(ColorStrings::ComboColor(background));
-        painter.drawPath(GetRoundedRectPath(QRectF(r), m_box->ItemBorderRadiusParams()));
+        painter.drawPath(GetRoundedRectPath(QRectF(r), look.item_radius_));
     }
     const QString text = m_box->itemText(row);
-    const QString color = m_box->ItemTextColorParams(state);
-    if (!text.isEmpty() && paints(color)) {
-        const QMargins padding = m_box->ItemPadding();
-        const int reserve = m_box->ItemClearButtonReservedWidth();
+    const QString &color = look.item_texts_[state];
+    if (!text.isEmpty() && ColorStrings::Paints(color)) {
+        const QMargins padding = look.item_padding_;
+        const int reserve = look.item_clear_reserved_width_;
         const QRect area = r.adjusted(padding.left(), padding.top(),
                                       -(reserve > 0 ? reserve : padding.right()), -padding.bottom());
         painter.setPen(ColorStrings::ComboColor(color));
-        painter.drawText(area, int(m_box->ItemTextAlignment()),
+        painter.drawText(area, int(look.item_alignment_),
                          painter.fontMetrics().elidedText(text, Qt::ElideRight, area.width()));
     }
-    const QPixmap clear = m_box->ItemClearButtonPixmap();
-    const QRect clearRect = ClearRectIn(r);
-    if (!clear.isNull() && clearRect.isValid())
-        painter.drawPixmap(clearRect, clear);
+    const QRect clearRect = ClearRectIn(look, r);
+    if (!look.item_clear_pixmap_.isNull() && clearRect.isValid())
+        painter.drawPixmap(clearRect, look.item_clear_pixmap_);
 }
 
 void KiteComboBoxPopup::mouseMoveEvent(QMouseEvent *event)
@@ -235,15 +255,17 @@ void KiteComboBoxPopup::leaveEvent(QEvent *event)
 
 void KiteComboBoxPopup::wheelEvent(QWheelEvent *event)
 {
-    if (!Scrolls()) {
+    const Look look = m_box->GetPopupLook();
+    if (!Scrolls(look)) {
         QWidget::wheelEvent(event);
         return;
     }
     const int delta = event->angleDelta().y();
     if (delta != 0) {
-        const int step = RowHeight() + m_box->ItemSpacing();
-        m_scrollOffset = std::clamp(m_scrollOffset - step * (delta / 120), 0, MaxScrollOffset(height()));
-        m_hoveredRow = RowAt(event->position().toPoint());
+        const int step = RowHeight(look) + look.item_spacing_;
+        m_scrollOffset = std::clamp(m_scrollOffset - step * (delta / 120), 0,
+                                    MaxScrollOffset(look, height()));
+        m_hoveredRow = RowAt(look, event->position().toPoint());
         update();
     }
     event->accept();
@@ -255,12 +277,13 @@ void KiteComboBoxPopup::mousePressEvent(QMouseEvent *event)
     event->accept();
     setAttribute(Qt::WA_NoMouseReplay, false);
     if (rect().contains(at)) {
-        const int strip = std::max(m_box->PopupPadding().right(), 6);
-        if (Scrolls() && at.x() >= width() - strip)
+        const Look look = m_box->GetPopupLook();
+        const int strip = std::max(look.padding_.right(), 6);
+        if (Scrolls(look) && at.x() >= width() - strip)
             return;
-        const int row = RowAt(at);
+        const int row = RowAt(look, at);
         if (row >= 0) {
-            const QRect clear = RowClearRect(row);
+            const QRect clear = ClearRectIn(look, RowRect(look, row, RowHeight(look)));
             if (clear.isValid() && clear.adjusted(-4, -4, 4, 4).contains(at)) {
                 m_box->OnPopupItemClearClicked(row);
                 return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KiteComboBox.h"
 #include "widgetry_global.h"
 
 #include <QRect>
@@ -45,12 +46,18 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    int MaxScrollOffset(int windowHeight) const;
-    // The row's rectangle for a row height measured once by the caller.
-    QRect RowRect(int row, int rowHeight) const;
+    using Look = KiteComboBox::PopupLook;
+    // The same measures for a look read once by the caller.
+    static int RowHeight(const Look &look);
+    int ContentHeight(const Look &look) const;
+    bool Scrolls(const Look &look) const;
+    int MaxScrollOffset(const Look &look, int windowHeight) const;
+    QRect RowRect(const Look &look, int row, int rowHeight) const;
+    int RowAt(const Look &look, const QPoint &point) const;
+    QRect ScrollIndicatorRect(const Look &look) const;
     // The clear button's rectangle inside a row's rectangle (empty when it is not shown).
-    QRect ClearRectIn(const QRect &rowRect) const;
-    void PaintRow(class QPainter &painter, int row, int rowHeight);
+    static QRect ClearRectIn(const Look &look, const QRect &rowRect);
+    void PaintRow(class QPainter &painter, const Look &look, int row, int rowHeight);
 
     KiteComboBox *m_box = nullptr;
     int m_hoveredRow = -1;

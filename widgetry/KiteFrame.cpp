@@ -11,15 +11,6 @@
 
 namespace kite_components {
 
-namespace {
-
-bool paintsColour(const QString &color)
-{
-    return !color.isEmpty() && color != QLatin1String("transparent");
-}
-
-} // namespace
-
 KiteFrame::KiteFrame(QWidget *parent) : QFrame(parent)
 {
     setFrameShape(QFrame::NoFrame);
@@ -231,7 +222,7 @@ void KiteFrame::paintEvent(QPaintEvent *)
         const QImage &image = m_scaledBackground.Get(*m_backgroundImage, size(), ratio);
         painter.setClipPath(shape);
         painter.drawImage(QPointF(0, 0), image);
-    } else if (paintsColour(m_backgroundColorParams)) {
+    } else if (ColorStrings::Paints(m_backgroundColorParams)) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(ColorStrings::ToColor(m_backgroundColorParams));
         painter.drawPath(shape);

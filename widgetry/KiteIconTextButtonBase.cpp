@@ -149,9 +149,10 @@ void KiteIconTextButtonBase::SetBaseFont(const QFont &font)
 
 void KiteIconTextButtonBase::SetBaseFont(int pixelSize, QFont::Weight weight)
 {
-    QFont font(KiteStyleManager::Instance()->fontFromLang(weight));
+    QFont font;
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
+    KiteStyleManager::Instance()->ApplyLanguageFamily(font);
     SetBaseFont(font);
 }
 

@@ -56,19 +56,25 @@ void KiteLabel::setFixedFontFamily(const QString &language)
     AdjustFont();
 }
 
+void KiteLabel::SetPinnedFamily(const QString &family)
+{
+    m_pinnedFamily = family;
+    AdjustFont();
+}
+
 void KiteLabel::AdjustFont()
 {
     if (IsIcon())
         return;
-    KiteStyleManager *styles = KiteStyleManager::Instance();
-    const QFont::Weight weight = QFont::Weight(m_baseFont.weight());
-    const QString family = m_fixedFontLanguage.isEmpty()
-                               ? styles->fontFromLang(weight)
-                               : styles->fontFamilyForLang(m_fixedFontLanguage, weight);
+    const KiteStyleManager *styles = KiteStyleManager::Instance();
     m_adjustedFont = m_baseFont;
     m_adjustedFont.setHintingPreference(QFont::PreferNoHinting);
-    if (!family.isEmpty())
-        m_adjustedFont.setFamily(family);
+    if (!m_pinnedFamily.isEmpty())
+        styles->ApplyPinnedFamily(m_adjustedFont, m_pinnedFamily);
+    else
+        styles->ApplyLanguageFamily(m_adjustedFont, m_fixedFontLanguage.isEmpty()
+                                                        ? styles->currentLang()
+                                                        : m_fixedFontLanguage);
     if (QFontMetricsF(m_adjustedFont).averageCharWidth() <= 1.0)
         m_adjustedFont.setFamily(QStringLiteral("Microsoft YaHei"));
     setFont(m_adjustedFont);

@@ -32,6 +32,9 @@ public:
     void SetBaseFont(const QFont &font);
     void SetBaseFont(int pixelSize, QFont::Weight weight);
     void setFixedFontFamily(const QString &language);
+    // A family that wins over the language's one (empty: follow the language again).
+    void SetPinnedFamily(const QString &family);
+    QString PinnedFamily() const { return m_pinnedFamily; }
 
     void SetTextColorParams(const QString &color);
     void SetBackgroundColorParams(const QString &color);
@@ -116,6 +119,7 @@ private:
     int m_fixedWidth = -1;
     int m_maxWidth = 999999;
     QString m_fixedFontLanguage;
+    QString m_pinnedFamily;
     Qt::TextElideMode m_elideMode = Qt::ElideRight;
     int m_borderWidth = 0;
     BorderRadiusParams m_borderRadius;

@@ -43,9 +43,7 @@ void KiteLineEdit::SetBaseFont(const QFont &font)
 {
     QFont adjusted = font;
     adjusted.setHintingPreference(QFont::PreferNoHinting);
-    const QString family = KiteStyleManager::Instance()->fontFromLang(QFont::Weight(font.weight()));
-    if (!family.isEmpty())
-        adjusted.setFamily(family);
+    KiteStyleManager::Instance()->ApplyLanguageFamily(adjusted);
     // A family the system lacks measures as nothing; fall back to one that is usually there.
     if (QFontMetrics(adjusted).averageCharWidth() <= 1)
         adjusted.setFamily(QStringLiteral("Microsoft YaHei"));

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QTextBoundaryFinder>
+#include <QWindow>
 
 namespace kite_components {
 
@@ -368,11 +369,14 @@ bool KiteLineEditFrame::eventFilter(QObject *watched, QEvent *event)
         UpdateClearButtonVisible();
     if (event->type() == QEvent::MouseButtonPress && watched->inherits("QWidgetWindow")
         && isVisible() && isEnabled()) {
+        // A press in another window (a dialog, a tip or a popup lying over the frame) is
+        // outside the frame wherever it lands on the screen.
+        const bool ownWindow = watched == window()->windowHandle();
         const QPoint global = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
-        if (containsGlobal(m_backCustomFrame, global))
+        if (ownWindow && containsGlobal(m_backCustomFrame, global))
             SetFocus(m_customFrameClickFocus);
         else
-            SetFocus(containsGlobal(this, global));
+            SetFocus(ownWindow && containsGlobal(this, global));
     }
     return KiteFrame::eventFilter(watched, event);
 }

@@ -1,5 +1,6 @@
 #include "KiteLineEditOld.h"
 
+#include "ColorStrings.h"
 #include "KiteDrawing.h"
 #include "KiteStyleManager.h"
 
@@ -32,12 +33,10 @@ void KiteLineEditOld::SetBaseFont(const QFont &font)
 void KiteLineEditOld::SetBaseFont(int pixelSize, QFont::Weight weight)
 {
     QFont font;
-    const QString family = KiteStyleManager::Instance()->fontFromLang(weight);
-    if (!family.isEmpty())
-        font.setFamily(family);
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
     font.setHintingPreference(QFont::PreferNoHinting);
+    KiteStyleManager::Instance()->ApplyLanguageFamily(font);
     setFont(font);
 }
 
@@ -98,7 +97,7 @@ void KiteLineEditOld::PaintBackgroundAndBorder()
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing
                            | QPainter::SmoothPixmapTransform);
-    if (!m_backgroundColor.isEmpty() && m_backgroundColor != QLatin1String("transparent")) {
+    if (ColorStrings::Paints(m_backgroundColor)) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(m_backgroundColor));
         painter.drawPath(GetRoundedRectPath(QRectF(rect()), m_borderRadius));

@@ -265,11 +265,12 @@ bool KiteListViewItemDelegate::editorEvent(QEvent *event, QAbstractItemModel *mo
 
 QFont KiteListViewItemDelegate::TextFont() const
 {
-    QFont font(KiteStyleManager::Instance()->fontFromLang(QFont::Normal));
+    QFont font;
     if (m_uiParams.font_size_ > 0)
         font.setPixelSize(m_uiParams.font_size_);
     font.setWeight(QFont::Normal);
     font.setHintingPreference(QFont::PreferNoHinting);
+    KiteStyleManager::Instance()->ApplyLanguageFamily(font);
     return font;
 }
 

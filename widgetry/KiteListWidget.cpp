@@ -1,6 +1,7 @@
 #include "KiteListWidget.h"
 
 #include "KiteIconTextButton.h"
+#include "KiteLabel.h"
 #include "KiteListWidgetItem.h"
 #include "KiteScrollArea.h"
 
@@ -417,6 +418,11 @@ void KiteListWidget::ApplyStyleToButton(KiteIconTextButton *button)
 
 void KiteListWidget::ApplyFont(KiteIconTextButton *button)
 {
+    KiteLabel *label = button->GetTextLabel();
+    // The row's label takes the language's family on every font change and language change;
+    // a family set on the list is pinned on the label so that it wins over the language's.
+    if (label)
+        label->SetPinnedFamily(m_fontFamily);
     if (m_fontSize > 0) {
         const QFont::Weight weight = QFont::Weight(m_fontWeight > 0 ? m_fontWeight : 500);
         if (m_fontFamily.isEmpty()) {
@@ -427,8 +433,8 @@ void KiteListWidget::ApplyFont(KiteIconTextButton *button)
             font.setWeight(weight);
             button->SetBaseFont(font);
         }
-    } else if (!m_fontFamily.isEmpty() && button->GetTextLabel()) {
-        QFont font = button->GetTextLabel()->GetFont();
+    } else if (!m_fontFamily.isEmpty() && label) {
+        QFont font = label->GetFont();
         font.setFamily(m_fontFamily);
         button->SetBaseFont(font);
     }

@@ -41,7 +41,7 @@ void KiteMaskFrame::mousePressEvent(QMouseEvent *event)
 
 void KiteMaskFrame::paintEvent(QPaintEvent *)
 {
-    if (m_backgroundColorParams.isEmpty() || m_backgroundColorParams == QLatin1String("transparent"))
+    if (!ColorStrings::Paints(m_backgroundColorParams))
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

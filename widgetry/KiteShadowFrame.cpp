@@ -1,5 +1,7 @@
 #include "KiteShadowFrame.h"
 
+#include "ColorStrings.h"
+#include "CompositingWatch.h"
 #include "KiteDrawing.h"
 
 #include <QCoreApplication>
@@ -31,6 +33,11 @@ KiteShadowFrame::KiteShadowFrame(const QString &name, QWidget *parent)
     layout->addWidget(m_contentFrame);
     if (QCoreApplication *app = QCoreApplication::instance())
         app->installEventFilter(this);
+
+    CompositingWatch *compositing = CompositingWatch::Instance();
+    m_composited = compositing->IsComposited();
+    connect(compositing, &CompositingWatch::compositingChanged, this,
+            &KiteShadowFrame::ApplyCompositing);
 
     KiteShadowFrame::SetShadowWidths(QMargins(8, 8, 8, 8));
     m_shadowParams.alpha_list_ = {0.09, 0.08, 0.06, 0.05, 0.04, 0.03, 0.02, 0.01, 0.005, 0.0025};
@@ -223,7 +230,8 @@ QMargins KiteShadowFrame::GetLayoutMargins() const
 
 void KiteShadowFrame::SetLayoutMargins(const QMargins &margins)
 {
-    if (layout())
+    m_wantedMargins = margins;
+    if (layout() && m_composited)
         layout()->setContentsMargins(margins);
 }
 
@@ -237,7 +245,9 @@ void KiteShadowFrame::SetShadowWidths(const QMargins &widths)
 {
     if (!layout())
         return;
-    layout()->setContentsMargins(widths);
+    m_wantedMargins = widths;
+    if (m_composited)
+        layout()->setContentsMargins(widths);
     m_shadowParams.shadow_widths_ = widths;
     update();
 }
@@ -351,11 +361,50 @@ bool KiteShadowFrame::eventFilter(QObject *watched, QEvent *event)
 
 void KiteShadowFrame::paintEvent(QPaintEvent *)
 {
+    if (!m_composited) {
+        QPainter painter(this);
+        PaintWithoutCompositor(painter);
+        return;
+    }
     const QMargins &w = m_shadowParams.shadow_widths_;
     if (w.isNull())
         return;
     QPainter painter(this);
     DrawShadow(painter, rect().marginsRemoved(w), m_shadowParams);
+}
+
+void KiteShadowFrame::PaintWithoutCompositor(QPainter &painter)
+{
+    // Nothing may stay transparent: the corners outside the content frame's rounding take the
+    // window's own colour, which squares them.
+    QColor colour = m_contentFrame
+                        ? ColorStrings::ToColor(m_contentFrame->GetBackgroundColorParams())
+                        : QColor();
+    if (!colour.isValid() || colour.alpha() == 0)
+        colour = palette().color(QPalette::Window);
+    colour.setAlpha(255);
+    painter.fillRect(rect(), colour);
+}
+
+void KiteShadowFrame::ApplyCompositing(bool composited)
+{
+    if (composited == m_composited || !layout())
+        return;
+    const QMargins before = layout()->contentsMargins();
+    const QSize content = m_contentFrame ? m_contentFrame->size() : QSize();
+    m_composited = composited;
+    const QMargins after = composited ? m_wantedMargins : QMargins();
+    layout()->setContentsMargins(after);
+    layout()->activate();
+    // The content frame keeps its place on the screen and its size; the shell grows or shrinks
+    // around it.
+    if (isVisible())
+        move(pos() + QPoint(before.left() - after.left(), before.top() - after.top()));
+    if (!(m_fixedWidth && m_fixedHeight) && ColorStrings::IsDrawableSize(content))
+        resize(content.width() + after.left() + after.right(),
+               content.height() + after.top() + after.bottom());
+    EnsureOuterMatchesContent();
+    update();
 }
 
 void KiteShadowFrame::moveEvent(QMoveEvent *event)

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QScreen>
 
+class QPainter;
 class QVBoxLayout;
 
 namespace kite_components {
@@ -85,6 +86,8 @@ protected:
 private:
     void EnsureOuterMatchesContent();
     void HandleScreenDpiChange();
+    void ApplyCompositing(bool composited);
+    void PaintWithoutCompositor(QPainter &painter);
 
     QString m_name;
     QPointer<KiteFrame> m_contentFrame;
@@ -94,6 +97,10 @@ private:
     bool m_fixedWidth = false;
     bool m_fixedHeight = false;
     bool m_adjusting = false;
+    // Without a compositor the band would show black: the layout margins are then 0 and the
+    // margins asked for are kept here until a compositor appears.
+    bool m_composited = true;
+    QMargins m_wantedMargins;
 };
 
 } // namespace kite_components

@@ -20,7 +20,7 @@ void KiteStackedWidget::SetBackgroundColorParams(const QString &color)
 
 void KiteStackedWidget::paintEvent(QPaintEvent *event)
 {
-    if (!m_backgroundColorParams.isEmpty() && m_backgroundColorParams != QLatin1String("transparent")) {
+    if (ColorStrings::Paints(m_backgroundColorParams)) {
         QPainter painter(this);
         painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing
                                | QPainter::SmoothPixmapTransform);

@@ -40,6 +40,17 @@ QString systemCjkFamily()
     return {};
 }
 
+// The style name of the family's face of exactly that weight; empty when it has none.
+QString styleOfWeight(const QString &family, QFont::Weight weight)
+{
+    for (const QString &style : QFontDatabase::styles(family)) {
+        if (QFontDatabase::weight(family, style) == int(weight)
+            && !QFontDatabase::italic(family, style))
+            return style;
+    }
+    return {};
+}
+
 bool readNumber(const QString &text, double &value)
 {
     bool ok = false;
@@ -104,12 +115,10 @@ void KiteStyleManager::registerFonts()
     const auto orFallback = [](const QString &family, const QString &fallback) {
         return family.isEmpty() ? fallback : family;
     };
+    // A missing Latin face is drawn by the CJK design, which carries Latin letters.
     const QString roboto[3] = {orFallback(addFont(QStringLiteral("Roboto-Regular.ttf")), regular),
                                orFallback(addFont(QStringLiteral("Roboto-Medium.ttf")), medium),
                                orFallback(addFont(QStringLiteral("Roboto-Bold.ttf")), bold)};
-    const QString thai[3] = {orFallback(addFont(QStringLiteral("NotoSansThai-Regular.ttf")), regular),
-                             orFallback(addFont(QStringLiteral("NotoSansThai-Medium.ttf")), medium),
-                             orFallback(addFont(QStringLiteral("NotoSansThai-Bold.ttf")), bold)};
     const QString cjkSet[3] = {regular, medium, bold};
 
     const auto enter = [this](const QStringList &languages, const QString (&families)[3]) {
@@ -127,7 +136,35 @@ void KiteStyleManager::registerFonts()
     enter({QStringLiteral("en_US"), QStringLiteral("fr_FR"), QStringLiteral("de_DE"),
            QStringLiteral("es_LA"), QStringLiteral("ru_RU"), QStringLiteral("pt_BR"),
            QStringLiteral("id_ID")}, roboto);
-    enter({QStringLiteral("th_TH")}, thai);
+    registerThaiFonts();
+}
+
+void KiteStyleManager::registerThaiFonts()
+{
+    // The CJK design has no Thai letters, so a missing Thai face is stood in for by another
+    // Thai face (medium by bold, else regular), never by the CJK family.
+    const QString regular = addFont(QStringLiteral("NotoSansThai-Regular.ttf"));
+    QString medium = addFont(QStringLiteral("NotoSansThai-Medium.ttf"));
+    QString bold = addFont(QStringLiteral("NotoSansThai-Bold.ttf"));
+    QString mediumStyle;
+    if (medium.isEmpty() && !bold.isEmpty()) {
+        medium = bold;
+        mediumStyle = styleOfWeight(bold, QFont::Bold);
+    } else if (medium.isEmpty()) {
+        medium = regular;
+        mediumStyle = styleOfWeight(regular, QFont::Normal);
+    }
+    if (bold.isEmpty())
+        bold = regular; // drawn by the regular face at a bold weight (emboldened by Qt)
+    const QString language = QStringLiteral("th_TH_");
+    if (!regular.isEmpty())
+        m_fontFamilies.insert(language + weightString(QFont::Normal), regular);
+    if (!medium.isEmpty())
+        m_fontFamilies.insert(language + weightString(QFont::Medium), medium);
+    if (!mediumStyle.isEmpty())
+        m_fontStyles.insert(language + weightString(QFont::Medium), mediumStyle);
+    if (!bold.isEmpty())
+        m_fontFamilies.insert(language + weightString(QFont::Bold), bold);
 }
 
 void KiteStyleManager::SetCurrentLang(const QString &language)
@@ -163,6 +200,57 @@ QString KiteStyleManager::weightString(QFont::Weight weight)
 void KiteStyleManager::appendFonts(const QString &key, const QString &family)
 {
     m_fontFamilies.insert(key, family);
+    m_fontStyles.remove(key); // a family given whole is drawn at the weight asked for
+}
+
+QString KiteStyleManager::fontStyleForLang(const QString &language, QFont::Weight weight) const
+{
+    return m_fontStyles.value(QStringLiteral("%1_%2").arg(language, weightString(weight)));
+}
+
+QStringList KiteStyleManager::fontFamiliesForLang(const QString &language,
+                                                  QFont::Weight weight) const
+{
+    const QString own = fontFamilyForLang(language, weight);
+    if (own.isEmpty())
+        return {};
+    return withOtherScripts(own, weight);
+}
+
+QStringList KiteStyleManager::withOtherScripts(const QString &family, QFont::Weight weight) const
+{
+    QStringList families{family};
+    // One language stands for each script the suite has faces for.
+    for (const QString &script : {QStringLiteral("en_US"), QStringLiteral("zh_CN"),
+                                  QStringLiteral("th_TH")}) {
+        const QString other = fontFamilyForLang(script, weight);
+        if (!other.isEmpty() && !families.contains(other))
+            families << other;
+    }
+    return families;
+}
+
+bool KiteStyleManager::ApplyLanguageFamily(QFont &font, const QString &language) const
+{
+    const QFont::Weight weight = QFont::Weight(font.weight());
+    const QStringList families = fontFamiliesForLang(language, weight);
+    if (families.isEmpty())
+        return false;
+    font.setFamilies(families);
+    font.setStyleName(fontStyleForLang(language, weight));
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return true;
+}
+
+void KiteStyleManager::ApplyPinnedFamily(QFont &font, const QString &family) const
+{
+    if (family.isEmpty()) {
+        ApplyLanguageFamily(font);
+        return;
+    }
+    font.setFamilies(withOtherScripts(family, QFont::Weight(font.weight())));
+    font.setStyleName(QString());
+    font.setHintingPreference(QFont::PreferNoHinting);
 }
 
 int KiteStyleManager::GetLineHeight(const QFont &font, bool)

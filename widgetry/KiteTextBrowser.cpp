@@ -34,8 +34,8 @@ bool isWebLink(const QUrl &url)
 QFont languageFont(const QFont &base)
 {
     QFont font = base;
-    font.setFamily(KiteStyleManager::Instance()->fontFromLang(QFont::Weight(base.weight())));
     font.setHintingPreference(QFont::PreferNoHinting);
+    KiteStyleManager::Instance()->ApplyLanguageFamily(font);
     return font;
 }
 
@@ -105,10 +105,11 @@ void KiteTextBrowser::SetTextColor(const QString &color)
 
 void KiteTextBrowser::SetBaseFont(int pixelSize, QFont::Weight weight, bool relayout)
 {
-    m_baseFont = QFont(KiteStyleManager::Instance()->fontFromLang(weight));
+    m_baseFont = QFont();
     m_baseFont.setPixelSize(pixelSize);
     m_baseFont.setWeight(weight);
     m_baseFont.setHintingPreference(QFont::PreferNoHinting);
+    KiteStyleManager::Instance()->ApplyLanguageFamily(m_baseFont);
     m_font = m_baseFont;
     if (m_document)
         m_document->setDefaultFont(m_font);

@@ -358,6 +358,16 @@ void KiteWindow::EnableTitleWidthDiffColor(const QString &color, int width)
     m_titleLabel->SetBackgroundColorParams(color);
     if (width > 0)
         m_titleLabel->SetFixedWidth(width);
+    // The label fixes its height to its text whenever its size hint changes (the paddings just
+    // set, a new title, a language change); the band keeps the title bar's full height.
+    m_titleLabel->setFixedHeight(kTitleHeight);
+    if (!m_titleBandHeld) {
+        m_titleBandHeld = true;
+        connect(m_titleLabel, &KiteLabel::SignalSizeHintChanged, this, [this] {
+            if (m_titleLabel)
+                m_titleLabel->setFixedHeight(kTitleHeight);
+        });
+    }
 }
 
 void KiteWindow::AppendRelativeWidget(QPointer<QWidget> widget)

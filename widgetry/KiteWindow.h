@@ -125,6 +125,7 @@ private:
     QPointer<KiteIconButton> m_tipButton;
     QPointer<KiteIconButton> m_closeButton;
     QPointer<KiteLabel> m_customTitleLabel;
+    bool m_titleBandHeld = false;
 
     QMargins m_shadowWidths;
     int m_borderRadius = 0;

@@ -127,8 +127,7 @@ void SegmentTextWidget::RefreshRenderFont()
 {
     m_renderFont = m_baseFont;
     m_renderFont.setHintingPreference(QFont::PreferNoHinting);
-    m_renderFont.setFamily(
-        KiteStyleManager::Instance()->fontFromLang(QFont::Weight(m_baseFont.weight())));
+    KiteStyleManager::Instance()->ApplyLanguageFamily(m_renderFont);
 }
 
 void SegmentTextWidget::UpdateContentSize()

@@ -26,6 +26,10 @@ private slots:
     void comboColor_data();
     void comboColor();
     void iconValidity();
+    void paints_data();
+    void paints();
+    void drawableSize_data();
+    void drawableSize();
     void iconKey_data();
     void iconKey();
 };
@@ -151,6 +155,42 @@ void tst_ColorStrings::comboColor()
     QCOMPARE(c.isValid(), valid);
     if (valid)
         QCOMPARE(c.rgba(), expected.rgba());
+}
+
+void tst_ColorStrings::paints_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("paints");
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("transparent") << "transparent" << false;
+    QTest::newRow("colour") << "#1E1E1E" << true;
+    QTest::newRow("fully transparent hash form") << "#00000000" << true; // a colour, if clear
+    QTest::newRow("unreadable: painted as Qt's invalid colour") << "not a colour" << true;
+}
+
+void tst_ColorStrings::paints()
+{
+    QFETCH(QString, text);
+    QTEST(ColorStrings::Paints(text), "paints");
+}
+
+void tst_ColorStrings::drawableSize_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("drawable");
+    QTest::newRow("invalid") << QSize() << false;
+    QTest::newRow("null") << QSize(0, 0) << false;
+    QTest::newRow("no width") << QSize(0, 12) << false;
+    QTest::newRow("no height") << QSize(12, 0) << false;
+    QTest::newRow("negative") << QSize(-3, 12) << false;
+    QTest::newRow("one pixel") << QSize(1, 1) << true;
+    QTest::newRow("icon") << QSize(16, 12) << true;
+}
+
+void tst_ColorStrings::drawableSize()
+{
+    QFETCH(QSize, size);
+    QTEST(ColorStrings::IsDrawableSize(size), "drawable");
 }
 
 void tst_ColorStrings::iconValidity()

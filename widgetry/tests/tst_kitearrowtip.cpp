@@ -10,6 +10,9 @@
 #include <QApplication>
 #include <QCursor>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -108,6 +111,8 @@ private Q_SLOTS:
     void topWithWidgetHonoursOffset();
     void toolWindowTarget_data();
     void toolWindowTarget();
+    void maxLinesElides_data();
+    void maxLinesElides();
 
 private:
     bool showAndSettle(const KiteArrowTip::UiParams &params);
@@ -130,6 +135,19 @@ void tst_KiteArrowTip::init()
     tip()->CancelShow();
     tip()->hide();
 }
+
+namespace {
+
+// Lines the text browser's document is laid out in at its current width.
+int laidOutLines(QTextDocument *document)
+{
+    int lines = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        lines += block.layout() ? block.layout()->lineCount() : 0;
+    return lines;
+}
+
+} // namespace
 
 bool tst_KiteArrowTip::showAndSettle(const KiteArrowTip::UiParams &params)
 {
@@ -387,6 +405,39 @@ void tst_KiteArrowTip::toolWindowTarget()
         QTRY_VERIFY_WITH_TIMEOUT(!showTimer()->isActive(), 10000);
         QCoreApplication::processEvents();
         QVERIFY(!tip()->isVisible());
+    }
+}
+
+void tst_KiteArrowTip::maxLinesElides_data()
+{
+    QTest::addColumn<int>("maxLines");
+    QTest::addColumn<bool>("elided");
+    QTest::newRow("no bound") << 0 << false;
+    QTest::newRow("two lines") << 2 << true;
+    QTest::newRow("one line") << 1 << true;
+    QTest::newRow("bound above the text's lines") << 30 << false;
+}
+
+void tst_KiteArrowTip::maxLinesElides()
+{
+    QFETCH(int, maxLines);
+    QFETCH(bool, elided);
+    const QString text = kLongText + QLatin1Char(' ') + kLongText + QLatin1Char(' ') + kLongText;
+    const QRect target(200, 200, 40, 20);
+    QCursor::setPos(target.center());
+    KiteArrowTip::UiParams params = rectParams(KiteArrowTip::Bottom, target, text);
+    params.max_width_ = 240;
+    params.max_lines_ = maxLines;
+    QVERIFY(showAndSettle(params));
+    const QString shown = browser()->document()->toPlainText();
+    const int lines = laidOutLines(browser()->document());
+    if (elided) {
+        QVERIFY2(shown.endsWith(QStringLiteral("...")), qPrintable(shown));
+        QCOMPARE(lines, maxLines);
+        QVERIFY(text.startsWith(shown.chopped(3)));
+    } else {
+        QCOMPARE(shown, text);
+        QVERIFY(lines > 2);
     }
 }
 

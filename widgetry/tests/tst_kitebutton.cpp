@@ -52,6 +52,9 @@ private Q_SLOTS:
     void relatedWidgetBand();
     void hidingHoveredButtonEndsHover();
     void tooltipTargetsTheButton();
+    void hidingUnenteredButtonLeavesOthersAlone_data();
+    void hidingUnenteredButtonLeavesOthersAlone();
+    void leavingHidesOnlyItsOwnTip();
     void buttonInfo();
 };
 
@@ -321,6 +324,90 @@ void tst_KiteButton::tooltipTargetsTheButton()
     QVERIFY(timer->isActive()); // the tip shows after its own delay
     KiteArrowTip::GetInstance()->CancelShow();
     QVERIFY(!timer->isActive());
+}
+
+namespace {
+
+// Shows the process tip for a screen rectangle around the cursor, a target no button owns.
+void showRectangleTip(const QPoint &cursor)
+{
+    KiteArrowTip::UiParams params;
+    params.text_ = QStringLiteral("someone_elses_tip");
+    params.target_rect_ = QRect(cursor - QPoint(20, 20), QSize(40, 40));
+    KiteArrowTip *tip = KiteArrowTip::GetInstance();
+    tip->Show(params);
+    QTRY_VERIFY(tip->isVisible());
+}
+
+} // namespace
+
+void tst_KiteButton::hidingUnenteredButtonLeavesOthersAlone_data()
+{
+    QTest::addColumn<bool>("hideParent");
+    QTest::newRow("button hidden") << false;
+    QTest::newRow("page of buttons hidden") << true;
+}
+
+void tst_KiteButton::hidingUnenteredButtonLeavesOthersAlone()
+{
+    QFETCH(bool, hideParent);
+    QWidget window;
+    window.resize(300, 200);
+    auto *page = new QWidget(&window);
+    page->setGeometry(0, 0, 300, 100);
+    auto *button = new KiteButton(page);
+    button->setGeometry(10, 10, 80, 30);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QPoint cursor = window.mapToGlobal(QPoint(200, 150));
+    QCursor::setPos(cursor);
+    QTRY_COMPARE(QCursor::pos(), cursor);
+    showRectangleTip(cursor);
+    QSignalSpy left(button, &KiteButton::hoverLeave);
+    if (hideParent)
+        page->hide();
+    else
+        button->hide();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(left.count(), 0);
+    QVERIFY(KiteArrowTip::GetInstance()->isVisible());
+    KiteArrowTip::GetInstance()->hide();
+}
+
+void tst_KiteButton::leavingHidesOnlyItsOwnTip()
+{
+    QWidget window;
+    window.resize(300, 200);
+    auto *plain = new KiteButton(&window);
+    plain->setGeometry(10, 10, 80, 30);
+    auto *tipped = new KiteButton(&window);
+    tipped->setGeometry(100, 10, 80, 30);
+    tipped->SetTooltip(QStringLiteral("tip_key"), KiteArrowTip::Bottom);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QPoint cursor = window.mapToGlobal(QPoint(200, 150));
+    QCursor::setPos(cursor);
+    QTRY_COMPARE(QCursor::pos(), cursor);
+    KiteArrowTip *tip = KiteArrowTip::GetInstance();
+
+    // A button without a tip of its own passes over: the tip of the rectangle stays.
+    showRectangleTip(cursor);
+    QEnterEvent enter(QPointF(5, 5), QPointF(15, 15), plain->mapToGlobal(QPointF(5, 5)));
+    QCoreApplication::sendEvent(plain, &enter);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(plain, &leave);
+    QVERIFY(tip->isVisible());
+
+    // The button whose tip is up ends it, and hiding it while hovered ends it as well.
+    QEnterEvent enterTipped(QPointF(5, 5), QPointF(105, 15), tipped->mapToGlobal(QPointF(5, 5)));
+    QCoreApplication::sendEvent(tipped, &enterTipped);
+    QVERIFY(tip->IsTargeting(tipped));
+    QSignalSpy left(tipped, &KiteButton::hoverLeave);
+    tipped->hide();
+    QTRY_COMPARE(left.count(), 1);
+    QVERIFY(!tip->isVisible());
+    tip->CancelShow();
 }
 
 void tst_KiteButton::buttonInfo()

@@ -135,6 +135,8 @@ private slots:
     void popupWidth();
     void emptyBoxNeverOpens();
     void languageChangeKeepsRows();
+    void editableFollowsLanguage_data();
+    void editableFollowsLanguage();
     void boxColours_data();
     void boxColours();
     void hoveredRowWinsOverSelected();
@@ -483,6 +485,38 @@ void tst_KiteComboBox::languageChangeKeepsRows()
     QVERIFY(log->isEmpty());
 }
 
+void tst_KiteComboBox::editableFollowsLanguage_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("chinese");
+    QTest::addColumn<QString>("english");
+    QTest::newRow("edit shows the current row") << QString() << "退出" << "Exit";
+    QTest::newRow("edit holds a typed text") << "my own" << "my own" << "my own";
+    QTest::newRow("typed text equal to another row") << "Start" << "Start" << "Start";
+}
+
+void tst_KiteComboBox::editableFollowsLanguage()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, chinese);
+    QFETCH(QString, english);
+    KiteComboBox box;
+    box.setEditable(true);
+    box.addItems({QStringLiteral("Start"), QStringLiteral("Exit")}, true);
+    box.setCurrentIndex(1);
+    QCOMPARE(box.currentText(), QStringLiteral("Exit"));
+    if (!typed.isEmpty())
+        box.setCurrentText(typed);
+
+    TranslationManager::instance()->setCurrentLanguage(zh_CN);
+    QTRY_COMPARE(box.itemText(1), QStringLiteral("退出"));
+    QCOMPARE(box.currentText(), chinese);
+    QCOMPARE(box.currentIndex(), 1);
+    TranslationManager::instance()->setCurrentLanguage(en_US);
+    QTRY_COMPARE(box.itemText(1), QStringLiteral("Exit"));
+    QCOMPARE(box.currentText(), english);
+}
+
 void tst_KiteComboBox::boxColours_data()
 {
     QTest::addColumn<QString>("normal");
@@ -617,10 +651,12 @@ void tst_KiteComboBox::emptySizeHint()
     box.SetPadding(QMargins(10, 4, 6, 4));
     box.SetBorderWidth(2);
     box.SetDownArrowSize(QSize(12, 12)); // no arrow is shown without items
-    const QFontMetrics metrics(box.font());
-    QCOMPARE(box.sizeHint(),
-             QSize(metrics.horizontalAdvance(QStringLiteral("XXXXXXXX")) + 10 + 6 + 4,
-                   metrics.height() + 8));
+    QCOMPARE(box.font().family(), QStringLiteral("Roboto"));
+    // Roboto Regular at 14 px, read off the font file: "X" advances 1284 of 2048 units, so
+    // eight of them take 70 px; a line is round(2146 / 2048 * 14) + round(555 / 2048 * 14)
+    // = 15 + 4 px (Windows ascent and descent). Padding 10 + 6 and 4 + 4; the border of 2 on
+    // each side widens the box only.
+    QCOMPARE(box.sizeHint(), QSize(70 + 10 + 6 + 4, 19 + 4 + 4));
 }
 
 void tst_KiteComboBox::destroyedWithOpenPopup()

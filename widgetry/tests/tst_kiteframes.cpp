@@ -1,3 +1,4 @@
+#include "CompositingWatch.h"
 #include "KiteFrame.h"
 #include "KiteLineFrame.h"
 #include "KiteShadowFrame.h"
@@ -60,6 +61,11 @@ private slots:
     void shadowFrameFixedSize();
     void shadowParamsKeepLayout();
     void shadowFramePaintsBand();
+    void shellWithoutCompositor_data();
+    void shellWithoutCompositor();
+    void compositorComingBackRestoresBand();
+    void screenChangeRefitsContent_data();
+    void screenChangeRefitsContent();
 };
 
 void tst_KiteFrames::maskStack()
@@ -393,6 +399,103 @@ void tst_KiteFrames::shadowFramePaintsBand()
     frame.SetShadowWidth(0);
     image = paintOf(frame);
     QCOMPARE(image.pixelColor(frame.width() / 2, 2).alpha(), 0);
+}
+
+void tst_KiteFrames::shellWithoutCompositor_data()
+{
+    QTest::addColumn<QString>("background");
+    QTest::addColumn<QColor>("corner");
+    QTest::newRow("window colour") << "#2A3B4C" << QColor(0x2A, 0x3B, 0x4C);
+    QTest::newRow("transparent content takes the palette")
+        << "transparent" << QApplication::palette().color(QPalette::Window);
+}
+
+void tst_KiteFrames::shellWithoutCompositor()
+{
+    QFETCH(QString, background);
+    QFETCH(QColor, corner);
+    KiteShadowFrame frame(QStringLiteral("plain"));
+    frame.SetBackgroundColorParams(background);
+    frame.ResizeContentSize(120, 80);
+    frame.Move(200, 150);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    const QPoint contentOnScreen = frame.GetShadowContentFrame()->mapToGlobal(QPoint(0, 0));
+
+    CompositingWatch::Instance()->ForceAnswer(false);
+    QCOMPARE(frame.GetLayoutMargins(), QMargins());
+    QCOMPARE(frame.size(), QSize(120, 80)); // no band around the content
+    QCOMPARE(frame.GetShadowContentFrame()->mapToGlobal(QPoint(0, 0)), contentOnScreen);
+    frame.Move(300, 300);
+    QCOMPARE(frame.pos(), QPoint(300, 300));
+    const QImage image = paintOf(frame);
+    // Every pixel is opaque; the corner outside the rounding is the window's colour.
+    QCOMPARE(image.pixelColor(0, 0).alpha(), 255);
+    QCOMPARE(image.pixelColor(0, 0).rgb(), corner.rgb());
+    QCOMPARE(image.pixelColor(frame.width() - 1, frame.height() - 1).rgb(), corner.rgb());
+    CompositingWatch::Instance()->ForceAnswer(std::nullopt);
+}
+
+void tst_KiteFrames::compositorComingBackRestoresBand()
+{
+    KiteShadowFrame frame(QStringLiteral("back"));
+    CompositingWatch::Instance()->ForceAnswer(false);
+    frame.SetContentFixedWidth(200); // set while there is no band
+    frame.SetShadowWidth(10);
+    QCOMPARE(frame.minimumWidth(), 200);
+    QCOMPARE(frame.GetShadowWidths(), QMargins(10, 10, 10, 10));
+    CompositingWatch::Instance()->ForceAnswer(true);
+    QCOMPARE(frame.GetLayoutMargins(), QMargins(10, 10, 10, 10));
+    QCOMPARE(frame.minimumWidth(), 220);
+    QCOMPARE(frame.maximumWidth(), 220);
+    QCOMPARE(frame.GetShadowContentFrame()->maximumWidth(), 200);
+    const QImage image = paintOf(frame);
+    QVERIFY(image.pixelColor(frame.width() / 2, 9).alpha() > 0);  // the shadow again
+    QVERIFY(image.pixelColor(0, 0).alpha() < 8);                    // and a clear outer corner
+    CompositingWatch::Instance()->ForceAnswer(std::nullopt);
+}
+
+void tst_KiteFrames::screenChangeRefitsContent_data()
+{
+    QTest::addColumn<bool>("fixWidth");
+    QTest::addColumn<bool>("fixHeight");
+    QTest::addColumn<QSize>("content");
+    QTest::newRow("fixed size") << true << true << QSize(300, 200);
+    QTest::newRow("fixed width") << true << false << QSize(300, 90);
+    QTest::newRow("fixed height") << false << true << QSize(140, 200);
+}
+
+void tst_KiteFrames::screenChangeRefitsContent()
+{
+    QFETCH(bool, fixWidth);
+    QFETCH(bool, fixHeight);
+    QFETCH(QSize, content);
+    KiteShadowFrame frame(QStringLiteral("screen"));
+    frame.ResizeContentSize(140, 90);
+    if (fixWidth && fixHeight)
+        frame.SetContentFixedSize(300, 200);
+    else if (fixWidth)
+        frame.SetContentFixedWidth(300);
+    else
+        frame.SetContentFixedHeight(200);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    // What a move to a screen of another pixel ratio leaves behind: the content frame's fixed
+    // size lost and the shell at a size of the old screen.
+    KiteFrame *inner = frame.GetShadowContentFrame();
+    inner->setMinimumSize(0, 0);
+    inner->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    frame.setMinimumSize(0, 0);
+    frame.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    frame.resize(140 + 16, 90 + 16);
+    QEvent screenChange(QEvent::ScreenChangeInternal);
+    QCoreApplication::sendEvent(&frame, &screenChange);
+    QTRY_COMPARE(inner->size(), content);
+    QCOMPARE(frame.size(), content + QSize(16, 16));
+    if (fixWidth)
+        QCOMPARE(inner->maximumWidth(), 300);
+    if (fixHeight)
+        QCOMPARE(inner->maximumHeight(), 200);
 }
 
 QTEST_MAIN(tst_KiteFrames)

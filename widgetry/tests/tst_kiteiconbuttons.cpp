@@ -40,6 +40,7 @@ private Q_SLOTS:
     void lockedWidth_data();
     void lockedWidth();
     void heightFollowsText();
+    void iconShownLast();
     void wrappedText();
     void perStateIconPath();
     void tooltipDecision();
@@ -122,6 +123,27 @@ void tst_KiteIconButtons::heightFollowsText()
     iconOnly.SetBaseIconSize(QSize(16, 16));
     QCOMPARE(iconOnly.size(), QSize(16, 16));
     QVERIFY(!IsVisibleToParent(iconOnly.GetTextLabel()));
+}
+
+void tst_KiteIconButtons::iconShownLast()
+{
+    KiteIconTextButton button;
+    button.SetBaseFont(14, QFont::Normal);
+    button.SetIconPath(QStringLiteral(":/kite_components/imgs/checkbox_checked.png"));
+    button.SetBaseIconSize(QSize(16, 16));
+    button.SetIconVisible(true);
+    button.SetText(QStringLiteral("Settings"));
+    button.SetLockedWidth(200);
+    // Before: the icon leads the text.
+    button.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&button));
+    QTRY_VERIFY(button.GetIconLabel()->x() < button.GetTextLabel()->x());
+    button.SetIconShowLast();
+    QCOMPARE(button.width(), 200);
+    const QRect margins = button.rect().marginsRemoved(button.contentsMargins());
+    QTRY_COMPARE(button.GetIconLabel()->geometry().right(), margins.right());
+    QCOMPARE(button.GetTextLabel()->x(), margins.left());
+    QVERIFY(button.GetTextLabel()->geometry().right() < button.GetIconLabel()->x());
 }
 
 void tst_KiteIconButtons::wrappedText()

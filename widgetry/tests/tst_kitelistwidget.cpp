@@ -6,6 +6,9 @@
 #include "KiteScrollBar.h"
 #include "KiteStyleManager.h"
 #include "GalleryShots.h"
+#include "KiteLabel.h"
+
+#include "translation/TranslationManager.h"
 
 #include <QApplication>
 #include <QListWidgetItem>
@@ -48,6 +51,8 @@ class tst_KiteListWidget : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void pinnedFamilySurvivesLanguage_data();
+    void pinnedFamilySurvivesLanguage();
     void firstRowBecomesCurrent();
     void setCurrentRow_data();
     void setCurrentRow();
@@ -69,6 +74,43 @@ private Q_SLOTS:
 void tst_KiteListWidget::initTestCase()
 {
     KiteStyleManager::Instance()->SetCurrentLang(QStringLiteral("en_US"));
+}
+
+void tst_KiteListWidget::pinnedFamilySurvivesLanguage_data()
+{
+    QTest::addColumn<int>("fontSize");
+    QTest::newRow("with a font size") << 14;
+    QTest::newRow("family alone") << 0;
+}
+
+void tst_KiteListWidget::pinnedFamilySurvivesLanguage()
+{
+    QFETCH(int, fontSize);
+    const QString pinned = QStringLiteral("Noto Sans Thai"); // neither Latin's nor CJK's family
+    KiteStyleManager *styles = KiteStyleManager::Instance();
+    KiteListWidget list;
+    list.SetFontSize(fontSize);
+    list.SetFontFamily(pinned);
+    fill(list, 2);
+    const QList<KiteIconTextButton *> buttons = rowButtons(list);
+    QCOMPARE(buttons.size(), 2);
+    for (KiteIconTextButton *button : buttons)
+        QCOMPARE(button->GetTextLabel()->GetFont().family(), pinned);
+
+    styles->SetCurrentLang(QStringLiteral("zh_CN"));
+    TranslationManager::instance()->setCurrentLanguage(QStringLiteral("zh_CN"));
+    for (KiteIconTextButton *button : buttons)
+        QTRY_COMPARE(button->GetTextLabel()->GetFont().family(), pinned);
+
+    // Unpinned, the rows take the language's family again.
+    list.SetFontFamily(QString());
+    for (KiteIconTextButton *button : buttons) {
+        const QFont font = button->GetTextLabel()->GetFont();
+        QCOMPARE(font.family(), styles->fontFamilyForLang(QStringLiteral("zh_CN"),
+                                                           QFont::Weight(font.weight())));
+    }
+    styles->SetCurrentLang(QStringLiteral("en_US"));
+    TranslationManager::instance()->setCurrentLanguage(QStringLiteral("en_US"));
 }
 
 void tst_KiteListWidget::firstRowBecomesCurrent()

@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QSignalSpy>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QTest>
+#include <QTextLayout>
 
 using namespace kite_components;
 
@@ -17,6 +20,10 @@ private slots:
     void weightWords();
     void latinAndThaiFamilies();
     void cjkFamilies();
+    void familyTable_data();
+    void familyTable();
+    void drawnFaces_data();
+    void drawnFaces();
     void signalEveryTime();
     void appendFonts();
     void lineHeight_data();
@@ -78,8 +85,106 @@ void tst_KiteStyleManager::cjkFamilies()
         QCOMPARE(m->fontFamilyForLang(lang, QFont::Normal), regular);
         QVERIFY(!m->fontFamilyForLang(lang, QFont::Bold).isEmpty());
     }
-    // Noto Sans Thai has no packaged Medium face: its entry falls back to the CJK medium family.
-    QCOMPARE(m->fontFamilyForLang("th_TH", QFont::Medium), m->fontFamilyForLang("zh_CN", QFont::Medium));
+}
+
+void tst_KiteStyleManager::familyTable_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("weight");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("face"); // the style that stands in for a missing face, or empty
+    const QString cjk = QStringLiteral("Noto Sans CJK SC");
+    for (const char *lang : {"en_US", "de_DE", "ru_RU"}) {
+        for (int weight : {400, 500, 700})
+            QTest::addRow("%s %d", lang, weight) << lang << weight << "Roboto" << QString();
+    }
+    for (const char *lang : {"zh_CN", "zh_TW", "ja_JP", "ko_KR"}) {
+        for (int weight : {400, 500, 700})
+            QTest::addRow("%s %d", lang, weight) << lang << weight << cjk << QString();
+    }
+    // There is no Thai medium face: the Thai bold face stands in for it, not the CJK family,
+    // which has no Thai letters.
+    QTest::newRow("th_TH 400") << "th_TH" << 400 << "Noto Sans Thai" << QString();
+    QTest::newRow("th_TH 500") << "th_TH" << 500 << "Noto Sans Thai" << "Bold";
+    QTest::newRow("th_TH 700") << "th_TH" << 700 << "Noto Sans Thai" << QString();
+}
+
+void tst_KiteStyleManager::familyTable()
+{
+    QFETCH(QString, language);
+    QFETCH(int, weight);
+    QFETCH(QString, family);
+    QFETCH(QString, face);
+    if (family.contains(QStringLiteral("CJK")) && !QFontDatabase::families().contains(family))
+        QSKIP("no CJK family installed on this machine");
+    KiteStyleManager *m = KiteStyleManager::Instance();
+    QCOMPARE(m->fontFamilyForLang(language, QFont::Weight(weight)), family);
+    QCOMPARE(m->fontStyleForLang(language, QFont::Weight(weight)), face);
+    QCOMPARE(m->fontFamiliesForLang(language, QFont::Weight(weight)).constFirst(), family);
+}
+
+namespace {
+
+// "family/style" of every face that draws the text, in order, each once.
+QStringList facesDrawing(const QString &language, int weight, const QString &text)
+{
+    QFont font;
+    font.setPixelSize(14);
+    font.setWeight(QFont::Weight(weight));
+    if (!KiteStyleManager::Instance()->ApplyLanguageFamily(font, language))
+        return {QStringLiteral("no family")};
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList faces;
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+        const QRawFont raw = run.rawFont();
+        const QString face = raw.familyName() + QLatin1Char('/') + raw.styleName();
+        if (!faces.contains(face))
+            faces << face;
+    }
+    faces.sort();
+    return faces;
+}
+
+} // namespace
+
+void tst_KiteStyleManager::drawnFaces_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("weight");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("faces");
+    const QString thai = QStringLiteral("ภาษาไทย123Abc");
+    const QString names = QStringLiteral("简体中文日本語");
+    // Latin and digits in a Thai text are drawn by the Latin face of the same heaviness.
+    QTest::newRow("Thai 400") << "th_TH" << 400 << thai
+                              << QStringList{"Noto Sans Thai/Regular", "Roboto/Regular"};
+    QTest::newRow("Thai 500") << "th_TH" << 500 << thai
+                              << QStringList{"Noto Sans Thai/Bold", "Roboto/Bold"};
+    QTest::newRow("Thai 700") << "th_TH" << 700 << thai
+                              << QStringList{"Noto Sans Thai/Bold", "Roboto/Bold"};
+    // CJK names in a Latin interface are drawn by the face a CJK interface uses.
+    QTest::newRow("CJK names, Latin 400") << "en_US" << 400 << names
+                                          << QStringList{"Noto Sans CJK SC/Regular"};
+    QTest::newRow("CJK names, CJK 400") << "zh_CN" << 400 << names
+                                        << QStringList{"Noto Sans CJK SC/Regular"};
+    QTest::newRow("Thai name, Latin 400") << "en_US" << 400 << QStringLiteral("ไทย")
+                                          << QStringList{"Noto Sans Thai/Regular"};
+    QTest::newRow("Latin 500") << "en_US" << 500 << QStringLiteral("Abc123")
+                               << QStringList{"Roboto/Medium"};
+}
+
+void tst_KiteStyleManager::drawnFaces()
+{
+    QFETCH(QString, language);
+    QFETCH(int, weight);
+    QFETCH(QString, text);
+    QFETCH(QStringList, faces);
+    if (!QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK SC")))
+        QSKIP("no CJK family installed on this machine");
+    QCOMPARE(facesDrawing(language, weight, text), faces);
 }
 
 void tst_KiteStyleManager::signalEveryTime()

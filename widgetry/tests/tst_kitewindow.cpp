@@ -2,6 +2,7 @@
 // ancestor windows and its mask layers, dragging, and placement.
 #include "KiteFrame.h"
 #include "KiteIconButton.h"
+#include "KiteLabel.h"
 #include "KiteMaskFrame.h"
 #include "KiteWindow.h"
 
@@ -51,6 +52,16 @@ QPoint contentTopLeft(KiteWindow &window)
     return window.GetShadowContentFrame()->mapToGlobal(QPoint(0, 0));
 }
 
+// The title frame as painted, children included, onto a transparent picture.
+QImage paintedTitle(KiteWindow &window)
+{
+    QWidget *title = window.GetTitleFrame();
+    QImage image(title->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    title->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
 int maskLayers(KiteWindow &window)
 {
     return window.GetShadowContentFrame()->MaskLayerCount();
@@ -88,6 +99,9 @@ private Q_SLOTS:
     void deferredShowIsTransparentFirst();
     void emptyTitleKeepsTitleBar();
     void topmostOverlayHost();
+    void customTitleBar();
+    void titleWithItsOwnBand_data();
+    void titleWithItsOwnBand();
 };
 
 void tst_KiteWindow::init()
@@ -467,6 +481,69 @@ void tst_KiteWindow::topmostOverlayHost()
     dialog->hide();
     QCOMPARE(KiteWindow::FindTopmostOverlayHost(base.get()), nullptr);
     QCOMPARE(KiteWindow::FindTopmostOverlayHost(nullptr), nullptr);
+}
+
+void tst_KiteWindow::customTitleBar()
+{
+    auto window = makeWindow();
+    window->SetTitleText(QStringLiteral("Plain title"));
+    window->SetCustomTitleBar(QStringLiteral("Settings"), 180,
+                              QStringLiteral(":/kite_components/svgs/edit_clear.svg"));
+    showAt(*window, 20, 20, 316, 216);
+    KiteFrame *container = window->GetTitleLabelContainerFrame();
+    QVERIFY(container->isVisible());
+    QCOMPARE(container->size(), QSize(180, window->GetTitleFrame()->height()));
+    auto *plain = window->findChild<KiteLabel *>(QStringLiteral("window_title_label"));
+    QVERIFY(plain && !plain->isVisible());
+    auto *title = window->findChild<KiteLabel *>(QStringLiteral("setting_window_title_label"));
+    auto *icon = window->findChild<KiteLabel *>(QStringLiteral("window_title_icon_label"));
+    QVERIFY(title && icon);
+    QVERIFY(title->isVisible() && icon->isVisible());
+    QCOMPARE(title->GetText(), QStringLiteral("Settings"));
+    QCOMPARE(title->font().pixelSize(), 16);
+    // Icon first, 15 px in, then the title 4 px after it, both inside the container.
+    const QRect iconBox(icon->mapTo(container, QPoint(0, 0)), icon->size());
+    const QRect titleBox(title->mapTo(container, QPoint(0, 0)), title->size());
+    QCOMPARE(iconBox.size(), QSize(16, 16));
+    QCOMPARE(iconBox.left(), 15);
+    QCOMPARE(titleBox.left(), iconBox.right() + 1 + 4);
+    QVERIFY(container->rect().contains(titleBox.center()));
+    // The container's own dark band, the title frame's colour beyond it.
+    const QImage image = paintedTitle(*window);
+    const QPoint inContainer = container->mapTo(window->GetTitleFrame(), QPoint(170, 4));
+    QCOMPARE(image.pixelColor(inContainer).rgb(), QColor(0x12, 0x12, 0x12).rgb());
+    QCOMPARE(image.pixelColor(inContainer + QPoint(30, 0)).rgb(), QColor(0x15, 0x15, 0x15).rgb());
+}
+
+void tst_KiteWindow::titleWithItsOwnBand_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("band of its own width") << 150;
+    QTest::newRow("no width given") << 0;
+}
+
+void tst_KiteWindow::titleWithItsOwnBand()
+{
+    QFETCH(int, width);
+    auto window = makeWindow();
+    window->SetTitleText(QStringLiteral("Title"));
+    window->EnableTitleWidthDiffColor(QStringLiteral("#223344"), width);
+    showAt(*window, 20, 20, 316, 216);
+    auto *label = window->findChild<KiteLabel *>(QStringLiteral("window_title_label"));
+    QVERIFY(label && label->isVisible());
+    QCOMPARE(label->height(), 48);
+    if (width > 0)
+        QCOMPARE(label->width(), width);
+    const QRect box(label->mapTo(window->GetTitleFrame(), QPoint(0, 0)), label->size());
+    const QImage image = paintedTitle(*window);
+    const QRgb band = QColor(0x22, 0x33, 0x44).rgb();
+    QCOMPARE(image.pixelColor(box.right() - 2, box.top() + 3).rgb(), band);
+    QCOMPARE(image.pixelColor(box.right() - 2, box.bottom() - 3).rgb(), band);
+    // Only the top-left corner is rounded.
+    QVERIFY(image.pixelColor(box.topLeft()).rgb() != band);
+    QCOMPARE(image.pixelColor(box.bottomLeft()).rgb(), band);
+    if (width > 0)
+        QVERIFY(image.pixelColor(box.right() + 20, box.top() + 3).rgb() != band);
 }
 
 QTEST_MAIN(tst_KiteWindow)
