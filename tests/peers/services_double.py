@@ -25,6 +25,8 @@ Endpoints:
                          answered that way (drop closes the connection without an answer).
   GET  /_received        everything received so far, as JSON: {"/collect": [{"events": [...],
                          "headers": {...}} or {"error": "..."}]}.
+  POST /_tov/echo        the envelope of the protected services (tov_service.py); the ready
+                         line also carries the services' public keys.
 Later services add their endpoints to HANDLERS.
 """
 import argparse
@@ -50,6 +52,7 @@ from cryptography.x509.oid import NameOID
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import event_collector  # noqa: E402
+import tov_service  # noqa: E402
 
 STATE_LOCK = threading.Lock()
 RECEIVED = {}
@@ -249,6 +252,7 @@ def handle_dump(handler, body):
 
 HANDLERS = {"/collect": handle_collect, "/logservice/v4": handle_log,
             "/crash/crashreport/v2": handle_dump}
+tov_service.register(HANDLERS, record, SCRIPTS, STATE_LOCK)
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -262,6 +266,8 @@ class Handler(BaseHTTPRequestHandler):
         self.send_response(status)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(data)))
+        for name, value in self.__dict__.pop("reply_headers", ()):
+            self.send_header(name, value)
         self.end_headers()
         self.wfile.write(data)
 
@@ -305,7 +311,9 @@ def main():
     parser.add_argument("--label", default="")
     parser.add_argument("--log-key", default="Tq7XvPz3Lm9RwYc2Hk5NbJd8Gf4Sa6Ue1Io0Ep9WrVx=")
     parser.add_argument("--log-iv", default="Hs8KdLq2Vz7NcXw4Pt1Rjg==")
+    tov_service.add_arguments(parser)
     args = parser.parse_args()
+    tov_service.configure(args)
     OPTIONS.update(key=args.key, label=args.label, log_key=args.log_key, log_iv=args.log_iv)
     os.makedirs(args.dir, exist_ok=True)
     ca, cert, key = make_certificates(args.dir)
@@ -313,7 +321,7 @@ def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     server.socket = context.wrap_socket(server.socket, server_side=True)
-    print(json.dumps({"port": server.server_address[1], "ca": ca}), flush=True)
+    print(json.dumps({"port": server.server_address[1], "ca": ca, **tov_service.ready_info()}), flush=True)
     try:
         server.serve_forever()
     except KeyboardInterrupt:
