@@ -34,9 +34,8 @@ QString NxSDKTools::appConfFilePath()
 
 QString NxSDKTools::installRootDir()
 {
-    QDir dir(PlatformPaths::programDir());
-    dir.cdUp();
-    return dir.absolutePath();
+    // The parent by name: QDir::cdUp would leave a folder that is not there unchanged.
+    return QFileInfo(QDir::cleanPath(PlatformPaths::programDir())).absolutePath();
 }
 
 QString NxSDKTools::roamingAppDataDir()

@@ -124,9 +124,15 @@ void TestPathData::storageOfMissingPath()
     if (!QDir().mkpath(existing) || !QFileInfo(existing).isDir())
         QSKIP("folder not available here");
     const QString missing = existing + '/' + below;
-    // The mount point above the deepest existing folder, as Python finds it.
+    // The mount point above the deepest existing folder, as Python finds it in the mount table
+    // (bind mounts of one device included).
     const QString mount = QString::fromUtf8(python(
-        "import os, sys\np = os.path.realpath(sys.argv[1])\nwhile not os.path.ismount(p):\n    p = os.path.dirname(p)\nprint(p)",
+        "import os, re, sys\np = os.path.realpath(sys.argv[1])\nbest = '/'\n"
+        "for line in open('/proc/self/mountinfo'):\n"
+        "    m = re.sub(r'\\\\([0-7]{3})', lambda g: chr(int(g.group(1), 8)), line.split()[4])\n"
+        "    if (p == m or p.startswith(m.rstrip('/') + '/')) and len(m) > len(best):\n"
+        "        best = m\n"
+        "print(best)",
         {existing}));
     QVERIFY(!mount.isEmpty());
     const QStorageInfo storage = NxSDKTools::storageInfoForPath(missing);

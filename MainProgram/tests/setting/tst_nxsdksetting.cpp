@@ -244,7 +244,7 @@ void TestNxSDKSetting::biosCheckState()
 void TestNxSDKSetting::accountHistory()
 {
     NxSDKSetting store(confFile());
-    for (const QString &name : {"ann", "ben", "cai", "dee", "eli", "fay"})
+    for (const char *name : {"ann", "ben", "cai", "dee", "eli", "fay"})
         store.addAccount(name);
     // The sixth name drops the oldest.
     QCOMPARE(store.accountHistory(), (QStringList{"fay", "eli", "dee", "cai", "ben"}));
@@ -267,7 +267,7 @@ void TestNxSDKSetting::accountHistory()
     QCOMPARE(store.accountHistory(), (QStringList{"fay", "eli", "ben"}));
     QCOMPARE(uninstallEntry().value("accountHistory").toString(), QStringLiteral("fay,eli,ben"));
 
-    for (const QString &name : {"fay", "eli", "ben"})
+    for (const char *name : {"fay", "eli", "ben"})
         store.removeAccount(name);
     QCOMPARE(store.account(), QString());
     QCOMPARE(store.accountHistory(), QStringList());
