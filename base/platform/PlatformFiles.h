@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 class QFileDevice;
 
@@ -35,4 +36,12 @@ public:
     static bool syncFile(QFileDevice &file);
     // fsync of a folder, so a rename inside it survives a power loss.
     static bool syncFolder(const QString &folder);
+
+    // The one free-space check of the suite. freeBytes is the space available to this user on
+    // the volume of path, or of its deepest existing folder when path does not exist yet; -1
+    // when it cannot be measured. Env VELDMARK_FREE_BYTES (a decimal number) replaces the
+    // measurement for every path, so tests can play a full or an unmeasurable disk.
+    static qint64 freeBytes(const QString &path);
+    // Whether need bytes fit into free. An unknown figure (negative) passes, with one warning.
+    static bool hasRoomFor(qint64 free, qint64 need);
 };

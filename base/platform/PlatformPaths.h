@@ -24,6 +24,9 @@ public:
     static QString tempRoot();
     // $XDG_CONFIG_HOME, else ~/.config.
     static QString configHome();
+    // The running program's own folder: env VELDMARK_PROGRAM_DIR when set, else the folder of
+    // the executable. Needs no application object.
+    static QString programDir();
 
     // Creates the folder (and parents) if needed, with mode 0700 on the last component, and
     // checks that it is a real folder owned by this user with no access for others.

@@ -36,6 +36,8 @@ Endpoints:
   GET  /_received        everything received so far by path, as JSON: {"/collect":
                          [{"events": [...], "headers": {...}, "port": N, "client_port": M} or
                          {"error": "..."}]}.
+  POST /_tov/echo        the envelope of the protected services (tov_service.py); the ready
+                         line also carries the services' public keys.
 Later services add their POST endpoints to HANDLERS, or endpoints for a path prefix and any
 method to PREFIX_HANDLERS.
 """
@@ -64,6 +66,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crash_service  # noqa: E402
 import event_collector  # noqa: E402
 import launch_transport  # noqa: E402
+import tov_service  # noqa: E402
 
 STATE_LOCK = threading.Lock()
 RECEIVED = {}
@@ -259,6 +262,7 @@ HANDLERS = {"/collect": handle_collect, "/logservice/v4": handle_log,
 # Endpoints for every path under a prefix and the methods GET, HEAD, POST and PUT, same form.
 PREFIX_HANDLERS = {}
 launch_transport.register(PREFIX_HANDLERS, record)
+tov_service.register(HANDLERS, record, SCRIPTS, STATE_LOCK)
 
 
 def find_handler(method, path):
@@ -283,6 +287,8 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(data)))
         for name, value in extra_headers:
             self.send_header(str(name), str(value))
+        for name, value in self.__dict__.pop("reply_headers", ()):
+            self.send_header(name, value)
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(data)
@@ -349,7 +355,9 @@ def main():
     parser.add_argument("--log-key", default="Tq7XvPz3Lm9RwYc2Hk5NbJd8Gf4Sa6Ue1Io0Ep9WrVx=")
     parser.add_argument("--log-iv", default="Hs8KdLq2Vz7NcXw4Pt1Rjg==")
     parser.add_argument("--ports", type=int, default=1)
+    tov_service.add_arguments(parser)
     args = parser.parse_args()
+    tov_service.configure(args)
     OPTIONS.update(key=args.key, label=args.label, log_key=args.log_key, log_iv=args.log_iv)
     os.makedirs(args.dir, exist_ok=True)
     ca, cert, key = make_certificates(args.dir)
@@ -363,7 +371,7 @@ def main():
     for server in servers:
         threading.Thread(target=server.serve_forever, daemon=True).start()
     ports = [server.server_address[1] for server in servers]
-    print(json.dumps({"port": ports[0], "ports": ports, "ca": ca}), flush=True)
+    print(json.dumps({"port": ports[0], "ports": ports, "ca": ca, **tov_service.ready_info()}), flush=True)
     try:
         threading.Event().wait()
     except KeyboardInterrupt:

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include <limits>
+
 #include <sys/stat.h>
 
 class TestPlatformFiles : public QObject
@@ -21,7 +23,34 @@ private slots:
     void renameNoReplace_data();
     void renameNoReplace();
     void touchSetsModificationTimeToNow();
+    void freeBytesOfMissingPathIsItsDeepestFolders();
+    void freeBytesOverride_data();
+    void freeBytesOverride();
+    void hasRoomFor_data();
+    void hasRoomFor();
 };
+
+namespace {
+
+QStringList g_warnings;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtWarningMsg)
+        g_warnings.append(message);
+}
+
+// Free bytes of a folder as Python's statvfs sees them, or -2 when Python fails.
+qint64 pythonFreeBytes(const QString &folder)
+{
+    const QByteArray out = TestEnvironment::runPython(
+        QStringLiteral("import os, sys\nst = os.statvfs(sys.argv[1])\nprint(st.f_bavail * st.f_frsize)"), {folder});
+    bool ok = false;
+    const qint64 value = out.toLongLong(&ok);
+    return ok ? value : -2;
+}
+
+} // namespace
 
 void TestPlatformFiles::replacesContent()
 {
@@ -115,6 +144,79 @@ void TestPlatformFiles::touchSetsModificationTimeToNow()
     QVERIFY(PlatformFiles::touch(path));
     QVERIFY(QFileInfo(path).lastModified().secsTo(QDateTime::currentDateTime()) < 60);
     QVERIFY(!PlatformFiles::touch(env.path("missing.dmp")));
+}
+
+void TestPlatformFiles::freeBytesOfMissingPathIsItsDeepestFolders()
+{
+    TestEnvironment env;
+    qunsetenv("VELDMARK_FREE_BYTES");
+    QVERIFY(QDir().mkpath(env.path("games")));
+    const QString missing = env.path("games/not/there/yet/Veldmark");
+    const qint64 measured = PlatformFiles::freeBytes(missing);
+    const qint64 expected = pythonFreeBytes(env.path("games"));
+    QVERIFY(expected >= 0);
+    QVERIFY(measured >= 0);
+    // Other programs write to the same volume meanwhile: the two readings agree to within a
+    // few MiB, not to the byte.
+    QVERIFY2(qAbs(measured - expected) < 64 * 1024 * 1024,
+             qPrintable(QStringLiteral("%1 vs %2").arg(measured).arg(expected)));
+    QVERIFY(!QFileInfo::exists(env.path("games/not")));
+
+    // The deepest existing folder decides: a missing path below /proc reads that volume's
+    // figure (none free), not the test root's.
+    if (QFileInfo::exists(QStringLiteral("/proc/self")))
+        QCOMPARE(PlatformFiles::freeBytes(QStringLiteral("/proc/no-such-entry/a/b")), pythonFreeBytes("/proc"));
+}
+
+void TestPlatformFiles::freeBytesOverride_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<qint64>("expected");
+    QTest::newRow("full disk") << QByteArray("0") << qint64(0);
+    QTest::newRow("some room") << QByteArray("1048576") << qint64(1048576);
+    QTest::newRow("above 32 bits") << QByteArray("6000000000") << qint64(6000000000LL);
+    QTest::newRow("unmeasurable") << QByteArray("-1") << qint64(-1);
+    QTest::newRow("not a number") << QByteArray("lots") << qint64(-1);
+}
+
+void TestPlatformFiles::freeBytesOverride()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(qint64, expected);
+    TestEnvironment env;
+    qputenv("VELDMARK_FREE_BYTES", value);
+    QCOMPARE(PlatformFiles::freeBytes(env.path("anything/below")), expected);
+    QCOMPARE(PlatformFiles::freeBytes(env.root()), expected);
+    qunsetenv("VELDMARK_FREE_BYTES");
+}
+
+void TestPlatformFiles::hasRoomFor_data()
+{
+    QTest::addColumn<qint64>("free");
+    QTest::addColumn<qint64>("need");
+    QTest::addColumn<bool>("expected");
+    QTest::addColumn<int>("warnings");
+    const qint64 big = (qint64(1) << 62) + 1;
+    QTest::newRow("free equal to need") << qint64(4096) << qint64(4096) << true << 0;
+    QTest::newRow("one byte short") << qint64(4095) << qint64(4096) << false << 0;
+    QTest::newRow("need nothing") << qint64(0) << qint64(0) << true << 0;
+    QTest::newRow("unknown free space") << qint64(-1) << qint64(4096) << true << 1;
+    QTest::newRow("need above 2^62") << qint64(1) << big << false << 0;
+    QTest::newRow("need above 2^62, room") << std::numeric_limits<qint64>::max() << big << true << 0;
+}
+
+void TestPlatformFiles::hasRoomFor()
+{
+    QFETCH(qint64, free);
+    QFETCH(qint64, need);
+    QFETCH(bool, expected);
+    QFETCH(int, warnings);
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    const bool result = PlatformFiles::hasRoomFor(free, need);
+    qInstallMessageHandler(previous);
+    QCOMPARE(result, expected);
+    QCOMPARE(g_warnings.size(), warnings);
 }
 
 QTEST_GUILESS_MAIN(TestPlatformFiles)

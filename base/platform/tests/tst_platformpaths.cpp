@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -20,6 +21,8 @@ private slots:
     void runtimeDirIsPrivate();
     void runtimeDirRefusesALink();
     void runtimeDirTightensLooseMode();
+    void programDirFollowsItsVariable();
+    void programDirIsTheExecutablesFolder();
 };
 
 void TestPlatformPaths::rootsFollowTheirVariables()
@@ -79,6 +82,23 @@ void TestPlatformPaths::runtimeDirTightensLooseMode()
     struct stat st {};
     QCOMPARE(::stat(QFile::encodeName(dir).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), 0700);
+}
+
+void TestPlatformPaths::programDirFollowsItsVariable()
+{
+    TestEnvironment env;
+    qputenv("VELDMARK_PROGRAM_DIR", QFile::encodeName(env.path("install/1.2.8.2345/")));
+    QCOMPARE(PlatformPaths::programDir(), env.path("install/1.2.8.2345"));
+    qunsetenv("VELDMARK_PROGRAM_DIR");
+}
+
+void TestPlatformPaths::programDirIsTheExecutablesFolder()
+{
+    qunsetenv("VELDMARK_PROGRAM_DIR");
+    const QString expected = QFileInfo(QCoreApplication::applicationFilePath()).canonicalPath();
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(PlatformPaths::programDir(), expected);
+    QVERIFY(QFileInfo::exists(PlatformPaths::programDir() + QStringLiteral("/tst_platformpaths")));
 }
 
 QTEST_GUILESS_MAIN(TestPlatformPaths)
