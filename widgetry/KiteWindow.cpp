@@ -9,10 +9,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCursor>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -570,7 +570,7 @@ bool KiteWindow::eventFilter(QObject *watched, QEvent *event)
     return KiteShadowFrame::eventFilter(watched, event);
 }
 
-void KiteWindow::ProcessMousePressEvent(QObject *watched, QEvent *)
+void KiteWindow::ProcessMousePressEvent(QObject *watched, QEvent *event)
 {
     if (!isVisible())
         return;
@@ -583,19 +583,28 @@ void KiteWindow::ProcessMousePressEvent(QObject *watched, QEvent *)
         return;
     for (const QPointer<QWidget> &handle : std::as_const(m_dragWidgets)) {
         if (handle && handle.data() == watched) {
+            // Positions come from the events, not from QCursor::pos(): on X11 that asks the
+            // server, which is already ahead of the events still queued (motion is handled
+            // late and compressed), so the start would be taken where the drag ends.
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() != Qt::LeftButton)
+                return;
             m_dragging = true;
-            m_dragStartGeometry = geometry();
-            m_dragStartCursor = QCursor::pos();
+            m_dragStartPos = pos();
+            m_dragStartCursor = mouse->globalPosition().toPoint();
             return;
         }
     }
 }
 
-void KiteWindow::ProcessMouseMoveEvent(QObject *, QEvent *)
+void KiteWindow::ProcessMouseMoveEvent(QObject *, QEvent *event)
 {
-    if (!m_dragging || !(QGuiApplication::mouseButtons() & Qt::LeftButton))
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    if (!m_dragging || !(mouse->buttons() & Qt::LeftButton))
         return;
-    move(m_dragStartGeometry.topLeft() + (QCursor::pos() - m_dragStartCursor));
+    // pos() and move() both refer to the frame's corner, so the window keeps its place under
+    // the pointer whether or not a window manager adds a frame.
+    move(m_dragStartPos + (mouse->globalPosition().toPoint() - m_dragStartCursor));
 }
 
 void KiteWindow::ProcessMouseReleaseEvent(QObject *watched, QEvent *)

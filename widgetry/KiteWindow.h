@@ -140,7 +140,7 @@ private:
     bool m_dragEnabled = false;
     QList<QPointer<QWidget>> m_dragWidgets;
     bool m_dragging = false;
-    QRect m_dragStartGeometry;
+    QPoint m_dragStartPos;
     QPoint m_dragStartCursor;
 };
 

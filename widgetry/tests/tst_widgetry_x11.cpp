@@ -159,15 +159,19 @@ void tst_WidgetryX11::tipFollowsRealPointer()
 void tst_WidgetryX11::dragWithLeftButtonOnly_data()
 {
     QTest::addColumn<int>("which");
+    QTest::addColumn<bool>("stepwise");
     QTest::addColumn<bool>("moves");
-    QTest::newRow("left button") << int(Qt::LeftButton) << true;
-    QTest::newRow("right button") << int(Qt::RightButton) << false;
-    QTest::newRow("middle button") << int(Qt::MiddleButton) << false;
+    QTest::newRow("left button") << int(Qt::LeftButton) << false << true;
+    QTest::newRow("left button, step by step") << int(Qt::LeftButton) << true << true;
+    QTest::newRow("right button") << int(Qt::RightButton) << false << false;
+    QTest::newRow("right button, step by step") << int(Qt::RightButton) << true << false;
+    QTest::newRow("middle button") << int(Qt::MiddleButton) << false << false;
 }
 
 void tst_WidgetryX11::dragWithLeftButtonOnly()
 {
     QFETCH(int, which);
+    QFETCH(bool, stepwise);
     QFETCH(bool, moves);
     KiteWindow window(QStringLiteral("drag"));
     window.SetContentFixedSize(300, 200);
@@ -181,12 +185,17 @@ void tst_WidgetryX11::dragWithLeftButtonOnly()
     const QPoint grip = handle->mapToGlobal(QPoint(20, 20));
     pointerTo(grip);
     button(Qt::MouseButton(which), true);
-    for (int step = 1; step <= 4; ++step)
+    // Step by step, each motion is handled before the next and the window moves under the
+    // held pointer. Otherwise the whole gesture reaches the server before Qt handles any of
+    // it, as on a busy machine: by then the server's pointer already rests where it ends.
+    for (int step = 1; step <= 4; ++step) {
         pointerTo(grip + QPoint(15 * step, 10 * step));
+        if (stepwise && moves)
+            QTRY_COMPARE(window.pos(), start + QPoint(15 * step, 10 * step));
+        else if (stepwise)
+            QTest::qWait(20);
+    }
     button(Qt::MouseButton(which), false);
-    // Not understood yet: under Xvfb the window does not follow a drag with the left button
-    // held (offscreen it does, see the window test); recorded as a known failure.
-    QEXPECT_FAIL("left button", "the window does not follow a real left-button drag", Abort);
     if (moves)
         QTRY_COMPARE(window.pos(), start + QPoint(60, 40));
     QTest::qWait(50);
