@@ -1,0 +1,16 @@
+# Home-page content: the built-in launcher configuration and the content template on disk, with
+# the resources they ship (the configuration document and the social-media icons).
+find_package(Qt6 6.4 REQUIRED COMPONENTS Xml GLOBAL)
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/contentresources.h ${CMAKE_CURRENT_LIST_DIR}/contentresources.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/launcherconfig.h ${CMAKE_CURRENT_LIST_DIR}/launcherconfig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/contenttemplateloader.h
+  ${CMAKE_CURRENT_LIST_DIR}/contenttemplateloader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/contentstartup.h ${CMAKE_CURRENT_LIST_DIR}/contentstartup.cpp)
+list(APPEND LAUNCHER_CORE_RESOURCES ${CMAKE_CURRENT_LIST_DIR}/resources/content_resources.qrc)
+list(APPEND LAUNCHER_CORE_LINK_LIBS Qt6::Xml)
+
+# Repaints the committed social-media icons; not part of the normal build.
+add_executable(launcher_paint_social_icons EXCLUDE_FROM_ALL
+  ${CMAKE_CURRENT_LIST_DIR}/tools/paint_social_icons.cpp)
+target_link_libraries(launcher_paint_social_icons PRIVATE Qt6::Gui)

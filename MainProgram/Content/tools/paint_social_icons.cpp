@@ -1,0 +1,70 @@
+// Paints the placeholder icons of the social-media bar: a flat disc in a colour of its own with
+// the service's initial in white, 72x72 (twice the bar's 36x36 buttons). The resource tree carries
+// the result; run it when the list changes:
+//   launcher_paint_social_icons MainProgram/Content/resources/imgs/socialMedia
+#include <QDir>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTextStream>
+
+namespace {
+
+struct Icon
+{
+    const char *file;
+    const char *colour;
+};
+
+// File names as the built-in configuration names them, letter case included.
+constexpr Icon kIcons[] = {
+    {"x", "#1F1F1F"},        {"youtube", "#E02F2F"}, {"discord", "#5865F2"},
+    {"facebook", "#1877F2"}, {"reddit", "#FF4500"},  {"instagram", "#C13584"},
+    {"tiktok", "#25252B"},   {"Naver", "#03C75A"},   {"kakao", "#E6C400"},
+    {"telegram", "#229ED9"}, {"vk", "#0077FF"},      {"twitch", "#9146FF"},
+};
+
+constexpr int kSide = 72;
+
+QImage paintIcon(const Icon &icon)
+{
+    QImage image(kSide, kSide, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(QString::fromLatin1(icon.colour)));
+    painter.drawEllipse(QRectF(1, 1, kSide - 2, kSide - 2));
+    QFont font(QStringLiteral("Roboto"));
+    font.setPixelSize(kSide / 2);
+    font.setWeight(QFont::Bold);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    const QString initial = QString::fromLatin1(icon.file).left(1).toUpper();
+    painter.drawText(QRect(0, 0, kSide, kSide), Qt::AlignCenter, initial);
+    painter.end();
+    return image;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        QTextStream(stderr) << "usage: launcher_paint_social_icons <png folder>\n";
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    int failures = 0;
+    for (const Icon &icon : kIcons) {
+        const QString target = out.filePath(QString::fromLatin1(icon.file) + QStringLiteral(".png"));
+        if (!paintIcon(icon).save(target, "PNG", 9)) {
+            QTextStream(stderr) << "failed: " << target << "\n";
+            ++failures;
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
