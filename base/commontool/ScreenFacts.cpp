@@ -18,7 +18,7 @@ namespace {
 struct Cache
 {
     QMutex mutex;
-    QSize size;
+    QSize size{0, 0};
     double diagonal = 0.0;
     QPointer<QScreen> watched;
     std::atomic_bool installed{false};

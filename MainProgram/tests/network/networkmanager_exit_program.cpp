@@ -12,7 +12,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -50,6 +52,13 @@ int main(int argc, char **argv)
         result = app.exec();
         std::puts(networkThreadRunning() ? "thread running before the end" : "no thread before the end");
     }
-    std::puts(networkThreadRunning() ? "thread outlived the application" : "thread stopped with the application");
+    // QThread::wait() returns before the kernel has reaped the thread's task, so give a thread
+    // that has finished a moment to leave /proc; one that still runs stays listed.
+    bool running = networkThreadRunning();
+    for (int i = 0; running && i < 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        running = networkThreadRunning();
+    }
+    std::puts(running ? "thread outlived the application" : "thread stopped with the application");
     return result;
 }
