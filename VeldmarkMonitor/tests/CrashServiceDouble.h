@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PeerProcess.h"
+#include "ServicesDouble.h"
 #include "TestEnvironment.h"
 
 #include <QJsonArray>
@@ -16,7 +16,7 @@ public:
     static const QString kPath;
 
     bool start(TestEnvironment &env);
-    QString errorText() const { return m_peer.errorText(); }
+    QString errorText() const { return m_double.errorText(); }
     QString url() const { return m_base + kPath; }
     QString base() const { return m_base; }
     QMap<QString, QString> settings() const;
@@ -32,10 +32,7 @@ public:
     QJsonArray receivedSinceMark();
 
 private:
-    QByteArray control(const QString &path, const QByteArray &body);
-
-    PeerProcess m_peer;
+    ServicesDouble m_double;
     QString m_base;
-    QString m_ca;
     int m_mark = 0;
 };

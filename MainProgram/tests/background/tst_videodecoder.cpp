@@ -1,7 +1,7 @@
 #include "Background/FFmpegDecodeRun.h"
 #include "Background/FFmpegVideoDecoder.h"
 #include "DecoderReceiver.h"
-#include "LogCapture.h"
+#include "MessageLog.h"
 #include "VideoClipMaker.h"
 
 #include <QCoreApplication>
@@ -86,7 +86,7 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
-    std::unique_ptr<LogCapture> m_log;
+    std::unique_ptr<MessageLog> m_log;
     QString m_ramp;
     QString m_twoSizes;
     QString m_sound;
@@ -107,7 +107,7 @@ void TestVideoDecoder::initTestCase()
     QVERIFY2(!m_sound.isEmpty(), qPrintable(error));
     m_soundWav = maker.soundOnlyWav(&error);
     QVERIFY2(!m_soundWav.isEmpty(), qPrintable(error));
-    m_log = std::make_unique<LogCapture>();
+    m_log = std::make_unique<MessageLog>();
 }
 
 void TestVideoDecoder::init()
@@ -178,7 +178,7 @@ void TestVideoDecoder::errors()
     QCOMPARE(event.reason, reason);
     QVERIFY(event.current);
     QVERIFY2(m_log->contains(QStringLiteral("[FFmpegVideoDecoder] %1:").arg(reason)),
-             qPrintable(m_log->lines().join('\n')));
+             qPrintable(m_log->messages().join('\n')));
 }
 
 void TestVideoDecoder::frameInterval_data()
@@ -437,7 +437,7 @@ void TestVideoDecoder::destroyWhilePlaying()
     // The destructor waited for the worker: it has freed its FFmpeg objects already.
     if (decodingStarted)
         QVERIFY2(m_log->contains(QStringLiteral("[FFmpegVideoDecoder] stopped:")),
-                 qPrintable(m_log->lines().join('\n')));
+                 qPrintable(m_log->messages().join('\n')));
     QVERIFY(!m_log->contains(QStringLiteral("worker_still_running")));
     QTest::qWait(kSettleMs);
     QCOMPARE(receiver.events.size(), before);

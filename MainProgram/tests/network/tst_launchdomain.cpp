@@ -2,7 +2,7 @@
 #include "NetWork/NetworkReplyHandle.h"
 
 #include "LaunchServerDouble.h"
-#include "MessageCapture.h"
+#include "MessageLog.h"
 #include "PeerProcess.h"
 #include "TestEnvironment.h"
 
@@ -102,6 +102,7 @@ private:
     int closedPort();
 
     std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<MessageLog> m_messages;
     LaunchServerDouble m_double;
     PeerProcess m_untrusted;
     qint64 m_now = kStart;
@@ -110,7 +111,7 @@ private:
 
 void TestLaunchDomain::initTestCase()
 {
-    MessageCapture::install();
+    m_messages = std::make_unique<MessageLog>();
     m_env = std::make_unique<TestEnvironment>();
     QVERIFY2(m_double.start(*m_env), qPrintable(m_double.errorText()));
     QVERIFY(QDir().mkpath(m_env->path("untrusted")));
@@ -127,7 +128,7 @@ void TestLaunchDomain::cleanupTestCase()
 void TestLaunchDomain::init()
 {
     m_now = kStart;
-    MessageCapture::clear();
+    m_messages->clear();
 }
 
 std::unique_ptr<LaunchDomainManager> TestLaunchDomain::makeManager(const QString &primary, const QString &backup,
@@ -262,9 +263,9 @@ void TestLaunchDomain::failover()
     }
     QTRY_COMPARE_WITH_TIMEOUT(answer.calls, 1, kWaitMs);
 
-    const QStringList failovers = MessageCapture::linesWith(QStringLiteral("[LaunchDomain|Failover]"));
-    const QStringList switches = MessageCapture::linesWith(QStringLiteral("[LaunchDomain|SwitchTo"));
-    const QStringList retries = MessageCapture::linesWith(QStringLiteral("[LaunchDomain|RetryOnce]"));
+    const QStringList failovers = m_messages->messagesWith(QStringLiteral("[LaunchDomain|Failover]"));
+    const QStringList switches = m_messages->messagesWith(QStringLiteral("[LaunchDomain|SwitchTo"));
+    const QStringList retries = m_messages->messagesWith(QStringLiteral("[LaunchDomain|RetryOnce]"));
     const QJsonArray onBackup = m_double.receivedOn(path, m_double.backupPort());
     if (!resend) {
         QCOMPARE(answer.response.qtError, firstError);
@@ -305,7 +306,7 @@ void TestLaunchDomain::backupFailureOutsideAProbeIsNotResent()
     QCOMPARE(answer.response.httpStatus, 503);
     QCOMPARE(answer.origin, m_double.backupUrl());
     QCOMPARE(m_double.receivedOn(path, m_double.primaryPort()).size(), 0);
-    QVERIFY(MessageCapture::linesWith(QStringLiteral("[LaunchDomain|Failover]")).isEmpty());
+    QVERIFY(m_messages->messagesWith(QStringLiteral("[LaunchDomain|Failover]")).isEmpty());
     QCOMPARE(manager->currentDomainUrl(), m_double.primaryUrl());
     QVERIFY(!QFile::exists(statePath));
 }
@@ -349,7 +350,7 @@ void TestLaunchDomain::resendIsNeverRepeated()
     QCOMPARE(answer.origin, m_double.backupUrl());
     QCOMPARE(m_double.receivedOn(path, m_double.primaryPort()).size(), 1);
     QCOMPARE(m_double.receivedOn(path, m_double.backupPort()).size(), 1);
-    QCOMPARE(MessageCapture::linesWith(QStringLiteral("[LaunchDomain|RetryOnce]")).size(), 1);
+    QCOMPARE(m_messages->messagesWith(QStringLiteral("[LaunchDomain|RetryOnce]")).size(), 1);
     // The failover itself stands: the backup keeps its window.
     QCOMPARE(readState(statePath), stateObject("backup", kStart + kWindowMs));
 }
@@ -368,7 +369,7 @@ void TestLaunchDomain::emptyCallbackChangesNoState()
     QTRY_VERIFY_WITH_TIMEOUT(handle.isNull(), kWaitMs);
     QCOMPARE(m_double.receivedOn(path, m_double.primaryPort()).size(), 1);
     QCOMPARE(m_double.receivedOn(path, m_double.backupPort()).size(), 0);
-    QVERIFY(MessageCapture::linesWith(QStringLiteral("[LaunchDomain|")).isEmpty());
+    QVERIFY(m_messages->messagesWith(QStringLiteral("[LaunchDomain|")).isEmpty());
     QCOMPARE(manager->currentDomainUrl(), m_double.primaryUrl());
     QVERIFY(!QFile::exists(statePath));
 }
@@ -398,7 +399,7 @@ void TestLaunchDomain::primarySuccessWritesCompactState()
     QCOMPARE(answer.response.qtError, 0);
     QCOMPARE(answer.origin, m_double.primaryUrl());
     QCOMPARE(TestEnvironment::readFile(statePath), QByteArray(R"({"active":"primary","stickyUntilMs":0})"));
-    QVERIFY(MessageCapture::linesWith(QStringLiteral("[LaunchDomain|SwitchTo")).isEmpty());
+    QVERIFY(m_messages->messagesWith(QStringLiteral("[LaunchDomain|SwitchTo")).isEmpty());
 }
 
 void TestLaunchDomain::windowDecidesTheAddress()
@@ -411,16 +412,16 @@ void TestLaunchDomain::windowDecidesTheAddress()
         QCOMPARE(manager->currentDomainUrl(), m_double.backupUrl());
     m_now = kStart + 999;
     QCOMPARE(manager->currentDomainUrl(), m_double.backupUrl());
-    QVERIFY(MessageCapture::linesWith(probe).isEmpty());
+    QVERIFY(m_messages->messagesWith(probe).isEmpty());
 
     m_now = kStart + 1000;
     QCOMPARE(manager->currentDomainUrl(), m_double.primaryUrl());
-    QCOMPARE(MessageCapture::linesWith(probe),
+    QCOMPARE(m_messages->messagesWith(probe),
              QStringList{QStringLiteral("%1 traceId=domain url=%2").arg(probe, m_double.primaryUrl())});
     m_now = kStart + 50000;
     QCOMPARE(manager->currentDomainUrl(), m_double.primaryUrl());
     QCOMPARE(manager->currentDomainUrl(), m_double.primaryUrl());
-    QCOMPARE(MessageCapture::linesWith(probe).size(), 3);
+    QCOMPARE(m_messages->messagesWith(probe).size(), 3);
 }
 
 void TestLaunchDomain::probeSuccessReturnsToThePrimary()
@@ -434,12 +435,12 @@ void TestLaunchDomain::probeSuccessReturnsToThePrimary()
     QCOMPARE(answer.response.qtError, 0);
     QCOMPARE(answer.origin, m_double.primaryUrl());
     QCOMPARE(TestEnvironment::readFile(statePath), QByteArray(R"({"active":"primary","stickyUntilMs":0})"));
-    QCOMPARE(MessageCapture::linesWith(QStringLiteral("[LaunchDomain|SwitchToPrimary]")),
+    QCOMPARE(m_messages->messagesWith(QStringLiteral("[LaunchDomain|SwitchToPrimary]")),
              QStringList{QStringLiteral("[LaunchDomain|SwitchToPrimary] traceId=domain from=%1 to=%2")
                              .arg(m_double.backupUrl(), m_double.primaryUrl())});
-    MessageCapture::clear();
+    m_messages->clear();
     QCOMPARE(manager->currentDomainUrl(), m_double.primaryUrl());
-    QVERIFY(MessageCapture::linesWith(QStringLiteral("ProbePrimaryAfterCooldown")).isEmpty());
+    QVERIFY(m_messages->messagesWith(QStringLiteral("ProbePrimaryAfterCooldown")).isEmpty());
 }
 
 void TestLaunchDomain::probeFailureStartsANewWindow()
@@ -456,11 +457,11 @@ void TestLaunchDomain::probeFailureStartsANewWindow()
     QCOMPARE(answer.response.qtError, 0);
     QCOMPARE(answer.origin, m_double.backupUrl());
     QCOMPARE(m_double.receivedOn(path, m_double.backupPort()).size(), 1);
-    QCOMPARE(MessageCapture::linesWith(QStringLiteral("[LaunchDomain|Failover]")),
+    QCOMPARE(m_messages->messagesWith(QStringLiteral("[LaunchDomain|Failover]")),
              QStringList{QStringLiteral("[LaunchDomain|Failover] traceId=domain from=%1 to=%2 reason=probe_failed")
                              .arg(m_double.primaryUrl(), m_double.backupUrl())});
     // Still on the backup: no switch is logged, but a new window runs from now.
-    QVERIFY(MessageCapture::linesWith(QStringLiteral("[LaunchDomain|SwitchTo")).isEmpty());
+    QVERIFY(m_messages->messagesWith(QStringLiteral("[LaunchDomain|SwitchTo")).isEmpty());
     QCOMPARE(readState(statePath), stateObject("backup", kStart + 7000 + kWindowMs));
     QCOMPARE(manager->currentDomainUrl(), m_double.backupUrl());
 }
@@ -478,10 +479,10 @@ void TestLaunchDomain::backupFailureWhileProbingFailsOverToThePrimary()
     QCOMPARE(answer.response.qtError, 0);
     QCOMPARE(answer.origin, m_double.primaryUrl());
     QCOMPARE(m_double.receivedOn(path, m_double.primaryPort()).size(), 1);
-    QCOMPARE(MessageCapture::linesWith(QStringLiteral("[LaunchDomain|Failover]")),
+    QCOMPARE(m_messages->messagesWith(QStringLiteral("[LaunchDomain|Failover]")),
              QStringList{QStringLiteral("[LaunchDomain|Failover] traceId=domain from=%1 to=%2 reason=probe_failed")
                              .arg(m_double.backupUrl(), m_double.primaryUrl())});
-    QCOMPARE(MessageCapture::linesWith(QStringLiteral("[LaunchDomain|SwitchToPrimary]")).size(), 1);
+    QCOMPARE(m_messages->messagesWith(QStringLiteral("[LaunchDomain|SwitchToPrimary]")).size(), 1);
     QCOMPARE(readState(statePath), stateObject("primary", 0));
 }
 
@@ -497,7 +498,7 @@ void TestLaunchDomain::backupSuccessInsideTheWindowKeepsItsEnd()
     const Answer answer = postAndWait(*manager, launchRequest(base, freshPath(QStringLiteral("inside"))));
     QCOMPARE(answer.response.qtError, 0);
     QCOMPARE(readState(statePath), stateObject("backup", end));
-    QVERIFY(MessageCapture::linesWith(QStringLiteral("[LaunchDomain|SwitchTo")).isEmpty());
+    QVERIFY(m_messages->messagesWith(QStringLiteral("[LaunchDomain|SwitchTo")).isEmpty());
 }
 
 void TestLaunchDomain::backupSuccessAfterTheWindowStartsANewOne()
@@ -560,7 +561,7 @@ void TestLaunchDomain::loadState()
     const QString backup = backupConfigured ? m_double.backupUrl() : QString();
     auto manager = makeManager(m_double.primaryUrl(), backup, statePath);
 
-    const QStringList loadLines = MessageCapture::linesWith(QStringLiteral("[LaunchDomain|LoadState"));
+    const QStringList loadLines = m_messages->messagesWith(QStringLiteral("[LaunchDomain|LoadState"));
     if (logged.isEmpty())
         QVERIFY(loadLines.isEmpty());
     else
@@ -568,7 +569,7 @@ void TestLaunchDomain::loadState()
                                             .replace(QStringLiteral("{primary}"), m_double.primaryUrl())
                                             .replace(QStringLiteral("{backup}"), m_double.backupUrl())});
     QCOMPARE(manager->currentDomainUrl(), onBackup ? m_double.backupUrl() : m_double.primaryUrl());
-    QCOMPARE(MessageCapture::linesWith(QStringLiteral("ProbePrimaryAfterCooldown")).size(), probes ? 1 : 0);
+    QCOMPARE(m_messages->messagesWith(QStringLiteral("ProbePrimaryAfterCooldown")).size(), probes ? 1 : 0);
 
     if (!backupConfigured) {
         // Without a backup the file is neither read nor written.

@@ -2,7 +2,7 @@
 #include "NetWork/NetworkReplyHandle.h"
 
 #include "LaunchServerDouble.h"
-#include "MessageCapture.h"
+#include "MessageLog.h"
 #include "TestEnvironment.h"
 
 #include <QBuffer>
@@ -87,12 +87,13 @@ private:
     static QString md5Of(const QByteArray &data);
 
     std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<MessageLog> m_messages;
     LaunchServerDouble m_double;
 };
 
 void TestNetworkManager::initTestCase()
 {
-    MessageCapture::install();
+    m_messages = std::make_unique<MessageLog>();
     m_env = std::make_unique<TestEnvironment>();
     QVERIFY2(m_double.start(*m_env), qPrintable(m_double.errorText()));
     QVERIFY(NetworkManager::instance());
@@ -105,7 +106,7 @@ void TestNetworkManager::cleanupTestCase()
 
 void TestNetworkManager::init()
 {
-    MessageCapture::clear();
+    m_messages->clear();
 }
 
 QString TestNetworkManager::md5Of(const QByteArray &data)
@@ -143,7 +144,7 @@ void TestNetworkManager::md5Check()
     NetworkManager::instance()->get(request(path), &context, calls.callback(), expected, kTraceId);
     QTRY_COMPARE_WITH_TIMEOUT(calls.responses.size(), 1, kWaitMs);
     const NetworkResponse response = calls.responses.first();
-    const QStringList warnings = MessageCapture::linesWith(QStringLiteral("NetworkResponse_Md5Mismatch"));
+    const QStringList warnings = m_messages->messagesWith(QStringLiteral("NetworkResponse_Md5Mismatch"));
     QCOMPARE(response.httpStatus, status);
     QCOMPARE(response.headers.value("content-type"), QByteArray("text/plain"));
     QCOMPARE(response.headers.value("content-length"), QByteArray("2"));
@@ -203,7 +204,7 @@ void TestNetworkManager::callbackRunsLaterFromTheLoop()
     QCOMPARE(calls.responses.first().errorString, QStringLiteral("NetworkManager: failed to create network reply"));
     QCOMPARE(calls.responses.first().httpStatus, 0);
     QVERIFY(calls.responses.first().headers.isEmpty());
-    const QStringList warnings = MessageCapture::linesWith(QStringLiteral("failed to create QNetworkReply"));
+    const QStringList warnings = m_messages->messagesWith(QStringLiteral("failed to create QNetworkReply"));
     QCOMPARE(warnings.size(), 1);
     QVERIFY2(warnings.first().contains(QStringLiteral("method: PATCH")), qPrintable(warnings.first()));
     QVERIFY2(warnings.first().contains(QStringLiteral("m_nam: valid")), qPrintable(warnings.first()));

@@ -1,7 +1,7 @@
 #include "NetWork/NetworkManager.h"
 
 #include "LaunchServerDouble.h"
-#include "MessageCapture.h"
+#include "MessageLog.h"
 #include "TestEnvironment.h"
 
 #include <QProcess>
@@ -47,12 +47,13 @@ private:
     }
 
     std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<MessageLog> m_messages;
     LaunchServerDouble m_double;
 };
 
 void TestNetworkManagerShutdown::initTestCase()
 {
-    MessageCapture::install();
+    m_messages = std::make_unique<MessageLog>();
     m_env = std::make_unique<TestEnvironment>();
     QVERIFY2(m_double.start(*m_env), qPrintable(m_double.errorText()));
 }
@@ -97,16 +98,16 @@ void TestNetworkManagerShutdown::shutdownAbortsWhatIsInFlightAndRefusesLaterRequ
     QTRY_COMPARE_WITH_TIMEOUT(held.responses.size(), 3, kWaitMs);
     for (const NetworkResponse &response : std::as_const(held.responses))
         QCOMPARE(response.qtError, int(QNetworkReply::OperationCanceledError));
-    QVERIFY(MessageCapture::linesWith(QStringLiteral("shutdown timed out")).isEmpty());
+    QVERIFY(m_messages->messagesWith(QStringLiteral("shutdown timed out")).isEmpty());
 
-    MessageCapture::clear();
+    m_messages->clear();
     Calls later;
     network->postAsync(request(QStringLiteral("/t/after")), QByteArray("late"), &context, later.callback());
     QCOMPARE(later.responses.size(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(later.responses.size(), 1, kWaitMs);
     QCOMPARE(later.responses.first().qtError, int(QNetworkReply::UnknownNetworkError));
     QCOMPARE(later.responses.first().errorString, QStringLiteral("NetworkManager: failed to create network reply"));
-    const QStringList warnings = MessageCapture::linesWith(QStringLiteral("failed to create QNetworkReply"));
+    const QStringList warnings = m_messages->messagesWith(QStringLiteral("failed to create QNetworkReply"));
     QCOMPARE(warnings.size(), 1);
     QVERIFY2(warnings.first().contains(QStringLiteral("m_nam: null")), qPrintable(warnings.first()));
 

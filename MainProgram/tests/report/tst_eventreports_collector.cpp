@@ -1,21 +1,15 @@
 #include "Report/AppLifecycleReports.h"
 #include "Report/HomeEventReports.h"
 
-#include "commontool/ServiceTls.h"
 #include "dctool/NxSDKEventTrackerManager.h"
 #include "groundkit_settings.h"
 
-#include "PeerProcess.h"
+#include "ServicesDouble.h"
 #include "TestEnvironment.h"
 
-#include <QEventLoop>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -38,22 +32,19 @@ private:
     QJsonObject waitForEvent(const std::function<bool(const QJsonObject &)> &match);
 
     std::unique_ptr<TestEnvironment> m_env;
-    PeerProcess m_double;
-    QNetworkAccessManager *m_network = nullptr;
+    ServicesDouble m_double;
     QString m_base;
 };
 
 void TestEventReportsCollector::initTestCase()
 {
     m_env = std::make_unique<TestEnvironment>();
-    QVERIFY2(m_double.start("services_double.py", {"--dir", m_env->path("double"), "--label", "rptlbl5"}),
+    QVERIFY2(m_double.start(m_env->path("double"), {"--label", "rptlbl5"}),
              qPrintable(m_double.errorText()));
-    m_base = QStringLiteral("https://127.0.0.1:%1").arg(m_double.port());
-    m_env->setSettings({{"eventCollectorUrl", m_base},
-                        {"eventUploadIvLabel", "rptlbl5"},
-                        {"serviceCaFile", m_double.readyInfo().value("ca").toString()}});
+    m_base = m_double.baseUrl();
+    m_double.pointSettings(*m_env, {{"eventCollectorUrl", m_base},
+                                    {"eventUploadIvLabel", "rptlbl5"}});
     groundkit::settings::reload();
-    m_network = new QNetworkAccessManager(this);
     NxSDKEventTrackerManager::setRealtimeUploadEnabled(true);
     // The launcher's device hook stands here: it supplies the device id (the test machine has
     // none of its own), a key of its own, and overrides one common field.
@@ -73,16 +64,8 @@ void TestEventReportsCollector::cleanupTestCase()
 
 QJsonArray TestEventReportsCollector::receivedEvents()
 {
-    QNetworkRequest request(QUrl(m_base + "/_received"));
-    request.setSslConfiguration(ServiceTls::configuration());
-    QNetworkReply *reply = m_network->get(request);
-    QEventLoop loop;
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-    reply->deleteLater();
     QJsonArray events;
-    const QJsonArray uploads = QJsonDocument::fromJson(reply->readAll()).object().value("/collect").toArray();
+    const QJsonArray uploads = m_double.received("/collect");
     for (const QJsonValue &upload : uploads) {
         for (const QJsonValue &event : upload.toObject().value("events").toArray())
             events.append(event);

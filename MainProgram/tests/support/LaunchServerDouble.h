@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PeerProcess.h"
+#include "ServicesDouble.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -16,8 +16,8 @@ class LaunchServerDouble
 {
 public:
     bool start(TestEnvironment &env, const QMap<QString, QString> &extraSettings = {});
-    void stop() { m_peer.stop(); }
-    QString errorText() const { return m_peer.errorText(); }
+    void stop() { m_double.stop(); }
+    QString errorText() const { return m_double.errorText(); }
 
     int primaryPort() const { return m_primaryPort; }
     int backupPort() const { return m_backupPort; }
@@ -34,9 +34,7 @@ public:
     QJsonArray receivedOn(const QString &path, int port);
 
 private:
-    QByteArray control(const QString &path, const QByteArray &body);
-
-    PeerProcess m_peer;
+    ServicesDouble m_double;
     int m_primaryPort = 0;
     int m_backupPort = 0;
     QString m_ca;

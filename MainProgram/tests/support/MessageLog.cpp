@@ -56,6 +56,20 @@ QStringList MessageLog::lines(const QString &prefix) const
     return result;
 }
 
+QStringList MessageLog::messages() const
+{
+    QMutexLocker locker(&m_mutex);
+    QStringList result;
+    for (const auto &entry : m_messages)
+        result.append(entry.second);
+    return result;
+}
+
+QStringList MessageLog::messagesWith(const QString &text) const
+{
+    return messages().filter(text);
+}
+
 void MessageLog::clear()
 {
     QMutexLocker locker(&m_mutex);

@@ -6,8 +6,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
-// Collects the program's log messages while it lives (the previous handler still sees them).
-// One at a time.
+// Collects the program's log messages (qDebug to qFatal, from any thread) while it lives; the
+// previous handler still sees them. One at a time.
 class MessageLog
 {
 public:
@@ -18,6 +18,10 @@ public:
 
     // Messages that start with prefix, each as "<level letter> <text>" (D, I, W, C, F).
     QStringList lines(const QString &prefix = QString()) const;
+    // The texts as they were logged, and those of them that contain text.
+    QStringList messages() const;
+    QStringList messagesWith(const QString &text) const;
+    bool contains(const QString &text) const { return !messagesWith(text).isEmpty(); }
     void clear();
 
 private:

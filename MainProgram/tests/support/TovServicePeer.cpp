@@ -3,7 +3,6 @@
 #include "commontool/ServiceTls.h"
 
 #include <QEventLoop>
-#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QTimer>
 
@@ -15,13 +14,12 @@ TovServicePeer::TovServicePeer()
 TovServicePeer::~TovServicePeer()
 {
     delete m_network;
-    m_peer.stop();
+    m_double.stop();
 }
 
 bool TovServicePeer::start(const QString &folder)
 {
-    return m_peer.start(QStringLiteral("services_double.py"),
-                        {QStringLiteral("--dir"), folder, QStringLiteral("--sign-key"), QString::fromLatin1(kSignKeyText)});
+    return m_double.start(folder, {QStringLiteral("--sign-key"), QString::fromLatin1(kSignKeyText)});
 }
 
 QMap<QString, QString> TovServicePeer::settings() const
@@ -29,22 +27,22 @@ QMap<QString, QString> TovServicePeer::settings() const
     return {{QStringLiteral("launchServerPubKey"), launchServerPubKey()},
             {QStringLiteral("accountServerPubKey"), accountServerPubKey()},
             {QStringLiteral("aesOpenApi"), QString::fromLatin1(kKeyPair)},
-            {QStringLiteral("serviceCaFile"), m_peer.readyInfo().value(QStringLiteral("ca")).toString()}};
+            {QStringLiteral("serviceCaFile"), m_double.caFile()}};
 }
 
 QString TovServicePeer::launchServerPubKey() const
 {
-    return m_peer.readyInfo().value(QStringLiteral("launchServerPubKey")).toString();
+    return m_double.info(QStringLiteral("launchServerPubKey"));
 }
 
 QString TovServicePeer::accountServerPubKey() const
 {
-    return m_peer.readyInfo().value(QStringLiteral("accountServerPubKey")).toString();
+    return m_double.info(QStringLiteral("accountServerPubKey"));
 }
 
 QUrl TovServicePeer::url(const QString &path) const
 {
-    return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(m_peer.port()).arg(path));
+    return QUrl(m_double.baseUrl() + path);
 }
 
 TovServicePeer::Reply TovServicePeer::send(const QNetworkRequest &request, const QByteArray &body, bool post)
@@ -74,13 +72,10 @@ TovServicePeer::Reply TovServicePeer::post(const QNetworkRequest &request, const
 
 bool TovServicePeer::script(const QJsonObject &script)
 {
-    QNetworkRequest request(url(QStringLiteral("/_script")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    return send(request, QJsonDocument(script).toJson(QJsonDocument::Compact), true).status == 200;
+    return m_double.script(script);
 }
 
 QJsonArray TovServicePeer::received(const QString &path)
 {
-    const Reply reply = send(QNetworkRequest(url(QStringLiteral("/_received"))), {}, false);
-    return QJsonDocument::fromJson(reply.body).object().value(path).toArray();
+    return m_double.received(path);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PeerProcess.h"
+#include "ServicesDouble.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -35,7 +35,7 @@ public:
     TovServicePeer &operator=(const TovServicePeer &) = delete;
 
     bool start(const QString &folder);
-    QString errorText() const { return m_peer.errorText(); }
+    QString errorText() const { return m_double.errorText(); }
 
     // The settings that point the launcher at this double: both public keys, the key pair and
     // the test CA. The caller writes them (TestEnvironment::setSettings) and reloads.
@@ -54,6 +54,6 @@ public:
 private:
     Reply send(const QNetworkRequest &request, const QByteArray &body, bool post);
 
-    PeerProcess m_peer;
+    ServicesDouble m_double;
     QNetworkAccessManager *m_network = nullptr;
 };

@@ -1,17 +1,11 @@
-#include "commontool/ServiceTls.h"
 #include "dctool/NxSDKEventTrackerManager.h"
 #include "groundkit_settings.h"
 
-#include "PeerProcess.h"
+#include "ServicesDouble.h"
 #include "TestEnvironment.h"
 
-#include <QEventLoop>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -42,24 +36,21 @@ private:
 
     bool m_trackerReady = false;
     std::unique_ptr<TestEnvironment> m_env;
-    PeerProcess m_double;
-    QNetworkAccessManager *m_network = nullptr;
+    ServicesDouble m_double;
     QString m_base;
 };
 
 void TestEventTrackerManager::initTestCase()
 {
     m_env = std::make_unique<TestEnvironment>();
-    QVERIFY2(m_double.start("services_double.py", {"--dir", m_env->path("double"), "--label", "tstlbl7"}),
+    QVERIFY2(m_double.start(m_env->path("double"), {"--label", "tstlbl7"}),
              qPrintable(m_double.errorText()));
-    m_base = QStringLiteral("https://127.0.0.1:%1").arg(m_double.port());
-    m_env->setSettings({{"eventCollectorUrl", m_base},
-                        {"eventUploadIvLabel", "tstlbl7"},
-                        {"serviceCaFile", m_double.readyInfo().value("ca").toString()},
-                        {"eventExitUploadTimeoutMs", "5000"},
-                        {"eventExitUploadJobMs", "8000"}});
+    m_base = m_double.baseUrl();
+    m_double.pointSettings(*m_env, {{"eventCollectorUrl", m_base},
+                                    {"eventUploadIvLabel", "tstlbl7"},
+                                    {"eventExitUploadTimeoutMs", "5000"},
+                                    {"eventExitUploadJobMs", "8000"}});
     groundkit::settings::reload();
-    m_network = new QNetworkAccessManager(this);
     // The machine of the test has no identifier of its own: the program's hook gives one.
     // Set here, so every function also passes when run alone.
     NxSDKEventTrackerManager::instance().registerAppendParamsFunction(
@@ -91,15 +82,7 @@ void TestEventTrackerManager::waitForTracker()
 
 QJsonArray TestEventTrackerManager::uploads()
 {
-    QNetworkRequest request(QUrl(m_base + "/_received"));
-    request.setSslConfiguration(ServiceTls::configuration());
-    QNetworkReply *reply = m_network->get(request);
-    QEventLoop loop;
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-    reply->deleteLater();
-    return QJsonDocument::fromJson(reply->readAll()).object().value("/collect").toArray();
+    return m_double.received("/collect");
 }
 
 QJsonArray TestEventTrackerManager::waitForUpload(int index)

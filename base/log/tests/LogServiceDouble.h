@@ -1,11 +1,10 @@
 #pragma once
 
-#include "PeerProcess.h"
+#include "ServicesDouble.h"
 #include "TestEnvironment.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QString>
 
 // The services double as the log service of a test: started with its test CA, and the library's
@@ -19,8 +18,8 @@ public:
 
     // Starts the double and writes the settings (plus extra ones) into env.
     bool start(TestEnvironment &env, const QMap<QString, QString> &extraSettings = {});
-    void stop() { m_peer.stop(); }
-    QString errorText() const { return m_peer.errorText(); }
+    void stop() { m_double.stop(); }
+    QString errorText() const { return m_double.errorText(); }
     // Settings that make the library use this double.
     QMap<QString, QString> settings() const;
 
@@ -34,10 +33,6 @@ public:
     QJsonArray receivedSinceMark(const QString &path);
 
 private:
-    QByteArray control(const QString &path, const QByteArray &body);
-
-    PeerProcess m_peer;
-    QString m_base;
-    QString m_ca;
+    ServicesDouble m_double;
     QMap<QString, int> m_marks;
 };
