@@ -1,18 +1,11 @@
 #pragma once
 
+#include "Login/logindata.h"
+
 #include <QString>
 #include <QtGlobal>
 
 #include <memory>
-
-// The account of the cached login, as far as the launcher's events and requests read it.
-struct LoginData
-{
-    qint64 passportId = 0;
-    QString unionid;
-    QString channelName;
-    QString channelUid;
-};
 
 // A snapshot of the identity token: its generation, whether one is held, the token and its
 // status.

@@ -156,7 +156,12 @@ void TestEventReports::init()
 {
     m_sink = std::make_unique<RecordingEventSink>();
     m_login = std::make_shared<FakeLoginStateSource>();
-    m_login->setLoginData({4294967301LL, "union-42", "steam", "cu-9"});
+    LoginData login;
+    login.passportId = 4294967301LL;
+    login.unionid = QStringLiteral("union-42");
+    login.channelName = QStringLiteral("steam");
+    login.channelUid = QStringLiteral("cu-9");
+    m_login->setLoginData(login);
     LoginStateSource::install(m_login);
     m_game = std::make_shared<FakeGameStateSource>();
     m_game->setState({"1.0.3", "1.0.4", "2026-03-01 10:00:00", "2026-03-02 21:15:00"});
