@@ -329,20 +329,10 @@ void LaunchDomainManager::loadState()
 QByteArray LaunchDomainManager::postSync(const QNetworkRequest &request, const QByteArray &body,
                                          QNetworkReply::NetworkError *error, int *httpStatus)
 {
-    QObject context;
-    QEventLoop loop;
-    NetworkResponse response;
-    bool done = false;
-    postAsyncWithOrigin(request, body, &context, [&](const NetworkResponse &answer, const QString &) {
-        response = answer;
-        done = true;
-        loop.quit();
-    });
-    if (!done)
-        loop.exec();
-    if (error)
-        *error = static_cast<QNetworkReply::NetworkError>(response.qtError);
-    if (httpStatus)
-        *httpStatus = response.httpStatus;
-    return response.body;
+    return waitForResponse(
+        [&](QObject *context, std::function<void(const NetworkResponse &)> done) {
+            postAsyncWithOrigin(request, body, context,
+                                [done = std::move(done)](const NetworkResponse &answer, const QString &) { done(answer); });
+        },
+        error, httpStatus);
 }

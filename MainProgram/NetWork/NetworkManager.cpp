@@ -183,17 +183,26 @@ QByteArray NetworkManager::putSync(const QNetworkRequest &request, QIODevice *de
 QByteArray NetworkManager::runSync(const QNetworkRequest &request, const QByteArray &body, const QByteArray &method,
                                    QIODevice *device, QNetworkReply::NetworkError *error, int *httpStatus)
 {
+    return waitForResponse(
+        [&](QObject *context, std::function<void(const NetworkResponse &)> done) {
+            startRequest(request, body, method, device, context, std::move(done), {}, {});
+        },
+        error, httpStatus);
+}
+
+QByteArray waitForResponse(const std::function<void(QObject *context,
+                                                    std::function<void(const NetworkResponse &)> done)> &start,
+                           QNetworkReply::NetworkError *error, int *httpStatus)
+{
     QObject context;
     QEventLoop loop;
     NetworkResponse response;
     bool done = false;
-    startRequest(request, body, method, device, &context,
-                 [&](const NetworkResponse &outcome) {
-                     response = outcome;
-                     done = true;
-                     loop.quit();
-                 },
-                 {}, {});
+    start(&context, [&](const NetworkResponse &outcome) {
+        response = outcome;
+        done = true;
+        loop.quit();
+    });
     if (!done)
         loop.exec();
     if (error)

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QReadWriteLock>
 
+#include <functional>
 #include <memory>
 
 class NetworkReplyHandle;
@@ -16,6 +17,13 @@ struct NetworkReplyState;
 class QIODevice;
 class QNetworkAccessManager;
 class QThread;
+
+// Runs an asynchronous request to its end in a local event loop: start issues it with the given
+// context and completion; the answer's body is returned, its error and HTTP status written where
+// asked.
+QByteArray waitForResponse(const std::function<void(QObject *context,
+                                                    std::function<void(const NetworkResponse &)> done)> &start,
+                           QNetworkReply::NetworkError *error, int *httpStatus);
 
 // The launcher's shared HTTP client. One access manager lives on the thread
 // "NetworkManagerThread"; callers on any thread issue requests and receive each outcome as a
