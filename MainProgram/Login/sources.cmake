@@ -1,7 +1,12 @@
-# Login and account: the login database and the key material of its cipher.
+# Login and account: the login database and the key material of its cipher, and the
+# identity-token client of the login server.
 list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/logindata.h
-  ${CMAKE_CURRENT_LIST_DIR}/logindbmanager.h ${CMAKE_CURRENT_LIST_DIR}/logindbmanager.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/logindbmanager.h ${CMAKE_CURRENT_LIST_DIR}/logindbmanager.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/accountdatatuning.h ${CMAKE_CURRENT_LIST_DIR}/accountdatatuning.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/accountdatamanager.h ${CMAKE_CURRENT_LIST_DIR}/accountdatamanager.cpp)
 list(APPEND LAUNCHER_CORE_LINK_LIBS Qt6::Sql OpenSSL::Crypto)
 veldmark_setting(launcher_core loginKeyEntropy ""
   "Entropy that binds the login database's protected key and IV to this program (a zero byte is appended)")
+veldmark_setting(launcher_core loginServerOrigin ""
+  "The login server's origin (HTTPS, no path); its identity-token and signing services sit under \"/v3\". Empty: no identity token is requested")

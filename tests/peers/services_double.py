@@ -38,6 +38,7 @@ Endpoints:
                          {"error": "..."}]}.
   POST /_tov/echo        the envelope of the protected services (tov_service.py); the ready
                          line also carries the services' public keys.
+  POST /v3/api/v3/passport/identity-token/issue  the login server (login_server.py).
 Later services add their POST endpoints to HANDLERS, or endpoints for a path prefix and any
 method to PREFIX_HANDLERS.
 """
@@ -66,6 +67,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crash_service  # noqa: E402
 import event_collector  # noqa: E402
 import launch_transport  # noqa: E402
+import login_server  # noqa: E402
 import tov_service  # noqa: E402
 
 STATE_LOCK = threading.Lock()
@@ -263,6 +265,7 @@ HANDLERS = {"/collect": handle_collect, "/logservice/v4": handle_log,
 PREFIX_HANDLERS = {}
 launch_transport.register(PREFIX_HANDLERS, record)
 tov_service.register(HANDLERS, record, SCRIPTS, STATE_LOCK)
+login_server.register(HANDLERS, record, STATE_LOCK)
 
 
 def find_handler(method, path):
