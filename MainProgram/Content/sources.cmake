@@ -14,3 +14,11 @@ list(APPEND LAUNCHER_CORE_LINK_LIBS Qt6::Xml)
 add_executable(launcher_paint_social_icons EXCLUDE_FROM_ALL
   ${CMAKE_CURRENT_LIST_DIR}/tools/paint_social_icons.cpp)
 target_link_libraries(launcher_paint_social_icons PRIVATE Qt6::Gui)
+
+# The content model (the manifest's two schemas and the records they fill) and the check and
+# download of the assets a server template names.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/contentmodel.h ${CMAKE_CURRENT_LIST_DIR}/contentmodel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/contentasset.h ${CMAKE_CURRENT_LIST_DIR}/contentasset.cpp)
+veldmark_setting(launcher_core contentAssetProofKey ""
+  "The key of the content assets' proof values (HMAC-SHA256 over each asset's MD5 text); empty: no content asset passes its check")

@@ -6,10 +6,20 @@
 
 bool ContentHost::start(const QString &root, bool tls)
 {
-    m_tls = tls;
-    QStringList arguments{"--root", root, "--rules", m_dir.filePath("rules.json"), "--log", m_dir.filePath("requests.log")};
-    if (tls)
-        arguments << "--tls";
+    return startPeer(root, tls ? QStringList{"--tls"} : QStringList());
+}
+
+bool ContentHost::startWithTestCa(const QString &root)
+{
+    return startPeer(root, {"--tls-dir", m_dir.filePath("certs")});
+}
+
+bool ContentHost::startPeer(const QString &root, const QStringList &tlsArguments)
+{
+    m_tls = !tlsArguments.isEmpty();
+    const QStringList arguments = QStringList{"--root", root, "--rules", m_dir.filePath("rules.json"),
+                                              "--log", m_dir.filePath("requests.log")}
+                                  + tlsArguments;
     return m_peer.start("content_host.py", arguments);
 }
 

@@ -16,7 +16,12 @@ public:
     ContentHost(const ContentHost &) = delete;
     ContentHost &operator=(const ContentHost &) = delete;
 
+    // tls: HTTPS with a self-signed certificate that no client trusts.
     bool start(const QString &root, bool tls = false);
+    // HTTPS with a certificate of a test CA made for the run, which clients trust through a
+    // setting naming caFile().
+    bool startWithTestCa(const QString &root);
+    QString caFile() const { return m_peer.readyInfo().value(QStringLiteral("ca")).toString(); }
     void setRules(const QJsonObject &rules);
     QList<QJsonObject> requests() const;
     int requestCount(const QString &path) const;
@@ -25,6 +30,8 @@ public:
     QString errorText() const { return m_peer.errorText(); }
 
 private:
+    bool startPeer(const QString &root, const QStringList &tlsArguments);
+
     QTemporaryDir m_dir;
     PeerProcess m_peer;
     bool m_tls = false;
