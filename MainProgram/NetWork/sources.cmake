@@ -9,3 +9,6 @@ veldmark_setting(launcher_core launchServerPrimaryUrl ""
   "The launch server's primary base address: an HTTPS origin without a path")
 veldmark_setting(launcher_core launchServerBackupUrl ""
   "The launch server's backup base address (an HTTPS origin without a path); empty turns failover and its state file off")
+# Whether the machine is online, polled on a thread of its own.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/networkmonitor.h ${CMAKE_CURRENT_LIST_DIR}/networkmonitor.cpp)

@@ -1,0 +1,7 @@
+# Shared widgets of the main window: the frosted backdrop panel, the close-choice dialog and the
+# top bar's popup card.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/backdropblurframe.h ${CMAKE_CURRENT_LIST_DIR}/backdropblurframe.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/configclosedialog.h ${CMAKE_CURRENT_LIST_DIR}/configclosedialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nxsdktopbar_popuptipwidget.h
+  ${CMAKE_CURRENT_LIST_DIR}/nxsdktopbar_popuptipwidget.cpp)

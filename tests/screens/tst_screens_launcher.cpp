@@ -1,0 +1,231 @@
+// The launcher's windows and widgets in fixed states, pictured for people to look at. Each
+// picture is <snake_case name>.png in VELDMARK_SCREENS_DIR; the checks here only make sure that
+// what is pictured is whole (texts fit their widgets, parts lie inside their window).
+#include "CommonWidget/backdropblurframe.h"
+#include "CommonWidget/configclosedialog.h"
+#include "CommonWidget/nxsdktopbar_popuptipwidget.h"
+#include "Setting/NxSDKSetting.h"
+
+#include "KiteIconTextButton.h"
+#include "KiteLabel.h"
+#include "KiteShadowFrame.h"
+#include "KiteStyleManager.h"
+#include "KiteTextBrowser.h"
+#include "translation/TranslationManager.h"
+
+#include "ModalDialogDriver.h"
+#include "ScreenShots.h"
+
+#include <QFileInfo>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QtTest>
+
+#include <memory>
+
+using kite_components::KiteFrame;
+using kite_components::KiteIconTextButton;
+using kite_components::KiteLabel;
+using kite_components::KiteShadowFrame;
+using kite_components::KiteTextBrowser;
+
+namespace {
+
+// A stand-in for the home page's background: a dusk sky, hills and a few lights, enough
+// detail for a blur to show.
+QImage landscape(const QSize &size)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, size.height());
+    sky.setColorAt(0.0, QColor(0x1B, 0x2A, 0x4A));
+    sky.setColorAt(0.55, QColor(0xC8, 0x6B, 0x3C));
+    sky.setColorAt(1.0, QColor(0x2B, 0x1A, 0x12));
+    painter.fillRect(image.rect(), sky);
+    QRadialGradient sun(size.width() * 0.7, size.height() * 0.55, size.height() * 0.18);
+    sun.setColorAt(0, QColor(0xFF, 0xE3, 0x9A));
+    sun.setColorAt(1, QColor(0xFF, 0xE3, 0x9A, 0));
+    painter.fillRect(image.rect(), sun);
+    const int w = size.width();
+    const int h = size.height();
+    QPainterPath hills;
+    hills.moveTo(0, h * 0.72);
+    hills.cubicTo(w * 0.25, h * 0.58, w * 0.45, h * 0.86, w * 0.7, h * 0.7);
+    hills.cubicTo(w * 0.85, h * 0.62, w * 0.95, h * 0.74, w, h * 0.7);
+    hills.lineTo(w, h);
+    hills.lineTo(0, h);
+    painter.fillPath(hills, QColor(0x24, 0x30, 0x2A));
+    painter.setPen(Qt::NoPen);
+    for (int i = 0; i < 14; ++i) {
+        painter.setBrush(QColor::fromHsv((i * 47) % 360, 160, 255));
+        painter.drawEllipse(QPointF(w * (0.05 + 0.07 * i), h * (0.86 + 0.05 * (i % 3))), 9, 9);
+    }
+    // A word across the bottom bar's upper edge: sharp above it, blurred behind it.
+    QFont font;
+    font.setPixelSize(h / 8);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(0xF4, 0xF1, 0xEA));
+    painter.drawText(QRect(0, int(h * 0.83), w, h / 6), Qt::AlignCenter, QStringLiteral("VELDMARK"));
+    painter.end();
+    return image;
+}
+
+QImage cardPicture()
+{
+    QImage image(276, 276, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient fill(0, 0, 276, 276);
+    fill.setColorAt(0, QColor(0x6A, 0x3F, 0xC8));
+    fill.setColorAt(1, QColor(0xE0, 0x6C, 0x4A));
+    painter.fillRect(image.rect(), fill);
+    painter.setBrush(QColor(255, 255, 255, 200));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPointF(138, 120), 60, 60);
+    painter.setBrush(QColor(0x1B, 0x1B, 0x1B, 160));
+    painter.drawRect(QRectF(0, 210, 276, 66));
+    painter.end();
+    return image;
+}
+
+// Every text browser shows its whole text within its own width, and sits inside the window.
+void verifyTextsFit(QWidget &window)
+{
+    const QList<KiteTextBrowser *> browsers = window.findChildren<KiteTextBrowser *>();
+    for (KiteTextBrowser *browser : browsers) {
+        if (!browser->isVisible())
+            continue;
+        QVERIFY2(browser->document()->idealWidth() <= browser->viewport()->width() + 1,
+                 qPrintable(browser->objectName()));
+        QVERIFY2(browser->document()->size().height() <= browser->height() + 1,
+                 qPrintable(browser->objectName()));
+        const QRect inWindow(browser->mapTo(&window, QPoint(0, 0)), browser->size());
+        QVERIFY2(window.rect().contains(inWindow), qPrintable(browser->objectName()));
+    }
+    const QList<KiteLabel *> labels = window.findChildren<KiteLabel *>();
+    for (KiteLabel *label : labels) {
+        if (!label->isVisible() || label->text().isEmpty() || label->IsIcon())
+            continue;
+        QVERIFY2(label->IsTextDisplayFull(), qPrintable(label->text()));
+        QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+        const QRect inWindow(label->mapTo(&window, QPoint(0, 0)), label->size());
+        QVERIFY2(window.rect().contains(inWindow), qPrintable(label->text()));
+    }
+}
+
+} // namespace
+
+class TestScreensLauncher : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void closeChoiceDialog();
+    void topBarPopupTip();
+    void backdropBlurFrame();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestScreensLauncher::initTestCase()
+{
+    QVERIFY(TranslationManager::instance()->init(QStringLiteral("en_US"), QString()));
+    kite_components::KiteStyleManager::Instance()->SetCurrentLang(QStringLiteral("en_US"));
+    QVERIFY(m_dir.isValid());
+}
+
+void TestScreensLauncher::closeChoiceDialog()
+{
+    NxSDKSetting settings(m_dir.filePath(QStringLiteral("app.conf.dat")));
+    NxConfigCloseDialog dialog(QStringLiteral("VeldmakLauncher"), nullptr, &settings);
+    const auto shoot = [](const QString &name) {
+        return [name](QWidget *shown) {
+            verifyTextsFit(*shown);
+            QVERIFY(screens::save(screens::pictureOf(*shown), name));
+        };
+    };
+    ModalDialogDriver driver(QStringLiteral("VeldmakLauncher"));
+    driver.then(shoot(QStringLiteral("close_choice_dialog")))
+        .click(QStringLiteral("NxConfigCloseDialog_m_directClose"))
+        .then(shoot(QStringLiteral("close_choice_dialog_exit")))
+        .click(QStringLiteral("KiteWindow_closebtn"))
+        .start();
+    QCOMPARE(dialog.exec(), 2);
+    QVERIFY2(driver.finished(), qPrintable(driver.failure()));
+    QVERIFY(QFileInfo::exists(screens::pathOf(QStringLiteral("close_choice_dialog"))));
+    QVERIFY(QFileInfo::exists(screens::pathOf(QStringLiteral("close_choice_dialog_exit"))));
+}
+
+void TestScreensLauncher::topBarPopupTip()
+{
+    // A piece of the top bar with one entry, the card open below it.
+    KiteFrame bar;
+    bar.setWindowFlags(Qt::FramelessWindowHint);
+    bar.SetBackgroundColorParams(QStringLiteral("#1E1E1E"));
+    bar.setGeometry(240, 80, 320, 48);
+    auto *entry = new KiteLabel(&bar);
+    entry->SetBaseFont(14, QFont::Medium);
+    entry->SetTextColorParams(QStringLiteral("#FFFFFF"));
+    entry->SetText(QStringLiteral("Events"));
+    entry->move(120, (48 - entry->sizeHint().height()) / 2);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+
+    const QString picture = m_dir.filePath(QStringLiteral("card.png"));
+    QVERIFY(cardPicture().save(picture));
+    TopBarPopupWidget card;
+    card.setImagePath(picture);
+    card.setButtonText(QStringLiteral("Event details"));
+    card.setPlacement(TopBarPopupWidget::Below);
+    card.showAt(entry);
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    verifyTextsFit(card);
+
+    // Bar and card together on one picture, as they stand on the screen.
+    const QRect area = bar.geometry().united(card.geometry()).adjusted(-12, 0, 12, 12);
+    const qreal ratio = card.devicePixelRatio();
+    QImage canvas(area.size() * ratio, QImage::Format_ARGB32);
+    canvas.setDevicePixelRatio(ratio);
+    canvas.fill(QColor(0x3A, 0x3A, 0x3A));
+    QPainter painter(&canvas);
+    painter.drawImage(bar.pos() - area.topLeft(), screens::pictureOf(bar));
+    painter.drawImage(card.pos() - area.topLeft(), screens::pictureOf(card));
+    painter.end();
+    QVERIFY(screens::save(canvas, QStringLiteral("topbar_popup_tip")));
+}
+
+void TestScreensLauncher::backdropBlurFrame()
+{
+    KiteShadowFrame window(QStringLiteral("backdrop_window"));
+    window.SetContentFixedSize(960, 540);
+    KiteFrame *content = window.GetShadowContentFrame();
+    content->SetBackgroundImage(landscape(QSize(1280, 720)));
+    // Set up as the main window sets up its bottom bar: radius 2 and a dark tint from top to
+    // bottom in the panel's own coordinates.
+    auto *bottomBar = new BackdropBlurFrame(content);
+    bottomBar->setObjectName(QStringLiteral("m_bottomBarWidget_blurframe"));
+    bottomBar->setGeometry(0, 540 - 56, 960, 56);
+    bottomBar->SetBorderRadius(kite_components::BorderRadiusParams{0, 0, 10, 10});
+    bottomBar->setBlurRadius(2);
+    QLinearGradient tint(0, 0, 0, 1);
+    tint.setCoordinateMode(QGradient::ObjectMode);
+    tint.setColorAt(0, QColor(18, 18, 18, 204));
+    tint.setColorAt(1, QColor(51, 51, 51, 204));
+    bottomBar->setOverlayGradient(tint);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QImage image = screens::pictureOf(window);
+    QVERIFY(!bottomBar->cachedBackdrop().isNull());
+    QVERIFY(screens::save(image, QStringLiteral("backdrop_blur_frame")));
+}
+
+QTEST_MAIN(TestScreensLauncher)
+#include "tst_screens_launcher.moc"
