@@ -22,6 +22,11 @@ QString FakeGameStateSource::gameStartTime() const
     return state().gameStartTime;
 }
 
+QString FakeGameStateSource::veldmarkPath() const
+{
+    return state().veldmarkPath;
+}
+
 void FakeGameStateSource::setState(const State &state)
 {
     QMutexLocker lock(&m_mutex);

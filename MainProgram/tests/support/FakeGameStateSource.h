@@ -14,12 +14,14 @@ public:
         QString latestGamePackageVersion;
         QString gameInstallTime;
         QString gameStartTime;
+        QString veldmarkPath;
     };
 
     QString curGamePackageVersion() const override;
     QString latestGamePackageVersion() const override;
     QString gameInstallTime() const override;
     QString gameStartTime() const override;
+    QString veldmarkPath() const override;
 
     void setState(const State &state);
 
