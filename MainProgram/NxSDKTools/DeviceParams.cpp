@@ -39,18 +39,6 @@ AdapterTexts adapterTexts()
     return {vendors.join(separator), renderers.join(separator), versions.join(separator)};
 }
 
-const QString &ramGeneration()
-{
-    static const QString text = getDeviceRamGeneration();
-    return text;
-}
-
-const QString &ramFrequency()
-{
-    static const QString text = getDeviceRamFrequency();
-    return text;
-}
-
 QString diskKind(bool onSsd)
 {
     return onSsd ? QStringLiteral("ssd") : QStringLiteral("hdd");
@@ -60,8 +48,9 @@ QString diskKind(bool onSsd)
 
 void appendDeviceParams(const QString &eventName, QJsonObject &fields)
 {
-    fields.insert(QStringLiteral("device_ram_gen"), ramGeneration());
-    fields.insert(QStringLiteral("device_ram_frequency"), ramFrequency());
+    // Both read once per process by the base library.
+    fields.insert(QStringLiteral("device_ram_gen"), getDeviceRamGeneration());
+    fields.insert(QStringLiteral("device_ram_frequency"), getDeviceRamFrequency());
     const AdapterTexts adapters = adapterTexts();
     fields.insert(QStringLiteral("gpu_vendor"), adapters.vendors);
     fields.insert(QStringLiteral("gpu_renderer"), adapters.renderers);

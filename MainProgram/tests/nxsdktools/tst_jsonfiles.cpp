@@ -72,9 +72,7 @@ void TestJsonFiles::cleanup()
 
 void TestJsonFiles::bindGameFolder(const QString &folder)
 {
-    FakeGameStateSource::State state;
-    state.veldmarkPath = folder;
-    m_game->setState(state);
+    m_game->setVeldmarkPath(folder);
 }
 
 void TestJsonFiles::readers_data()
@@ -106,10 +104,13 @@ void TestJsonFiles::readers()
     const QString path = m_env->path("file.json");
     QVERIFY(TestEnvironment::writeFile(path, content));
 
+    // The validity check has no rule of its own for an empty file: the parser's text.
     QString validError = "untouched";
     QCOMPARE(NxSDKTools::isJsonFileValid(path, &validError), valid);
-    if (!valid && error != "JSON string is empty")
-        QCOMPARE(validError, error);
+    if (!valid)
+        QCOMPARE(validError, content.isEmpty() ? parserText(content) : error);
+    else
+        QCOMPARE(validError, QStringLiteral("untouched"));
     QVERIFY(NxSDKTools::isJsonFileValid(path) == valid);
 
     QString loadError;

@@ -24,7 +24,14 @@ QString FakeGameStateSource::gameStartTime() const
 
 QString FakeGameStateSource::veldmarkPath() const
 {
-    return state().veldmarkPath;
+    QMutexLocker lock(&m_mutex);
+    return m_veldmarkPath;
+}
+
+void FakeGameStateSource::setVeldmarkPath(const QString &path)
+{
+    QMutexLocker lock(&m_mutex);
+    m_veldmarkPath = path;
 }
 
 void FakeGameStateSource::setState(const State &state)

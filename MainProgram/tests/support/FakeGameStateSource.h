@@ -14,7 +14,6 @@ public:
         QString latestGamePackageVersion;
         QString gameInstallTime;
         QString gameStartTime;
-        QString veldmarkPath;
     };
 
     QString curGamePackageVersion() const override;
@@ -24,10 +23,12 @@ public:
     QString veldmarkPath() const override;
 
     void setState(const State &state);
+    void setVeldmarkPath(const QString &path);
 
 private:
     State state() const;
 
     mutable QMutex m_mutex;
     State m_state;
+    QString m_veldmarkPath;
 };

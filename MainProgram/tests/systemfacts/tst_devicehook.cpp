@@ -178,12 +178,10 @@ void TestDeviceHook::gameDiskOnlyWithABoundFolder()
     QVERIFY(!hooked("home").contains("game_harddisk"));
     const QString game = m_env->path("Games/Veldmark");
     QVERIFY(QDir().mkpath(game));
-    FakeGameStateSource::State state;
-    state.veldmarkPath = game;
-    m_game->setState(state);
+    m_game->setVeldmarkPath(game);
     NxSDKTools::isGameInstallPathOnSsd(true);
     QCOMPARE(hooked("home").value("game_harddisk").toString(), m_diskKind);
-    m_game->setState({});
+    m_game->setVeldmarkPath(QString());
     QVERIFY(!hooked("home").contains("game_harddisk"));
 }
 
