@@ -36,6 +36,11 @@ QString GameStateSource::gameStartTime() const
     return {};
 }
 
+QString GameStateSource::veldmarkPath() const
+{
+    return {};
+}
+
 std::shared_ptr<GameStateSource> GameStateSource::current()
 {
     QMutexLocker lock(&g_mutex);

@@ -5,7 +5,7 @@
 #include <memory>
 
 // What the launcher reads of the game's update state and settings: the installed and the
-// announced version, the install date and the last start. The update state machine and the game
+// announced version, the install date, the last start and the bound install folder. The update state machine and the game
 // settings install their answers here; until then every text is empty.
 class GameStateSource
 {
@@ -19,6 +19,8 @@ public:
     virtual QString gameInstallTime() const;
     // The last start of the game.
     virtual QString gameStartTime() const;
+    // The game's bound install folder; empty while none is bound. Read from any thread.
+    virtual QString veldmarkPath() const;
 
     // The installed source, or the empty one; the caller keeps the pointer while it reads.
     static std::shared_ptr<GameStateSource> current();

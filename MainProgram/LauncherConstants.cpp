@@ -2,6 +2,7 @@
 
 #include "commontool/CommonSDKTools.h"
 #include "commontool/LauncherVersion.h"
+#include "groundkit_settings.h"
 #include "launcher_shared_settings.h"
 #include "platform/PlatformPaths.h"
 #include "platform/RegistryKey.h"
@@ -25,6 +26,12 @@ QString buildNumber()
 QString organizationDomain()
 {
     return QString::fromStdString(launcher_shared::settings::organizationDomain());
+}
+
+QString launcherKeyText()
+{
+    const QString pair = QString::fromStdString(groundkit::settings::aesOpenApi());
+    return pair.section(QLatin1Char(','), 0, 0).trimmed();
 }
 
 QString launchSourceFromArguments(const QStringList &arguments)

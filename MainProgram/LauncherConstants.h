@@ -30,6 +30,10 @@ QString buildNumber();
 // The organisation domain (a setting; empty unless the deployment gives one).
 QString organizationDomain();
 
+// The launcher's key text: the Base64 key of the suite's aesOpenApi pair (the part before the
+// comma), trimmed. Request signing and the game's ticket use it; a secret, never logged.
+QString launcherKeyText();
+
 // The launch source for a command line (argument 0 included or not).
 QString launchSourceFromArguments(const QStringList &arguments);
 

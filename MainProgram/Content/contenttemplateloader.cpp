@@ -3,11 +3,11 @@
 #include "LauncherConstants.h"
 #include "launcherconfig.h"
 #include "platform/PlatformPaths.h"
+#include "platform/SafeRemoval.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -49,21 +49,14 @@ bool isWithin(const QString &path, const QString &folder)
     return cleanPath.startsWith(prefix);
 }
 
-// Removes the entry at path: a folder with everything in it, a file or a symbolic link as
-// itself. A link is never followed, so nothing outside the tree is touched.
+// Removes the entry at path: a folder with everything in it (the platform's safe removal, which
+// never follows a link and stops at mount points), a file or a symbolic link as itself.
 bool removeEntryNoFollow(const QString &path)
 {
     const QFileInfo info(path);
     if (info.isSymLink() || !info.isDir())
         return QFile::remove(path);
-    // A folder without write permission keeps its entries; the owner may lift that.
-    if (!info.isWritable())
-        QFile::setPermissions(path, info.permissions() | QFileDevice::WriteOwner);
-    bool removed = true;
-    QDirIterator entries(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (entries.hasNext())
-        removed = removeEntryNoFollow(entries.next()) && removed;
-    return QDir().rmdir(path) && removed;
+    return SafeRemoval::removeFolder(path, true, false);
 }
 
 // True when nothing is left at path. Only entries below the application-data folder are

@@ -2,11 +2,11 @@
 // set-up of the two request-crypto clients, the request envelope and the reply check.
 #include "NxSDKTools/NxSDKTools.h"
 
+#include "LauncherConstants.h"
 #include "LoginStateSource.h"
 #include "KiteStyleManager.h"
 
 #include "commontool/CommonSDKTools.h"
-#include "groundkit_settings.h"
 #include "nxcrypto/NxCrypto.h"
 #include "nxcrypto/NxCryptoAccountManager.h"
 #include "nxcrypto/NxCryptoLaunchManager.h"
@@ -20,15 +20,10 @@
 
 namespace {
 
-// The launcher's key text (the part of the shared key pair before the comma), used as raw
-// bytes: the services sign and verify with the same text.
+// The launcher's key text, used as raw bytes: the services sign and verify with the same text.
 std::string signKeyText()
 {
-    const std::string pair = groundkit::settings::aesOpenApi();
-    std::string key = pair.substr(0, pair.find(','));
-    const auto first = key.find_first_not_of(" \t\r\n");
-    const auto last = key.find_last_not_of(" \t\r\n");
-    return first == std::string::npos ? std::string() : key.substr(first, last - first + 1);
+    return launcher::launcherKeyText().toStdString();
 }
 
 // The token comes from a server reply; a line break or NUL in it would split the header block.

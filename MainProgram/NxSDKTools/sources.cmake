@@ -1,11 +1,22 @@
-# The launcher's shared utilities: one class, one source file a concern. Other areas extend the
-# class with source files of their own.
+# The launcher's shared utilities, one source file a concern. The machine's facts and the start
+# of other programs go into launcher_shared, which the installer and the updater carry too;
+# the rest, and the device facts of events, into launcher_core.
+list(APPEND LAUNCHER_SHARED_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKToolsSystem.h
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKToolsBios.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKToolsMachine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKToolsDisk.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKToolsSerials.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKToolsProcess.cpp)
 list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/NxSDKTools.h
   ${CMAKE_CURRENT_LIST_DIR}/NxSDKToolsTovCrypto.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NxSDKToolsPaths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NxSDKToolsData.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/NxSDKToolsInfo.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKToolsInfo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKToolsFiles.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKToolsGameFolder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DeviceParams.h ${CMAKE_CURRENT_LIST_DIR}/DeviceParams.cpp)
 list(APPEND LAUNCHER_CORE_LINK_LIBS ZLIB::ZLIB)
 veldmark_setting(launcher_core gzipInflateLimitBytes "67108864"
   "Largest output, in bytes, that inflating one gzip reply may produce; a longer one is refused")

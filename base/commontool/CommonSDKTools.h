@@ -82,8 +82,10 @@ public:
     static QString dcsession_id();
     static QString installKey();
     static int firstInstallKey();
-    // The machine id (/etc/machine-id) shown as 8-4-4-4-12, or empty.
+    // The machine id (/etc/machine-id) shown as 8-4-4-4-12, or empty; fixed at the first call.
     static QString machineGuid();
+    // The same, read afresh.
+    static QString readMachineGuid();
     static QString SubPlatform();
     static QString TrackId();
     static QString TrackIdFromLogin();

@@ -152,17 +152,20 @@ int CommonSDKTools::firstInstallKey()
 
 QString CommonSDKTools::machineGuid()
 {
-    static const QString guid = [] {
-        QString id = SysRoot::readTrimmed(QStringLiteral("/etc/machine-id"));
-        if (id.isEmpty())
-            id = SysRoot::readTrimmed(QStringLiteral("/var/lib/dbus/machine-id"));
-        static const QRegularExpression machineId(QStringLiteral("^[0-9a-fA-F]{32}$"));
-        if (!machineId.match(id).hasMatch())
-            return QString();
-        id = id.toLower();
-        return QStringLiteral("%1-%2-%3-%4-%5").arg(id.mid(0, 8), id.mid(8, 4), id.mid(12, 4), id.mid(16, 4), id.mid(20));
-    }();
+    static const QString guid = readMachineGuid();
     return guid;
+}
+
+QString CommonSDKTools::readMachineGuid()
+{
+    QString id = SysRoot::readTrimmed(QStringLiteral("/etc/machine-id"));
+    if (id.isEmpty())
+        id = SysRoot::readTrimmed(QStringLiteral("/var/lib/dbus/machine-id"));
+    static const QRegularExpression machineId(QStringLiteral("^[0-9a-fA-F]{32}$"));
+    if (!machineId.match(id).hasMatch())
+        return QString();
+    id = id.toLower();
+    return QStringLiteral("%1-%2-%3-%4-%5").arg(id.mid(0, 8), id.mid(8, 4), id.mid(12, 4), id.mid(16, 4), id.mid(20));
 }
 
 QString CommonSDKTools::SubPlatform()

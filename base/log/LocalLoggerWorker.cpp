@@ -119,6 +119,12 @@ void LocalLoggerWorker::prepareProcessState()
     QDir::cleanPath(QFileInfo(QDir::currentPath()).absoluteFilePath());
 }
 
+QByteArray LocalLoggerWorker::transformWithLocalLogCipher(const QByteArray &data)
+{
+    const CipherParams &params = cipherParams();
+    return params.valid() ? encryptCtr(params, data) : QByteArray();
+}
+
 void LocalLoggerWorker::enqueueMessage(const QString &message)
 {
     QMutexLocker locker(&m_queueLock);

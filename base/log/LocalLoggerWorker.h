@@ -30,6 +30,11 @@ public:
     // constructor so that this state is torn down only after the singleton at process exit.
     static void prepareProcessState();
 
+    // One pass of the local log cipher (AES-128-CTR with the local_log_key and local_log_iv
+    // settings, the counter starting at the IV) over data: the same call encrypts and decrypts.
+    // Empty when the key or IV is not 32 hex digits.
+    static QByteArray transformWithLocalLogCipher(const QByteArray &data);
+
     void enqueueMessage(const QString &message) override;
     void stop() override;
 

@@ -13,5 +13,10 @@ list(APPEND GROUNDKIT_SOURCES
 # Data bound to the current user (the data-protection API's Linux form).
 list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/UserDataProtection.h ${CMAKE_CURRENT_LIST_DIR}/UserDataProtection.cpp)
+# The mount table, the one safe removal of whole folders, and the programs' file names.
+list(APPEND GROUNDKIT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/MountTable.h ${CMAKE_CURRENT_LIST_DIR}/MountTable.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SafeRemoval.h ${CMAKE_CURRENT_LIST_DIR}/SafeRemoval.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ProgramNames.h)
 veldmark_setting(groundkit infoFileLockWaitMs "5000"
   "Longest wait, in ms, for another writer of the same info file before an update gives up")

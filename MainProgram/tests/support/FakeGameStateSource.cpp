@@ -22,6 +22,18 @@ QString FakeGameStateSource::gameStartTime() const
     return state().gameStartTime;
 }
 
+QString FakeGameStateSource::veldmarkPath() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_veldmarkPath;
+}
+
+void FakeGameStateSource::setVeldmarkPath(const QString &path)
+{
+    QMutexLocker lock(&m_mutex);
+    m_veldmarkPath = path;
+}
+
 void FakeGameStateSource::setState(const State &state)
 {
     QMutexLocker lock(&m_mutex);

@@ -20,12 +20,15 @@ public:
     QString latestGamePackageVersion() const override;
     QString gameInstallTime() const override;
     QString gameStartTime() const override;
+    QString veldmarkPath() const override;
 
     void setState(const State &state);
+    void setVeldmarkPath(const QString &path);
 
 private:
     State state() const;
 
     mutable QMutex m_mutex;
     State m_state;
+    QString m_veldmarkPath;
 };
