@@ -31,6 +31,32 @@ IdentityTokenState LoginStateSource::identityTokenState() const
     return {};
 }
 
+LoginState LoginStateSource::loginState(const QString &) const
+{
+    return LoginState::NotLoggedIn;
+}
+
+void LoginStateSource::keyActionLoginCheck(QWidget *, const QString &, std::function<void()> onContinue,
+                                           std::function<void()>, const QString &)
+{
+    if (onContinue)
+        onContinue();
+}
+
+void LoginStateSource::startIdentityTokenPolling()
+{
+}
+
+void LoginStateSource::logOut(const QString &, bool)
+{
+}
+
+QMetaObject::Connection LoginStateSource::onLoginStateChanged(QObject *,
+                                                              std::function<void(LoginState, const QString &)>)
+{
+    return {};
+}
+
 std::shared_ptr<LoginStateSource> LoginStateSource::current()
 {
     QMutexLocker lock(&g_mutex);

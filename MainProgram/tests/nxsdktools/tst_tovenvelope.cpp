@@ -132,7 +132,6 @@ void TestTovEnvelope::commonHeaders()
     if (!token.isNull()) {
         auto login = std::make_shared<FakeLoginStateSource>();
         IdentityTokenState state;
-        state.hasToken = true;
         state.token = token;
         login->setIdentityTokenState(state);
         LoginStateSource::install(login);
