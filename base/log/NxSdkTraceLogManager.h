@@ -61,3 +61,12 @@ private:
     QMap<TraceLogEnum::LogModule, QString> m_moduleIds;
     QString m_currentId;
 };
+
+// The key of a step value ("StateEvent_DownloadFailed" for GameStateMachineStep 20); an empty
+// text for a value without a key.
+template <typename Step>
+QString stepName(Step step)
+{
+    const char *key = QMetaEnum::fromType<Step>().valueToKey(static_cast<int>(step));
+    return key ? QString::fromLatin1(key) : QString();
+}

@@ -28,6 +28,15 @@ QString PlatformPaths::appDataRoot()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
+QString PlatformPaths::localAppDataRoot()
+{
+    const QString env = envPath("LOCALAPPDATA");
+    if (!env.isEmpty())
+        return env;
+    const QString xdg = envPath("XDG_DATA_HOME");
+    return xdg.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : xdg;
+}
+
 QString PlatformPaths::programDataRoot()
 {
     const QString env = envPath("ProgramData");

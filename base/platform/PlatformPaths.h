@@ -9,8 +9,11 @@
 class GROUNDKIT_EXPORT PlatformPaths
 {
 public:
-    // %APPDATA% and %LOCALAPPDATA%: env APPDATA, else the generic data location.
+    // %APPDATA%: env APPDATA, else the generic data location.
     static QString appDataRoot();
+    // %LOCALAPPDATA%, the root of the game's local data: env LOCALAPPDATA, else $XDG_DATA_HOME
+    // (else ~/.local/share). An empty variable counts as unset.
+    static QString localAppDataRoot();
     // %ProgramData%: env ProgramData, else the same root as appDataRoot().
     static QString programDataRoot();
     // Root of the INI-backed registry: env VELDMARK_REGISTRY_ROOT, else

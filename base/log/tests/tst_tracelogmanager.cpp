@@ -42,6 +42,8 @@ private slots:
     void keptSpellings();
     void prefix_data();
     void prefix();
+    void stepName_data();
+    void stepName();
     void traceIdFormat();
     void beginAndEnd();
     void beginWithEmptyId();
@@ -182,6 +184,27 @@ void TstTraceLogManager::prefix()
     if (!storedId.isEmpty())
         NxSdkTraceLogManager::instance()->setModuleTraceId(mod, storedId);
     QCOMPARE(prefixFor(mod, stepEnum, step, givenId), expected);
+}
+
+void TstTraceLogManager::stepName_data()
+{
+    using Step = TraceLogEnum::GameStateMachineStep;
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("first") << int(Step::StateEvent_AppLogin) << "StateEvent_AppLogin";
+    QTest::newRow("20") << 20 << "StateEvent_DownloadFailed";
+    QTest::newRow("last") << 34 << "StateEvent_Other";
+    QTest::newRow("past the end") << 35 << "";
+    QTest::newRow("negative") << -1 << "";
+}
+
+void TstTraceLogManager::stepName()
+{
+    QFETCH(int, step);
+    QFETCH(QString, name);
+    const QString got = ::stepName(static_cast<TraceLogEnum::GameStateMachineStep>(step));
+    QCOMPARE(got, name);
+    QCOMPARE(::stepName(TraceLogEnum::GameStatusModelStep::Validator_Run_Start), QStringLiteral("Validator_Run_Start"));
 }
 
 void TstTraceLogManager::traceIdFormat()

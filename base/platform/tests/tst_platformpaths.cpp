@@ -17,6 +17,8 @@ class TestPlatformPaths : public QObject
 private slots:
     void rootsFollowTheirVariables();
     void programDataFallsBackToAppData();
+    void localAppDataRoot_data();
+    void localAppDataRoot();
     void registryRootDefaultsUnderConfigHome();
     void runtimeDirIsPrivate();
     void runtimeDirRefusesALink();
@@ -39,6 +41,41 @@ void TestPlatformPaths::programDataFallsBackToAppData()
     TestEnvironment env;
     qunsetenv("ProgramData");
     QCOMPARE(PlatformPaths::programDataRoot(), env.path("appdata"));
+}
+
+void TestPlatformPaths::localAppDataRoot_data()
+{
+    QTest::addColumn<QString>("localAppData"); // "-" leaves the variable unset
+    QTest::addColumn<QString>("xdgDataHome");  // "-" leaves the variable unset
+    QTest::addColumn<QString>("expected");     // relative to the test's root; "~" for $HOME
+
+    QTest::newRow("set") << "local/AppData/" << "data" << "local/AppData";
+    QTest::newRow("set empty") << "" << "data" << "data";
+    QTest::newRow("unset") << "-" << "data" << "data";
+    QTest::newRow("unset without XDG_DATA_HOME") << "-" << "-" << "~/.local/share";
+}
+
+void TestPlatformPaths::localAppDataRoot()
+{
+    QFETCH(QString, localAppData);
+    QFETCH(QString, xdgDataHome);
+    QFETCH(QString, expected);
+    TestEnvironment env;
+    const bool wasSet = qEnvironmentVariableIsSet("LOCALAPPDATA");
+    const QByteArray saved = qgetenv("LOCALAPPDATA");
+    if (localAppData == "-")
+        qunsetenv("LOCALAPPDATA");
+    else
+        qputenv("LOCALAPPDATA", localAppData.isEmpty() ? QByteArray() : QFile::encodeName(env.path(localAppData)));
+    if (xdgDataHome == "-")
+        qunsetenv("XDG_DATA_HOME");
+    const QString want = expected.startsWith('~') ? env.path("home") + expected.mid(1) : env.path(expected);
+    const QString got = PlatformPaths::localAppDataRoot();
+    if (wasSet)
+        qputenv("LOCALAPPDATA", saved);
+    else
+        qunsetenv("LOCALAPPDATA");
+    QCOMPARE(got, want);
 }
 
 void TestPlatformPaths::registryRootDefaultsUnderConfigHome()

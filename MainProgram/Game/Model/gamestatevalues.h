@@ -1,0 +1,29 @@
+#pragma once
+
+#include "GameStateSource.h"
+
+class GameSetting;
+class UpdateContext;
+
+// The game's real values behind the launcher's game-state seam: the installed package and
+// the install date from the game state file, the offered version from the update context,
+// and the bound folder and the last start from the game settings. Start-up installs one over
+// the process's settings and machine (GameStateSource::install). The bound folder, the dates
+// and the installed version may be read from any thread; the offered version is the
+// context's and is read on the GUI thread like the rest of it.
+class GameStateValues : public GameStateSource
+{
+public:
+    // Both outlive the source.
+    GameStateValues(GameSetting *setting, UpdateContext *context);
+
+    QString curGamePackageVersion() const override;
+    QString latestGamePackageVersion() const override;
+    QString gameInstallTime() const override;
+    QString gameStartTime() const override;
+    QString veldmarkPath() const override;
+
+private:
+    GameSetting *const m_setting;
+    UpdateContext *const m_context;
+};

@@ -1,0 +1,12 @@
+# The game's state on disk: the states and events, the update context over "game.conf.dat", the
+# update state machine that owns it, the game settings and the game's values behind the
+# game-state seam.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/Model/gameresourcestate.h
+  ${CMAKE_CURRENT_LIST_DIR}/Model/gamefolderlayout.h
+  ${CMAKE_CURRENT_LIST_DIR}/Model/game_status_context.h
+  ${CMAKE_CURRENT_LIST_DIR}/Model/game_status_context.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Model/game_status_context_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Model/updatestatemachine.h ${CMAKE_CURRENT_LIST_DIR}/Model/updatestatemachine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Model/gamestatevalues.h ${CMAKE_CURRENT_LIST_DIR}/Model/gamestatevalues.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gamesetting.h ${CMAKE_CURRENT_LIST_DIR}/gamesetting.cpp)
