@@ -36,6 +36,11 @@ QString GameStateSource::gameStartTime() const
     return {};
 }
 
+int GameStateSource::currentGameResourceState() const
+{
+    return 0;
+}
+
 std::shared_ptr<GameStateSource> GameStateSource::current()
 {
     QMutexLocker lock(&g_mutex);

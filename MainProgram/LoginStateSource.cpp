@@ -31,6 +31,8 @@ IdentityTokenState LoginStateSource::identityTokenState() const
     return {};
 }
 
+void LoginStateSource::startIdentityTokenPolling() {}
+
 std::shared_ptr<LoginStateSource> LoginStateSource::current()
 {
     QMutexLocker lock(&g_mutex);

@@ -31,6 +31,9 @@ public:
     // The login track id ("sdk uid"); empty when there is none.
     virtual QString loginTrackId() const;
     virtual IdentityTokenState identityTokenState() const;
+    // Starts keeping the identity token fresh; the main window calls it once while it is
+    // built. The empty source has nothing to poll.
+    virtual void startIdentityTokenPolling();
 
     // The installed source, or the empty one. The caller keeps the returned pointer for as long
     // as it reads from it, so replacing the source never pulls it away from under a reader.

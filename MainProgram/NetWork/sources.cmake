@@ -12,3 +12,5 @@ veldmark_setting(launcher_core launchServerBackupUrl ""
 # Whether the machine is online, polled on a thread of its own.
 list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/networkmonitor.h ${CMAKE_CURRENT_LIST_DIR}/networkmonitor.cpp)
+# The launcher's one interface to its launch-server client.
+list(APPEND LAUNCHER_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/RequestSourceClient.h)

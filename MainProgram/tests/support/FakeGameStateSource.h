@@ -20,12 +20,15 @@ public:
     QString latestGamePackageVersion() const override;
     QString gameInstallTime() const override;
     QString gameStartTime() const override;
+    int currentGameResourceState() const override;
 
     void setState(const State &state);
+    void setGameResourceState(int state);
 
 private:
     State state() const;
 
     mutable QMutex m_mutex;
     State m_state;
+    int m_gameResourceState = 0;
 };
