@@ -41,6 +41,11 @@ QString GameStateSource::veldmarkPath() const
     return {};
 }
 
+int GameStateSource::currentGameResourceState() const
+{
+    return 0;
+}
+
 std::shared_ptr<GameStateSource> GameStateSource::current()
 {
     QMutexLocker lock(&g_mutex);

@@ -21,6 +21,9 @@ public:
     virtual QString gameStartTime() const;
     // The game's bound install folder; empty while none is bound. Read from any thread.
     virtual QString veldmarkPath() const;
+    // The update state machine's current game resource state as its number (0 "None" until
+    // the game panel has announced itself, 10 "Extracting", 11 "ResourceVerifing", ...).
+    virtual int currentGameResourceState() const;
 
     // The installed source, or the empty one; the caller keeps the pointer while it reads.
     static std::shared_ptr<GameStateSource> current();

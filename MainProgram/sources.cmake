@@ -9,3 +9,8 @@ veldmark_setting(launcher_shared organizationDomain ""
 list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/LoginStateSource.h ${CMAKE_CURRENT_LIST_DIR}/LoginStateSource.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GameStateSource.h ${CMAKE_CURRENT_LIST_DIR}/GameStateSource.cpp)
+
+# The main window.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/veldmaklauncher.h ${CMAKE_CURRENT_LIST_DIR}/veldmaklauncher.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/veldmaklauncher_events.cpp)

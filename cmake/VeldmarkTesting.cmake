@@ -1,10 +1,11 @@
 # veldmark_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [ENV <k=v>...]
-#                   [TIMEOUT <s>] [LABELS <labels...>])
+#                   [TIMEOUT <s>] [LABELS <labels...>] [LAUNCH <command...>])
 #
 # Builds a QtTest program and registers it with ctest. Every location the system writes is
 # redirected into a folder of the test's own under the build tree, so a test that forgets to
 # redirect something still never touches $HOME or a shared /tmp; tests make their own
-# QTemporaryDir roots on top of that.
+# QTemporaryDir roots on top of that. LAUNCH runs the program through a command (xvfb-run,
+# dbus-run-session), the program's path appended last; an ENV entry replaces a default one.
 find_program(VELDMARK_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(NOT VELDMARK_PYTHON)
   find_program(VELDMARK_PYTHON NAMES python3 REQUIRED)
@@ -20,13 +21,17 @@ if(VELDMARK_TSAN)
 endif()
 
 function(veldmark_add_test)
-  cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS;LAUNCH" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE Qt6::Test veldmark_testsupport ${ARG_LIBS})
   # Test programs are many and small: compile them fast; the code under test keeps its flags.
   target_compile_options(${ARG_NAME} PRIVATE -O0 -g0)
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
+  if(ARG_LAUNCH)
+    add_test(NAME ${ARG_NAME} COMMAND ${ARG_LAUNCH} $<TARGET_FILE:${ARG_NAME}>)
+  else()
+    add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
+  endif()
   set(root ${CMAKE_BINARY_DIR}/testroot/${ARG_NAME})
   file(MAKE_DIRECTORY ${root}/home ${root}/config ${root}/data ${root}/cache ${root}/tmp
        ${root}/appdata ${root}/programdata ${root}/registry)

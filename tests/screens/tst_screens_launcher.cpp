@@ -4,16 +4,25 @@
 #include "CommonWidget/backdropblurframe.h"
 #include "CommonWidget/configclosedialog.h"
 #include "CommonWidget/nxsdktopbar_popuptipwidget.h"
+#include "GameStateSource.h"
+#include "MainWindow/MainWindowViewFactory.h"
+#include "MainWindow/TopBarView.h"
 #include "Setting/NxSDKSetting.h"
+#include "veldmaklauncher.h"
 
 #include "KiteIconTextButton.h"
 #include "KiteLabel.h"
+#include "KiteMenu.h"
 #include "KiteShadowFrame.h"
 #include "KiteStyleManager.h"
 #include "KiteTextBrowser.h"
 #include "translation/TranslationManager.h"
 
+#include "FakeGameStateSource.h"
+#include "MainWindowCallLog.h"
 #include "ModalDialogDriver.h"
+#include "RecordingContentPage.h"
+#include "RecordingEventSink.h"
 #include "ScreenShots.h"
 
 #include <QFileInfo>
@@ -119,6 +128,45 @@ void verifyTextsFit(QWidget &window)
     }
 }
 
+// The default parts, with a content page whose game panel is downloading.
+class DownloadingViews : public MainWindowViewFactory
+{
+public:
+    ContentPageView *createContentPage(const QString &lang, QWidget *parent) override
+    {
+        auto *page = new RecordingContentPage(m_log, lang, parent);
+        page->setDownloading(true);
+        return page;
+    }
+
+private:
+    MainWindowCallLog m_log;
+};
+
+// The window and the open dialog over it, as they stand on the screen.
+QImage pictureWithDialog(QWidget &window, QWidget &dialog)
+{
+    const qreal ratio = window.devicePixelRatio();
+    QImage canvas(window.size() * ratio, QImage::Format_ARGB32);
+    canvas.setDevicePixelRatio(ratio);
+    canvas.fill(QColor(0x3A, 0x3A, 0x3A));
+    QPainter painter(&canvas);
+    painter.drawImage(QPoint(0, 0), screens::pictureOf(window));
+    painter.drawImage(dialog.pos() - window.pos(), screens::pictureOf(dialog));
+    painter.end();
+    return canvas;
+}
+
+QWidget *visibleTopLevel(const QString &name)
+{
+    const QWidgetList tops = QApplication::topLevelWidgets();
+    for (QWidget *top : tops) {
+        if (top->isVisible() && top->objectName() == name)
+            return top;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class TestScreensLauncher : public QObject
@@ -130,9 +178,15 @@ private slots:
     void closeChoiceDialog();
     void topBarPopupTip();
     void backdropBlurFrame();
+    void mainWindow();
+    void exitConfirmation_data();
+    void exitConfirmation();
+    void trayMenu();
 
 private:
     QTemporaryDir m_dir;
+    // The main window's reports go here, not to the event tracker.
+    RecordingEventSink m_reports;
 };
 
 void TestScreensLauncher::initTestCase()
@@ -140,6 +194,8 @@ void TestScreensLauncher::initTestCase()
     QVERIFY(TranslationManager::instance()->init(QStringLiteral("en_US"), QString()));
     kite_components::KiteStyleManager::Instance()->SetCurrentLang(QStringLiteral("en_US"));
     QVERIFY(m_dir.isValid());
+    // The settings store of the main window lives beside the program: here in the test's folder.
+    qputenv("VELDMARK_PROGRAM_DIR", QFile::encodeName(m_dir.path()));
 }
 
 void TestScreensLauncher::closeChoiceDialog()
@@ -225,6 +281,67 @@ void TestScreensLauncher::backdropBlurFrame()
     const QImage image = screens::pictureOf(window);
     QVERIFY(!bottomBar->cachedBackdrop().isNull());
     QVERIFY(screens::save(image, QStringLiteral("backdrop_blur_frame")));
+}
+
+void TestScreensLauncher::mainWindow()
+{
+    VeldmakLauncher window(QStringLiteral("en_US"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.GetShadowContentFrame()->size(), QSize(1280, 720));
+    verifyTextsFit(window);
+    QVERIFY(screens::save(screens::pictureOver(window, QColor(0x3A, 0x3A, 0x3A), 0),
+                          QStringLiteral("main_window")));
+}
+
+void TestScreensLauncher::exitConfirmation_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("downloading") << 4 << "exit_confirmation_download";
+    QTest::newRow("extracting") << 10 << "exit_confirmation_extracting";
+}
+
+void TestScreensLauncher::exitConfirmation()
+{
+    QFETCH(int, state);
+    QFETCH(QString, name);
+    auto game = std::make_shared<FakeGameStateSource>();
+    game->setGameResourceState(state);
+    GameStateSource::install(game);
+    NxSDKSetting::instance()->setDirectClose(true);
+    NxSDKSetting::instance()->setFirstStart(false);
+
+    VeldmakLauncher window(QStringLiteral("en_US"), nullptr, std::make_shared<DownloadingViews>());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *topBar = window.findChild<TopBarView *>();
+    QVERIFY(topBar);
+    emit topBar->WindowCloseEvent(true);
+    QWidget *dialog = visibleTopLevel(QStringLiteral("infodlg"));
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    // Centred over the window on the next turn.
+    QTest::qWait(50);
+    verifyTextsFit(*dialog);
+    const QRect inWindow(dialog->pos() - window.pos(), dialog->size());
+    QVERIFY(window.rect().contains(inWindow));
+    QVERIFY(screens::save(pictureWithDialog(window, *dialog), name));
+    dialog->close();
+    GameStateSource::install(nullptr);
+}
+
+void TestScreensLauncher::trayMenu()
+{
+    VeldmakLauncher window(QStringLiteral("en_US"));
+    auto *menu = window.findChild<kite_components::KiteMenu *>();
+    QVERIFY(menu);
+    menu->popup(QPoint(400, 300));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    verifyTextsFit(*menu);
+    QVERIFY(screens::save(screens::pictureOver(*menu, QColor(0x3A, 0x3A, 0x3A), 12),
+                          QStringLiteral("tray_menu")));
+    menu->close();
 }
 
 QTEST_MAIN(TestScreensLauncher)

@@ -45,3 +45,15 @@ FakeGameStateSource::State FakeGameStateSource::state() const
     QMutexLocker lock(&m_mutex);
     return m_state;
 }
+
+int FakeGameStateSource::currentGameResourceState() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_gameResourceState;
+}
+
+void FakeGameStateSource::setGameResourceState(int state)
+{
+    QMutexLocker lock(&m_mutex);
+    m_gameResourceState = state;
+}

@@ -24,6 +24,10 @@ public:
 
     void setState(const State &state);
     void setVeldmarkPath(const QString &path);
+    int currentGameResourceState() const override;
+
+    void setState(const State &state);
+    void setGameResourceState(int state);
 
 private:
     State state() const;
@@ -31,4 +35,5 @@ private:
     mutable QMutex m_mutex;
     State m_state;
     QString m_veldmarkPath;
+    int m_gameResourceState = 0;
 };

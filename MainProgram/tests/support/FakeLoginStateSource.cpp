@@ -44,3 +44,15 @@ int FakeLoginStateSource::loginDataReads() const
     QMutexLocker lock(&m_mutex);
     return m_loginDataReads;
 }
+
+void FakeLoginStateSource::startIdentityTokenPolling()
+{
+    QMutexLocker lock(&m_mutex);
+    ++m_pollingStarts;
+}
+
+int FakeLoginStateSource::pollingStarts() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_pollingStarts;
+}

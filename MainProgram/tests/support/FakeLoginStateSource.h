@@ -11,11 +11,13 @@ public:
     LoginData loginData() const override;
     QString loginTrackId() const override;
     IdentityTokenState identityTokenState() const override;
+    void startIdentityTokenPolling() override;
 
     void setLoginData(const LoginData &data);
     void setLoginTrackId(const QString &trackId);
     void setIdentityTokenState(const IdentityTokenState &state);
     int loginDataReads() const;
+    int pollingStarts() const;
 
 private:
     mutable QMutex m_mutex;
@@ -23,4 +25,5 @@ private:
     QString m_trackId;
     IdentityTokenState m_token;
     mutable int m_loginDataReads = 0;
+    int m_pollingStarts = 0;
 };

@@ -1,0 +1,45 @@
+#include "MainWindowViewFactory.h"
+
+#include "PlaceholderBottomBar.h"
+#include "PlaceholderContentPage.h"
+#include "PlaceholderMediaControl.h"
+#include "PlaceholderRequestSource.h"
+#include "PlaceholderTopBar.h"
+#include "PlaceholderVideoView.h"
+
+MainWindowViewFactory::MainWindowViewFactory() = default;
+
+MainWindowViewFactory::~MainWindowViewFactory() = default;
+
+TopBarView *MainWindowViewFactory::createTopBar(QWidget *parent)
+{
+    return new PlaceholderTopBar(parent);
+}
+
+ContentPageView *MainWindowViewFactory::createContentPage(const QString &lang, QWidget *parent)
+{
+    Q_UNUSED(lang);
+    return new PlaceholderContentPage(parent);
+}
+
+BottomBarView *MainWindowViewFactory::createBottomBar(QWidget *parent)
+{
+    return new PlaceholderBottomBar(parent);
+}
+
+BackgroundMediaControl *MainWindowViewFactory::createMediaController(QObject *parent)
+{
+    return new PlaceholderMediaControl(parent);
+}
+
+BackgroundVideoView *MainWindowViewFactory::createVideoWidget(QWidget *parent)
+{
+    return new PlaceholderVideoView(parent);
+}
+
+RequestSourceClient *MainWindowViewFactory::requestSourceClient()
+{
+    if (!m_requestSource)
+        m_requestSource = std::make_unique<PlaceholderRequestSource>();
+    return m_requestSource.get();
+}

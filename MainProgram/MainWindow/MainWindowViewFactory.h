@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class BackgroundMediaControl;
+class BackgroundVideoView;
+class BottomBarView;
+class ContentPageView;
+class QObject;
+class QWidget;
+class RequestSourceClient;
+class TopBarView;
+
+// Makes the views the main window hosts and hands it the launch-server client. Every view it
+// makes belongs to the parent it is given. Views not yet built stand in as inert placeholders:
+// frames of the right heights whose calls do nothing. Tests derive from it to hand out
+// recording fakes.
+class MainWindowViewFactory
+{
+public:
+    MainWindowViewFactory();
+    virtual ~MainWindowViewFactory();
+    MainWindowViewFactory(const MainWindowViewFactory &) = delete;
+    MainWindowViewFactory &operator=(const MainWindowViewFactory &) = delete;
+
+    virtual TopBarView *createTopBar(QWidget *parent);
+    virtual ContentPageView *createContentPage(const QString &lang, QWidget *parent);
+    virtual BottomBarView *createBottomBar(QWidget *parent);
+    virtual BackgroundMediaControl *createMediaController(QObject *parent);
+    virtual BackgroundVideoView *createVideoWidget(QWidget *parent);
+    // The launch-server client; the caller does not own it, and it lives at least as long as
+    // the factory.
+    virtual RequestSourceClient *requestSourceClient();
+
+private:
+    std::unique_ptr<RequestSourceClient> m_requestSource;
+};
