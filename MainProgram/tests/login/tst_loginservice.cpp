@@ -33,12 +33,15 @@
 #include <memory>
 
 // The launcher's main window is found by this class name; the logout notice is shown over it.
+// A stand-in of this file's own, so it never meets the real window linked in beside it.
+namespace {
 class VeldmakLauncher : public QWidget
 {
     Q_OBJECT
 public:
     VeldmakLauncher() { setGeometry(100, 100, 600, 400); }
 };
+} // namespace
 
 using namespace login_fixture;
 

@@ -21,12 +21,10 @@ public:
     QString gameInstallTime() const override;
     QString gameStartTime() const override;
     QString veldmarkPath() const override;
-
-    void setState(const State &state);
-    void setVeldmarkPath(const QString &path);
     int currentGameResourceState() const override;
 
     void setState(const State &state);
+    void setVeldmarkPath(const QString &path);
     void setGameResourceState(int state);
 
 private:
