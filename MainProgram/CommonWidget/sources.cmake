@@ -5,3 +5,6 @@ list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/configclosedialog.h ${CMAKE_CURRENT_LIST_DIR}/configclosedialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nxsdktopbar_popuptipwidget.h
   ${CMAKE_CURRENT_LIST_DIR}/nxsdktopbar_popuptipwidget.cpp)
+# The one road from the launcher to the desktop: web links and local folders.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/externallink.h ${CMAKE_CURRENT_LIST_DIR}/externallink.cpp)

@@ -7,6 +7,10 @@
 #include "GameStateSource.h"
 #include "MainWindow/MainWindowViewFactory.h"
 #include "MainWindow/TopBarView.h"
+#include "Game/View/gamemenu/bioscheckdialog.h"
+#include "Game/View/gamemenu/bioschecklayer.h"
+#include "Game/View/gamemenu/devicecheckdialog.h"
+#include "Game/View/gamemenu/gpudrivertipdialog.h"
 #include "Setting/NxSDKSetting.h"
 #include "veldmaklauncher.h"
 
@@ -24,12 +28,14 @@
 #include "RecordingContentPage.h"
 #include "RecordingEventSink.h"
 #include "ScreenShots.h"
+#include "SysRootFixture.h"
 
 #include <QFileInfo>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QtTest>
@@ -167,6 +173,33 @@ QWidget *visibleTopLevel(const QString &name)
     return nullptr;
 }
 
+// The game menu's advisories are shot in these languages.
+void addLanguageRows()
+{
+    QTest::addColumn<QString>("language");
+    for (const char *code : {"en_US", "zh_CN", "ru_RU"})
+        QTest::newRow(code) << QString::fromLatin1(code);
+}
+
+void setLanguage(const QString &code)
+{
+    kite_components::KiteStyleManager::Instance()->SetCurrentLang(code);
+    TranslationManager::instance()->setCurrentLanguage(code);
+}
+
+// A dialog that deletes itself on close, shown, checked, pictured and closed.
+bool shootAdvisory(kite_components::KiteWindow *dialog, const QString &name)
+{
+    dialog->show();
+    if (!QTest::qWaitForWindowExposed(dialog))
+        return false;
+    verifyTextsFit(*dialog);
+    const bool saved = !QTest::currentTestFailed() && screens::save(screens::pictureOf(*dialog), name);
+    dialog->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return saved;
+}
+
 } // namespace
 
 class TestScreensLauncher : public QObject
@@ -182,6 +215,16 @@ private slots:
     void exitConfirmation_data();
     void exitConfirmation();
     void trayMenu();
+
+    // Game menu: the device advisories and the BIOS card over a page.
+    void deviceCheckDialog_data();
+    void deviceCheckDialog();
+    void biosCheckDialog_data();
+    void biosCheckDialog();
+    void gpuDriverTipDialog_data();
+    void gpuDriverTipDialog();
+    void biosCheckLayer_data();
+    void biosCheckLayer();
 
 private:
     QTemporaryDir m_dir;
@@ -342,6 +385,95 @@ void TestScreensLauncher::trayMenu()
     QVERIFY(screens::save(screens::pictureOver(*menu, QColor(0x3A, 0x3A, 0x3A), 12),
                           QStringLiteral("tray_menu")));
     menu->close();
+}
+
+// ---- Game menu: device advisories and the BIOS card ----
+
+void TestScreensLauncher::deviceCheckDialog_data()
+{
+    addLanguageRows();
+}
+
+void TestScreensLauncher::deviceCheckDialog()
+{
+    QFETCH(QString, language);
+    setLanguage(language);
+    const auto restore = qScopeGuard([] { setLanguage(QStringLiteral("en_US")); });
+    RecordingEventSink events; // its usage events stay here
+    QVERIFY(shootAdvisory(new DeviceCheckDialog(QStringLiteral("DeviceCheckDialog")),
+                          QStringLiteral("device_check_dialog_") + language));
+}
+
+void TestScreensLauncher::biosCheckDialog_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("guideUrl");
+    QTest::addColumn<QString>("name");
+    for (const char *code : {"en_US", "zh_CN", "ru_RU"}) {
+        QTest::newRow(code) << QString::fromLatin1(code) << QStringLiteral("https://guide.example.test/bios")
+                            << QStringLiteral("bios_check_dialog_") + QLatin1String(code);
+    }
+    QTest::newRow("en_US, no guide") << "en_US" << QString() << "bios_check_dialog_noguide_en_US";
+}
+
+void TestScreensLauncher::biosCheckDialog()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, guideUrl);
+    QFETCH(QString, name);
+    // A processor whose microcode predates the fix.
+    SysRootFixture machine(m_dir.filePath(QStringLiteral("machine")));
+    QVERIFY(machine.write(QStringLiteral("/proc/cpuinfo"),
+                          "processor\t: 0\nmodel name\t: 13th Gen Intel(R) Core(TM) i7-13700K\n"
+                          "microcode\t: 0x129\n\n"));
+    setLanguage(language);
+    const auto restore = qScopeGuard([] { setLanguage(QStringLiteral("en_US")); });
+    QVERIFY(shootAdvisory(new BIOSCheckDialog(QStringLiteral("BIOSCheckDialog"), QStringLiteral("12B"), guideUrl),
+                          name));
+}
+
+void TestScreensLauncher::gpuDriverTipDialog_data()
+{
+    addLanguageRows();
+}
+
+void TestScreensLauncher::gpuDriverTipDialog()
+{
+    QFETCH(QString, language);
+    setLanguage(language);
+    const auto restore = qScopeGuard([] { setLanguage(QStringLiteral("en_US")); });
+    QVERIFY(shootAdvisory(new GPUDriverTipDialog(QStringLiteral("GPUDriverTipDialog"),
+                                                 QStringLiteral("NVIDIA GeForce RTX 3060"),
+                                                 QStringLiteral("31.0.15.3623"), QStringLiteral("31.0.15.5222"),
+                                                 QStringLiteral("https://drivers.example.test/nvidia")),
+                          QStringLiteral("gpu_driver_tip_dialog_") + language));
+}
+
+void TestScreensLauncher::biosCheckLayer_data()
+{
+    addLanguageRows();
+}
+
+void TestScreensLauncher::biosCheckLayer()
+{
+    QFETCH(QString, language);
+    setLanguage(language);
+    const auto restore = qScopeGuard([] { setLanguage(QStringLiteral("en_US")); });
+    // A content page with a picture behind the card's top-right corner.
+    QWidget window;
+    window.setWindowFlags(Qt::FramelessWindowHint);
+    window.resize(1000, 560);
+    auto *page = new KiteFrame(&window);
+    page->setGeometry(window.rect());
+    page->SetBackgroundImage(landscape(window.size()));
+    auto *layer = new BIOSCheckLayer(page);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    layer->setGuideUrl(QStringLiteral("https://guide.example.test/bios"));
+    layer->showOverlay();
+    QVERIFY(layer->isVisible());
+    verifyTextsFit(window);
+    QVERIFY(screens::save(screens::pictureOf(window), QStringLiteral("bios_check_layer_") + language));
 }
 
 QTEST_MAIN(TestScreensLauncher)

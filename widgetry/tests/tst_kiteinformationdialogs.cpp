@@ -8,7 +8,7 @@
 #include "KiteSmallInformationDialog.h"
 #include "KiteStyleManager.h"
 #include "KiteTextBrowser.h"
-#include "UrlCounter.h"
+#include "UrlRecorder.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -302,9 +302,9 @@ void tst_KiteInformationDialogs::linkOpensOnce()
 {
     QFETCH(QString, href);
     QFETCH(int, openings);
-    UrlCounter counter(kSchemes);
+    UrlRecorder recorder(kSchemes);
     for (int kind = 0; kind < 2; ++kind) {
-        counter.opened.clear();
+        recorder.clear();
         KiteSmallInformationDialog small(QStringLiteral("small"));
         KiteMiddleInformationDialog middle(QStringLiteral("middle"));
         KiteDialog &dialog = kind == 0 ? static_cast<KiteDialog &>(small) : middle;
@@ -328,7 +328,7 @@ void tst_KiteInformationDialogs::linkOpensOnce()
         QSignalSpy clicked(browser.data(), &QTextBrowser::anchorClicked);
         QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, at);
         QCOMPARE(clicked.count(), 1);
-        QCOMPARE(counter.opened.size(), openings);
+        QCOMPARE(recorder.urls().size(), openings);
         dialog.close();
     }
 }

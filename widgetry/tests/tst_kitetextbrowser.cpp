@@ -3,7 +3,7 @@
 #include "KiteStyleManager.h"
 #include "KiteTextBrowser.h"
 #include "TestEnvironment.h"
-#include "UrlCounter.h"
+#include "UrlRecorder.h"
 
 #include "translation/TranslationManager.h"
 
@@ -276,7 +276,7 @@ void tst_KiteTextBrowser::linkOpenedOnce()
 {
     QFETCH(QString, href);
     QFETCH(int, openings);
-    UrlCounter counter(kSchemes);
+    UrlRecorder recorder(kSchemes);
 
     KiteTextBrowser browser;
     browser.SetBaseFont(14, QFont::Normal, true);
@@ -293,15 +293,15 @@ void tst_KiteTextBrowser::linkOpenedOnce()
 
     QTest::mouseClick(browser.viewport(), Qt::LeftButton, {}, at);
     QCOMPARE(clicked.count(), 1);
-    QCOMPARE(counter.opened.size(), openings);
+    QCOMPARE(recorder.urls().size(), openings);
     if (openings)
-        QCOMPARE(counter.opened.first(), QUrl(href));
+        QCOMPARE(recorder.urls().first(), QUrl(href));
     QCOMPARE(browser.GetText(), QStringLiteral("Read the terms")); // content unchanged
 }
 
 void tst_KiteTextBrowser::linkHitWhereDrawnWhenCentred()
 {
-    UrlCounter counter({QStringLiteral("https")});
+    UrlRecorder recorder({QStringLiteral("https")});
     KiteTextBrowser browser;
     browser.SetBaseFont(14, QFont::Normal, true);
     browser.SetText(QStringLiteral("Read "));
@@ -318,9 +318,9 @@ void tst_KiteTextBrowser::linkHitWhereDrawnWhenCentred()
     QVERIFY(inLayout.y() < layoutHeight);
 
     QTest::mouseClick(browser.viewport(), Qt::LeftButton, {}, inLayout); // above the drawn text
-    QCOMPARE(counter.opened.size(), 0);
+    QCOMPARE(recorder.urls().size(), 0);
     QTest::mouseClick(browser.viewport(), Qt::LeftButton, {}, inLayout + QPoint(0, 30));
-    QCOMPARE(counter.opened.size(), 1);
+    QCOMPARE(recorder.urls().size(), 1);
 }
 
 void tst_KiteTextBrowser::contextMenuSwallowed()
