@@ -110,6 +110,7 @@ private slots:
     void driveTable_data();
     void driveTable();
     void noDriveCompletesAtOnce();
+    void nestedDriveWalkedOnce();
     void rules_data();
     void rules();
     void stopEndsTheSearchOnce();
@@ -117,6 +118,7 @@ private slots:
 
 private:
     QString path(const QString &relative) const { return QDir::cleanPath(m_env->path(relative)); }
+    QString makeBigDrive();
 
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<DriveFixture> m_drives;
@@ -262,6 +264,27 @@ void TstFileSearcher::noDriveCompletesAtOnce()
     QCOMPARE(perfLines(log), QStringList{QStringLiteral("GlobalFindPerf begin target=VeldmarkClient drives=0")});
 }
 
+void TstFileSearcher::nestedDriveWalkedOnce()
+{
+    const QString outer = path(QStringLiteral("root"));
+    const QString inner = outer + QStringLiteral("/home");
+    makeTree(outer, 2, 2, 2);
+    makeTree(inner, 3, 2, 1);
+    touch(inner + QStringLiteral("/dir2/") + kClient);
+    m_drives->addMount(outer, QStringLiteral("ext4"), 8, 1);
+    m_drives->addMount(inner, QStringLiteral("ext4"), 8, 2);
+
+    FileSearcher searcher;
+    Recorder recorder(searcher);
+    searcher.startSearch(kClient);
+    waitForCompletion(recorder);
+    // The outer drive counts the inner mount point as an entry but leaves its walk to the
+    // inner drive's worker.
+    QCOMPARE(recorder.with(QStringLiteral("match ")), QStringList{inner + QStringLiteral("/dir2/") + kClient});
+    QCOMPARE(recorder.count(), pythonEntryCount(QStringLiteral("drive"), outer, {inner})
+                                   + pythonEntryCount(QStringLiteral("drive"), inner, {outer}));
+}
+
 void TstFileSearcher::rules_data()
 {
     QTest::addColumn<QStringList>("files");   // under the first drive; "name -> target" makes a link
@@ -397,14 +420,21 @@ private:
     std::atomic_bool m_open{false};
 };
 
-void TstFileSearcher::stopEndsTheSearchOnce()
+// The only drive: a tree of some thousands of entries with the client in its root, so the
+// first match comes while nearly all of it is still to be walked.
+QString TstFileSearcher::makeBigDrive()
 {
     const QString drive = path(QStringLiteral("big"));
     makeTree(drive, 8, 4, 3);
     touch(drive + QStringLiteral("/") + kClient);
     m_drives->addDisk(QStringLiteral("sda"), 8, 0, DriveFixture::Removable::No);
     m_drives->addMount(drive, QStringLiteral("ext4"), 8, 0);
+    return drive;
+}
 
+void TstFileSearcher::stopEndsTheSearchOnce()
+{
+    const QString drive = makeBigDrive();
     MessageLog log;
     FileSearcher searcher;
     Recorder recorder(searcher);
@@ -431,12 +461,7 @@ void TstFileSearcher::stopEndsTheSearchOnce()
 
 void TstFileSearcher::restartJoinsTheRunningSearch()
 {
-    const QString drive = path(QStringLiteral("big"));
-    makeTree(drive, 8, 4, 3);
-    touch(drive + QStringLiteral("/") + kClient);
-    m_drives->addDisk(QStringLiteral("sda"), 8, 0, DriveFixture::Removable::No);
-    m_drives->addMount(drive, QStringLiteral("ext4"), 8, 0);
-
+    const QString drive = makeBigDrive();
     MessageLog log;
     FileSearcher searcher;
     Recorder recorder(searcher);
