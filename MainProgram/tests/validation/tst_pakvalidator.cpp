@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace {
 
@@ -173,6 +174,15 @@ Setup applyChange(const QString &change, ValidationTree &tree, QList<RepaireFile
     } else if (change == "saved paks removal fails") {
         setup.removeSavedPaks = true;
         setup.failNames = QStringList{QStringLiteral("s.pak")};
+    } else if (change == "unreadable files kept") {
+        // A dangling link and a FIFO: listed, matched, never opened for hashing.
+        QFile::link(outside + "/nothing-here", tree.path("SDKGamedata/Paks/dangling.pak"));
+        ::mkfifo(QFile::encodeName(tree.path("SDKGamedata/Paks/pipe.pak")).constData(), 0600);
+        for (const QString &name : {QStringLiteral("dangling.pak"), QStringLiteral("pipe.pak")}) {
+            RepaireFileInfo entry;
+            entry.file_path = "SDKGamedata/Paks/" + name;
+            manifest.append(entry);
+        }
     } else if (change == "home folder as install path") {
         TestEnvironment::writeFile(QDir::homePath() + "/stray.pak", "stray");
         setup.installPath = QDir::homePath();
@@ -278,6 +288,9 @@ void TestPakValidator::relativePath_data()
     QTest::newRow("saved paks removal fails") << "saved paks removal fails" << 8 << 0 << 0 << none << none << none << true
                                               << none << "md5_read_failed 0 md5_not_provided 0 protected_kept 2"
                                               << "delete Saved/Paks failed";
+    QTest::newRow("unreadable files kept")
+        << "unreadable files kept" << 10 << 0 << 0 << none << none << none << false << none
+        << "md5_read_failed 2 md5_not_provided 2 protected_kept 1" << "expected_md5_provided false";
     QTest::newRow("home folder as install path")
         << "home folder as install path" << 0 << 0 << 0 << none << manifest << none << false << none
         << "md5_read_failed 0 md5_not_provided 0 protected_kept 0" << "refusing to validate a protected folder";
