@@ -200,7 +200,7 @@ GamePaksValidateResult GamePaksValidator::validateAndCleanEx(const GamePaksExpec
         run.summary.finish(run.mode.name, run.result, false);
         return run.result;
     }
-    if (removeSavedPaks && !removeSavedPaksFolder(installPath, traceId))
+    if (removeSavedPaks && !installPath.isEmpty() && !removeSavedPaksFolder(installPath, traceId))
         run.result.saved_paks_delete_failed = true;
     QStringList files;
     if (!collectFiles(scanRoots, installPath, &files)) {
