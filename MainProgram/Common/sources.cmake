@@ -6,3 +6,7 @@ list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/filesearcher.h ${CMAKE_CURRENT_LIST_DIR}/filesearcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/filesearcher_drives.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gamelocateutils.h ${CMAKE_CURRENT_LIST_DIR}/gamelocateutils.cpp)
+# The whole-file MD5 and log forms shared by the pak checks, and the full MD5 verifier.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/filecheck.h ${CMAKE_CURRENT_LIST_DIR}/filecheck.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/md5verifier.h ${CMAKE_CURRENT_LIST_DIR}/md5verifier.cpp)

@@ -9,4 +9,5 @@ list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Model/game_status_context_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Model/updatestatemachine.h ${CMAKE_CURRENT_LIST_DIR}/Model/updatestatemachine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Model/gamestatevalues.h ${CMAKE_CURRENT_LIST_DIR}/Model/gamestatevalues.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/gamesetting.h ${CMAKE_CURRENT_LIST_DIR}/gamesetting.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/gamesetting.h ${CMAKE_CURRENT_LIST_DIR}/gamesetting.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gamepaksvalidator.h ${CMAKE_CURRENT_LIST_DIR}/gamepaksvalidator.cpp)

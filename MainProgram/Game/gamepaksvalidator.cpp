@@ -1,0 +1,428 @@
+#include "Game/gamepaksvalidator.h"
+
+#include "Common/filecheck.h"
+#include "NxSDKTools/NxSDKTools.h"
+
+#include "log/NxSdkTraceLogManager.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using Step = TraceLogEnum::GameStatusModelStep;
+
+namespace {
+
+const QString kNotInManifest = QStringLiteral("not_in_manifest");
+const QString kSizeMismatch = QStringLiteral("size_mismatch");
+const QString kMd5Mismatch = QStringLiteral("md5_mismatch");
+const QString kSavedPaksKey = QStringLiteral("veldmark/saved/paks");
+
+QString tag(Step step, const QString &traceId)
+{
+    return QStringLiteral("[GamePaksValidator]")
+           + NxSdkTraceLogManager::instance()->makeTraceLogPrefix(TraceLogEnum::LogModule::GameStatusModel, step,
+                                                                   traceId);
+}
+
+bool isOrUnder(const QString &key, const QString &folderKey)
+{
+    return key == folderKey || key.startsWith(folderKey + QLatin1Char('/'));
+}
+
+QString normalisedPath(const QString &path)
+{
+    QString normal = path.trimmed();
+    normal.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return normal;
+}
+
+bool isUnderSavedPaks(const GamePaksExpectEntry &entry)
+{
+    return isOrUnder(normalisedPath(entry.relativePath).toCaseFolded(), kSavedPaksKey);
+}
+
+QString rootSamples(const QList<QString> &roots)
+{
+    QStringList samples;
+    for (const QString &root : roots.mid(0, 3))
+        samples.append(FileCheck::shortForLog(root));
+    return samples.join(QLatin1Char(','));
+}
+
+// Which of the two validations runs.
+struct RunMode
+{
+    QString name;
+    bool byRelativePath = false; // relative keys, consumed entries, protections, bad and missing lists
+};
+
+// The end-of-run counters that only the final log line shows.
+class ValidateLogSummary
+{
+public:
+    explicit ValidateLogSummary(const QString &traceId)
+        : m_traceId(traceId)
+    {
+    }
+
+    void finish(const QString &mode, const GamePaksValidateResult &result, bool canceled) const
+    {
+        qInfo().noquote() << tag(canceled ? Step::Validator_Run_Canceled : Step::Validator_Run_Finished, m_traceId)
+                          << "validator finish mode" << mode << "canceled" << canceled << "scanned" << result.scanned
+                          << "deleted_extra" << result.deleted_extra << "deleted_invalid" << result.deleted_invalid
+                          << "delete_failed_manifest" << result.delete_failed_manifest.size()
+                          << "bad_files_reported" << result.bad_files.size() << "missing_reported"
+                          << result.missing_files.size() << "md5_read_failed" << md5_read_failed
+                          << "md5_not_provided" << md5_not_provided << "protected_kept" << protected_kept;
+    }
+
+    int md5_not_provided = 0;
+    int md5_read_failed = 0;
+    int protected_kept = 0;
+
+private:
+    QString m_traceId;
+};
+
+} // namespace
+
+struct GamePaksValidator::Run
+{
+    Run(const GamePaksExpectIndex &expected, const QString &trace, const RunMode &runMode, const Progress &report)
+        : index(expected)
+        , remaining(expected)
+        , traceId(trace)
+        , mode(runMode)
+        , progress(report)
+        , summary(trace)
+    {
+    }
+
+    const GamePaksExpectIndex &index;
+    GamePaksExpectIndex remaining;
+    QString traceId;
+    RunMode mode;
+    const Progress &progress;
+    QString installPath;
+    GamePaksValidateResult result;
+    ValidateLogSummary summary;
+};
+
+GamePaksExpectIndex buildGamePaksExpectIndex(const QList<RepaireFileInfo> &manifest, const QString &traceId)
+{
+    GamePaksExpectIndex index;
+    int conflicts = 0;
+    for (const RepaireFileInfo &file : manifest) {
+        if (file.file_path.isEmpty())
+            continue;
+        const GamePaksExpectEntry entry{normalisedPath(file.file_path), file.full_md5, file.size};
+        const QString key = entry.relativePath.toCaseFolded();
+        const auto previous = index.constFind(key);
+        if (previous != index.constEnd()
+            && (previous->fullMd5.compare(entry.fullMd5, Qt::CaseInsensitive) != 0 || previous->size != entry.size)) {
+            qWarning().noquote() << tag(Step::Validator_ManifestIndex_ConflictingDuplicate, traceId)
+                                 << "duplicate manifest path with conflicting metadata:"
+                                 << FileCheck::shortForLog(entry.relativePath) << "previous_size" << previous->size
+                                 << "new_size" << entry.size << "previous_md5" << previous->fullMd5 << "new_md5"
+                                 << entry.fullMd5;
+            ++conflicts;
+        }
+        index.insert(key, entry);
+    }
+    qInfo().noquote() << tag(Step::Validator_ManifestIndex_Finished, traceId) << "manifest index entries"
+                      << manifest.size() << "indexed" << index.size() << "conflicting_duplicates" << conflicts;
+    return index;
+}
+
+QList<QString> collectInstallScanRoots(const QString &installRoot)
+{
+    QList<QString> roots;
+    if (installRoot.isEmpty() || !QFileInfo::exists(installRoot))
+        return roots;
+    // A link to a folder is not walked: it may lead anywhere on the machine.
+    const QFileInfoList folders = QDir(installRoot).entryInfoList(
+        QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::NoSort);
+    for (const QFileInfo &folder : folders) {
+        if (folder.fileName().compare(QStringLiteral("Downloading"), Qt::CaseInsensitive) != 0)
+            roots.append(QDir::toNativeSeparators(folder.absoluteFilePath()));
+    }
+    return roots;
+}
+
+GamePaksValidator::GamePaksValidator(QObject *parent)
+    : QObject(parent)
+{
+}
+
+GamePaksValidator::~GamePaksValidator() = default;
+
+void GamePaksValidator::setFileOperations(const SafeRemoval::FileOperations *operations)
+{
+    m_operations = operations;
+}
+
+bool GamePaksValidator::requestCancel()
+{
+    return m_cancel.exchange(true);
+}
+
+bool GamePaksValidator::isCancelRequested() const
+{
+    return m_cancel.load();
+}
+
+GamePaksValidateResult GamePaksValidator::validateAndCleanEx(const GamePaksExpectIndex &index,
+                                                             const QString &installPath,
+                                                             const QList<QString> &scanRoots, bool removeSavedPaks,
+                                                             const Progress &progress, const QString &traceId)
+{
+    Run run(index, traceId, RunMode{QStringLiteral("relative_path"), true}, progress);
+    run.installPath = installPath;
+    qInfo().noquote() << tag(Step::Validator_Run_Start, traceId) << "validator start mode relative_path expected"
+                      << index.size() << "install_path" << FileCheck::shortForLog(installPath) << "scan_root_count"
+                      << scanRoots.size() << "scan_root_samples" << rootSamples(scanRoots);
+    if (!installPath.isEmpty() && SafeRemoval::isProtectedFolder(installPath)) {
+        // Cleaning such a folder would delete the user's or the system's files: nothing is
+        // touched, and the caller sees nothing of the manifest in place.
+        qCritical().noquote() << tag(Step::Validator_Run_Start, traceId)
+                              << "refusing to validate a protected folder, nothing scanned or removed:"
+                              << FileCheck::shortForLog(installPath);
+        run.result.missing_files = index.values();
+        run.summary.finish(run.mode.name, run.result, false);
+        return run.result;
+    }
+    if (removeSavedPaks && !installPath.isEmpty() && !removeSavedPaksFolder(installPath, traceId))
+        run.result.saved_paks_delete_failed = true;
+    QStringList files;
+    if (!collectFiles(scanRoots, installPath, &files)) {
+        run.summary.finish(QStringLiteral("scan"), run.result, true);
+        return run.result;
+    }
+    if (removeSavedPaks)
+        run.remaining.removeIf([](const GamePaksExpectIndex::iterator &it) { return isUnderSavedPaks(it.value()); });
+    validateFiles(run, files);
+    run.summary.finish(run.mode.name, run.result, isCancelRequested());
+    return run.result;
+}
+
+GamePaksValidateResult GamePaksValidator::validateAndClean(const GamePaksExpectIndex &index,
+                                                           const QList<QString> &scanRoots,
+                                                           const Progress &progress, const QString &traceId)
+{
+    Run run(index, traceId, RunMode{QStringLiteral("filename"), false}, progress);
+    qInfo().noquote() << tag(Step::Validator_Run_Start, traceId) << "validator start mode filename expected"
+                      << index.size() << "scan_root_count" << scanRoots.size() << "scan_root_samples"
+                      << rootSamples(scanRoots);
+    QList<QString> roots;
+    for (const QString &root : scanRoots) {
+        if (!root.isEmpty() && QFileInfo::exists(root) && SafeRemoval::isProtectedFolder(root)) {
+            qCritical().noquote() << tag(Step::Validator_Run_Start, traceId)
+                                  << "refusing to validate a protected folder, skipped:" << FileCheck::shortForLog(root);
+            continue;
+        }
+        roots.append(root);
+    }
+    QStringList files;
+    if (!collectFiles(roots, QString(), &files)) {
+        run.summary.finish(QStringLiteral("scan"), run.result, true);
+        return run.result;
+    }
+    validateFiles(run, files);
+    run.summary.finish(run.mode.name, run.result, isCancelRequested());
+    return run.result;
+}
+
+bool GamePaksValidator::collectFiles(const QList<QString> &scanRoots, const QString &installPath,
+                                     QStringList *files) const
+{
+    const QDir::Filters filter = QDir::Files | QDir::Hidden | QDir::System;
+    for (const QString &root : scanRoots) {
+        const QFileInfo info(root);
+        if (root.isEmpty() || !info.exists() || info.isSymLink())
+            continue;
+        // Without FollowSymlinks the walk lists a link as itself and never enters one.
+        QDirIterator it(root, filter, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            if (isCancelRequested())
+                return false;
+            files->append(it.next());
+        }
+    }
+    if (installPath.isEmpty() || !QFileInfo::exists(installPath))
+        return true;
+    QDirIterator top(installPath, filter);
+    while (top.hasNext()) {
+        if (isCancelRequested())
+            return false;
+        files->append(QFileInfo(top.next()).absoluteFilePath());
+    }
+    return true;
+}
+
+void GamePaksValidator::validateFiles(Run &run, const QStringList &files) const
+{
+    const qsizetype total = files.size();
+    const QDir base(run.installPath);
+    for (qsizetype i = 1; i <= total; ++i) {
+        if (isCancelRequested())
+            return;
+        ++run.result.scanned;
+        const QString &path = files.at(i - 1);
+        const QString key = run.mode.byRelativePath && !run.installPath.isEmpty()
+                                ? QDir::fromNativeSeparators(base.relativeFilePath(path)).toCaseFolded()
+                                : QFileInfo(path).fileName().toCaseFolded();
+        if (checkFile(run, path, key) == Verdict::Stop)
+            return;
+        if (run.progress && (i % 2 == 0 || i == total))
+            run.progress(int(std::clamp<qint64>(i * 100 / total, 0, 100)));
+    }
+    if (isCancelRequested())
+        return;
+    if (run.mode.byRelativePath) {
+        for (const GamePaksExpectEntry &entry : std::as_const(run.remaining)) {
+            run.result.missing_files.append(entry);
+            qInfo().noquote() << tag(Step::Validator_ExpectedFile_Missing, run.traceId)
+                              << "expected file missing under scanRoots:" << FileCheck::shortForLog(entry.relativePath);
+        }
+    }
+    if (run.progress)
+        run.progress(100);
+}
+
+GamePaksValidator::Verdict GamePaksValidator::checkFile(Run &run, const QString &path, const QString &key) const
+{
+    const QString shown = FileCheck::shortForLog(path);
+    const qint64 actualSize = QFileInfo(path).size();
+    GamePaksExpectEntry entry;
+    bool found = false;
+    if (run.mode.byRelativePath) {
+        const auto it = run.remaining.constFind(key);
+        if (it != run.remaining.constEnd()) {
+            entry = it.value();
+            run.remaining.erase(it);
+            found = true;
+        }
+    } else {
+        const auto it = run.index.constFind(key);
+        if (it != run.index.constEnd()) {
+            entry = it.value();
+            found = true;
+        }
+    }
+    QString reason;
+    QString actualMd5;
+    if (found) {
+        if (entry.fullMd5.isEmpty())
+            ++run.summary.md5_not_provided;
+        if (entry.size >= 1 && entry.size != actualSize) {
+            reason = kSizeMismatch;
+        } else if (!FileCheck::fileMd5(path, m_cancel, &actualMd5)) {
+            if (isCancelRequested())
+                return Verdict::Stop;
+            ++run.summary.md5_read_failed;
+            qWarning().noquote() << tag(Step::Validator_Md5Read_Failed, run.traceId) << "md5 read failed, keep file"
+                                 << shown << "actual_size" << actualSize << "expected_size" << entry.size
+                                 << "expected_md5_provided" << !entry.fullMd5.isEmpty();
+            return Verdict::Keep;
+        } else if (entry.fullMd5.isEmpty()) {
+            qWarning().noquote() << tag(Step::Validator_Md5Check_SkippedNoExpectedMd5, run.traceId)
+                                 << "manifest full_md5 empty, skip md5 check" << shown << "actual_size" << actualSize
+                                 << "expected_size" << entry.size;
+            return Verdict::Keep;
+        } else if (actualMd5.compare(entry.fullMd5, Qt::CaseInsensitive) != 0) {
+            reason = kMd5Mismatch;
+        } else {
+            return Verdict::Keep;
+        }
+    } else {
+        reason = kNotInManifest;
+        // What the game saves itself is not the manifest's business.
+        if (run.mode.byRelativePath && isOrUnder(key, QStringLiteral("veldmark/saved"))) {
+            ++run.summary.protected_kept;
+            return Verdict::Keep;
+        }
+    }
+    if (run.mode.byRelativePath) {
+        QString protection;
+        if (isOrUnder(key, QStringLiteral("engine/.system")))
+            protection = QStringLiteral("engine_system:");
+        else if (isOrUnder(key, QStringLiteral("sdkgamedata/version")))
+            protection = QStringLiteral("sdk_version:");
+        if (!protection.isEmpty()) {
+            ++run.summary.protected_kept;
+            qInfo().noquote() << tag(Step::Validator_ProtectedFile_Kept, run.traceId) << "skip delete for protected file"
+                              << shown << "reason" << protection + reason;
+            return Verdict::Keep;
+        }
+        if (found)
+            run.result.bad_files.append(entry);
+    }
+    removeBadFile(run, path, reason, found ? &entry : nullptr, actualMd5);
+    return Verdict::Bad;
+}
+
+void GamePaksValidator::removeBadFile(Run &run, const QString &path, const QString &reason,
+                                      const GamePaksExpectEntry *entry, const QString &actualMd5) const
+{
+    const QString shown = FileCheck::shortForLog(path);
+    qInfo().noquote() << tag(Step::Validator_FileRemoval_Start, run.traceId) << "delete" << reason << shown;
+    const qint64 actualSize = QFileInfo(path).size();
+    bool gone = false;
+    if (!removeFile(path, &gone)) {
+        if (entry)
+            run.result.delete_failed_manifest.append(*entry);
+        qWarning().noquote() << tag(Step::Validator_FileRemoval_Failed, run.traceId) << "delete failed" << shown
+                             << "reason" << reason << "actual_size" << actualSize << "expected_size"
+                             << (entry ? entry->size : -1) << "actual_md5" << actualMd5 << "actual_md5_available"
+                             << !actualMd5.isEmpty() << "expected_md5" << (entry ? entry->fullMd5 : QString());
+        return;
+    }
+    if (reason == kNotInManifest)
+        ++run.result.deleted_extra;
+    else
+        ++run.result.deleted_invalid;
+}
+
+bool GamePaksValidator::removeFile(const QString &path, bool *gone) const
+{
+    static const SafeRemoval::FileOperations systemOperations{};
+    const SafeRemoval::FileOperations &operations = m_operations ? *m_operations : systemOperations;
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(encoded.constData(), &st) != 0) {
+        *gone = errno == ENOENT;
+        return *gone;
+    }
+    // A read-only file gets its owner's write permission back first; a link is removed as
+    // itself, so nothing is ever changed through one.
+    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
+        ::chmod(encoded.constData(), (st.st_mode & 07777) | S_IWUSR);
+    if (operations.unlinkAt(AT_FDCWD, encoded.constData(), 0) == 0)
+        return true;
+    *gone = errno == ENOENT;
+    return *gone;
+}
+
+bool GamePaksValidator::removeSavedPaksFolder(const QString &installPath, const QString &traceId) const
+{
+    const QString separator = QDir::separator();
+    const QString folder = installPath + separator + QStringLiteral("Veldmark") + separator + QStringLiteral("Saved")
+                           + separator + QStringLiteral("Paks");
+    struct stat st;
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 && errno == ENOENT)
+        return true;
+    if (NxSDKTools::removeDirectoryLongPathRecursively(folder, true, false, m_operations))
+        return true;
+    qWarning().noquote() << tag(Step::Validator_SavedPaksRemoval_Failed, traceId) << "delete Saved/Paks failed"
+                         << FileCheck::shortForLog(folder);
+    return false;
+}
