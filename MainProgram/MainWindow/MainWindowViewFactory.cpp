@@ -7,6 +7,27 @@
 #include "PlaceholderContentPage.h"
 #include "PlaceholderRequestSource.h"
 #include "PlaceholderTopBar.h"
+#include "PlaceholderVideoView.h"
+
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+
+namespace {
+
+bool openGLAvailable()
+{
+    static const bool available = [] {
+        QOpenGLContext context;
+        if (!context.create())
+            return false;
+        QOffscreenSurface surface;
+        surface.create();
+        return surface.isValid() && context.makeCurrent(&surface);
+    }();
+    return available;
+}
+
+} // namespace
 
 MainWindowViewFactory::MainWindowViewFactory() = default;
 
@@ -35,6 +56,10 @@ BackgroundMediaControl *MainWindowViewFactory::createMediaController(QObject *pa
 
 BackgroundVideoView *MainWindowViewFactory::createVideoWidget(QWidget *parent)
 {
+    // An OpenGL widget cannot be put on a screen without OpenGL (the offscreen platform, a
+    // display without GLX): there the still picture is drawn by the raster surface instead.
+    if (!openGLAvailable())
+        return new PlaceholderVideoView(parent);
     return new BackgroundVideoWidget(parent);
 }
 

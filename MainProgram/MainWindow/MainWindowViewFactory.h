@@ -15,7 +15,7 @@ class TopBarView;
 
 // Makes the views the main window hosts and hands it the launch-server client. Every view it
 // makes belongs to the parent it is given. Views not yet built stand in as inert placeholders:
-// frames of the right heights whose calls do nothing; the background layer is the real one. Tests derive from it to hand out
+// frames of the right heights whose calls do nothing. Tests derive from it to hand out
 // recording fakes.
 class MainWindowViewFactory
 {
