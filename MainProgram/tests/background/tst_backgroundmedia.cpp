@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -140,6 +141,7 @@ private slots:
     void failedStillRetriesFallback();
     void otherFailedImageKeepsScreen();
     void largeJpegFitted();
+    void largeJpegFittedScaled();
     void togglesKeepOneConnection();
 
 private:
@@ -448,6 +450,8 @@ void tst_BackgroundMedia::largeJpegFitted()
     const QString big = writeImage(m_dir.filePath("big.jpg"), Qt::red, {4000, 3000});
     QVERIFY(!big.isEmpty());
     Rig rig(m_fallback);
+    // The window's native handle gives the widget its screen's device ratio; it stays unshown.
+    rig.window.winId();
     MainThumbnail record;
     record.local = big;
     rig.controller.SetSource(record, QStringLiteral("t1"));
@@ -456,6 +460,24 @@ void tst_BackgroundMedia::largeJpegFitted()
     const QSize area = rig.widget.availableRect().size();
     const QSize target(qRound(area.width() * ratio), qRound(area.height() * ratio));
     QCOMPARE(rig.widget.currentFrame().size(), QSize(4000, 3000).scaled(target, Qt::KeepAspectRatio));
+    if (qEnvironmentVariable("QT_SCALE_FACTOR") == QLatin1String("2"))
+        QCOMPARE(ratio, 2.0);
+}
+
+void tst_BackgroundMedia::largeJpegFittedScaled()
+{
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
+        QSKIP("already running scaled");
+    // The screen's scale is fixed at start-up, so the scaled case runs in a child of this program.
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("largeJpegFitted")});
+    QVERIFY(child.waitForFinished(60000));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             child.readAll().right(2000).constData());
 }
 
 void tst_BackgroundMedia::togglesKeepOneConnection()
