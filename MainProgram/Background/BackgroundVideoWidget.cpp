@@ -3,6 +3,8 @@
 #include "KiteDrawing.h"
 
 #include <QEvent>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -42,6 +44,19 @@ kite_components::ShadowParams BackgroundVideoWidget::defaultShadow()
     params.radius_ = kite_components::RadiusParams(10);
     params.color_params_ = QStringLiteral("#000000");
     return params;
+}
+
+bool BackgroundVideoWidget::openGLAvailable()
+{
+    static const bool available = [] {
+        QOpenGLContext context;
+        if (!context.create())
+            return false;
+        QOffscreenSurface surface;
+        surface.create();
+        return surface.isValid() && context.makeCurrent(&surface);
+    }();
+    return available;
 }
 
 void BackgroundVideoWidget::setForcedResizeEnabled(bool enabled)

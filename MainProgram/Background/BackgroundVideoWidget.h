@@ -40,6 +40,10 @@ public:
     static QRect availableRectFor(QSize size, const kite_components::ShadowParams &shadow);
     static kite_components::ShadowParams defaultShadow();
 
+    // Whether an OpenGL context can be made current here; without one the widget cannot be put
+    // on a screen (the offscreen platform, a display without GLX). Checked once.
+    static bool openGLAvailable();
+
     // Tuning for measurements only: whether the window's update requests force a framebuffer
     // resize (on by default).
     static void setForcedResizeEnabled(bool enabled);

@@ -9,25 +9,6 @@
 #include "PlaceholderTopBar.h"
 #include "PlaceholderVideoView.h"
 
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-
-namespace {
-
-bool openGLAvailable()
-{
-    static const bool available = [] {
-        QOpenGLContext context;
-        if (!context.create())
-            return false;
-        QOffscreenSurface surface;
-        surface.create();
-        return surface.isValid() && context.makeCurrent(&surface);
-    }();
-    return available;
-}
-
-} // namespace
 
 MainWindowViewFactory::MainWindowViewFactory() = default;
 
@@ -58,7 +39,7 @@ BackgroundVideoView *MainWindowViewFactory::createVideoWidget(QWidget *parent)
 {
     // An OpenGL widget cannot be put on a screen without OpenGL (the offscreen platform, a
     // display without GLX): there the still picture is drawn by the raster surface instead.
-    if (!openGLAvailable())
+    if (!BackgroundVideoWidget::openGLAvailable())
         return new PlaceholderVideoView(parent);
     return new BackgroundVideoWidget(parent);
 }

@@ -18,11 +18,9 @@
 #include "VideoClipMaker.h"
 
 #include <QApplication>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QPainter>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -215,16 +213,6 @@ PacedFigures pacedPlayback(const QString &clip)
     return figures;
 }
 
-bool openGLAvailable()
-{
-    QOpenGLContext context;
-    if (!context.create())
-        return false;
-    QOffscreenSurface surface;
-    surface.create();
-    return surface.isValid() && context.makeCurrent(&surface);
-}
-
 // The GUI thread's cost of one background frame: handing it to the widget and the window's
 // repaint that follows (paintGL, and with the forced resize the framebuffer's recreation), from
 // onFrame until the widget's frame has been swapped.
@@ -318,7 +306,7 @@ int main(int argc, char **argv)
     std::printf("cpu_paused_percent %.2f\n", paced.cpuPausedPercent);
     // Needs a display with OpenGL: xvfb-run with QT_QPA_PLATFORM=xcb and LIBGL_ALWAYS_SOFTWARE=1
     // measures Mesa's software renderer.
-    if (openGLAvailable()) {
+    if (BackgroundVideoWidget::openGLAvailable()) {
         std::printf("gui_size %dx%d platform %s renderer %s\n", kContentSize.width(),
                     kContentSize.height(), qPrintable(QGuiApplication::platformName()),
                     qEnvironmentVariableIsSet("LIBGL_ALWAYS_SOFTWARE") ? "software" : "default");
