@@ -16,3 +16,10 @@ set(BACKGROUND_DECODER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/WallPacingClock.h ${CMAKE_CURRENT_LIST_DIR}/WallPacingClock.cpp)
 list(APPEND LAUNCHER_CORE_SOURCES ${BACKGROUND_DECODER_SOURCES})
 list(APPEND LAUNCHER_CORE_LINK_LIBS PkgConfig::VELDMARK_FFMPEG)
+
+# The background layer of the main window: the widget that paints the shadow, the rounded area
+# and the current picture, and the controller that chooses between the video and a still.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/BackgroundVideoWidget.h ${CMAKE_CURRENT_LIST_DIR}/BackgroundVideoWidget.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BackgroundMediaController.h ${CMAKE_CURRENT_LIST_DIR}/BackgroundMediaController.cpp)
+list(APPEND LAUNCHER_CORE_LINK_LIBS Qt6::OpenGLWidgets Qt6::Concurrent)

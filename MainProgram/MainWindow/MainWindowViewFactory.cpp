@@ -1,11 +1,14 @@
 #include "MainWindowViewFactory.h"
 
+#include "Background/BackgroundMediaController.h"
+#include "Background/BackgroundVideoWidget.h"
+
 #include "PlaceholderBottomBar.h"
 #include "PlaceholderContentPage.h"
-#include "PlaceholderMediaControl.h"
 #include "PlaceholderRequestSource.h"
 #include "PlaceholderTopBar.h"
 #include "PlaceholderVideoView.h"
+
 
 MainWindowViewFactory::MainWindowViewFactory() = default;
 
@@ -29,12 +32,16 @@ BottomBarView *MainWindowViewFactory::createBottomBar(QWidget *parent)
 
 BackgroundMediaControl *MainWindowViewFactory::createMediaController(QObject *parent)
 {
-    return new PlaceholderMediaControl(parent);
+    return new BackgroundMediaController(parent);
 }
 
 BackgroundVideoView *MainWindowViewFactory::createVideoWidget(QWidget *parent)
 {
-    return new PlaceholderVideoView(parent);
+    // An OpenGL widget cannot be put on a screen without OpenGL (the offscreen platform, a
+    // display without GLX): there the still picture is drawn by the raster surface instead.
+    if (!BackgroundVideoWidget::openGLAvailable())
+        return new PlaceholderVideoView(parent);
+    return new BackgroundVideoWidget(parent);
 }
 
 RequestSourceClient *MainWindowViewFactory::requestSourceClient()

@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QWidget>
 
-// The background surface until the real one is built: the window's shadow around a rounded
+// The background surface where OpenGL is not available: the window's shadow around a rounded
 // area that shows the built-in background picture; it plays nothing.
 class PlaceholderVideoView : public QWidget, public BackgroundVideoView
 {

@@ -10,15 +10,17 @@
 //                      GUI thread (after its first second: arrival against the ideal schedule;
 //                      process CPU time over wall time, one core = 100)
 //   cpu_paused_percent the same CPU figure over 5 s of pause
+#include "Background/BackgroundVideoWidget.h"
 #include "Background/FFmpegDecodeJob.h"
 #include "Background/FFmpegDecodeRun.h"
 #include "Background/FFmpegVideoDecoder.h"
 #include "Background/VideoPacingClock.h"
 #include "VideoClipMaker.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -211,11 +213,57 @@ PacedFigures pacedPlayback(const QString &clip)
     return figures;
 }
 
+// The GUI thread's cost of one background frame: handing it to the widget and the window's
+// repaint that follows (paintGL, and with the forced resize the framebuffer's recreation), from
+// onFrame until the widget's frame has been swapped.
+double guiMsPerFrame(bool forcedResize)
+{
+    BackgroundVideoWidget::setForcedResizeEnabled(forcedResize);
+    const QMargins widths = BackgroundVideoWidget::defaultShadow().shadow_widths_;
+    QWidget window;
+    window.resize(kContentSize.grownBy(widths));
+    auto *widget = new BackgroundVideoWidget(&window);
+    widget->setGeometry(window.rect());
+    window.show();
+    QElapsedTimer guard;
+    guard.start();
+    while (!window.isVisible() || guard.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+    std::vector<QImage> frames;
+    for (int i = 0; i < 8; ++i) {
+        QImage frame(kContentSize, QImage::Format_ARGB32);
+        frame.fill(QColor::fromHsv(i * 45, 200, 200));
+        QPainter(&frame).fillRect(QRect(i * 100, 0, 80, kContentSize.height()), Qt::white);
+        frames.push_back(frame);
+    }
+    bool swapped = false;
+    QObject::connect(widget, &QOpenGLWidget::frameSwapped, [&swapped] { swapped = true; });
+    const auto showOne = [&](const QImage &frame) {
+        swapped = false;
+        widget->onFrame(frame);
+        QElapsedTimer limit;
+        limit.start();
+        while (!swapped && limit.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    for (int i = 0; i < 10; ++i) // warm-up
+        showOne(frames[i % frames.size()]);
+    constexpr int kFrames = 120;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < kFrames; ++i)
+        showOne(frames[i % frames.size()]);
+    const double ms = timer.nsecsElapsed() / 1e6 / kFrames;
+    BackgroundVideoWidget::setForcedResizeEnabled(true);
+    return ms;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     if (!VideoClipMaker::ffmpegAvailable()) {
         std::fprintf(stderr, "Debian's ffmpeg tool is needed (apt-get install ffmpeg)\n");
         return 1;
@@ -256,6 +304,19 @@ int main(int argc, char **argv)
     std::printf("jitter_p95_ms %.2f\n", paced.jitterP95Ms);
     std::printf("cpu_percent %.1f\n", paced.cpuPercent);
     std::printf("cpu_paused_percent %.2f\n", paced.cpuPausedPercent);
+    // Needs a display with OpenGL: xvfb-run with QT_QPA_PLATFORM=xcb and LIBGL_ALWAYS_SOFTWARE=1
+    // measures Mesa's software renderer.
+    if (BackgroundVideoWidget::openGLAvailable()) {
+        std::printf("gui_size %dx%d platform %s renderer %s\n", kContentSize.width(),
+                    kContentSize.height(), qPrintable(QGuiApplication::platformName()),
+                    qEnvironmentVariableIsSet("LIBGL_ALWAYS_SOFTWARE") ? "software" : "default");
+        std::printf("gui_ms_per_frame_forced %.2f\n", guiMsPerFrame(true));
+        std::printf("gui_ms_per_frame_plain %.2f\n", guiMsPerFrame(false));
+    } else {
+        std::printf("gui_ms_per_frame skipped: no OpenGL on platform %s (run under xvfb-run with "
+                    "QT_QPA_PLATFORM=xcb)\n",
+                    qPrintable(QGuiApplication::platformName()));
+    }
     std::printf("goal: paced_fps %d with dropped 0, jitter_p95_ms under 4, cpu_percent under 25, "
                 "cpu_paused_percent about 0, ratio near 1\n",
                 kClipFps);

@@ -6,6 +6,7 @@
 #include "CommonWidget/nxsdktopbar_popuptipwidget.h"
 #include "GameStateSource.h"
 #include "MainWindow/MainWindowViewFactory.h"
+#include "Background/BackgroundVideoWidget.h"
 #include "MainWindow/TopBarView.h"
 #include "Game/View/gamemenu/bioscheckdialog.h"
 #include "Game/View/gamemenu/bioschecklayer.h"
@@ -225,6 +226,10 @@ private slots:
     void gpuDriverTipDialog();
     void biosCheckLayer_data();
     void biosCheckLayer();
+
+    // The background layer, painted on images.
+    void backgroundLetterbox();
+    void backgroundNoFrame();
 
 private:
     QTemporaryDir m_dir;
@@ -474,6 +479,57 @@ void TestScreensLauncher::biosCheckLayer()
     QVERIFY(layer->isVisible());
     verifyTextsFit(window);
     QVERIFY(screens::save(screens::pictureOf(window), QStringLiteral("bios_check_layer_") + language));
+}
+
+// ---- The background layer ----------------------------------------------------------------
+
+namespace {
+
+// The background as the widget paints it, over the screens' grey so the shadow shows.
+QImage paintedBackground(QSize size, const QImage &frame)
+{
+    QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    QPainter painter(&layer);
+    kite_components::ShadowParams shadow = BackgroundVideoWidget::defaultShadow();
+    BackgroundVideoWidget::paintBackground(painter, size, frame, shadow);
+    painter.end();
+    QImage canvas(size, QImage::Format_ARGB32);
+    canvas.fill(QColor(0x3A, 0x3A, 0x3A));
+    QPainter over(&canvas);
+    over.drawImage(0, 0, layer);
+    over.end();
+    return canvas;
+}
+
+// A 2:1 picture: a horizontal colour ramp with a white cross through its centre.
+QImage twoToOneFrame()
+{
+    QImage frame(640, 320, QImage::Format_RGB32);
+    QPainter painter(&frame);
+    QLinearGradient ramp(0, 0, frame.width(), 0);
+    ramp.setColorAt(0, QColor(0x1E, 0x5A, 0xC8));
+    ramp.setColorAt(1, QColor(0xE0, 0x6C, 0x2A));
+    painter.fillRect(frame.rect(), ramp);
+    painter.fillRect(QRect(0, 150, 640, 20), Qt::white);
+    painter.fillRect(QRect(310, 0, 20, 320), Qt::white);
+    painter.end();
+    return frame;
+}
+
+} // namespace
+
+void TestScreensLauncher::backgroundLetterbox()
+{
+    // A 4:3 area (400x300) inside the default 8 pixel shadow.
+    QVERIFY(screens::save(paintedBackground(QSize(416, 316), twoToOneFrame()),
+                          QStringLiteral("background_letterbox")));
+}
+
+void TestScreensLauncher::backgroundNoFrame()
+{
+    QVERIFY(screens::save(paintedBackground(QSize(416, 316), QImage()),
+                          QStringLiteral("background_no_frame")));
 }
 
 QTEST_MAIN(TestScreensLauncher)

@@ -75,7 +75,7 @@ void TestVeldmakLauncherSize::column()
     QCOMPARE(page->geometry(), QRect(0, 52, content.width(), content.height() - 108));
     QCOMPARE(blur->geometry(), QRect(0, content.height() - 56, content.width(), 56));
     QCOMPARE(bottomBar->geometry(), QRect(0, 0, content.width(), 56));
-    QWidget *video = part(*m_window, "PlaceholderVideoView");
+    QWidget *video = part(*m_window, "BackgroundVideoWidget");
     QVERIFY(video);
     QCOMPARE(video->geometry(), m_window->rect());
 }
@@ -89,7 +89,7 @@ void TestVeldmakLauncherSize::labelAfterResize()
     m_window->SetContentFixedSize(smaller);
     QTRY_COMPARE(m_window->GetShadowContentFrame()->size(), smaller);
     QCOMPARE(label->pos(), QPoint(150, m_window->height() - 100));
-    QCOMPARE(part(*m_window, "PlaceholderVideoView")->geometry(), m_window->rect());
+    QCOMPARE(part(*m_window, "BackgroundVideoWidget")->geometry(), m_window->rect());
 }
 
 QTEST_MAIN(TestVeldmakLauncherSize)

@@ -1,0 +1,168 @@
+#include "BackgroundVideoWidget.h"
+
+#include "KiteDrawing.h"
+
+#include <QEvent>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+#include <QSurfaceFormat>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> g_forcedResize{true};
+
+} // namespace
+
+BackgroundVideoWidget::BackgroundVideoWidget(QWidget *parent)
+    : QOpenGLWidget(parent), shadowParams(defaultShadow())
+{
+    setObjectName(QStringLiteral("BackgroundVideoWidget"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAutoFillBackground(false);
+    QSurfaceFormat surface = format();
+    surface.setAlphaBufferSize(8);
+    setFormat(surface);
+}
+
+BackgroundVideoWidget::~BackgroundVideoWidget()
+{
+    if (watchedWindow)
+        watchedWindow->removeEventFilter(this);
+}
+
+kite_components::ShadowParams BackgroundVideoWidget::defaultShadow()
+{
+    kite_components::ShadowParams params;
+    params.shadow_widths_ = QMargins(8, 8, 8, 8);
+    params.max_opacity_ = 0.5;
+    params.alpha_list_ = {0.5, 0.4, 0.31, 0.23, 0.16, 0.1, 0.06, 0.03, 0};
+    params.radius_ = kite_components::RadiusParams(10);
+    params.color_params_ = QStringLiteral("#000000");
+    return params;
+}
+
+bool BackgroundVideoWidget::openGLAvailable()
+{
+    static const bool available = [] {
+        QOpenGLContext context;
+        if (!context.create())
+            return false;
+        QOffscreenSurface surface;
+        surface.create();
+        return surface.isValid() && context.makeCurrent(&surface);
+    }();
+    return available;
+}
+
+void BackgroundVideoWidget::setForcedResizeEnabled(bool enabled)
+{
+    g_forcedResize = enabled;
+}
+
+void BackgroundVideoWidget::onFrame(QImage image)
+{
+    frame = std::move(image);
+    update();
+}
+
+QRect BackgroundVideoWidget::availableRectFor(QSize size, const kite_components::ShadowParams &shadow)
+{
+    const QMargins &w = shadow.shadow_widths_;
+    return QRect(QPoint(0, 0), size).adjusted(w.left(), w.top(), -w.right(), -w.bottom());
+}
+
+QRect BackgroundVideoWidget::availableRect() const
+{
+    return availableRectFor(size(), shadowParams);
+}
+
+void BackgroundVideoWidget::setShadowStyle(const kite_components::ShadowParams &params)
+{
+    shadowParams.shadow_widths_ = params.shadow_widths_;
+    shadowParams.max_opacity_ = params.max_opacity_;
+    shadowParams.alpha_list_ = params.alpha_list_;
+    shadowParams.radius_ = params.radius_;
+    shadowParams.color_params_ = params.color_params_;
+    emitAvailableArea();
+    update();
+}
+
+void BackgroundVideoWidget::emitAvailableArea()
+{
+    emit AvailableAreaChanged(availableRect().size());
+}
+
+void BackgroundVideoWidget::resizeEvent(QResizeEvent *event)
+{
+    QOpenGLWidget::resizeEvent(event);
+    emitAvailableArea();
+}
+
+void BackgroundVideoWidget::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    QWidget *top = window();
+    if (top == this || top == watchedWindow)
+        return;
+    if (watchedWindow)
+        watchedWindow->removeEventFilter(this);
+    watchedWindow = top;
+    watchedWindow->installEventFilter(this);
+}
+
+bool BackgroundVideoWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == watchedWindow && event->type() == QEvent::UpdateRequest && !inForcedResize
+        && !size().isEmpty() && g_forcedResize) {
+        // Recreating the framebuffer at the same size makes the base class repaint it, so the
+        // background keeps up with the window's own repaints.
+        inForcedResize = true;
+        QResizeEvent same(size(), size());
+        QOpenGLWidget::resizeEvent(&same);
+        inForcedResize = false;
+    }
+    return QOpenGLWidget::eventFilter(watched, event);
+}
+
+void BackgroundVideoWidget::paintGL()
+{
+    QPainter painter(this);
+    paintBackground(painter, size(), frame, shadowParams);
+}
+
+void BackgroundVideoWidget::paintBackground(QPainter &painter, QSize size, const QImage &frame,
+                                            kite_components::ShadowParams &shadow)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(QRect(QPoint(0, 0), size), Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+
+    const QRect area = availableRectFor(size, shadow);
+    if (!area.isValid())
+        return;
+    if (!shadow.shadow_widths_.isNull())
+        kite_components::DrawShadow(painter, area, shadow);
+
+    const kite_components::RadiusParams &r = shadow.radius_;
+    const QPainterPath path = kite_components::GetRoundedRectPath(
+        QRectF(area), kite_components::BorderRadiusParams{r.top_left_, r.top_right_,
+                                                          r.bottom_right_, r.bottom_left_});
+    painter.save();
+    painter.setClipPath(path, Qt::ReplaceClip);
+    painter.fillRect(area, Qt::black);
+    if (!frame.isNull()) {
+        const QSize fitted = frame.size().scaled(area.size(), Qt::KeepAspectRatio);
+        const QRect target(area.left() + (area.width() - fitted.width()) / 2,
+                           area.top() + (area.height() - fitted.height()) / 2, fitted.width(),
+                           fitted.height());
+        painter.drawImage(target, frame);
+    }
+    painter.restore();
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "MainWindow/BackgroundVideoView.h"
+
+#include "ShadowParams.h"
+
+#include <QImage>
+#include <QOpenGLWidget>
+#include <QRect>
+#include <QSize>
+
+class QPainter;
+
+// The main window's lowest layer: the window's soft outer shadow, a black rounded content area
+// and inside it the picture handed in through onFrame (a video frame or a still), fitted and
+// centred. It reports the size of its content area so that frames can be made at that size.
+// Mouse input passes through to what lies behind it.
+class BackgroundVideoWidget : public QOpenGLWidget, public BackgroundVideoView
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(BackgroundVideoWidget)
+
+public:
+    explicit BackgroundVideoWidget(QWidget *parent = nullptr);
+    ~BackgroundVideoWidget() override;
+
+    QWidget *widget() override { return this; }
+    void setShadowStyle(const kite_components::ShadowParams &params) override;
+
+    // The widget's rectangle without the shadow widths.
+    QRect availableRect() const;
+    void emitAvailableArea();
+    QImage currentFrame() const { return frame; }
+    const kite_components::ShadowParams &shadowStyle() const { return shadowParams; }
+
+    // Paints one whole background of the given size: the transparent clear, the shadow, the
+    // black rounded area and the fitted frame.
+    static void paintBackground(QPainter &painter, QSize size, const QImage &frame,
+                                kite_components::ShadowParams &shadow);
+    static QRect availableRectFor(QSize size, const kite_components::ShadowParams &shadow);
+    static kite_components::ShadowParams defaultShadow();
+
+    // Whether an OpenGL context can be made current here; without one the widget cannot be put
+    // on a screen (the offscreen platform, a display without GLX). Checked once.
+    static bool openGLAvailable();
+
+    // Tuning for measurements only: whether the window's update requests force a framebuffer
+    // resize (on by default).
+    static void setForcedResizeEnabled(bool enabled);
+
+public slots:
+    void onFrame(QImage frame);
+
+signals:
+    void AvailableAreaChanged(QSize area);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void paintGL() override;
+
+private:
+    QImage frame;
+    kite_components::ShadowParams shadowParams;
+    QWidget *watchedWindow = nullptr;
+    bool inForcedResize = false;
+};
