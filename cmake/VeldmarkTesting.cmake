@@ -44,4 +44,9 @@ function(veldmark_add_test)
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${root}/home;XDG_CONFIG_HOME=${root}/config;XDG_DATA_HOME=${root}/data;XDG_CACHE_HOME=${root}/cache;XDG_RUNTIME_DIR=${root}/runtime;TMPDIR=${root}/tmp;APPDATA=${root}/appdata;ProgramData=${root}/programdata;VELDMARK_REGISTRY_ROOT=${root}/registry;VELDMARK_RUNTIME_DIR=${root}/runtime/VeldmarkLauncherGlobal;VELDMARK_PYTHON=${VELDMARK_PYTHON};VELDMARK_PEERS_DIR=${CMAKE_SOURCE_DIR}/tests/peers;VELDMARK_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELDMARK_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VELDMARK_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests;${VELDMARK_SANITIZER_ENV};${ARG_ENV}")
+  # Two `xvfb-run -a` started at the same moment can pick the same display and one of them
+  # fails to start its server: the tests on an X server of their own take turns.
+  if(ARG_LAUNCH MATCHES "xvfb-run")
+    set_tests_properties(${ARG_NAME} PROPERTIES RESOURCE_LOCK veldmark_xvfb)
+  endif()
 endfunction()
