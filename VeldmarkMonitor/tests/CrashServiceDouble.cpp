@@ -46,3 +46,13 @@ QJsonArray CrashServiceDouble::receivedSinceMark()
         since.append(all.at(i));
     return since;
 }
+
+std::unique_ptr<DmpUploader> CrashServiceDouble::uploader(const QString &dmpDir, const QString &logDir)
+{
+    auto made = std::make_unique<DmpUploader>();
+    made->dmpDir = dmpDir;
+    made->logDir = logDir;
+    made->uploadUrl = url();
+    mark();
+    return made;
+}

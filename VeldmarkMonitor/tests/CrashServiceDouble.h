@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DmpUploader.h"
 #include "ServicesDouble.h"
 #include "TestEnvironment.h"
 
@@ -7,6 +8,8 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
+
+#include <memory>
 
 // The services double as the crash-report service of a test: started with its test CA, which
 // the settings make trusted; the same settings point the log report at it as well.
@@ -26,6 +29,10 @@ public:
     bool script(int status, int delayMs = 0, int times = 1, bool drop = false);
     // The next times requests carrying the dump uploaded as fileName get this status.
     bool scriptDump(const QString &fileName, int status, int times = 1);
+
+    // An uploader of the dumps in dmpDir, with its logs in logDir, that sends to this double;
+    // the requests seen so far are marked.
+    std::unique_ptr<DmpUploader> uploader(const QString &dmpDir, const QString &logDir);
 
     QJsonArray received();
     void mark() { m_mark = int(received().size()); }

@@ -94,11 +94,7 @@ void TstDmpMetadata::init()
 {
     m_work = m_env->path(QStringLiteral("case%1").arg(++m_case));
     QVERIFY(QDir().mkpath(dmpDir()));
-    m_uploader = std::make_unique<DmpUploader>();
-    m_uploader->dmpDir = dmpDir();
-    m_uploader->logDir = m_work + QStringLiteral("/logs");
-    m_uploader->uploadUrl = m_double.url();
-    m_double.mark();
+    m_uploader = m_double.uploader(dmpDir(), m_work + QStringLiteral("/logs"));
 }
 
 void TstDmpMetadata::cleanup()
