@@ -46,6 +46,45 @@ int GameStateSource::currentGameResourceState() const
     return 0;
 }
 
+QString GameStateSource::curGamePackageEnv() const
+{
+    return {};
+}
+
+QString GameStateSource::curGamePackageRegion() const
+{
+    return {};
+}
+
+GameResourceState GameStateSource::statebeforeDeviceChecking() const
+{
+    return None;
+}
+
+bool GameStateSource::updating() const
+{
+    return false;
+}
+
+QString GameStateSource::installRootPath() const
+{
+    return {};
+}
+
+void GameStateSource::updateLatestGamePackageEnv(const QString &) {}
+
+void GameStateSource::updateLatestGamePackageRegion(const QString &) {}
+
+void GameStateSource::updateLatestGamePackagePlatform(const QString &) {}
+
+void GameStateSource::updateLatestGamePackageVersion(const QString &) {}
+
+void GameStateSource::SetNeedUpdateMajor(bool) {}
+
+void GameStateSource::SetNeedUpdatePak(bool) {}
+
+void GameStateSource::processEvent(UpdateEvent, const QString &) {}
+
 std::shared_ptr<GameStateSource> GameStateSource::current()
 {
     QMutexLocker lock(&g_mutex);

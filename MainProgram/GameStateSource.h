@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Game/Model/gameresourcestate.h"
+
 #include <QString>
 
 #include <memory>
@@ -24,6 +26,30 @@ public:
     // The update state machine's current game resource state as its number (0 "None" until
     // the game panel has announced itself, 10 "Extracting", 11 "ResourceVerifing", ...).
     virtual int currentGameResourceState() const;
+
+    // The rest is read and called on the GUI thread only, like the update context behind it.
+
+    // The installed package's environment and region; empty while unknown.
+    virtual QString curGamePackageEnv() const;
+    virtual QString curGamePackageRegion() const;
+    // The state in which the player clicked when the device check began (None before any).
+    virtual GameResourceState statebeforeDeviceChecking() const;
+    // True while a game download or update is under way.
+    virtual bool updating() const;
+    // The install root as the context holds it; for log lines.
+    virtual QString installRootPath() const;
+
+    // What the launch server announced; kept in memory only.
+    virtual void updateLatestGamePackageEnv(const QString &value);
+    virtual void updateLatestGamePackageRegion(const QString &value);
+    virtual void updateLatestGamePackagePlatform(const QString &value);
+    virtual void updateLatestGamePackageVersion(const QString &value);
+    virtual void SetNeedUpdateMajor(bool value);
+    virtual void SetNeedUpdatePak(bool value);
+
+    // Feeds one event to the update state machine; the state has moved on when this returns.
+    // The empty source ignores it.
+    virtual void processEvent(UpdateEvent event, const QString &traceId);
 
     // The installed source, or the empty one; the caller keeps the pointer while it reads.
     static std::shared_ptr<GameStateSource> current();

@@ -1,11 +1,14 @@
 #include "Game/Model/gamestatevalues.h"
 
 #include "Game/Model/game_status_context.h"
+#include "Game/Model/updatestatemachine.h"
 #include "Game/gamesetting.h"
 
-GameStateValues::GameStateValues(GameSetting *setting, UpdateContext *context)
+GameStateValues::GameStateValues(GameSetting *setting, UpdateContext *context,
+                                 UpdateStateMachine *machine)
     : m_setting(setting)
     , m_context(context)
+    , m_machine(machine)
 {
 }
 
@@ -32,4 +35,70 @@ QString GameStateValues::gameStartTime() const
 QString GameStateValues::veldmarkPath() const
 {
     return m_setting->veldmarkPath();
+}
+
+int GameStateValues::currentGameResourceState() const
+{
+    return m_context->currentState();
+}
+
+QString GameStateValues::curGamePackageEnv() const
+{
+    return m_context->curGamePackageEnv();
+}
+
+QString GameStateValues::curGamePackageRegion() const
+{
+    return m_context->curGamePackageRegion();
+}
+
+GameResourceState GameStateValues::statebeforeDeviceChecking() const
+{
+    return m_context->data().statebeforeDeviceChecking;
+}
+
+bool GameStateValues::updating() const
+{
+    return m_context->data().updating;
+}
+
+QString GameStateValues::installRootPath() const
+{
+    return m_context->data().installRootPath;
+}
+
+void GameStateValues::updateLatestGamePackageEnv(const QString &value)
+{
+    m_context->updateLatestGamePackageEnv(value);
+}
+
+void GameStateValues::updateLatestGamePackageRegion(const QString &value)
+{
+    m_context->updateLatestGamePackageRegion(value);
+}
+
+void GameStateValues::updateLatestGamePackagePlatform(const QString &value)
+{
+    m_context->updateLatestGamePackagePlatform(value);
+}
+
+void GameStateValues::updateLatestGamePackageVersion(const QString &value)
+{
+    m_context->updateLatestGamePackageVersion(value);
+}
+
+void GameStateValues::SetNeedUpdateMajor(bool value)
+{
+    m_context->SetNeedUpdateMajor(value);
+}
+
+void GameStateValues::SetNeedUpdatePak(bool value)
+{
+    m_context->SetNeedUpdatePak(value);
+}
+
+void GameStateValues::processEvent(UpdateEvent event, const QString &traceId)
+{
+    if (m_machine)
+        m_machine->processEvent(event, traceId);
 }

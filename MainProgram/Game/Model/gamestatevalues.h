@@ -4,6 +4,7 @@
 
 class GameSetting;
 class UpdateContext;
+class UpdateStateMachine;
 
 // The game's real values behind the launcher's game-state seam: the installed package and
 // the install date from the game state file, the offered version from the update context,
@@ -14,16 +15,34 @@ class UpdateContext;
 class GameStateValues : public GameStateSource
 {
 public:
-    // Both outlive the source.
-    GameStateValues(GameSetting *setting, UpdateContext *context);
+    // Both outlive the source. Events go to machine; without one they are ignored.
+    GameStateValues(GameSetting *setting, UpdateContext *context,
+                    UpdateStateMachine *machine = nullptr);
 
     QString curGamePackageVersion() const override;
     QString latestGamePackageVersion() const override;
     QString gameInstallTime() const override;
     QString gameStartTime() const override;
     QString veldmarkPath() const override;
+    int currentGameResourceState() const override;
+
+    QString curGamePackageEnv() const override;
+    QString curGamePackageRegion() const override;
+    GameResourceState statebeforeDeviceChecking() const override;
+    bool updating() const override;
+    QString installRootPath() const override;
+
+    void updateLatestGamePackageEnv(const QString &value) override;
+    void updateLatestGamePackageRegion(const QString &value) override;
+    void updateLatestGamePackagePlatform(const QString &value) override;
+    void updateLatestGamePackageVersion(const QString &value) override;
+    void SetNeedUpdateMajor(bool value) override;
+    void SetNeedUpdatePak(bool value) override;
+
+    void processEvent(UpdateEvent event, const QString &traceId) override;
 
 private:
     GameSetting *const m_setting;
     UpdateContext *const m_context;
+    UpdateStateMachine *const m_machine;
 };

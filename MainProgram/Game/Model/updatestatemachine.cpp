@@ -91,3 +91,10 @@ TraceLogEnum::GameStateMachineStep UpdateStateMachine::traceStep(UpdateEvent eve
     return found ? static_cast<TraceLogEnum::GameStateMachineStep>(step)
                  : TraceLogEnum::GameStateMachineStep::StateEvent_Other;
 }
+
+void UpdateStateMachine::processEvent(UpdateEvent event, const QString &traceId)
+{
+    // No transition handlers are linked yet: every event leaves the state as it is.
+    Q_UNUSED(event);
+    Q_UNUSED(traceId);
+}

@@ -29,6 +29,10 @@ public:
 
     UpdateContext &context();
 
+    // Feeds one event to the transition handlers on the calling (GUI) thread; the trace id may
+    // be empty.
+    void processEvent(UpdateEvent event, const QString &traceId);
+
     // The printed name of a state; "Other" outside 0 to 15.
     static const char *stateName(GameResourceState state);
     // The step under which the log names an event, found by the event's name; StateEvent_Other
