@@ -7,7 +7,10 @@
 
 #include <QObject>
 
+#include <memory>
+
 class GameSetting;
+class TransitionHandler;
 
 // The single place where the game's state changes. It owns the launcher's update context; the
 // events that move the state arrive on the GUI thread.
@@ -29,9 +32,23 @@ public:
 
     UpdateContext &context();
 
-    // Feeds one event to the transition handlers on the calling (GUI) thread; the trace id may
-    // be empty.
+    // Start-up, before the main window exists: links the transition handlers into a new chain
+    // (releasing an earlier one), takes the install root from the game settings and reads the
+    // game state file.
+    void init();
+    // The chain's first handler; empty until init.
+    std::shared_ptr<TransitionHandler> head() const;
+
+    // Feeds one event to the transition handlers on the calling (GUI) thread and logs what it
+    // did; the trace id may be empty (the machine's module id is used then). Before init no
+    // handler takes anything.
     void processEvent(UpdateEvent event, const QString &traceId);
+
+    void setGameRunning(bool running);
+    // Called right before a click that starts a device check, with the state it starts from.
+    void setStatebeforeDeviceChecking(GameResourceState state);
+    void setDownloadingZipExists(bool exists);
+    void setDownloadingZipFilePath(const QString &path);
 
     // The printed name of a state; "Other" outside 0 to 15.
     static const char *stateName(GameResourceState state);
@@ -40,5 +57,7 @@ public:
     static TraceLogEnum::GameStateMachineStep traceStep(UpdateEvent event);
 
 private:
+    // Destroyed in reverse: the chain goes before the context.
     UpdateContext m_context;
+    std::shared_ptr<TransitionHandler> m_head;
 };
