@@ -3,6 +3,8 @@
 #include "Content/LauncherUpdate/launcherupdatemanager.h"
 #include "GameStateSource.h"
 
+#include "KiteSmallInformationDialog.h"
+
 #include <QDir>
 #include <QFile>
 #include <QtTest>
@@ -56,6 +58,19 @@ std::unique_ptr<VeldmakLauncher> UpdateWindowKit::makeWindow()
 bool UpdateWindowKit::waitForUpdateConnection()
 {
     return QTest::qWaitFor([this] { return m_views->manager() != nullptr; }, 10000);
+}
+
+std::unique_ptr<VeldmakLauncher> UpdateWindowKit::makeWindowWithOffer(bool forced, const QString &traceId,
+                                                                      const QString &order)
+{
+    auto window = makeWindow();
+    if (!LauncherWindowKit::showAndExpose(*window) || !waitForUpdateConnection())
+        return nullptr;
+    client().answerUpdate(forced, QStringLiteral("1.2.9.100"), 1048576, traceId, order);
+    const auto *dialog = window->findChild<kite_components::KiteSmallInformationDialog *>(QStringLiteral("updateDlg"));
+    if (!dialog || !dialog->isVisible())
+        return nullptr;
+    return window;
 }
 
 QList<RecordingEventSink::Event> UpdateWindowKit::installerEvents()

@@ -45,6 +45,10 @@ public:
     // Waits for the window's step that connects it to its update manager (500 ms after it
     // was built).
     bool waitForUpdateConnection();
+    // A shown window, connected to its manager, with the offer of a newer launcher (1.2.9.100,
+    // 1 MiB) open; null when it could not be brought there.
+    std::unique_ptr<VeldmakLauncher> makeWindowWithOffer(bool forced, const QString &traceId,
+                                                         const QString &order);
 
     LauncherWindowKit &base() { return m_base; }
     UpdateViewFactory &views() { return *m_views; }

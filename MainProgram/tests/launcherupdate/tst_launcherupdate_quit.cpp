@@ -68,16 +68,10 @@ void TestLauncherUpdateQuit::initTestCase()
 
 std::unique_ptr<VeldmakLauncher> TestLauncherUpdateQuit::windowWithOffer(UpdateWindowKit &kit, bool forced)
 {
+    // Online and with just enough room: accepting goes all the way.
     kit.reachability = {true, int(QNetworkInformation::Reachability::Online)};
     kit.setFreeBytes(6 * kSize);
-    auto window = kit.makeWindow();
-    if (!LauncherWindowKit::showAndExpose(*window) || !kit.waitForUpdateConnection())
-        return nullptr;
-    kit.client().answerUpdate(forced, kNewer, kSize, kTraceId, kOrder);
-    KiteSmallInformationDialog *dialog = updatedialogs::find(*window, QStringLiteral("updateDlg"));
-    if (!dialog || !dialog->isVisible())
-        return nullptr;
-    return window;
+    return kit.makeWindowWithOffer(forced, kTraceId, kOrder);
 }
 
 void TestLauncherUpdateQuit::updateNowStartsTheUpdater()

@@ -80,10 +80,6 @@ private slots:
     // Last: it replaces the process's translation table.
     void translationRefresh_data();
     void translationRefresh();
-
-private:
-    // A shown window connected to its update manager, with an optional or forced offer open.
-    std::unique_ptr<VeldmakLauncher> windowWithOffer(UpdateWindowKit &kit, bool forced);
 };
 
 void TestLauncherUpdateWindow::initTestCase()
@@ -94,18 +90,6 @@ void TestLauncherUpdateWindow::initTestCase()
 void TestLauncherUpdateWindow::init()
 {
     kite_components::ToastWidget::instance()->hideToast();
-}
-
-std::unique_ptr<VeldmakLauncher> TestLauncherUpdateWindow::windowWithOffer(UpdateWindowKit &kit, bool forced)
-{
-    auto window = kit.makeWindow();
-    if (!LauncherWindowKit::showAndExpose(*window) || !kit.waitForUpdateConnection())
-        return nullptr;
-    kit.client().answerUpdate(forced, kNewer, kSize, QStringLiteral("trace-offer"), QStringLiteral("ORDER"));
-    KiteSmallInformationDialog *dialog = updatedialogs::find(*window, kUpdateDialog);
-    if (!dialog || !dialog->isVisible())
-        return nullptr;
-    return window;
 }
 
 void TestLauncherUpdateWindow::offer_data()
@@ -119,7 +103,7 @@ void TestLauncherUpdateWindow::offer()
 {
     QFETCH(bool, forced);
     UpdateWindowKit kit;
-    const auto window = windowWithOffer(kit, forced);
+    const auto window = kit.makeWindowWithOffer(forced, QStringLiteral("trace-offer"), QStringLiteral("ORDER"));
     QVERIFY(window);
     KiteSmallInformationDialog *dialog = updatedialogs::find(*window, kUpdateDialog);
     const QStringList texts = updatedialogs::texts(*dialog);
@@ -161,7 +145,7 @@ void TestLauncherUpdateWindow::networkCheck()
     kit.reachability = {backendLoaded, reachability};
     // A full disk, so that a passed network check stops at the disk check.
     kit.setFreeBytes(0);
-    const auto window = windowWithOffer(kit, false);
+    const auto window = kit.makeWindowWithOffer(false, QStringLiteral("trace-offer"), QStringLiteral("ORDER"));
     QVERIFY(window);
     MessageLog messages;
     QVERIFY(updatedialogs::click(*updatedialogs::find(*window, kUpdateDialog), QStringLiteral("yes")));
@@ -235,7 +219,7 @@ void TestLauncherUpdateWindow::diskCheckOnUpdateNow()
     UpdateWindowKit kit;
     kit.reachability = {true, online()};
     kit.setFreeBytes(freeBytes);
-    const auto window = windowWithOffer(kit, false);
+    const auto window = kit.makeWindowWithOffer(false, QStringLiteral("trace-offer"), QStringLiteral("ORDER"));
     QVERIFY(window);
     // The game panel still downloads: with room the offer closes and nothing starts.
     kit.views().contentPage()->setDownloading(true);
@@ -274,7 +258,7 @@ void TestLauncherUpdateWindow::laterSnoozes()
     QFETCH(QString, button);
     QFETCH(QString, event);
     UpdateWindowKit kit;
-    const auto window = windowWithOffer(kit, false);
+    const auto window = kit.makeWindowWithOffer(false, QStringLiteral("trace-offer"), QStringLiteral("ORDER"));
     QVERIFY(window);
     QPointer<KiteSmallInformationDialog> dialog = updatedialogs::find(*window, kUpdateDialog);
     QVERIFY(kit.manager().isNotifyUpdate());
@@ -295,7 +279,7 @@ void TestLauncherUpdateWindow::laterSnoozes()
 void TestLauncherUpdateWindow::secondResultWhileOpen()
 {
     UpdateWindowKit kit;
-    const auto window = windowWithOffer(kit, false);
+    const auto window = kit.makeWindowWithOffer(false, QStringLiteral("trace-offer"), QStringLiteral("ORDER"));
     QVERIFY(window);
     MessageLog messages;
     kit.client().answerUpdate(true, kNewer, kSize, QStringLiteral("trace-second"));
@@ -347,7 +331,7 @@ void TestLauncherUpdateWindow::confirmWhileGameUpdates()
     QFETCH(bool, forced);
     UpdateWindowKit kit;
     kit.game().setUpdating(true);
-    const auto window = windowWithOffer(kit, forced);
+    const auto window = kit.makeWindowWithOffer(forced, QStringLiteral("trace-offer"), QStringLiteral("ORDER"));
     QVERIFY(window);
     QPointer<KiteSmallInformationDialog> offer = updatedialogs::find(*window, kUpdateDialog);
     QVERIFY(updatedialogs::click(*offer, QStringLiteral("yes")));
@@ -375,7 +359,7 @@ void TestLauncherUpdateWindow::confirmLaterSnoozes()
 {
     UpdateWindowKit kit;
     kit.game().setUpdating(true);
-    const auto window = windowWithOffer(kit, false);
+    const auto window = kit.makeWindowWithOffer(false, QStringLiteral("trace-offer"), QStringLiteral("ORDER"));
     QVERIFY(window);
     QVERIFY(updatedialogs::click(*updatedialogs::find(*window, kUpdateDialog), QStringLiteral("yes")));
     QPointer<KiteSmallInformationDialog> confirm = updatedialogs::find(*window, kConfirmDialog);
@@ -393,7 +377,7 @@ void TestLauncherUpdateWindow::confirmWithoutRoom()
     UpdateWindowKit kit;
     kit.game().setUpdating(true);
     kit.setFreeBytes(6 * kSize - 1);
-    const auto window = windowWithOffer(kit, true);
+    const auto window = kit.makeWindowWithOffer(true, QStringLiteral("trace-offer"), QStringLiteral("ORDER"));
     QVERIFY(window);
     QVERIFY(updatedialogs::click(*updatedialogs::find(*window, kUpdateDialog), QStringLiteral("yes")));
     KiteSmallInformationDialog *confirm = updatedialogs::find(*window, kConfirmDialog);
