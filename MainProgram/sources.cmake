@@ -13,4 +13,5 @@ list(APPEND LAUNCHER_CORE_SOURCES
 # The main window.
 list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/veldmaklauncher.h ${CMAKE_CURRENT_LIST_DIR}/veldmaklauncher.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/veldmaklauncher_events.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/veldmaklauncher_events.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/veldmaklauncher_update.cpp)

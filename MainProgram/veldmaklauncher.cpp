@@ -1,5 +1,6 @@
 // The main window's construction, layout, language changes and destruction; its tray, close,
-// power, network and memory handling is in veldmaklauncher_events.cpp.
+// power, network and memory handling is in veldmaklauncher_events.cpp, the launcher's own
+// update in veldmaklauncher_update.cpp.
 #include "veldmaklauncher.h"
 
 #include "CommonWidget/backdropblurframe.h"
@@ -147,7 +148,9 @@ VeldmakLauncher::VeldmakLauncher(const QString &lang, QWidget *parent,
     // With the window as context: a quit within the first turn must not run them on a
     // destroyed window.
     QTimer::singleShot(0, this, [this] { m_requestSource->tryShowBiosCheckLayer(); });
+    QTimer::singleShot(500, this, [this] { connectLauncherUpdate(); });
     QTimer::singleShot(0, this, [this] { firstTurn(); });
+    QTimer::singleShot(500, this, [this] { startTranslationCheck(); });
 
     logMemoryUsage();
     m_memoryTimer.setInterval(kMemoryLogMs);
@@ -393,30 +396,6 @@ void VeldmakLauncher::onUpdateResource()
         if (m_bottomBarBlurFrame)
             m_bottomBarBlurFrame->refreshBackdrop();
     });
-}
-
-void VeldmakLauncher::onUpdateLauncherTranslation(bool bNeedTranslation, QString version,
-                                                  QString targetFile, QString traceId)
-{
-    // Nothing asks for a translation table yet, so there is nothing to install.
-    Q_UNUSED(bNeedTranslation);
-    Q_UNUSED(version);
-    Q_UNUSED(targetFile);
-    Q_UNUSED(traceId);
-}
-
-void VeldmakLauncher::onUpdateLauncher(bool bForceUpdate, QString version, QString details,
-                                       qint64 launchFileSize, QString traceId,
-                                       QString encryptedUpdateInfo, bool storeUpdate)
-{
-    // Nothing checks for a launcher update yet, so there is nothing to offer.
-    Q_UNUSED(bForceUpdate);
-    Q_UNUSED(version);
-    Q_UNUSED(details);
-    Q_UNUSED(launchFileSize);
-    Q_UNUSED(traceId);
-    Q_UNUSED(encryptedUpdateInfo);
-    Q_UNUSED(storeUpdate);
 }
 
 bool VeldmakLauncher::eventFilter(QObject *watched, QEvent *event)

@@ -20,6 +20,7 @@ class BackgroundMediaControl;
 class BackgroundVideoView;
 class BottomBarView;
 class ContentPageView;
+class LauncherUpdateManager;
 class LogindPowerWatcher;
 class MainWindowViewFactory;
 class QAction;
@@ -79,6 +80,18 @@ public:
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
+    // The launcher update while a game download runs: asks whether to pause it and update.
+    void showConfirmUpdateLauncherDlg(bool bForceUpdate, qint64 launchFileSize, QString encryptedUpdateInfo,
+                                      QString traceId);
+    // Whether the volume of targetDir has room for six times the launcher package (an
+    // unmeasurable one has); otherwise a toast says which volume is full.
+    bool checkDiskSpace(QWidget *parent, qint64 launchFileSize, QString targetDir);
+    // Starts the updater with the update order and ends the launcher 300 ms later, whether
+    // or not the updater started.
+    void startUpdaterAndQuit(QString encryptedUpdateInfo, QString traceId);
+    // Pauses the game download or update when one runs.
+    void pauseGameDownloadIfUpdating();
+
 signals:
     void systemAboutToSuspend();
     void systemResumed();
@@ -134,6 +147,16 @@ private:
     void showFromTray();
     void resumeBackground(const QString &reason);
     void pauseBackground(const QString &reason);
+    // The launcher update (veldmaklauncher_update.cpp).
+    void connectLauncherUpdate();
+    void startTranslationCheck();
+    QWidget *updateDialogParent(const QString &traceId);
+    void onUpdateNowClicked(bool bForceUpdate, const QString &version, qint64 launchFileSize,
+                            const QString &traceId, const QString &encryptedUpdateInfo);
+    void onUpdateDeclined(bool bForceUpdate, const QString &version, const QString &traceId, bool closeButton);
+    void onConfirmUpdateAccepted(kite_components::KiteSmallInformationDialog *dialog, qint64 launchFileSize,
+                                 const QString &encryptedUpdateInfo, const QString &traceId);
+    void leaveWithoutUpdate(bool bForceUpdate);
 
     TopBarView *m_topBarWidget = nullptr;
     ContentPageView *m_contentWidget = nullptr;
@@ -152,6 +175,7 @@ private:
     std::unique_ptr<NetworkMonitor> m_networkMonitor;
     NetworkMonitor::NetworkStatus m_networkStatus;
     QPointer<kite_components::KiteSmallInformationDialog> dlg_;
+    QPointer<LauncherUpdateManager> m_updateManager;
     kite_components::KiteLabel *m_envLabel = nullptr;
 
     // Not of the window's own: where its views and its launch-server client come from, what it

@@ -2,7 +2,21 @@
 
 #include "dctool/NxSDKEventTrackerManager.h"
 
+#include <QNetworkInformation>
 #include <QSystemTrayIcon>
+
+namespace {
+
+MainWindowSystem::Reachability defaultBackendReachability()
+{
+    MainWindowSystem::Reachability answer;
+    answer.backendLoaded = QNetworkInformation::loadDefaultBackend();
+    if (const QNetworkInformation *information = QNetworkInformation::instance())
+        answer.reachability = int(information->reachability());
+    return answer;
+}
+
+} // namespace
 
 MainWindowSystem MainWindowSystem::completed() const
 {
@@ -17,5 +31,7 @@ MainWindowSystem MainWindowSystem::completed() const
         filled.systemTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     if (!filled.finalEventFlush)
         filled.finalEventFlush = [] { NxSDKEventTrackerManager::instance().finalFlushOnExit(); };
+    if (!filled.networkReachability)
+        filled.networkReachability = defaultBackendReachability;
     return filled;
 }

@@ -12,6 +12,15 @@
 // own.
 struct MainWindowSystem
 {
+    // What the network's reachability backend says: whether one could be loaded and, when one
+    // could, its reachability (QNetworkInformation::Reachability as a number; -1 when no
+    // instance exists).
+    struct Reachability
+    {
+        bool backendLoaded = false;
+        int reachability = -1;
+    };
+
     // The local time of day.
     std::function<QTime()> timeOfDay;
     std::function<ProcessMemoryUsage()> processMemory;
@@ -22,6 +31,8 @@ struct MainWindowSystem
     std::function<void()> finalEventFlush;
     // The network monitor's query, polled every 2 s; empty: the machine's state.
     NetworkMonitor::Query networkQuery;
+    // The launcher update's network check, asked when the player accepts an update.
+    std::function<Reachability()> networkReachability;
 
     // A copy with every empty member filled in with the machine's own (networkQuery stays as
     // it is: the monitor fills it itself).

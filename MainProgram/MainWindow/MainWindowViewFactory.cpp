@@ -2,6 +2,7 @@
 
 #include "Background/BackgroundMediaController.h"
 #include "Background/BackgroundVideoWidget.h"
+#include "Content/LauncherUpdate/launcherupdatemanager.h"
 
 #include "PlaceholderBottomBar.h"
 #include "PlaceholderContentPage.h"
@@ -49,4 +50,9 @@ RequestSourceClient *MainWindowViewFactory::requestSourceClient()
     if (!m_requestSource)
         m_requestSource = std::make_unique<PlaceholderRequestSource>();
     return m_requestSource.get();
+}
+
+LauncherUpdateManager *MainWindowViewFactory::launcherUpdateManager()
+{
+    return LauncherUpdateManager::instance(requestSourceClient());
 }

@@ -8,6 +8,7 @@ class BackgroundMediaControl;
 class BackgroundVideoView;
 class BottomBarView;
 class ContentPageView;
+class LauncherUpdateManager;
 class QObject;
 class QWidget;
 class RequestSourceClient;
@@ -33,6 +34,9 @@ public:
     // The launch-server client; the caller does not own it, and it lives at least as long as
     // the factory.
     virtual RequestSourceClient *requestSourceClient();
+    // The launcher update manager the window listens to; asked 500 ms after the window was
+    // built. The default is the launcher's one, made then over requestSourceClient().
+    virtual LauncherUpdateManager *launcherUpdateManager();
 
 private:
     std::unique_ptr<RequestSourceClient> m_requestSource;

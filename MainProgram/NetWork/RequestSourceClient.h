@@ -33,6 +33,9 @@ public:
     virtual void requestSource() = 0;
     // Asks whether a newer translation table exists; answers with sigUpdateLauncherTranslation.
     virtual void checkLauncherTranslation(const QString &traceId) = 0;
+    // Asks whether a newer launcher exists; answers with sigUpdateLauncher (or not at all when
+    // the check fails on the way). A client that cannot ask answers nothing.
+    virtual void checkLauncherUpdate(const QString &traceId) { Q_UNUSED(traceId); }
     // The content template's main background for the language (the built-in image when there is
     // none); the trace id goes into the log lines only.
     virtual MainThumbnail getMainThumbnail(const QString &lang, const QString &traceId) = 0;
@@ -42,4 +45,10 @@ signals:
     void updateResource();
     void sigUpdateLauncherTranslation(bool bNeedTranslation, QString version, QString targetFilePath,
                                       QString traceId = QString());
+    // One launcher update check's result. encryptedUpdateInfo is the update order for the
+    // updater when bNeedUpdate is true, the server's answer as it came when it is false, and
+    // empty when the check failed (version, details and the size are then empty or 0 too).
+    void sigUpdateLauncher(bool bNeedUpdate, bool bForceUpdate, QString version, QString details,
+                           qint64 launchFileSize, QString traceId, QString encryptedUpdateInfo,
+                           bool storeUpdate);
 };

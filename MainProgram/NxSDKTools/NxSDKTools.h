@@ -13,11 +13,14 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 #include <string>
 
 class NxCrypto;
 class QNetworkRequest;
+class QObject;
+class VeldmakLauncher;
 
 // The launcher's shared utilities: functions over the request crypto, the launcher's paths, the
 // bound game folder and small data conversions. Each concern lives in a source file of its
@@ -117,6 +120,32 @@ bool isJsonFileValid(const QString &path, QString *error = nullptr);
 std::optional<QJsonDocument> loadJsonDocument(const QString &path, QString *error = nullptr);
 // The BIOS version out of the entries of a BIOS version list: the last non-empty one.
 std::wstring biosVersionFromWmi(const QStringList &biosVersions);
+
+// ---- Build identity ----
+
+// "com.nimbral.vmlaunchervg".
+QString appBundleId();
+// False for the beta, expo and co-operation environments ("cn_beta", "cn_expo", "cn_coop",
+// "global_beta", "global_expo", compared exactly), true for every other; the overload without
+// an argument answers for this build's environment.
+bool isReleaseEnv(const QString &environment);
+bool isReleaseEnv();
+// The customer-service pages' application id for a channel (compared without case) and an
+// environment (compared exactly): "7655", "7658", or "7615" for every other pair; the overload
+// without arguments answers for this build.
+QString customerServiceAppId(const QString &channel, const QString &environment);
+QString customerServiceAppId();
+
+// ---- The main window ----
+
+// The main window that is object itself or its nearest ancestor; null when there is none.
+VeldmakLauncher *findLauncherWindow(QObject *object);
+// Runs callback now when context's main window is on screen (visible and not minimised) or
+// when context has none; otherwise once that window is on screen. GUI thread only.
+void runWhenMainWindowReady(QObject *context, std::function<void()> callback);
+// Keeps callback until window is on screen, in place of one kept earlier for the same window
+// (which is dropped without running); dropped when window goes first. GUI thread only.
+void deferUntilMainWindowReady(VeldmakLauncher *window, std::function<void()> callback);
 
 } // namespace NxSDKTools
 

@@ -16,6 +16,10 @@ list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/NxSDKToolsInfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NxSDKToolsFiles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NxSDKToolsGameFolder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKToolsIdentity.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKToolsWindow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DeferredUntilMainReadyForDialogHelper.h
+  ${CMAKE_CURRENT_LIST_DIR}/DeferredUntilMainReadyForDialogHelper.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DeviceParams.h ${CMAKE_CURRENT_LIST_DIR}/DeviceParams.cpp)
 list(APPEND LAUNCHER_CORE_LINK_LIBS ZLIB::ZLIB)
 veldmark_setting(launcher_core gzipInflateLimitBytes "67108864"

@@ -19,6 +19,7 @@
 #include "KiteLabel.h"
 #include "KiteMenu.h"
 #include "KiteShadowFrame.h"
+#include "KiteSmallInformationDialog.h"
 #include "KiteStyleManager.h"
 #include "KiteTextBrowser.h"
 #include "translation/TranslationManager.h"
@@ -230,6 +231,10 @@ private slots:
     // The background layer, painted on images.
     void backgroundLetterbox();
     void backgroundNoFrame();
+
+    // The launcher's own update: the offer and the confirmation during a game download.
+    void launcherUpdateDialogs_data();
+    void launcherUpdateDialogs();
 
 private:
     QTemporaryDir m_dir;
@@ -530,6 +535,45 @@ void TestScreensLauncher::backgroundNoFrame()
 {
     QVERIFY(screens::save(paintedBackground(QSize(416, 316), QImage()),
                           QStringLiteral("background_no_frame")));
+}
+
+// ---- The launcher's own update ------------------------------------------------------------
+
+void TestScreensLauncher::launcherUpdateDialogs_data()
+{
+    QTest::addColumn<bool>("confirmation");
+    QTest::addColumn<bool>("forced");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("offer, optional") << false << false << "update_dialog_optional";
+    QTest::newRow("offer, forced") << false << true << "update_dialog_forced";
+    QTest::newRow("confirmation, optional") << true << false << "update_confirm_optional";
+    QTest::newRow("confirmation, forced") << true << true << "update_confirm_forced";
+}
+
+void TestScreensLauncher::launcherUpdateDialogs()
+{
+    QFETCH(bool, confirmation);
+    QFETCH(bool, forced);
+    QFETCH(QString, name);
+    VeldmakLauncher window(QStringLiteral("en_US"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString dialogName = confirmation ? QStringLiteral("ConfirmUpdateLauncherDlg") : QStringLiteral("updateDlg");
+    if (confirmation)
+        window.showConfirmUpdateLauncherDlg(forced, 52428800, QStringLiteral("ORDER"), QStringLiteral("trace"));
+    else
+        window.onUpdateLauncher(forced, QStringLiteral("1.2.9.2401"), QString(), 52428800, QStringLiteral("trace"));
+    auto *dialog = window.findChild<kite_components::KiteSmallInformationDialog *>(dialogName);
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    // Centred over the window on the next turn.
+    QTest::qWait(50);
+    verifyTextsFit(*dialog);
+    const QRect inWindow(dialog->pos() - window.pos(), dialog->size());
+    QVERIFY(window.rect().contains(inWindow));
+    QVERIFY(screens::save(pictureWithDialog(window, *dialog), name));
+    dialog->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QTEST_MAIN(TestScreensLauncher)
