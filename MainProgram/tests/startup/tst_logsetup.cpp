@@ -3,7 +3,7 @@
 #include "LauncherConstants.h"
 #include "LogSetup.h"
 #include "MessageLog.h"
-#include "PeerProcess.h"
+#include "LocalLogRecords.h"
 #include "TestEnvironment.h"
 #include "launcher_core_settings.h"
 
@@ -13,9 +13,6 @@
 #include "translation/TranslationManager.h"
 
 #include <QDirIterator>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLibraryInfo>
 #include <QtTest>
 
@@ -185,17 +182,13 @@ void TestLogSetup::initLoggingWritesEncryptedLocalLog()
     QCOMPARE(files.size(), 1);
     QVERIFY(!TestEnvironment::readFile(files.first()).contains("log set-up marker"));
     QString error;
-    const QByteArray out = PeerProcess::runOnce(QStringLiteral("local_log_decrypt.py"),
-                                                {files.first(), QStringLiteral("6B0E4D93A7F125C8E3609DB4AF17285C"),
-                                                 QStringLiteral("D34F0B6E82A9C157F6E03BD9A24C7E15")},
-                                                {}, &error);
-    QVERIFY2(!out.isEmpty(), qPrintable(error));
-    const QJsonArray records = QJsonDocument::fromJson(out).object().value(QStringLiteral("records")).toArray();
+    const QStringList records = LocalLogRecords::read(files.first(), &error);
+    QVERIFY2(!records.isEmpty(), qPrintable(error));
     bool found = false;
-    for (const QJsonValue &record : records)
-        found = found || (record.toString().startsWith(QLatin1Char('[') + QCoreApplication::applicationName())
-                          && record.toString().contains(QLatin1String("log set-up marker")));
-    QVERIFY2(found, out.constData());
+    for (const QString &record : records)
+        found = found || (record.startsWith(QLatin1Char('[') + QCoreApplication::applicationName())
+                          && record.contains(QLatin1String("log set-up marker")));
+    QVERIFY2(found, qPrintable(records.join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(TestLogSetup)

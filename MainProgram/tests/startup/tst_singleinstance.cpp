@@ -2,6 +2,7 @@
 // 0, a start during a self-update hands over to the updater, and a launcher killed outright
 // does not keep the next one from serving activation.
 #include "LauncherConstants.h"
+#include "LocalLogRecords.h"
 #include "PeerProcess.h"
 #include "ShortRuntimeDir.h"
 #include "TestEnvironment.h"
@@ -10,9 +11,6 @@
 #include "platform/UserLock.h"
 
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QtTest>
@@ -67,14 +65,8 @@ public:
         const QStringList files = QDir(logFolder()).entryList(
             {QStringLiteral("MainApp_%1_*.log").arg(pid)}, QDir::Files, QDir::Name);
         QStringList records;
-        for (const QString &file : files) {
-            const QByteArray out = PeerProcess::runOnce(
-                QStringLiteral("local_log_decrypt.py"),
-                {QDir(logFolder()).filePath(file), QStringLiteral("6B0E4D93A7F125C8E3609DB4AF17285C"),
-                 QStringLiteral("D34F0B6E82A9C157F6E03BD9A24C7E15")});
-            for (const QJsonValue &record : QJsonDocument::fromJson(out).object().value("records").toArray())
-                records << record.toString();
-        }
+        for (const QString &file : files)
+            records << LocalLogRecords::read(QDir(logFolder()).filePath(file));
         return records;
     }
 
@@ -96,6 +88,18 @@ ino_t socketInode(const QString &path)
 qint64 pidOf(const QProcess &process)
 {
     return process.property("pid").toLongLong();
+}
+
+// Whether a server accepts connections at the path. A probe sends nothing, so the launcher
+// logs a connection but reads no message. (A new socket file may get the inode number of the
+// stale one it replaces, so the file alone does not tell.)
+bool serverAnswers(const QString &path)
+{
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    const bool connected = probe.waitForConnected(1000);
+    probe.abort();
+    return connected;
 }
 
 bool anyContains(const QStringList &records, const QString &a, const QString &b = QString())
@@ -155,7 +159,7 @@ void TestSingleInstance::secondStartActivatesTheFirst()
     LauncherRoot root;
     QVERIFY(root.isValid());
     std::unique_ptr<QProcess> first = root.start();
-    QTRY_VERIFY_WITH_TIMEOUT(socketInode(root.activationSocket()) != 0 || first->state() == QProcess::NotRunning,
+    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()) || first->state() == QProcess::NotRunning,
                              kStartMs);
     QCOMPARE(first->state(), QProcess::Running);
     QVERIFY(UserLock::isHeld(QString::fromLatin1(launcher::kSingleInstanceMutexName)));
@@ -201,7 +205,7 @@ void TestSingleInstance::killedLauncherLeavesItsSocket()
     LauncherRoot root;
     QVERIFY(root.isValid());
     std::unique_ptr<QProcess> killed = root.start();
-    QTRY_VERIFY_WITH_TIMEOUT(socketInode(root.activationSocket()) != 0 || killed->state() == QProcess::NotRunning,
+    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()) || killed->state() == QProcess::NotRunning,
                              kStartMs);
     const ino_t stale = socketInode(root.activationSocket());
     QVERIFY(stale != 0);
@@ -210,12 +214,12 @@ void TestSingleInstance::killedLauncherLeavesItsSocket()
     PeerProcess::forget(pidOf(*killed));
     QCOMPARE(killed->exitStatus(), QProcess::CrashExit);
     QCOMPARE(socketInode(root.activationSocket()), stale);
+    QVERIFY(!serverAnswers(root.activationSocket()));
 
     std::unique_ptr<QProcess> next = root.start();
-    QTRY_VERIFY_WITH_TIMEOUT(socketInode(root.activationSocket()) != stale || next->state() == QProcess::NotRunning,
+    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()) || next->state() == QProcess::NotRunning,
                              kStartMs);
     QCOMPARE(next->state(), QProcess::Running);
-    QVERIFY(socketInode(root.activationSocket()) != 0);
 
     std::unique_ptr<QProcess> second = root.start();
     QVERIFY(runsToExitZero(*second));
