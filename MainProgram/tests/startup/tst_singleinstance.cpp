@@ -151,6 +151,7 @@ class TestSingleInstance : public QObject
 private slots:
     void secondStartActivatesTheFirst();
     void runningUpdaterTakesTheStart();
+    void answeringServerWithoutTheLockEndsTheStart();
     void killedLauncherLeavesItsSocket();
 };
 
@@ -197,6 +198,30 @@ void TestSingleInstance::runningUpdaterTakesTheStart()
     QCOMPARE(connections, 1);
     QVERIFY(!UserLock::isHeld(QString::fromLatin1(launcher::kSingleInstanceMutexName)));
     QCOMPARE(socketInode(root.activationSocket()), ino_t(0));
+    QVERIFY(root.logRecords(pidOf(*launcher)).isEmpty());
+}
+
+// A launcher whose activation server answers although the lock was free (it holds no lock):
+// the new start asks it to activate, gives the lock back and ends with 0.
+void TestSingleInstance::answeringServerWithoutTheLockEndsTheStart()
+{
+    LauncherRoot root;
+    QVERIFY(root.isValid());
+    QLocalServer running;
+    QVERIFY(running.listen(root.activationSocket()));
+    QByteArray received;
+    connect(&running, &QLocalServer::newConnection, this, [&]() {
+        while (QLocalSocket *socket = running.nextPendingConnection())
+            connect(socket, &QLocalSocket::readyRead, socket, [&received, socket]() { received += socket->readAll(); });
+    });
+
+    std::unique_ptr<QProcess> launcher = root.start();
+    QTRY_VERIFY_WITH_TIMEOUT(launcher->state() == QProcess::NotRunning, kStartMs);
+    PeerProcess::forget(pidOf(*launcher));
+    QCOMPARE(launcher->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher->exitCode(), 0);
+    QTRY_COMPARE(received, QByteArray("ACTIVATE\r\n"));
+    QVERIFY(!UserLock::isHeld(QString::fromLatin1(launcher::kSingleInstanceMutexName)));
     QVERIFY(root.logRecords(pidOf(*launcher)).isEmpty());
 }
 
