@@ -11,6 +11,11 @@ inline constexpr char kApplicationName[] = "VeldmakLauncher";
 inline constexpr char kOrganizationName[] = "Nimbral";
 inline constexpr char kWindowIcon[] = ":/images/imgs/topbar/AppIco.png";
 
+// The local servers and the lock that keep one launcher per user and hand a start over to a
+// running self-updater. The launcher's activation server is named by the application id.
+inline constexpr char kUpdateServerName[] = "VeldmarkLauncherGlobal_OFFICIAL_UpdateServer";
+inline constexpr char kSingleInstanceMutexName[] = "VeldmarkLauncherGlobal_Launcher_SingleInstance_Mutex";
+
 // Fixed texts that events, requests and the crash monitor carry.
 inline constexpr char kBuildEnvironment[] = "official_global_release";
 inline constexpr char kChannel[] = "official";

@@ -1,0 +1,256 @@
+// The launcher program itself on an X server: a second start activates the first and ends with
+// 0, a start during a self-update hands over to the updater, and a launcher killed outright
+// does not keep the next one from serving activation.
+#include "LauncherConstants.h"
+#include "LocalLogRecords.h"
+#include "PeerProcess.h"
+#include "ShortRuntimeDir.h"
+#include "TestEnvironment.h"
+
+#include "platform/PrivateLocalServer.h"
+#include "platform/UserLock.h"
+
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kStartMs = 60000;
+
+// The folders of one scenario: every launcher started in it shares them.
+class LauncherRoot
+{
+public:
+    LauncherRoot() = default;
+
+    bool isValid() const { return m_env.isValid() && m_runtime.isValid() && m_programDir.isValid(); }
+    QString runtimeDir() const { return m_runtime.path(); }
+    QString activationSocket() const
+    {
+        return PrivateLocalServer::socketPath(QString::fromLatin1(launcher::kApplicationId));
+    }
+    QString logFolder() const
+    {
+        return m_env.path(QStringLiteral("appdata/VeldmarkLauncherGlobal/Logs/MainApp"));
+    }
+
+    // Starts the program with these folders; the child ends with the test at the latest.
+    std::unique_ptr<QProcess> start() const
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VELDMARK_PROGRAM_DIR"), m_programDir.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setStandardOutputFile(QProcess::nullDevice());
+        PeerProcess::tieToTest(*process);
+        process->start(TestEnvironment::binDir() + QStringLiteral("/VeldmarkLauncherGlobal"), {});
+        if (process->waitForStarted(kStartMs)) {
+            process->setProperty("pid", process->processId());
+            PeerProcess::remember(process->processId());
+        }
+        return process;
+    }
+
+    // The decrypted records of the local log of the launcher with that process id.
+    QStringList logRecords(qint64 pid) const
+    {
+        const QStringList files = QDir(logFolder()).entryList(
+            {QStringLiteral("MainApp_%1_*.log").arg(pid)}, QDir::Files, QDir::Name);
+        QStringList records;
+        for (const QString &file : files)
+            records << LocalLogRecords::read(QDir(logFolder()).filePath(file));
+        return records;
+    }
+
+private:
+    TestEnvironment m_env;
+    ShortRuntimeDir m_runtime;
+    QTemporaryDir m_programDir;
+};
+
+ino_t socketInode(const QString &path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISSOCK(info.st_mode))
+        return 0;
+    return info.st_ino;
+}
+
+// The process id, which QProcess forgets once the process has ended.
+qint64 pidOf(const QProcess &process)
+{
+    return process.property("pid").toLongLong();
+}
+
+// Whether a server accepts connections at the path. A probe sends nothing, so the launcher
+// logs a connection but reads no message. (A new socket file may get the inode number of the
+// stale one it replaces, so the file alone does not tell.)
+bool serverAnswers(const QString &path)
+{
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    const bool connected = probe.waitForConnected(1000);
+    probe.abort();
+    return connected;
+}
+
+bool anyContains(const QStringList &records, const QString &a, const QString &b = QString())
+{
+    for (const QString &record : records) {
+        if (record.contains(a) && (b.isEmpty() || record.contains(b)))
+            return true;
+    }
+    return false;
+}
+
+// Waits (events running) until the launcher's log shows the activation.
+bool waitForActivation(const LauncherRoot &root, qint64 pid)
+{
+    QDeadlineTimer deadline(kStartMs);
+    while (!deadline.hasExpired()) {
+        const QStringList records = root.logRecords(pid);
+        if (anyContains(records, QStringLiteral("Received message:"), QStringLiteral("ACTIVATE"))
+            && anyContains(records, QStringLiteral("wakeuped ")))
+            return true;
+        QTest::qWait(200);
+    }
+    return false;
+}
+
+void stop(QProcess &process)
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(kStartMs);
+    }
+    PeerProcess::forget(pidOf(process));
+}
+
+// Runs a launcher to its end; true when it ended by itself with 0.
+bool runsToExitZero(QProcess &process)
+{
+    const bool ended = process.waitForFinished(kStartMs);
+    stop(process);
+    return ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+} // namespace
+
+class TestSingleInstance : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void secondStartActivatesTheFirst();
+    void runningUpdaterTakesTheStart();
+    void answeringServerWithoutTheLockEndsTheStart();
+    void killedLauncherLeavesItsSocket();
+};
+
+void TestSingleInstance::secondStartActivatesTheFirst()
+{
+    LauncherRoot root;
+    QVERIFY(root.isValid());
+    std::unique_ptr<QProcess> first = root.start();
+    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()) || first->state() == QProcess::NotRunning,
+                             kStartMs);
+    QCOMPARE(first->state(), QProcess::Running);
+    QVERIFY(UserLock::isHeld(QString::fromLatin1(launcher::kSingleInstanceMutexName)));
+
+    std::unique_ptr<QProcess> second = root.start();
+    QVERIFY(runsToExitZero(*second));
+    QVERIFY(waitForActivation(root, pidOf(*first)));
+    QCOMPARE(first->state(), QProcess::Running);
+    QVERIFY(root.logRecords(pidOf(*second)).isEmpty());
+    stop(*first);
+}
+
+void TestSingleInstance::runningUpdaterTakesTheStart()
+{
+    LauncherRoot root;
+    QVERIFY(root.isValid());
+    QLocalServer updater;
+    QVERIFY(updater.listen(PrivateLocalServer::socketPath(QString::fromLatin1(launcher::kUpdateServerName))));
+    QByteArray received;
+    int connections = 0;
+    connect(&updater, &QLocalServer::newConnection, this, [&]() {
+        while (QLocalSocket *socket = updater.nextPendingConnection()) {
+            ++connections;
+            connect(socket, &QLocalSocket::readyRead, socket, [&received, socket]() { received += socket->readAll(); });
+        }
+    });
+
+    std::unique_ptr<QProcess> launcher = root.start();
+    QTRY_VERIFY_WITH_TIMEOUT(launcher->state() == QProcess::NotRunning, kStartMs);
+    PeerProcess::forget(pidOf(*launcher));
+    QCOMPARE(launcher->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher->exitCode(), 0);
+    QTRY_COMPARE(received, QByteArray("launcherCallUpdate"));
+    QCOMPARE(received.size(), 18);
+    QCOMPARE(connections, 1);
+    QVERIFY(!UserLock::isHeld(QString::fromLatin1(launcher::kSingleInstanceMutexName)));
+    QCOMPARE(socketInode(root.activationSocket()), ino_t(0));
+    QVERIFY(root.logRecords(pidOf(*launcher)).isEmpty());
+}
+
+// A launcher whose activation server answers although the lock was free (it holds no lock):
+// the new start asks it to activate, gives the lock back and ends with 0.
+void TestSingleInstance::answeringServerWithoutTheLockEndsTheStart()
+{
+    LauncherRoot root;
+    QVERIFY(root.isValid());
+    QLocalServer running;
+    QVERIFY(running.listen(root.activationSocket()));
+    QByteArray received;
+    connect(&running, &QLocalServer::newConnection, this, [&]() {
+        while (QLocalSocket *socket = running.nextPendingConnection())
+            connect(socket, &QLocalSocket::readyRead, socket, [&received, socket]() { received += socket->readAll(); });
+    });
+
+    std::unique_ptr<QProcess> launcher = root.start();
+    QTRY_VERIFY_WITH_TIMEOUT(launcher->state() == QProcess::NotRunning, kStartMs);
+    PeerProcess::forget(pidOf(*launcher));
+    QCOMPARE(launcher->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher->exitCode(), 0);
+    QTRY_COMPARE(received, QByteArray("ACTIVATE\r\n"));
+    QVERIFY(!UserLock::isHeld(QString::fromLatin1(launcher::kSingleInstanceMutexName)));
+    QVERIFY(root.logRecords(pidOf(*launcher)).isEmpty());
+}
+
+void TestSingleInstance::killedLauncherLeavesItsSocket()
+{
+    LauncherRoot root;
+    QVERIFY(root.isValid());
+    std::unique_ptr<QProcess> killed = root.start();
+    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()) || killed->state() == QProcess::NotRunning,
+                             kStartMs);
+    const ino_t stale = socketInode(root.activationSocket());
+    QVERIFY(stale != 0);
+    ::kill(pid_t(pidOf(*killed)), SIGKILL);
+    QVERIFY(killed->waitForFinished(kStartMs));
+    PeerProcess::forget(pidOf(*killed));
+    QCOMPARE(killed->exitStatus(), QProcess::CrashExit);
+    QCOMPARE(socketInode(root.activationSocket()), stale);
+    QVERIFY(!serverAnswers(root.activationSocket()));
+
+    std::unique_ptr<QProcess> next = root.start();
+    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()) || next->state() == QProcess::NotRunning,
+                             kStartMs);
+    QCOMPARE(next->state(), QProcess::Running);
+
+    std::unique_ptr<QProcess> second = root.start();
+    QVERIFY(runsToExitZero(*second));
+    QVERIFY(waitForActivation(root, pidOf(*next)));
+    stop(*next);
+}
+
+QTEST_GUILESS_MAIN(TestSingleInstance)
+#include "tst_singleinstance.moc"

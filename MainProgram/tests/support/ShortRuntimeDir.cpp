@@ -1,0 +1,23 @@
+#include "ShortRuntimeDir.h"
+
+#include <QDir>
+#include <QFile>
+
+ShortRuntimeDir::ShortRuntimeDir()
+    : m_dir(QDir::tempPath() + QStringLiteral("/r-XXXXXX"))
+    , m_saved(qgetenv("VELDMARK_RUNTIME_DIR"))
+    , m_wasSet(qEnvironmentVariableIsSet("VELDMARK_RUNTIME_DIR"))
+{
+    if (!m_dir.isValid())
+        return;
+    QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("VELDMARK_RUNTIME_DIR", QFile::encodeName(m_dir.path()));
+}
+
+ShortRuntimeDir::~ShortRuntimeDir()
+{
+    if (m_wasSet)
+        qputenv("VELDMARK_RUNTIME_DIR", m_saved);
+    else
+        qunsetenv("VELDMARK_RUNTIME_DIR");
+}
