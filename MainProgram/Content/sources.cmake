@@ -22,3 +22,14 @@ list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/contentasset.h ${CMAKE_CURRENT_LIST_DIR}/contentasset.cpp)
 veldmark_setting(launcher_core contentAssetProofKey ""
   "The key of the content assets' proof values (HMAC-SHA256 over each asset's MD5 text); empty: no content asset passes its check")
+
+# The home page and what it holds besides its content: the game panel, the social-media bar and
+# the BIOS advisory layer, each behind a small interface made by one factory.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/contentwidget.h ${CMAKE_CURRENT_LIST_DIR}/contentwidget.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gamepanelview.h
+  ${CMAKE_CURRENT_LIST_DIR}/socialbarview.h
+  ${CMAKE_CURRENT_LIST_DIR}/bioslayerview.h
+  ${CMAKE_CURRENT_LIST_DIR}/contentpageneighbours.h ${CMAKE_CURRENT_LIST_DIR}/contentpageneighbours.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/placeholdergamepanel.h ${CMAKE_CURRENT_LIST_DIR}/placeholdergamepanel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/placeholdersocialbar.h ${CMAKE_CURRENT_LIST_DIR}/placeholdersocialbar.cpp)

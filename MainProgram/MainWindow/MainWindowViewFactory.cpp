@@ -2,14 +2,13 @@
 
 #include "Background/BackgroundMediaController.h"
 #include "Background/BackgroundVideoWidget.h"
+#include "CommonWidget/gamebottombarwidget.h"
 #include "Content/LauncherUpdate/launcherupdatemanager.h"
+#include "Content/contentwidget.h"
 
-#include "PlaceholderBottomBar.h"
-#include "PlaceholderContentPage.h"
 #include "PlaceholderRequestSource.h"
 #include "PlaceholderTopBar.h"
 #include "PlaceholderVideoView.h"
-
 
 MainWindowViewFactory::MainWindowViewFactory() = default;
 
@@ -22,13 +21,12 @@ TopBarView *MainWindowViewFactory::createTopBar(QWidget *parent)
 
 ContentPageView *MainWindowViewFactory::createContentPage(const QString &lang, QWidget *parent)
 {
-    Q_UNUSED(lang);
-    return new PlaceholderContentPage(parent);
+    return new NxSDKLaunchContentWidget(lang, nullptr, requestSourceClient(), parent);
 }
 
 BottomBarView *MainWindowViewFactory::createBottomBar(QWidget *parent)
 {
-    return new PlaceholderBottomBar(parent);
+    return new GameBottomBarWidget(parent);
 }
 
 BackgroundMediaControl *MainWindowViewFactory::createMediaController(QObject *parent)

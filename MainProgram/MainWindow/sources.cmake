@@ -9,8 +9,6 @@ list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/BackgroundVideoView.h
   ${CMAKE_CURRENT_LIST_DIR}/MainWindowViewFactory.h ${CMAKE_CURRENT_LIST_DIR}/MainWindowViewFactory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PlaceholderTopBar.h ${CMAKE_CURRENT_LIST_DIR}/PlaceholderTopBar.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/PlaceholderContentPage.h ${CMAKE_CURRENT_LIST_DIR}/PlaceholderContentPage.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/PlaceholderBottomBar.h ${CMAKE_CURRENT_LIST_DIR}/PlaceholderBottomBar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PlaceholderVideoView.h ${CMAKE_CURRENT_LIST_DIR}/PlaceholderVideoView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PlaceholderRequestSource.h ${CMAKE_CURRENT_LIST_DIR}/PlaceholderRequestSource.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MainWindowSystem.h ${CMAKE_CURRENT_LIST_DIR}/MainWindowSystem.cpp

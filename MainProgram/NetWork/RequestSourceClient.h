@@ -2,6 +2,7 @@
 
 #include "Content/contentmodel.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -39,6 +40,18 @@ public:
     // The content template's main background for the language (the built-in image when there is
     // none); the trace id goes into the log lines only.
     virtual MainThumbnail getMainThumbnail(const QString &lang, const QString &traceId) = 0;
+
+    // The home page's lists of the last content model, for exactly this language key; empty
+    // when the key is absent. A client that serves no content template yet answers empty lists.
+    virtual QList<CarouselItem> getCarouselItems(const QString & /*lang*/) { return {}; }
+    virtual QList<DisplayTextInfo> getActives(const QString & /*lang*/) { return {}; }
+    virtual QList<DisplayTextInfo> getAnnouncements(const QString & /*lang*/) { return {}; }
+    virtual QList<DisplayTextInfo> getInfos(const QString & /*lang*/) { return {}; }
+    // Asks the launch server for the BIOS guide address again; the answer reaches the home page
+    // through its updateBiosGuideUrl. Nothing by default.
+    virtual void refreshBiosGuideUrl() {}
+    // The player closed the BIOS advisory layer: it is not offered again. Nothing by default.
+    virtual void onBiosCheckLayerClosed() {}
 
 signals:
     // New content-template resources are in place.

@@ -1,5 +1,5 @@
-// Paints the main window's built-in pictures: the application icon, the game's icon and the
-// home page's built-in background. The resource tree carries the result; run it when a picture
+// Paints the main window's built-in pictures: the application icon, the game's icon, the
+// home page's built-in background and the backgrounds of its text tabs. The resource tree carries the result; run it when a picture
 // changes:
 //   launcher_paint_window_artwork MainProgram/resources/imgs
 #include <QDir>
@@ -181,6 +181,27 @@ QImage background()
     return image;
 }
 
+// A text tab's background, stretched over the tab: the chosen tab glows warmly towards a gold
+// line along its bottom; the others show nothing behind their text.
+QImage noticeTab(bool selected)
+{
+    QImage image(267, 96, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    if (!selected)
+        return image;
+    QPainter painter(&image);
+    QLinearGradient glow(0, 0, 0, 96);
+    glow.setColorAt(0, QColor(0xFF, 0xD4, 0x79, 0));
+    glow.setColorAt(1, QColor(0xFF, 0xD4, 0x79, 56));
+    painter.fillRect(QRect(0, 0, 267, 88), glow);
+    QLinearGradient line(0, 0, 267, 0);
+    line.setColorAt(0, QColor(0xFF, 0xB6, 0x1A, 60));
+    line.setColorAt(0.5, QColor(0xFF, 0xB6, 0x1A));
+    line.setColorAt(1, QColor(0xFF, 0xB6, 0x1A, 60));
+    painter.fillRect(QRect(0, 88, 267, 8), line);
+    return image;
+}
+
 bool save(const QImage &image, const QString &path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -202,6 +223,8 @@ int main(int argc, char **argv)
     const QDir root(QString::fromLocal8Bit(argv[1]));
     const bool ok = save(appIcon(), root.filePath(QStringLiteral("topbar/AppIco.png")))
                     && save(gameIcon(), root.filePath(QStringLiteral("contents/bottom_game_icon_showthumbpic.png")))
-                    && save(background(), root.filePath(QStringLiteral("background/main_thumbnail.png")));
+                    && save(background(), root.filePath(QStringLiteral("background/main_thumbnail.png")))
+                    && save(noticeTab(false), root.filePath(QStringLiteral("contents/notice_btn_bk.png")))
+                    && save(noticeTab(true), root.filePath(QStringLiteral("contents/notice_btn_sel_bk.png")));
     return ok ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "LauncherWindowKit.h"
 
 #include "CommonWidget/backdropblurframe.h"
+#include "CommonWidget/gamebottombarwidget.h"
 
 #include "KiteLabel.h"
 
@@ -67,9 +68,9 @@ void TestVeldmakLauncherSize::column()
 {
     const QSize content = expectedSize();
     QWidget *topBar = part(*m_window, "PlaceholderTopBar");
-    QWidget *page = part(*m_window, "PlaceholderContentPage");
+    QWidget *page = part(*m_window, "NxSDKLaunchContentWidget");
     QWidget *blur = part(*m_window, "m_bottomBarWidget_blurframe");
-    QWidget *bottomBar = part(*m_window, "PlaceholderBottomBar");
+    QWidget *bottomBar = m_window->findChild<GameBottomBarWidget *>();
     QVERIFY(topBar && page && blur && bottomBar);
     QCOMPARE(topBar->geometry(), QRect(0, 0, content.width(), 52));
     QCOMPARE(page->geometry(), QRect(0, 52, content.width(), content.height() - 108));

@@ -45,3 +45,37 @@ MainThumbnail RecordingRequestSource::getMainThumbnail(const QString &lang, cons
     m_log.record(QStringLiteral("request.getMainThumbnail(%1,%2)").arg(lang, traceId));
     return m_thumbnail;
 }
+
+QList<CarouselItem> RecordingRequestSource::getCarouselItems(const QString &lang)
+{
+    m_log.record(QStringLiteral("request.getCarouselItems(%1)").arg(lang));
+    return m_carousels.value(lang);
+}
+
+QList<DisplayTextInfo> RecordingRequestSource::getActives(const QString &lang)
+{
+    m_log.record(QStringLiteral("request.getActives(%1)").arg(lang));
+    return m_actives.value(lang);
+}
+
+QList<DisplayTextInfo> RecordingRequestSource::getAnnouncements(const QString &lang)
+{
+    m_log.record(QStringLiteral("request.getAnnouncements(%1)").arg(lang));
+    return m_announcements.value(lang);
+}
+
+QList<DisplayTextInfo> RecordingRequestSource::getInfos(const QString &lang)
+{
+    m_log.record(QStringLiteral("request.getInfos(%1)").arg(lang));
+    return m_infos.value(lang);
+}
+
+void RecordingRequestSource::refreshBiosGuideUrl()
+{
+    m_log.record(QStringLiteral("request.refreshBiosGuideUrl()"));
+}
+
+void RecordingRequestSource::onBiosCheckLayerClosed()
+{
+    m_log.record(QStringLiteral("request.onBiosCheckLayerClosed()"));
+}

@@ -2,10 +2,13 @@
 
 #include "NetWork/RequestSourceClient.h"
 
+#include <QMap>
+
 class MainWindowCallLog;
 
-// A launch-server client that records the window's calls as "request.<call>(...)" and answers
-// the main thumbnail the test set; the test emits its signals.
+// A launch-server client that records the calls made of it as "request.<call>(...)" and
+// answers the main thumbnail and the home page's lists the test set; the test emits its
+// signals.
 class RecordingRequestSource : public RequestSourceClient
 {
     Q_OBJECT
@@ -20,12 +23,27 @@ public:
     void requestSource() override;
     void checkLauncherTranslation(const QString &traceId) override;
     MainThumbnail getMainThumbnail(const QString &lang, const QString &traceId) override;
+    QList<CarouselItem> getCarouselItems(const QString &lang) override;
+    QList<DisplayTextInfo> getActives(const QString &lang) override;
+    QList<DisplayTextInfo> getAnnouncements(const QString &lang) override;
+    QList<DisplayTextInfo> getInfos(const QString &lang) override;
+    void refreshBiosGuideUrl() override;
+    void onBiosCheckLayerClosed() override;
 
     QPointer<QWidget> mainWindow() const { return m_window; }
     void setMainThumbnail(const MainThumbnail &thumbnail) { m_thumbnail = thumbnail; }
+    // The lists of the content model, by language key; a key not set answers an empty list.
+    void setCarouselItems(const QString &lang, const QList<CarouselItem> &items) { m_carousels[lang] = items; }
+    void setActives(const QString &lang, const QList<DisplayTextInfo> &infos) { m_actives[lang] = infos; }
+    void setAnnouncements(const QString &lang, const QList<DisplayTextInfo> &infos) { m_announcements[lang] = infos; }
+    void setInfos(const QString &lang, const QList<DisplayTextInfo> &infos) { m_infos[lang] = infos; }
 
 private:
     MainWindowCallLog &m_log;
     QPointer<QWidget> m_window;
     MainThumbnail m_thumbnail;
+    QMap<QString, QList<CarouselItem>> m_carousels;
+    QMap<QString, QList<DisplayTextInfo>> m_actives;
+    QMap<QString, QList<DisplayTextInfo>> m_announcements;
+    QMap<QString, QList<DisplayTextInfo>> m_infos;
 };

@@ -44,7 +44,7 @@ IconParams closeIcon(const QString &path)
 } // namespace
 
 BIOSCheckLayer::BIOSCheckLayer(QWidget *parent)
-    : KiteFrame(parent)
+    : BiosLayerView(parent)
 {
     setObjectName(QStringLiteral("BIOSCheckLayer"));
     SetBorderColorParams(QStringLiteral("#303030"));
@@ -218,12 +218,12 @@ bool BIOSCheckLayer::eventFilter(QObject *watched, QEvent *event)
         if (isVisible())
             updateBackdrop();
     }
-    return KiteFrame::eventFilter(watched, event);
+    return BiosLayerView::eventFilter(watched, event);
 }
 
 void BIOSCheckLayer::resizeEvent(QResizeEvent *event)
 {
-    KiteFrame::resizeEvent(event);
+    BiosLayerView::resizeEvent(event);
     fitLayers();
     reposition();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KiteFrame.h"
+#include "Content/bioslayerview.h"
 
 class QLabel;
 
@@ -14,7 +14,7 @@ class KiteTextBrowser;
 // player closes it: a title, the advisory with a link to the guide and a close button, over a
 // blurred and darkened picture of what lies behind it. It keeps 60 px from its parent's right
 // edge and 18 px from its top, 336 px wide, as high as its text.
-class BIOSCheckLayer : public kite_components::KiteFrame
+class BIOSCheckLayer : public BiosLayerView
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(BIOSCheckLayer)
@@ -26,13 +26,11 @@ public:
 
     // Stores the address and rebuilds the texts; an empty address shows the guide sentence
     // without a link.
-    void setGuideUrl(const QString &url);
+    void setGuideUrl(const QString &url) override;
     // Places the card, takes a fresh picture of what lies behind it, raises and shows it.
-    void showOverlay();
+    void showOverlay() override;
 
-signals:
-    // The player closed the card; it is hidden by then.
-    void sClosed();
+    // sClosed: the player closed the card; it is hidden by then.
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
