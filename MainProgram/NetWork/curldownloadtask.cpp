@@ -43,8 +43,8 @@ QByteArray trustBlob(const QString &extraCaFile)
         const QByteArray extra = readWholeFile(extraCaFile);
         cached.clear();
         if (extra.isEmpty()) {
-            qWarning().noquote() << "[CurlDownloadTask] contentCaFile cannot be read, only the system bundle is trusted:"
-                                 << extraCaFile;
+            qWarning().noquote() << "[CurlDownloadTask] contentCaFile cannot be read, only the system bundle is"
+                                 << "trusted:" << extraCaFile;
         } else {
             cached = readWholeFile(systemBundlePath());
             if (!cached.isEmpty() && !cached.endsWith('\n'))

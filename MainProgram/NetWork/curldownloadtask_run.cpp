@@ -189,7 +189,8 @@ void CurlDownloadTask::finishTransfer(int result, long httpStatus, long filePosA
         return;
     }
 
-    const qint64 remainder = m_totalBytes == 0 ? 0 : qMax<qint64>(0, m_totalBytes - m_existingSize - m_lastReportedBytes);
+    const qint64 remainder =
+        m_totalBytes == 0 ? 0 : qMax<qint64>(0, m_totalBytes - m_existingSize - m_lastReportedBytes);
     emit progress(m_url, remainder, m_totalBytes);
     const QFileInfo tmpInfo(tmpPath);
     const qint64 actual = tmpInfo.isFile() ? tmpInfo.size() : 0;

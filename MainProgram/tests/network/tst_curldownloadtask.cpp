@@ -90,7 +90,10 @@ private:
     QString expand(QString text, Host kind) const;
     QStringList requestLines(Host kind) const;
     QString savePath() const { return m_row->filePath(QStringLiteral("files/data.bin")); }
-    QString tmpPath(const QString &url) const { return m_row->filePath(QStringLiteral("files/") + SmallFileFixture::tmpName(url)); }
+    QString tmpPath(const QString &url) const
+    {
+        return m_row->filePath(QStringLiteral("files/") + SmallFileFixture::tmpName(url));
+    }
     // Runs the task on the pool until it has ended and everything it emitted has arrived.
     void runToEnd(CurlDownloadTask &task, const TaskRecord &record);
 
@@ -176,6 +179,7 @@ void TestCurlDownloadTask::outcome_data()
     QTest::addColumn<QString>("freeBytes");
     QTest::addColumn<bool>("targetAppearsOnGet");
     QTest::addColumn<qint64>("stallMs");
+    QTest::addColumn<QString>("obstacle"); // what stands in the way on disk
     QTest::addColumn<bool>("success");
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("errorString");
@@ -192,75 +196,89 @@ void TestCurlDownloadTask::outcome_data()
 
     QTest::newRow("valid file already at the save path")
         << Host::Trusted << "data.bin" << "" << Disk::Right << 0 << "{md5}" << "" << size << "" << false << qint64(0)
-        << true << unknown << "" << "" << Disk::Right << -1 << QStringList();
+        << "" << true << unknown << "" << "" << Disk::Right << -1 << QStringList();
     QTest::newRow("any file counts without checksum and size")
         << Host::Trusted << "data.bin" << "" << Disk::Other << 0 << "" << "" << qint64(0) << "" << false << qint64(0)
-        << true << unknown << "" << "" << Disk::Other << -1 << QStringList();
+        << "" << true << unknown << "" << "" << Disk::Other << -1 << QStringList();
     QTest::newRow("wrong file at the save path is replaced")
         << Host::Trusted << "data.bin" << "" << Disk::Other << 0 << "{md5}" << "" << qint64(0) << "" << false
-        << qint64(0) << true << none << "" << "" << Disk::Right << -1 << headAndGet;
+        << qint64(0) << "" << true << none << "" << "" << Disk::Right << -1 << headAndGet;
     QTest::newRow("fetched over plain HTTP")
         << Host::Plain << "data.bin" << "" << Disk::None << 0 << "{md5}" << "{md5}" << size << "" << false
-        << qint64(0) << true << none << "" << "" << Disk::Right << -1 << headAndGet;
+        << qint64(0) << "" << true << none << "" << "" << Disk::Right << -1 << headAndGet;
     QTest::newRow("HEAD answered 404")
         << Host::Trusted << "data.bin" << R"({"/data.bin": {"status": 404}})" << Disk::None << 0 << "" << ""
-        << qint64(0) << "" << false << qint64(0) << false << refused << kNetworkText << "1" << Disk::None << -1
+        << qint64(0) << "" << false << qint64(0) << "" << false << refused << kNetworkText << "1" << Disk::None << -1
         << QStringList{"HEAD /data.bin"};
     QTest::newRow("HEAD answered 503")
         << Host::Trusted << "data.bin" << R"({"/data.bin": {"status": 503}})" << Disk::None << 0 << "" << ""
-        << qint64(0) << "" << false << qint64(0) << false << refused << kNetworkText << "1" << Disk::None << -1
+        << qint64(0) << "" << false << qint64(0) << "" << false << refused << kNetworkText << "1" << Disk::None << -1
         << QStringList{"HEAD /data.bin"};
     QTest::newRow("HEAD answered 302 to the file")
         << Host::Trusted << "moved.bin" << R"({"/moved.bin": {"redirect": "{origin}/data.bin"}})" << Disk::None << 0
-        << "{md5}" << "" << size << "" << false << qint64(0) << true << none << "" << "" << Disk::Right << -1
+        << "{md5}" << "" << size << "" << false << qint64(0) << "" << true << none << "" << "" << Disk::Right << -1
         << QStringList{"HEAD /moved.bin", "GET /moved.bin", "GET /data.bin"};
     QTest::newRow("partial file, no Accept-Ranges")
         << Host::Trusted << "data.bin" << R"({"/data.bin": {"accept_ranges": false}})" << Disk::None << 1000
-        << "{md5}" << "{md5}" << size << "" << false << qint64(0) << true << none << "" << "" << Disk::Right << -1
+        << "{md5}" << "{md5}" << size << "" << false << qint64(0) << "" << true << none << "" << "" << Disk::Right << -1
         << headAndGet;
     QTest::newRow("partial file, ranges served")
         << Host::Trusted << "data.bin" << "" << Disk::None << 1000 << "{md5}" << "{md5}" << size << "" << false
-        << qint64(0) << true << none << "" << "" << Disk::Right << -1
+        << qint64(0) << "" << true << none << "" << "" << Disk::Right << -1
         << QStringList{"HEAD /data.bin", "GET /data.bin bytes=1000-"};
     QTest::newRow("partial file with an unknown size")
         << Host::Trusted << "data.bin" << "" << Disk::None << 1000 << "" << "" << qint64(0) << "" << false
-        << qint64(0) << true << none << "" << "" << Disk::Right << -1 << headAndGet;
+        << qint64(0) << "" << true << none << "" << "" << Disk::Right << -1 << headAndGet;
     QTest::newRow("host ignores Range, size known")
         << Host::Trusted << "data.bin" << R"({"/data.bin": {"ignore_ranges": true}})" << Disk::None << 1000
-        << "{md5}" << "" << size << "" << false << qint64(0) << false << unknown << kNetworkText << "16"
+        << "{md5}" << "" << size << "" << false << qint64(0) << "" << false << unknown << kNetworkText << "16"
         << Disk::None << -1 << QStringList{"HEAD /data.bin", "GET /data.bin bytes=1000-"};
     QTest::newRow("part MD5 differs, a file already at the target")
         << Host::Trusted << "data.bin" << R"({"/data.bin": {"delay_ms": 1500}})" << Disk::None << 0 << "{wrong}"
-        << "" << size << "" << true << qint64(0) << false << unknown << kNetworkText << "15" << Disk::Other << -1
+        << "" << size << "" << true << qint64(0) << "" << false << unknown << kNetworkText << "15" << Disk::Other << -1
         << headAndGet;
     QTest::newRow("whole-file MD5 in upper case")
         << Host::Trusted << "data.bin" << "" << Disk::None << 0 << "{md5}" << "{MD5}" << size << "" << false
-        << qint64(0) << false << unknown << kNetworkText << "15" << Disk::None << -1 << headAndGet;
+        << qint64(0) << "" << false << unknown << kNetworkText << "15" << Disk::None << -1 << headAndGet;
     QTest::newRow("free space below the size")
         << Host::Trusted << "data.bin" << "" << Disk::None << 0 << "" << "" << size << "100" << false << qint64(0)
-        << false << none << kNoSpaceText << "12" << Disk::None << -1 << QStringList{"HEAD /data.bin"};
+        << "" << false << none << kNoSpaceText << "12" << Disk::None << -1 << QStringList{"HEAD /data.bin"};
     QTest::newRow("free space unknown passes")
         << Host::Trusted << "data.bin" << "" << Disk::None << 0 << "" << "" << size << "-1" << false << qint64(0)
-        << true << none << "" << "" << Disk::Right << -1 << headAndGet;
+        << "" << true << none << "" << "" << Disk::Right << -1 << headAndGet;
     QTest::newRow("302 to a path that answers 404")
         << Host::Trusted << "moved.bin" << R"({"/moved.bin": {"redirect": "{origin}/missing.bin"}})" << Disk::None
-        << 0 << "" << "" << qint64(0) << "" << false << qint64(0) << false << unknown << kNetworkText << "22"
+        << 0 << "" << "" << qint64(0) << "" << false << qint64(0) << "" << false << unknown << kNetworkText << "22"
         << Disk::None << -1 << QStringList{"HEAD /moved.bin", "GET /moved.bin", "GET /missing.bin"};
     QTest::newRow("redirect to ftp")
         << Host::Trusted << "moved.bin" << R"({"/moved.bin": {"redirect": "ftp://127.0.0.1:1/data.bin"}})"
-        << Disk::None << 0 << "" << "" << qint64(0) << "" << false << qint64(0) << false << unknown << kNetworkText
-        << "1" << Disk::None << 0 << QStringList{"HEAD /moved.bin", "GET /moved.bin"};
+        << Disk::None << 0 << "" << "" << qint64(0) << "" << false << qint64(0) << "" << false << unknown
+        << kNetworkText << "1" << Disk::None << 0 << QStringList{"HEAD /moved.bin", "GET /moved.bin"};
     QTest::newRow("redirect to file")
         << Host::Trusted << "moved.bin" << R"({"/moved.bin": {"redirect": "file:///etc/hostname"}})" << Disk::None
-        << 0 << "" << "" << qint64(0) << "" << false << qint64(0) << false << unknown << kNetworkText << "1"
+        << 0 << "" << "" << qint64(0) << "" << false << qint64(0) << "" << false << unknown << kNetworkText << "1"
         << Disk::None << 0 << QStringList{"HEAD /moved.bin", "GET /moved.bin"};
     QTest::newRow("self-signed host refused")
         << Host::SelfSigned << "data.bin" << "" << Disk::None << 0 << "" << "" << qint64(0) << "" << false
-        << qint64(0) << false << refused << kNetworkText << "1" << Disk::None << -1 << QStringList();
+        << qint64(0) << "" << false << refused << kNetworkText << "1" << Disk::None << -1 << QStringList();
     QTest::newRow("stall after some bytes")
         << Host::Trusted << "data.bin" << R"({"/data.bin": {"stall_after": 20000, "stall_ms": 10000}})"
-        << Disk::None << 0 << "" << "" << size << "" << false << qint64(1000) << false << unknown << kNetworkText
+        << Disk::None << 0 << "" << "" << size << "" << false << qint64(1000) << "" << false << unknown << kNetworkText
         << "42" << Disk::None << 20000 << headAndGet;
+    const int denied = QNetworkReply::ContentAccessDenied;
+    const QString openText = QStringLiteral("Failed to open save file!");
+    QTest::newRow("folder cannot be created")
+        << Host::Trusted << "data.bin" << "" << Disk::None << 0 << "" << "" << qint64(0) << "" << false << qint64(0)
+        << "folder is a file" << false << denied << openText << "13" << Disk::None << -1
+        << QStringList{"HEAD /data.bin"};
+    QTest::newRow("temporary file cannot be opened")
+        << Host::Trusted << "data.bin" << "" << Disk::None << 0 << "" << "" << qint64(0) << "" << false << qint64(0)
+        << "temp is a folder" << false << denied << openText << "13" << Disk::None << -1
+        << QStringList{"HEAD /data.bin"};
+    QTest::newRow("temporary file cannot be moved")
+        << Host::Trusted << "data.bin" << "" << Disk::None << 0 << "{md5}" << "" << size << "" << false
+        << qint64(0) << "target is a folder" << false << unknown << kNetworkText << "15" << Disk::Other
+        << int(size) << headAndGet;
 }
 
 void TestCurlDownloadTask::outcome()
@@ -276,6 +294,7 @@ void TestCurlDownloadTask::outcome()
     QFETCH(QString, freeBytes);
     QFETCH(bool, targetAppearsOnGet);
     QFETCH(qint64, stallMs);
+    QFETCH(QString, obstacle);
 
     ContentHost &h = host(hostKind);
     if (!rules.isEmpty())
@@ -288,6 +307,14 @@ void TestCurlDownloadTask::outcome()
         QVERIFY(TestEnvironment::writeFile(tmp, kBody.left(tmpBefore)));
     if (!freeBytes.isEmpty())
         qputenv("VELDMARK_FREE_BYTES", freeBytes.toLatin1());
+    if (obstacle == QLatin1String("folder is a file")) {
+        QVERIFY(QDir(m_row->path()).rmdir(QStringLiteral("files")));
+        QVERIFY(TestEnvironment::writeFile(m_row->filePath(QStringLiteral("files")), "a file, not a folder"));
+    } else if (obstacle == QLatin1String("temp is a folder")) {
+        QVERIFY(QDir().mkpath(tmp));
+    } else if (obstacle == QLatin1String("target is a folder")) {
+        QVERIFY(TestEnvironment::writeFile(savePath() + QStringLiteral("/inside.txt"), "keeps the folder"));
+    }
     const int requestsBefore = int(h.requests().size());
 
     MessageLog log;
@@ -321,7 +348,7 @@ void TestCurlDownloadTask::outcome()
     QCOMPARE(record.started, 1);
     QTEST(diskState(savePath()), "targetAfter");
     QFETCH(int, tmpAfter);
-    QCOMPARE(QFileInfo::exists(tmp) ? int(QFileInfo(tmp).size()) : -1, tmpAfter);
+    QCOMPARE(QFileInfo(tmp).isFile() ? int(QFileInfo(tmp).size()) : -1, tmpAfter);
     QTEST(requestLines(hostKind).mid(requestsBefore), "requests");
     if (hostKind == Host::SelfSigned) // the probe was refused for the certificate
         QVERIFY(!log.messagesWith(QStringLiteral("res is unknow error")).filter(QStringLiteral(" 60")).isEmpty());

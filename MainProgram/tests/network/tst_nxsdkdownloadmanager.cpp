@@ -69,7 +69,10 @@ private slots:
 
 private:
     QString target(const QString &name) const { return m_row->filePath(QStringLiteral("files/") + name); }
-    QString tmpOf(const QString &url) const { return m_row->filePath(QStringLiteral("files/") + SmallFileFixture::tmpName(url)); }
+    QString tmpOf(const QString &url) const
+    {
+        return m_row->filePath(QStringLiteral("files/") + SmallFileFixture::tmpName(url));
+    }
     QStringList requestLines(const QString &path) const;
     void useManager(NxSDKDownloadManager &manager) { manager.setSettings(m_settings.get()); }
 
@@ -246,7 +249,8 @@ void TestNxSDKDownloadManager::pauseAllKeepsRecordsAndTemporaryFiles()
     qint64 total = 0;
     for (const QString &name : names) {
         const QByteArray body = m_bodies.value(name);
-        manager.addTask(m_host.url(name), target(name), false, SmallFileFixture::md5(body), body.size(), SmallFileFixture::md5(body));
+        const QString md5 = SmallFileFixture::md5(body);
+        manager.addTask(m_host.url(name), target(name), false, md5, body.size(), md5);
         total += body.size();
     }
     manager.startDownload(total, 0);
@@ -272,7 +276,8 @@ void TestNxSDKDownloadManager::pauseAllKeepsRecordsAndTemporaryFiles()
     m_host.setRules({});
     for (const QString &name : names) {
         const QByteArray body = m_bodies.value(name);
-        manager.addTask(m_host.url(name), target(name), false, SmallFileFixture::md5(body), body.size(), SmallFileFixture::md5(body));
+        const QString md5 = SmallFileFixture::md5(body);
+        manager.addTask(m_host.url(name), target(name), false, md5, body.size(), md5);
     }
     bool taken = false;
     QTRY_VERIFY_WITH_TIMEOUT(startTaken(manager, total, log, taken), 10000);
@@ -326,7 +331,8 @@ void TestNxSDKDownloadManager::completeFileCountsIntoFirstFigure()
     const QByteArray big = m_bodies.value("big.bin");
     const QByteArray slow = m_bodies.value("slow0.bin");
     if (fileAtTarget != QLatin1String("none"))
-        QVERIFY(TestEnvironment::writeFile(target("big.bin"), fileAtTarget == QLatin1String("right") ? big : big.left(1000)));
+        QVERIFY(TestEnvironment::writeFile(target("big.bin"),
+                                           fileAtTarget == QLatin1String("right") ? big : big.left(1000)));
     const QString bigMd5 = upperCaseMd5 ? SmallFileFixture::md5(big).toUpper() : SmallFileFixture::md5(big);
 
     NxSDKDownloadManager manager;
@@ -351,8 +357,9 @@ void TestNxSDKDownloadManager::completeFileCountsIntoFirstFigure()
     QCOMPARE(first >= big.size(), counted);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
     if (givenCheck) {
+        const QString slowMd5 = SmallFileFixture::md5(slow);
         QCOMPARE(asked, QStringList({QStringLiteral("big.bin %1 %2").arg(big.size()).arg(bigMd5),
-                                     QStringLiteral("slow0.bin %1 %2").arg(slow.size()).arg(SmallFileFixture::md5(slow))}));
+                                     QStringLiteral("slow0.bin %1 %2").arg(slow.size()).arg(slowMd5)}));
     }
 }
 
