@@ -24,6 +24,9 @@ maps a request path to a behaviour:
   range_header S        spelling of Content-Range: "normal", "lower", "upper" or "none"
   range_length N        Content-Length sent with a 206 (default: the range's length)
   query_files {Q: F}    serve the file F (under DIR) when the query string is exactly Q
+  accept_ranges false   leave out the "Accept-Ranges" header (ranges are still served)
+
+HEAD is answered like GET, with the same rules, without a body.
 
 Every request is appended to the log file as one JSON line: path, method, headers received.
 """
@@ -103,7 +106,11 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Type", "text/plain")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def do_HEAD(self):
+        self.do_GET()
 
     def do_GET(self):
         self.record()
@@ -151,9 +158,11 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(rule.get("range_length", length)))
         else:
             self.send_header("Content-Length", str(length))
-        self.send_header("Accept-Ranges", "bytes")
+        if rule.get("accept_ranges", True):
+            self.send_header("Accept-Ranges", "bytes")
         self.end_headers()
-        self.stream(file_path, start, length, rule)
+        if self.command != "HEAD":
+            self.stream(file_path, start, length, rule)
 
     def stream(self, file_path, start, length, rule):
         limit = rule.get("stall_after", rule.get("drop_after"))
