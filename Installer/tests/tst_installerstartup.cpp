@@ -2,6 +2,7 @@
 #include "InstallerProtocol.h"
 #include "InstallerStartup.h"
 #include "LocalServerMessages.h"
+#include "NxSDKToolsCertificates.h"
 #include "platform/PrivateLocalServer.h"
 #include "platform/UserLock.h"
 
@@ -13,6 +14,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QWidget>
 #include <QtTest>
 
@@ -158,6 +161,29 @@ const char *serverOf(const QString &role)
                                               : installer_protocol::kUninstallServer;
 }
 
+// A self-signed certificate made by the openssl command line, in PEM form.
+QByteArray makeCertificate(const QString &folder, const QString &commonName)
+{
+    const QString key = folder + QStringLiteral("/") + commonName + QStringLiteral(".key");
+    const QString pem = folder + QStringLiteral("/") + commonName + QStringLiteral(".crt");
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                   "-days", "30", "-subj", QStringLiteral("/CN=") + commonName, "-keyout", key, "-out", pem});
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+        return {};
+    return TestEnvironment::readFile(pem);
+}
+
+bool messagesContain(const QString &text)
+{
+    for (const QString &message : std::as_const(g_messages)) {
+        if (message.contains(text))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class InstallerStartupTest : public QObject
@@ -180,6 +206,8 @@ private slots:
     void foreignServerUnderOwnName();
     void socketLeftByKilledInstance();
     void startUpRoad();
+    void caCertificatesFromTheLastFile();
+    void noCaCertificateFile();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -409,6 +437,41 @@ void InstallerStartupTest::startUpRoad()
         QVERIFY2(at >= 0, qPrintable(item + QStringLiteral(" in ") + summary));
         from = at + item.size();
     }
+}
+
+void InstallerStartupTest::caCertificatesFromTheLastFile()
+{
+    const QString folder = m_env->path(QStringLiteral("certificates"));
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray first = makeCertificate(m_env->root(), QStringLiteral("Installer Test A"));
+    const QByteArray last = makeCertificate(m_env->root(), QStringLiteral("Installer Test B"));
+    QVERIFY(!first.isEmpty() && !last.isEmpty());
+    QVERIFY(TestEnvironment::writeFile(folder + QStringLiteral("/cacert-a.pem"), first));
+    QVERIFY(TestEnvironment::writeFile(folder + QStringLiteral("/cacert-b.pem"), last));
+    const QList<QSslCertificate> before = QSslConfiguration::defaultConfiguration().caCertificates();
+    g_messages.clear();
+
+    NxSDKTools::loadCaCertificates(folder);
+    const QList<QSslCertificate> after = QSslConfiguration::defaultConfiguration().caCertificates();
+    QVERIFY(after.contains(QSslCertificate(last)));
+    QVERIFY(!after.contains(QSslCertificate(first)));
+    for (const QSslCertificate &certificate : before)
+        QVERIFY(after.contains(certificate));
+    QVERIFY(messagesContain(QStringLiteral("Loaded CA certificate:")));
+    QVERIFY(messagesContain(QStringLiteral("cacert-b.pem")));
+}
+
+void InstallerStartupTest::noCaCertificateFile()
+{
+    const QString folder = m_env->path(QStringLiteral("no-certificates"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(TestEnvironment::writeFile(folder + QStringLiteral("/other.pem"), "not a bundle"));
+    const QList<QSslCertificate> before = QSslConfiguration::defaultConfiguration().caCertificates();
+    g_messages.clear();
+
+    NxSDKTools::loadCaCertificates(folder);
+    QCOMPARE(QSslConfiguration::defaultConfiguration().caCertificates(), before);
+    QVERIFY(messagesContain(QStringLiteral("No CA certificate found in directory:")));
 }
 
 QTEST_MAIN(InstallerStartupTest)
