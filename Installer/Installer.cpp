@@ -1,0 +1,12 @@
+#include "Installer.h"
+
+Installer::Installer(QWidget *parent)
+    : KiteWindow(QStringLiteral("Installer"), parent)
+{
+}
+
+Installer::~Installer() = default;
+
+void Installer::showRunningTip()
+{
+}

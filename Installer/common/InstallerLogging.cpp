@@ -1,0 +1,34 @@
+#include "InstallerLogging.h"
+
+#include "log/Logger.h"
+#include "log/NxSDKLogReportManager.h"
+#include "platform/PlatformPaths.h"
+
+#include <QDir>
+
+namespace installer_logging {
+
+QString logFolder()
+{
+    return PlatformPaths::appDataRoot() + QStringLiteral("/VeldmarkLauncherGlobal/Logs/");
+}
+
+} // namespace installer_logging
+
+void initInstallerLogging(const QString &language)
+{
+    const QString folder = installer_logging::logFolder();
+    QDir().mkpath(folder);
+    const QString key = QString::fromLatin1(installer_logging::kLogKey);
+    Logger::instance()->initialize(folder, LoggerSplitType::SplitSingleFile, key, true, true);
+    NxSDKLogReportManager &reports = NxSDKLogReportManager::instance();
+    reports.SetLogBaseDir(folder);
+    reports.SetLang(language);
+    reports.SetKey(key);
+    qInstallMessageHandler(installerMessageHandler);
+}
+
+void installerMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    Logger::instance()->log(type, message, context);
+}

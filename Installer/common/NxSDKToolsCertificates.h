@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace NxSDKTools {
+
+// Adds the certificate authorities of the last "cacert*.pem" of folder (by name, case-sensitive)
+// to the process's default TLS configuration, keeping the ones already there. Nothing changes
+// when the folder holds no such file. The programs ship the root bundle as "cacert.pem" in
+// their resources.
+void loadCaCertificates(const QString &folder);
+
+} // namespace NxSDKTools

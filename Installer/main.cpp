@@ -1,0 +1,6 @@
+#include "InstallerStartup.h"
+
+int main(int argc, char *argv[])
+{
+    return runInstaller(argc, argv, makeInstallerWindow);
+}

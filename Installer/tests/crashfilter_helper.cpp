@@ -1,0 +1,28 @@
+// Installs the crash filter for a log module and then raises a signal, on the main thread or
+// on a worker: crashfilter_helper <install|lanuch_update> <SEGV|ABRT> <main|worker>.
+#include "ApplicationCrashHandler.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+int main(int argc, char **argv)
+{
+    if (argc < 4)
+        return 2;
+    const bool update = std::strcmp(argv[1], "lanuch_update") == 0;
+    const int signal = std::strcmp(argv[2], "ABRT") == 0 ? SIGABRT : SIGSEGV;
+    const bool worker = std::strcmp(argv[3], "worker") == 0;
+    if (!ApplicationCrashHandler::install(update ? ApplicationCrashHandler::Module::LaunchUpdate
+                                                 : ApplicationCrashHandler::Module::Install))
+        return 3;
+    if (worker) {
+        std::thread thread([signal] { std::raise(signal); });
+        thread.join();
+    } else {
+        std::raise(signal);
+    }
+    std::puts("survived");
+    return 4;
+}
