@@ -2,10 +2,10 @@
 
 #include "Background/BackgroundMediaController.h"
 #include "Background/BackgroundVideoWidget.h"
+#include "NetWork/NxSDKRequestSourceInfo.h"
 
 #include "PlaceholderBottomBar.h"
 #include "PlaceholderContentPage.h"
-#include "PlaceholderRequestSource.h"
 #include "PlaceholderTopBar.h"
 #include "PlaceholderVideoView.h"
 
@@ -46,7 +46,5 @@ BackgroundVideoView *MainWindowViewFactory::createVideoWidget(QWidget *parent)
 
 RequestSourceClient *MainWindowViewFactory::requestSourceClient()
 {
-    if (!m_requestSource)
-        m_requestSource = std::make_unique<PlaceholderRequestSource>();
-    return m_requestSource.get();
+    return &NxSDKRequestSourceInfo::instance();
 }

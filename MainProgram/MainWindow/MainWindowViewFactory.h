@@ -33,7 +33,4 @@ public:
     // The launch-server client; the caller does not own it, and it lives at least as long as
     // the factory.
     virtual RequestSourceClient *requestSourceClient();
-
-private:
-    std::unique_ptr<RequestSourceClient> m_requestSource;
 };

@@ -16,3 +16,8 @@ list(APPEND LAUNCHER_CORE_SOURCES
 list(APPEND LAUNCHER_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/GameDataRecords.h)
 # The launcher's one interface to its launch-server client.
 list(APPEND LAUNCHER_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/RequestSourceClient.h)
+# The launch-server client: the game data and what the launch server says about the release.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfo.h ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoGameData.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoAnalysis.cpp)
