@@ -3,6 +3,7 @@
 
   services_double.py --dir <folder> [--key <base64>] [--label <text>]
                      [--log-key <base64>] [--log-iv <base64>] [--ports <count>]
+                     [--sign-key <text>] [--world <folder>]
 
 makes a test CA and a server certificate for 127.0.0.1 in <folder> (ca.pem), listens on
 <count> free ports (default 1; the launch server's primary and backup use two) with the same
