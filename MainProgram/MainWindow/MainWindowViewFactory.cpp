@@ -5,8 +5,8 @@
 #include "CommonWidget/gamebottombarwidget.h"
 #include "Content/LauncherUpdate/launcherupdatemanager.h"
 #include "Content/contentwidget.h"
+#include "NetWork/NxSDKRequestSourceInfo.h"
 
-#include "PlaceholderRequestSource.h"
 #include "PlaceholderTopBar.h"
 #include "PlaceholderVideoView.h"
 
@@ -45,9 +45,7 @@ BackgroundVideoView *MainWindowViewFactory::createVideoWidget(QWidget *parent)
 
 RequestSourceClient *MainWindowViewFactory::requestSourceClient()
 {
-    if (!m_requestSource)
-        m_requestSource = std::make_unique<PlaceholderRequestSource>();
-    return m_requestSource.get();
+    return &NxSDKRequestSourceInfo::instance();
 }
 
 LauncherUpdateManager *MainWindowViewFactory::launcherUpdateManager()

@@ -37,7 +37,4 @@ public:
     // The launcher update manager the window listens to; asked 500 ms after the window was
     // built. The default is the launcher's one, made then over requestSourceClient().
     virtual LauncherUpdateManager *launcherUpdateManager();
-
-private:
-    std::unique_ptr<RequestSourceClient> m_requestSource;
 };

@@ -10,7 +10,6 @@ list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/MainWindowViewFactory.h ${CMAKE_CURRENT_LIST_DIR}/MainWindowViewFactory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PlaceholderTopBar.h ${CMAKE_CURRENT_LIST_DIR}/PlaceholderTopBar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PlaceholderVideoView.h ${CMAKE_CURRENT_LIST_DIR}/PlaceholderVideoView.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/PlaceholderRequestSource.h ${CMAKE_CURRENT_LIST_DIR}/PlaceholderRequestSource.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MainWindowSystem.h ${CMAKE_CURRENT_LIST_DIR}/MainWindowSystem.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LogindPowerWatcher.h ${CMAKE_CURRENT_LIST_DIR}/LogindPowerWatcher.cpp)
 list(APPEND LAUNCHER_CORE_LINK_LIBS Qt6::DBus)

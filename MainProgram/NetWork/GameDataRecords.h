@@ -73,6 +73,16 @@ enum class CdnType : int {
 // The fastest content host of each kind: its base address and its round-trip time in ms.
 using FastestCdnMap = std::unordered_map<CdnType, std::tuple<QString, int>>;
 
+// The game's launch parameters from the game-data reply. The persistent ones go on every start,
+// the one-time ones only while their update time is newer than the last start's.
+struct LaunchGameParams
+{
+    QList<QString> persistent;
+    QList<QString> oneTime;
+    qint64 updateTime = 0;
+    bool oneTimeValid = false;
+};
+
 // The parsed game-data reply with the package download manifest.
 struct GameDataInfo
 {

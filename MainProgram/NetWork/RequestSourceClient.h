@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Content/contentmodel.h"
+#include "NetWork/GameDataRecords.h"
 
 #include <QList>
 #include <QObject>
@@ -40,6 +41,15 @@ public:
     // The content template's main background for the language (the built-in image when there is
     // none); the trace id goes into the log lines only.
     virtual MainThumbnail getMainThumbnail(const QString &lang, const QString &traceId) = 0;
+    // A copy of what the last game-data reply and package manifest said; any thread. Empty
+    // until a reply was analysed.
+    virtual GameDataInfo getGameDataInfo() const { return {}; }
+    // Whether downloads from the address's host need signed addresses; any thread.
+    virtual bool IsCdnAuthHost(const QString &url) const
+    {
+        Q_UNUSED(url);
+        return false;
+    }
 
     // The home page's lists of the last content model, for exactly this language key; empty
     // when the key is absent. A client that serves no content template yet answers empty lists.
@@ -64,4 +74,12 @@ signals:
     void sigUpdateLauncher(bool bNeedUpdate, bool bForceUpdate, QString version, QString details,
                            qint64 launchFileSize, QString traceId, QString encryptedUpdateInfo,
                            bool storeUpdate);
+    // Announced for the game views; the client itself never emits these two.
+    void sigRefreshGameStatus();
+    void sigRefreshGameStatusOnStartGame();
+    // The resources of a click are in place: scene 1 after a start click (with an empty map),
+    // 2 after a download or update click (with the fastest hosts).
+    void sgFetchingResourceWhenClick(int scene, FastestCdnMap fatestcdns, QString traceId = QString());
+    // The repair manifest request ended with this code (0 on success).
+    void sigGetMainPackageManifestResult(int errorCode);
 };

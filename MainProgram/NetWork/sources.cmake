@@ -33,3 +33,8 @@ list(APPEND LAUNCHER_CORE_LINK_LIBS "-Wl,--require-defined=_ZN16CurlDownloadTask
 list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/downloadtaskinfo.h
   ${CMAKE_CURRENT_LIST_DIR}/nxsdkdownloadmanager.h ${CMAKE_CURRENT_LIST_DIR}/nxsdkdownloadmanager.cpp)
+# The launch-server client: the game data and what the launch server says about the release.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfo.h ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoGameData.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoAnalysis.cpp)

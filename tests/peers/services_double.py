@@ -3,6 +3,7 @@
 
   services_double.py --dir <folder> [--key <base64>] [--label <text>]
                      [--log-key <base64>] [--log-iv <base64>] [--ports <count>]
+                     [--sign-key <text>] [--world <folder>]
 
 makes a test CA and a server certificate for 127.0.0.1 in <folder> (ca.pem), listens on
 <count> free ports (default 1; the launch server's primary and backup use two) with the same
@@ -39,6 +40,8 @@ Endpoints:
   POST /_tov/echo        the envelope of the protected services (tov_service.py); the ready
                          line also carries the services' public keys.
   POST /v3/api/v3/passport/identity-token/issue  the login server (login_server.py).
+  POST /api/v2/...       the launch server's six paths (launch_server.py); --world <folder>
+                         names the demo world's payload files for unscripted paths.
 Later services add their POST endpoints to HANDLERS, or endpoints for a path prefix and any
 method to PREFIX_HANDLERS.
 """
@@ -66,6 +69,7 @@ from cryptography.x509.oid import NameOID
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crash_service  # noqa: E402
 import event_collector  # noqa: E402
+import launch_server  # noqa: E402
 import launch_transport  # noqa: E402
 import login_server  # noqa: E402
 import tov_service  # noqa: E402
@@ -266,6 +270,7 @@ PREFIX_HANDLERS = {}
 launch_transport.register(PREFIX_HANDLERS, record)
 tov_service.register(HANDLERS, record, SCRIPTS, STATE_LOCK)
 login_server.register(HANDLERS, record, STATE_LOCK)
+launch_server.register(HANDLERS, record)
 
 
 def find_handler(method, path):
@@ -359,8 +364,10 @@ def main():
     parser.add_argument("--log-iv", default="Hs8KdLq2Vz7NcXw4Pt1Rjg==")
     parser.add_argument("--ports", type=int, default=1)
     tov_service.add_arguments(parser)
+    launch_server.add_arguments(parser)
     args = parser.parse_args()
     tov_service.configure(args)
+    launch_server.configure(args)
     OPTIONS.update(key=args.key, label=args.label, log_key=args.log_key, log_iv=args.log_iv)
     os.makedirs(args.dir, exist_ok=True)
     ca, cert, key = make_certificates(args.dir)

@@ -61,11 +61,14 @@ def register(handlers, record, scripts, lock):
     handlers[ECHO_PATH] = handle_echo
 
 
-def peek_script(path):
-    """The script the double will apply to this request, without taking it."""
+def peek_script(path, port=None):
+    """The script the double will apply to this request, without taking it; with the port the
+    request arrived on, scripts for other ports are passed over as the double does."""
     with _HOOKS["lock"]:
-        queue = _HOOKS["scripts"].get(path, [])
-        return dict(queue[0]) if queue else {}
+        for script in _HOOKS["scripts"].get(path, []):
+            if port is None or script.get("port") in (None, port):
+                return dict(script)
+        return {}
 
 
 def header_list(handler):

@@ -11,6 +11,7 @@
 #include "MainWindow/MainWindowViewFactory.h"
 #include "Background/BackgroundVideoWidget.h"
 #include "MainWindow/TopBarView.h"
+#include "NetWork/NxSDKRequestSourceInfo.h"
 #include "Game/View/gamemenu/bioscheckdialog.h"
 #include "Game/View/gamemenu/bioschecklayer.h"
 #include "Game/View/gamemenu/devicecheckdialog.h"
@@ -25,6 +26,7 @@
 #include "KiteSmallInformationDialog.h"
 #include "KiteStyleManager.h"
 #include "KiteTextBrowser.h"
+#include "ToastWidget.h"
 #include "translation/TranslationManager.h"
 
 #include "FakeGameStateSource.h"
@@ -40,6 +42,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QRadialGradient>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -244,6 +247,10 @@ private slots:
     void homePage_data();
     void homePage();
     void bottomBar();
+
+    // The launch-server client's configuration failure: its dialog and its toast.
+    void fetchingResourceFailed();
+    void configurationToast();
 
 private:
     QTemporaryDir m_dir;
@@ -777,6 +784,47 @@ void TestScreensLauncher::bottomBar()
     QCOMPARE(bar->geometry(), QRect(0, 0, 1280, 56));
     QCOMPARE(bar->logoArea(), QRect(616, 4, 48, 48));
     QVERIFY(screens::save(screens::pictureOf(window), QStringLiteral("bottom_bar")));
+}
+
+// ---- The launch-server client's configuration failure -------------------------------------
+
+void TestScreensLauncher::fetchingResourceFailed()
+{
+    // The window's own client: the main window hands itself over while it is built.
+    VeldmakLauncher window(QStringLiteral("en_US"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    NxSDKRequestSourceInfo::instance().showFetchingResourceFailedDialog(
+        25, QCoreApplication::translate("NxSDKRequestSourceInfo", "Please check network and then retry"), {});
+    QWidget *dialog = visibleTopLevel(QStringLiteral("FetchingGameResourceFailedDlg"));
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    // Centred over the window on the next turn.
+    QTest::qWait(50);
+    verifyTextsFit(*dialog);
+    const QRect inWindow(dialog->pos() - window.pos(), dialog->size());
+    QVERIFY(window.rect().contains(inWindow));
+    QVERIFY(screens::save(pictureWithDialog(window, *dialog), QStringLiteral("fetching_resource_failed")));
+    dialog->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestScreensLauncher::configurationToast()
+{
+    VeldmakLauncher window(QStringLiteral("en_US"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    kite_components::ToastWidget *toast = kite_components::ToastWidget::instance(&window);
+    toast->hideToast();
+    NxSDKRequestSourceInfo::instance().showConfigurationFailedToast();
+    QTRY_VERIFY(toast->isShow());
+    QCOMPARE(toast->parentWidget(), &window);
+    auto *fade = toast->findChild<QPropertyAnimation *>();
+    QVERIFY(fade);
+    QTRY_COMPARE(fade->state(), QAbstractAnimation::Stopped);
+    verifyTextsFit(*toast);
+    QVERIFY(screens::save(pictureWithDialog(window, *toast), QStringLiteral("configuration_toast")));
+    toast->hideToast();
 }
 
 QTEST_MAIN(TestScreensLauncher)

@@ -9,7 +9,9 @@ QString FakeGameStateSource::curGamePackageVersion() const
 
 QString FakeGameStateSource::latestGamePackageVersion() const
 {
-    return state().latestGamePackageVersion;
+    QMutexLocker lock(&m_mutex);
+    // A version handed over by the launcher wins over the one the test set.
+    return m_latest.version.isNull() ? m_state.latestGamePackageVersion : m_latest.version;
 }
 
 QString FakeGameStateSource::gameInstallTime() const
@@ -20,6 +22,21 @@ QString FakeGameStateSource::gameInstallTime() const
 QString FakeGameStateSource::gameStartTime() const
 {
     return state().gameStartTime;
+}
+
+QString FakeGameStateSource::curGamePackageEnv() const
+{
+    return state().curGamePackageEnv;
+}
+
+QString FakeGameStateSource::curGamePackageRegion() const
+{
+    return state().curGamePackageRegion;
+}
+
+QString FakeGameStateSource::installRootPath() const
+{
+    return state().installRootPath;
 }
 
 QString FakeGameStateSource::veldmarkPath() const
@@ -56,4 +73,108 @@ void FakeGameStateSource::setGameResourceState(int state)
 {
     QMutexLocker lock(&m_mutex);
     m_gameResourceState = state;
+}
+
+GameResourceState FakeGameStateSource::statebeforeDeviceChecking() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_statebeforeDeviceChecking;
+}
+
+void FakeGameStateSource::setStatebeforeDeviceChecking(GameResourceState state)
+{
+    QMutexLocker lock(&m_mutex);
+    m_statebeforeDeviceChecking = state;
+}
+
+bool FakeGameStateSource::updating() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_updating;
+}
+
+void FakeGameStateSource::setUpdating(bool updating)
+{
+    QMutexLocker lock(&m_mutex);
+    m_updating = updating;
+}
+
+void FakeGameStateSource::updateLatestGamePackageEnv(const QString &value)
+{
+    QMutexLocker lock(&m_mutex);
+    m_latest.env = value.isNull() ? QStringLiteral("") : value;
+}
+
+void FakeGameStateSource::updateLatestGamePackageRegion(const QString &value)
+{
+    QMutexLocker lock(&m_mutex);
+    m_latest.region = value.isNull() ? QStringLiteral("") : value;
+}
+
+void FakeGameStateSource::updateLatestGamePackagePlatform(const QString &value)
+{
+    QMutexLocker lock(&m_mutex);
+    m_latest.platform = value.isNull() ? QStringLiteral("") : value;
+}
+
+void FakeGameStateSource::updateLatestGamePackageVersion(const QString &value)
+{
+    QMutexLocker lock(&m_mutex);
+    m_latest.version = value.isNull() ? QStringLiteral("") : value;
+}
+
+void FakeGameStateSource::SetNeedUpdateMajor(bool value)
+{
+    QMutexLocker lock(&m_mutex);
+    m_latest.needUpdateMajor = value;
+    ++m_latest.needUpdateMajorCalls;
+}
+
+void FakeGameStateSource::SetNeedUpdatePak(bool value)
+{
+    QMutexLocker lock(&m_mutex);
+    m_latest.needUpdatePak = value;
+    ++m_latest.needUpdatePakCalls;
+}
+
+void FakeGameStateSource::processEvent(UpdateEvent event, const QString &traceId)
+{
+    QMutexLocker lock(&m_mutex);
+    m_events.append({event, traceId});
+    const auto next = m_transitions.constFind(event);
+    if (next != m_transitions.constEnd())
+        m_gameResourceState = next.value();
+}
+
+void FakeGameStateSource::setTransition(UpdateEvent event, int state)
+{
+    QMutexLocker lock(&m_mutex);
+    m_transitions.insert(event, state);
+}
+
+FakeGameStateSource::Latest FakeGameStateSource::latest() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_latest;
+}
+
+QList<FakeGameStateSource::FedEvent> FakeGameStateSource::fedEvents() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_events;
+}
+
+QList<int> FakeGameStateSource::events() const
+{
+    QMutexLocker lock(&m_mutex);
+    QList<int> numbers;
+    for (const FedEvent &fed : m_events)
+        numbers.append(fed.event);
+    return numbers;
+}
+
+void FakeGameStateSource::clearEvents()
+{
+    QMutexLocker lock(&m_mutex);
+    m_events.clear();
 }

@@ -2,9 +2,14 @@
 
 #include "GameStateSource.h"
 
+#include <QList>
+#include <QMap>
 #include <QMutex>
 
-// The game's state as the test sets it.
+// The game's state as the test sets it, and a recording stand-in for the update state machine:
+// it keeps what the launcher hands it (the announced values, the two need-update flags) and
+// every event fed to it with its trace id, in order, and moves its current state when the test
+// said what an event leads to.
 class FakeGameStateSource : public GameStateSource
 {
 public:
@@ -14,6 +19,28 @@ public:
         QString latestGamePackageVersion;
         QString gameInstallTime;
         QString gameStartTime;
+        QString curGamePackageEnv;
+        QString curGamePackageRegion;
+        QString installRootPath;
+    };
+
+    // What the launcher handed over with the setters; "unset" values are null texts.
+    struct Latest
+    {
+        QString env;
+        QString region;
+        QString platform;
+        QString version;
+        bool needUpdateMajor = false;
+        bool needUpdatePak = false;
+        int needUpdateMajorCalls = 0;
+        int needUpdatePakCalls = 0;
+    };
+
+    struct FedEvent
+    {
+        UpdateEvent event;
+        QString traceId;
     };
 
     QString curGamePackageVersion() const override;
@@ -22,16 +49,44 @@ public:
     QString gameStartTime() const override;
     QString veldmarkPath() const override;
     int currentGameResourceState() const override;
+    QString curGamePackageEnv() const override;
+    QString curGamePackageRegion() const override;
+    GameResourceState statebeforeDeviceChecking() const override;
+    bool updating() const override;
+    QString installRootPath() const override;
+
+    void updateLatestGamePackageEnv(const QString &value) override;
+    void updateLatestGamePackageRegion(const QString &value) override;
+    void updateLatestGamePackagePlatform(const QString &value) override;
+    void updateLatestGamePackageVersion(const QString &value) override;
+    void SetNeedUpdateMajor(bool value) override;
+    void SetNeedUpdatePak(bool value) override;
+    void processEvent(UpdateEvent event, const QString &traceId) override;
 
     void setState(const State &state);
     void setVeldmarkPath(const QString &path);
     void setGameResourceState(int state);
+    void setStatebeforeDeviceChecking(GameResourceState state);
+    void setUpdating(bool updating);
+    // When event is fed, the current state becomes state.
+    void setTransition(UpdateEvent event, int state);
+
+    Latest latest() const;
+    QList<FedEvent> fedEvents() const;
+    // The fed events' numbers, in order.
+    QList<int> events() const;
+    void clearEvents();
 
 private:
     State state() const;
 
     mutable QMutex m_mutex;
     State m_state;
+    Latest m_latest;
     QString m_veldmarkPath;
     int m_gameResourceState = 0;
+    GameResourceState m_statebeforeDeviceChecking = GameResourceState::None;
+    bool m_updating = false;
+    QMap<int, int> m_transitions;
+    QList<FedEvent> m_events;
 };

@@ -1,12 +1,29 @@
 #include "LaunchServerDouble.h"
 
 #include "TestEnvironment.h"
+#include "TovServicePeer.h"
 #include "groundkit_settings.h"
 #include "launcher_core_settings.h"
 
 bool LaunchServerDouble::start(TestEnvironment &env, const QMap<QString, QString> &extraSettings)
 {
-    if (!m_double.start(env.path(QStringLiteral("double")), {QStringLiteral("--ports"), QStringLiteral("2")}))
+    return startWith(env, {}, extraSettings);
+}
+
+bool LaunchServerDouble::startSealed(TestEnvironment &env, const QMap<QString, QString> &extraSettings,
+                                     const QStringList &arguments)
+{
+    QMap<QString, QString> settings{{QStringLiteral("aesOpenApi"), QString::fromLatin1(TovServicePeer::kKeyPair)}};
+    settings.insert(extraSettings);
+    return startWith(env, QStringList{QStringLiteral("--sign-key"), QString::fromLatin1(TovServicePeer::kSignKeyText)}
+                              + arguments,
+                     settings);
+}
+
+bool LaunchServerDouble::startWith(TestEnvironment &env, const QStringList &arguments, QMap<QString, QString> extraSettings)
+{
+    if (!m_double.start(env.path(QStringLiteral("double")), QStringList{QStringLiteral("--ports"), QStringLiteral("2")}
+                                                                + arguments))
         return false;
     const QList<int> ports = m_double.ports();
     if (ports.size() != 2)
@@ -16,6 +33,8 @@ bool LaunchServerDouble::start(TestEnvironment &env, const QMap<QString, QString
     m_ca = m_double.caFile();
     QMap<QString, QString> settings{{QStringLiteral("launchServerPrimaryUrl"), primaryUrl()},
                                     {QStringLiteral("launchServerBackupUrl"), backupUrl()}};
+    for (const char *key : {"launchServerPubKey", "accountServerPubKey"})
+        settings.insert(QString::fromLatin1(key), m_double.info(QString::fromLatin1(key)));
     settings.insert(extraSettings);
     m_double.pointSettings(env, settings);
     groundkit::settings::reload();

@@ -6,16 +6,22 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 class TestEnvironment;
 
 // The services double as the launch server: one process with two HTTPS ports (primary and
 // backup) under one test CA. start() points the settings launchServerPrimaryUrl,
-// launchServerBackupUrl and serviceCaFile at it, adds the extra settings, and reloads them.
+// launchServerBackupUrl, serviceCaFile and the services' public keys (launchServerPubKey,
+// accountServerPubKey) at it, adds the extra settings, and reloads them.
 class LaunchServerDouble
 {
 public:
     bool start(TestEnvironment &env, const QMap<QString, QString> &extraSettings = {});
+    // As start(), for the launch server's sealed API: the double signs with TovServicePeer's key
+    // text and the settings also carry the launcher's key pair (aesOpenApi). Extra arguments go to the double (such as "--world <folder>").
+    bool startSealed(TestEnvironment &env, const QMap<QString, QString> &extraSettings = {},
+                     const QStringList &arguments = {});
     void stop() { m_double.stop(); }
     QString errorText() const { return m_double.errorText(); }
 
@@ -34,6 +40,8 @@ public:
     QJsonArray receivedOn(const QString &path, int port);
 
 private:
+    bool startWith(TestEnvironment &env, const QStringList &arguments, QMap<QString, QString> settings);
+
     ServicesDouble m_double;
     int m_primaryPort = 0;
     int m_backupPort = 0;

@@ -1,0 +1,141 @@
+// The client's lifetime, its getters, the CDN-auth host test and the configuration-failure
+// dialog and toast that several reply handlers show.
+#include "NetWork/NxSDKRequestSourceInfo.h"
+
+#include "NetWork/LaunchDomainManager.h"
+
+#include "KiteIconTextButton.h"
+#include "KiteSmallInformationDialog.h"
+#include "ToastWidget.h"
+#include "nxcrypto/NxCryptoLaunchManager.h"
+
+#include <QMetaType>
+#include <QTimer>
+#include <QUrl>
+
+using kite_components::KiteSmallInformationDialog;
+using kite_components::ToastWidget;
+
+namespace {
+
+const QString kFailedDialogName = QStringLiteral("FetchingGameResourceFailedDlg");
+
+} // namespace
+
+QString normalizedCdnHost(const QString &address)
+{
+    const QString trimmed = address.trimmed();
+    if (trimmed.isEmpty())
+        return QString();
+    QUrl url(trimmed, QUrl::TolerantMode);
+    if (url.host(QUrl::FullyDecoded).isEmpty())
+        url = QUrl(QStringLiteral("https://") + trimmed, QUrl::TolerantMode);
+    return url.host(QUrl::FullyDecoded).toLower();
+}
+
+NxSDKRequestSourceInfo &NxSDKRequestSourceInfo::instance()
+{
+    static NxSDKRequestSourceInfo client(LaunchDomainManager::instance(), NxCryptoLaunchManager::instance());
+    return client;
+}
+
+NxSDKRequestSourceInfo::NxSDKRequestSourceInfo(LaunchDomainManager &domains, NxCrypto &crypto, QObject *parent)
+    : RequestSourceClient(parent)
+    , domains(domains)
+    , crypto(crypto)
+{
+    qRegisterMetaType<FastestCdnMap>("FastestCdnMap");
+    qRegisterMetaType<FastestCdnMap>("std::unordered_map<CdnType,std::tuple<QString,int>>");
+}
+
+NxSDKRequestSourceInfo::~NxSDKRequestSourceInfo() = default;
+
+void NxSDKRequestSourceInfo::SetMainWindow(QPointer<QWidget> window)
+{
+    mainWindow = window;
+}
+
+void NxSDKRequestSourceInfo::restoreBiosCheckStateFromConfig() {}
+
+void NxSDKRequestSourceInfo::tryShowBiosCheckLayer() {}
+
+void NxSDKRequestSourceInfo::requestSource() {}
+
+void NxSDKRequestSourceInfo::checkLauncherTranslation(const QString &traceId)
+{
+    Q_UNUSED(traceId);
+}
+
+MainThumbnail NxSDKRequestSourceInfo::getMainThumbnail(const QString &lang, const QString &traceId)
+{
+    Q_UNUSED(lang);
+    Q_UNUSED(traceId);
+    MainThumbnail builtIn;
+    builtIn.local = QStringLiteral(":/images/imgs/background/main_thumbnail.png");
+    builtIn.fallback = true;
+    return builtIn;
+}
+
+GameDataInfo NxSDKRequestSourceInfo::getGameDataInfo() const
+{
+    // The host lists are written under their own lock only, so a whole copy needs both. The
+    // writers each hold one of them, never both, so the pair cannot deadlock.
+    std::lock_guard<std::mutex> lock(gameDataMutex);
+    std::lock_guard<std::recursive_mutex> nodesLock(cdnNodesMutex);
+    return gameDataInfo;
+}
+
+QList<RepaireFileInfo> NxSDKRequestSourceInfo::getRepairFileInfos() const
+{
+    std::lock_guard<std::mutex> lock(repairFilesMutex);
+    return repairFileInfos;
+}
+
+QList<RepaireFileInfo> NxSDKRequestSourceInfo::getUpdatePakFiles() const
+{
+    std::lock_guard<std::mutex> lock(pakManifestMutex);
+    return updatePakFiles;
+}
+
+bool NxSDKRequestSourceInfo::takeRepairManifestFailed()
+{
+    const bool failed = repairManifestFailed;
+    repairManifestFailed = false;
+    return failed;
+}
+
+bool NxSDKRequestSourceInfo::IsCdnAuthHost(const QString &url) const
+{
+    const QString host = normalizedCdnHost(url);
+    if (host.isEmpty())
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(cdnAuthMutex);
+    return cdnAuthHosts.value(host, false);
+}
+
+void NxSDKRequestSourceInfo::showFetchingResourceFailedDialog(int errorNumber, const QString &bodyKey,
+                                                              std::function<void()> closingAction)
+{
+    QWidget *window = mainWindow.data();
+    auto *dialog = new KiteSmallInformationDialog(kFailedDialogName, window);
+    dialog->SetParentWindowMaskAutoShowOrHide(true, false);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->SetTitleText(tr("Configuration retrieval failed"));
+    dialog->SetInformationText(bodyKey, {QStringLiteral("(-%1)").arg(errorNumber)});
+    dialog->SetButtonYesText(tr("Ok"));
+    if (auto no = dialog->GetDefaultButtonNo())
+        no->setVisible(false);
+    dialog->SetCloseWhenCloseButtonClicked(true);
+    connect(dialog, &KiteSmallInformationDialog::sButtonYesClicked, dialog, &QWidget::close);
+    if (closingAction)
+        connect(dialog, &KiteSmallInformationDialog::sClosed, this, std::move(closingAction),
+                Qt::SingleShotConnection);
+    dialog->ShowToCenter(window, 0);
+}
+
+void NxSDKRequestSourceInfo::showConfigurationFailedToast()
+{
+    QTimer::singleShot(0, this, [this] {
+        ToastWidget::instance()->showTip(tr("Configuration retrieval failed"), ToastWidget::Error, 3000);
+    });
+}
