@@ -175,12 +175,19 @@ QImage pictureWithDialog(QWidget &window, QWidget &dialog)
 
 QWidget *visibleTopLevel(const QString &name)
 {
-    const QWidgetList tops = QApplication::topLevelWidgets();
-    for (QWidget *top : tops) {
-        if (top->isVisible() && top->objectName() == name)
-            return top;
-    }
-    return nullptr;
+    return ModalDialogDriver::findDialog(name);
+}
+
+// A dialog of the main window, once it has been centred over it (on the next turn): every text
+// fits, the dialog lies inside the window, and the picture shows both.
+void saveDialogOverWindow(QWidget &window, QWidget &dialog, const QString &name)
+{
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::qWait(50);
+    verifyTextsFit(dialog);
+    const QRect inWindow(dialog.pos() - window.pos(), dialog.size());
+    QVERIFY(window.rect().contains(inWindow));
+    QVERIFY(screens::save(pictureWithDialog(window, dialog), name));
 }
 
 // The game menu's advisories are shot in these languages.
@@ -389,13 +396,9 @@ void TestScreensLauncher::exitConfirmation()
     emit topBar->WindowCloseEvent(true);
     QWidget *dialog = visibleTopLevel(QStringLiteral("infodlg"));
     QVERIFY(dialog);
-    QVERIFY(QTest::qWaitForWindowExposed(dialog));
-    // Centred over the window on the next turn.
-    QTest::qWait(50);
-    verifyTextsFit(*dialog);
-    const QRect inWindow(dialog->pos() - window.pos(), dialog->size());
-    QVERIFY(window.rect().contains(inWindow));
-    QVERIFY(screens::save(pictureWithDialog(window, *dialog), name));
+    saveDialogOverWindow(window, *dialog, name);
+    if (QTest::currentTestFailed())
+        return;
     dialog->close();
     GameStateSource::install(nullptr);
 }
@@ -581,13 +584,9 @@ void TestScreensLauncher::launcherUpdateDialogs()
         window.onUpdateLauncher(forced, QStringLiteral("1.2.9.2401"), QString(), 52428800, QStringLiteral("trace"));
     auto *dialog = window.findChild<kite_components::KiteSmallInformationDialog *>(dialogName);
     QVERIFY(dialog);
-    QVERIFY(QTest::qWaitForWindowExposed(dialog));
-    // Centred over the window on the next turn.
-    QTest::qWait(50);
-    verifyTextsFit(*dialog);
-    const QRect inWindow(dialog->pos() - window.pos(), dialog->size());
-    QVERIFY(window.rect().contains(inWindow));
-    QVERIFY(screens::save(pictureWithDialog(window, *dialog), name));
+    saveDialogOverWindow(window, *dialog, name);
+    if (QTest::currentTestFailed())
+        return;
     dialog->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -798,13 +797,9 @@ void TestScreensLauncher::fetchingResourceFailed()
         25, QCoreApplication::translate("NxSDKRequestSourceInfo", "Please check network and then retry"), {});
     QWidget *dialog = visibleTopLevel(QStringLiteral("FetchingGameResourceFailedDlg"));
     QVERIFY(dialog);
-    QVERIFY(QTest::qWaitForWindowExposed(dialog));
-    // Centred over the window on the next turn.
-    QTest::qWait(50);
-    verifyTextsFit(*dialog);
-    const QRect inWindow(dialog->pos() - window.pos(), dialog->size());
-    QVERIFY(window.rect().contains(inWindow));
-    QVERIFY(screens::save(pictureWithDialog(window, *dialog), QStringLiteral("fetching_resource_failed")));
+    saveDialogOverWindow(window, *dialog, QStringLiteral("fetching_resource_failed"));
+    if (QTest::currentTestFailed())
+        return;
     dialog->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -1,3 +1,4 @@
+#include "ModalDialogDriver.h"
 #include "NetWork/LaunchDomainManager.h"
 #include "NetWork/NxSDKRequestSourceInfo.h"
 #include "veldmaklauncher.h"
@@ -121,16 +122,6 @@ int indexOf(const QList<QPair<QString, QString>> &pairs, const QString &name)
     return -1;
 }
 
-QWidget *visibleTopLevel(const QString &name)
-{
-    const QWidgetList tops = QApplication::topLevelWidgets();
-    for (QWidget *top : tops) {
-        if (top->isVisible() && top->objectName() == name)
-            return top;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 // The game-data request and its analysis, against the double's launch server, with the
@@ -236,7 +227,7 @@ void TestRequestSourceGameData::init()
 
 void TestRequestSourceGameData::cleanup()
 {
-    while (QWidget *dialog = visibleTopLevel(kDialogName))
+    while (QWidget *dialog = ModalDialogDriver::findDialog(kDialogName))
         dialog->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ToastWidget::instance()->hideToast();
@@ -309,7 +300,7 @@ QList<RecordingEventSink::Event> TestRequestSourceGameData::reports(const QStrin
 
 KiteSmallInformationDialog *TestRequestSourceGameData::failedDialog() const
 {
-    return qobject_cast<KiteSmallInformationDialog *>(visibleTopLevel(kDialogName));
+    return qobject_cast<KiteSmallInformationDialog *>(ModalDialogDriver::findDialog(kDialogName));
 }
 
 void TestRequestSourceGameData::closeDialog(KiteSmallInformationDialog *dialog)

@@ -4,6 +4,8 @@
 
 namespace {
 
+// Guards g_current: a message from another thread may arrive while the log is being destroyed.
+QMutex g_currentMutex;
 MessageLog *g_current = nullptr;
 QtMessageHandler g_previous = nullptr;
 
@@ -23,7 +25,10 @@ QChar levelLetter(QtMsgType type)
 
 MessageLog::MessageLog()
 {
-    g_current = this;
+    {
+        QMutexLocker locker(&g_currentMutex);
+        g_current = this;
+    }
     m_previous = qInstallMessageHandler(&MessageLog::handle);
     g_previous = m_previous;
 }
@@ -31,18 +36,23 @@ MessageLog::MessageLog()
 MessageLog::~MessageLog()
 {
     qInstallMessageHandler(m_previous);
+    QMutexLocker locker(&g_currentMutex);
     g_current = nullptr;
-    g_previous = nullptr;
 }
 
 void MessageLog::handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (MessageLog *log = g_current) {
-        QMutexLocker locker(&log->m_mutex);
-        log->m_messages.append({type, message});
+    QtMessageHandler previous = nullptr;
+    {
+        QMutexLocker current(&g_currentMutex);
+        if (MessageLog *log = g_current) {
+            QMutexLocker locker(&log->m_mutex);
+            log->m_messages.append({type, message});
+            previous = g_previous;
+        }
     }
-    if (g_previous)
-        g_previous(type, context, message);
+    if (previous)
+        previous(type, context, message);
 }
 
 QStringList MessageLog::lines(const QString &prefix) const
