@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Content/contentmodel.h"
+#include "NetWork/GameDataRecords.h"
 
 #include <QList>
 #include <QObject>
@@ -50,6 +51,9 @@ public:
     // Asks the launch server for the BIOS guide address again; the answer reaches the home page
     // through its updateBiosGuideUrl. Nothing by default.
     virtual void refreshBiosGuideUrl() {}
+    // A copy of the last game-data reply (its requiredDiskSpace among the rest); empty values
+    // before any reply, and from a client that does not ask for game data.
+    virtual GameDataInfo getGameDataInfo() { return {}; }
     // The player closed the BIOS advisory layer: it is not offered again. Nothing by default.
     virtual void onBiosCheckLayerClosed() {}
 
