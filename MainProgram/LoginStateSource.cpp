@@ -36,6 +36,11 @@ LoginState LoginStateSource::loginState(const QString &) const
     return LoginState::NotLoggedIn;
 }
 
+bool LoginStateSource::checkKeyActionAllowed(const QString &, const QString &, QWidget *) const
+{
+    return true;
+}
+
 void LoginStateSource::keyActionLoginCheck(QWidget *, const QString &, std::function<void()> onContinue,
                                            std::function<void()>, const QString &)
 {

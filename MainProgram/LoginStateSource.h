@@ -29,6 +29,8 @@ public:
     virtual QString loginTrackId() const;
     virtual IdentityTokenState identityTokenState() const;
     virtual LoginState loginState(const QString &traceId) const;
+    // The pre-check before a key action; true lets it go on (the empty source always does).
+    virtual bool checkKeyActionAllowed(const QString &traceId, const QString &action, QWidget *parent) const;
     // The gate before a key action: onContinue runs before the call returns when the action
     // may go on; onCancel runs when it may not.
     virtual void keyActionLoginCheck(QWidget *parent, const QString &action, std::function<void()> onContinue,

@@ -37,6 +37,7 @@ public:
     QString PinnedFamily() const { return m_pinnedFamily; }
 
     void SetTextColorParams(const QString &color);
+    QString GetTextColorParams() const { return m_textColorParams; }
     void SetBackgroundColorParams(const QString &color);
     void SetBorderColorParams(const QString &color);
     void SetTextElideMode(Qt::TextElideMode mode);

@@ -32,6 +32,12 @@ LoginState LoginServiceStateSource::loginState(const QString &traceId) const
     return m_service.getLoginState(traceId);
 }
 
+bool LoginServiceStateSource::checkKeyActionAllowed(const QString &traceId, const QString &action,
+                                                    QWidget *parent) const
+{
+    return m_service.CheckKeyActionAllowed(traceId, action, parent);
+}
+
 void LoginServiceStateSource::keyActionLoginCheck(QWidget *parent, const QString &action,
                                                   std::function<void()> onContinue, std::function<void()> onCancel,
                                                   const QString &traceId)

@@ -20,6 +20,7 @@ public:
     QString loginTrackId() const override;
     IdentityTokenState identityTokenState() const override;
     LoginState loginState(const QString &traceId) const override;
+    bool checkKeyActionAllowed(const QString &traceId, const QString &action, QWidget *parent) const override;
     void keyActionLoginCheck(QWidget *parent, const QString &action, std::function<void()> onContinue,
                              std::function<void()> onCancel, const QString &traceId) override;
     void startIdentityTokenPolling() override;

@@ -40,6 +40,7 @@ bool parseLine(const QByteArray &line, MountTable::Mount *mount)
     mount->mountPoint = MountTable::decodeField(fields.at(4));
     mount->fsType = MountTable::decodeField(fields.at(separator + 1));
     mount->source = MountTable::decodeField(fields.at(separator + 2));
+    mount->readOnly = fields.at(5).split(',').contains(QByteArrayLiteral("ro"));
     return !mount->mountPoint.isEmpty();
 }
 

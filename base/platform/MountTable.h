@@ -19,6 +19,7 @@ public:
         quint32 minor = 0;
         QString fsType;
         QString source;
+        bool readOnly = false; // mounted "ro"
     };
 
     // Every mount in the table's order; empty when the table cannot be read.

@@ -16,6 +16,7 @@
 #include "Game/View/gamemenu/bioschecklayer.h"
 #include "Game/View/gamemenu/devicecheckdialog.h"
 #include "Game/View/gamemenu/gpudrivertipdialog.h"
+#include "Game/View/selectpath/downloadselectpathdialog.h"
 #include "Setting/NxSDKSetting.h"
 #include "veldmaklauncher.h"
 
@@ -34,7 +35,9 @@
 #include "ModalDialogDriver.h"
 #include "RecordingContentPage.h"
 #include "RecordingEventSink.h"
+#include "RecordingLocateGameOpener.h"
 #include "RecordingRequestSource.h"
+#include "SelectPathTestWorld.h"
 #include "ScreenShots.h"
 #include "SysRootFixture.h"
 
@@ -254,6 +257,10 @@ private slots:
     void homePage_data();
     void homePage();
     void bottomBar();
+    // The install-path dialog: an SSD, an HDD, too little room, a folder with the game, and
+    // the long texts of other languages.
+    void selectInstallPath_data();
+    void selectInstallPath();
 
     // The launch-server client's configuration failure: its dialog and its toast.
     void fetchingResourceFailed();
@@ -820,6 +827,54 @@ void TestScreensLauncher::configurationToast()
     verifyTextsFit(*toast);
     QVERIFY(screens::save(pictureWithDialog(window, *toast), QStringLiteral("configuration_toast")));
     toast->hideToast();
+}
+
+// ---- Game views: the install-path dialog ----
+
+void TestScreensLauncher::selectInstallPath_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("state"); // ssd, hdd, no_space, installed
+    QTest::addColumn<QString>("name");
+    for (const char *state : {"ssd", "hdd", "no_space", "installed"})
+        QTest::newRow(state) << "en_US" << state << QStringLiteral("select_install_path_") + QLatin1String(state);
+    QTest::newRow("de_DE") << "de_DE" << "installed" << "select_install_path_de";
+    QTest::newRow("ru_RU") << "ru_RU" << "installed" << "select_install_path_ru";
+    QTest::newRow("zh_CN") << "zh_CN" << "installed" << "select_install_path_zh";
+}
+
+void TestScreensLauncher::selectInstallPath()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, state);
+    QFETCH(QString, name);
+    constexpr qint64 kGiB = 1024LL * 1024 * 1024;
+    setLanguage(language);
+    const auto restore = qScopeGuard([] { setLanguage(QStringLiteral("en_US")); });
+    SelectPathTestWorld world(QStringLiteral("/mnt"));
+    world.addVolume(QStringLiteral("fast"), (state == QLatin1String("no_space") ? 12 : 412) * kGiB,
+                    state != QLatin1String("hdd"), true);
+    if (state == QLatin1String("installed")) {
+        const QString games = world.addVolume(QStringLiteral("games"), 730 * kGiB, true);
+        world.markInstalled(games + QStringLiteral("/VeldmarkGamesGlobal/Veldmark"));
+        world.setPicked(games);
+    }
+    MainWindowCallLog log;
+    RecordingRequestSource requests(log);
+    GameDataInfo data;
+    data.requiredDiskSpace = 86 * kGiB;
+    requests.setGameDataInfo(data);
+    RecordingLocateGameOpener locate;
+    DownloadSelectPathDialog dialog(QStringLiteral("GetGameSelectPathDialog"), nullptr, &requests, &locate,
+                                    world.environment());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    if (state == QLatin1String("installed"))
+        QVERIFY(ModalDialogDriver::clickButton(dialog.findChild<KiteIconTextButton *>(QStringLiteral("modifyBtn"))));
+    QCoreApplication::processEvents();
+    verifyTextsFit(dialog);
+    QVERIFY(screens::save(screens::pictureOf(dialog), name));
+    dialog.close();
 }
 
 QTEST_MAIN(TestScreensLauncher)

@@ -56,3 +56,22 @@ int FakeLoginStateSource::pollingStarts() const
     QMutexLocker lock(&m_mutex);
     return m_pollingStarts;
 }
+
+bool FakeLoginStateSource::checkKeyActionAllowed(const QString &, const QString &action, QWidget *) const
+{
+    QMutexLocker lock(&m_mutex);
+    m_keyActionChecks.append(action);
+    return m_keyActionAllowed;
+}
+
+void FakeLoginStateSource::setKeyActionAllowed(bool allowed)
+{
+    QMutexLocker lock(&m_mutex);
+    m_keyActionAllowed = allowed;
+}
+
+QStringList FakeLoginStateSource::keyActionChecks() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_keyActionChecks;
+}

@@ -3,6 +3,7 @@
 #include "LoginStateSource.h"
 
 #include <QMutex>
+#include <QStringList>
 
 // A login service stand-in with answers the test sets; counts the login-record reads.
 class FakeLoginStateSource : public LoginStateSource
@@ -12,12 +13,16 @@ public:
     QString loginTrackId() const override;
     IdentityTokenState identityTokenState() const override;
     void startIdentityTokenPolling() override;
+    // The pre-check answers setKeyActionAllowed's value (true at first) and records the actions.
+    bool checkKeyActionAllowed(const QString &traceId, const QString &action, QWidget *parent) const override;
 
     void setLoginData(const LoginData &data);
     void setLoginTrackId(const QString &trackId);
     void setIdentityTokenState(const IdentityTokenState &state);
     int loginDataReads() const;
     int pollingStarts() const;
+    void setKeyActionAllowed(bool allowed);
+    QStringList keyActionChecks() const;
 
 private:
     mutable QMutex m_mutex;
@@ -26,4 +31,6 @@ private:
     IdentityTokenState m_token;
     mutable int m_loginDataReads = 0;
     int m_pollingStarts = 0;
+    bool m_keyActionAllowed = true;
+    mutable QStringList m_keyActionChecks;
 };

@@ -29,6 +29,9 @@ public:
     QList<DisplayTextInfo> getInfos(const QString &lang) override;
     void refreshBiosGuideUrl() override;
     void onBiosCheckLayerClosed() override;
+    // Answers the game data the test set, without recording the read.
+    GameDataInfo getGameDataInfo() const override { return m_gameData; }
+    void setGameDataInfo(const GameDataInfo &info) { m_gameData = info; }
 
     QPointer<QWidget> mainWindow() const { return m_window; }
     void setMainThumbnail(const MainThumbnail &thumbnail) { m_thumbnail = thumbnail; }
@@ -42,6 +45,7 @@ private:
     MainWindowCallLog &m_log;
     QPointer<QWidget> m_window;
     MainThumbnail m_thumbnail;
+    GameDataInfo m_gameData;
     QMap<QString, QList<CarouselItem>> m_carousels;
     QMap<QString, QList<DisplayTextInfo>> m_actives;
     QMap<QString, QList<DisplayTextInfo>> m_announcements;
