@@ -22,3 +22,9 @@ list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ApplicationCrashHandler.h ${CMAKE_CURRENT_LIST_DIR}/ApplicationCrashHandler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LogSetup.h ${CMAKE_CURRENT_LIST_DIR}/LogSetup.cpp)
 list(APPEND LAUNCHER_CORE_LINK_LIBS fetchcore)
+
+# The start-up and shutdown road that main() runs, and the crash monitor's start.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/StartupSeam.h
+  ${CMAKE_CURRENT_LIST_DIR}/LauncherRoad.h ${CMAKE_CURRENT_LIST_DIR}/LauncherRoad.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MonitorLauncher.h ${CMAKE_CURRENT_LIST_DIR}/MonitorLauncher.cpp)

@@ -30,6 +30,21 @@ public:
     LauncherRoot() = default;
 
     bool isValid() const { return m_env.isValid() && m_runtime.isValid() && m_programDir.isValid(); }
+
+    // A stand-in crash monitor in the program folder: each start appends its arguments as one
+    // line to "monitor-starts.txt" beside it.
+    bool installMonitor() const
+    {
+        const QString path = m_programDir.filePath(QStringLiteral("VeldmarkMonitorGlobal"));
+        const QByteArray script = "#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/monitor-starts.txt\"\n";
+        return TestEnvironment::writeFile(path, script)
+               && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    int monitorStarts() const
+    {
+        const QByteArray text = TestEnvironment::readFile(m_programDir.filePath(QStringLiteral("monitor-starts.txt")));
+        return int(text.count('\n'));
+    }
     QString runtimeDir() const { return m_runtime.path(); }
     QString activationSocket() const
     {
@@ -152,6 +167,7 @@ private slots:
     void secondStartActivatesTheFirst();
     void runningUpdaterTakesTheStart();
     void answeringServerWithoutTheLockEndsTheStart();
+    void lockHeldWithoutServerEndsQuietly();
     void killedLauncherLeavesItsSocket();
 };
 
@@ -159,6 +175,7 @@ void TestSingleInstance::secondStartActivatesTheFirst()
 {
     LauncherRoot root;
     QVERIFY(root.isValid());
+    QVERIFY(root.installMonitor());
     std::unique_ptr<QProcess> first = root.start();
     QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()) || first->state() == QProcess::NotRunning,
                              kStartMs);
@@ -170,6 +187,8 @@ void TestSingleInstance::secondStartActivatesTheFirst()
     QVERIFY(waitForActivation(root, pidOf(*first)));
     QCOMPARE(first->state(), QProcess::Running);
     QVERIFY(root.logRecords(pidOf(*second)).isEmpty());
+    // The monitor is started once, by the first launcher; the second ends before that step.
+    QTRY_COMPARE_WITH_TIMEOUT(root.monitorStarts(), 1, kStartMs);
     stop(*first);
 }
 
@@ -177,6 +196,7 @@ void TestSingleInstance::runningUpdaterTakesTheStart()
 {
     LauncherRoot root;
     QVERIFY(root.isValid());
+    QVERIFY(root.installMonitor());
     QLocalServer updater;
     QVERIFY(updater.listen(PrivateLocalServer::socketPath(QString::fromLatin1(launcher::kUpdateServerName))));
     QByteArray received;
@@ -199,6 +219,29 @@ void TestSingleInstance::runningUpdaterTakesTheStart()
     QVERIFY(!UserLock::isHeld(QString::fromLatin1(launcher::kSingleInstanceMutexName)));
     QCOMPARE(socketInode(root.activationSocket()), ino_t(0));
     QVERIFY(root.logRecords(pidOf(*launcher)).isEmpty());
+    QCOMPARE(root.monitorStarts(), 0);
+}
+
+// The lock held by another process that serves no activation: the start ends with 0, asks
+// nobody to activate, starts no monitor and writes no log.
+void TestSingleInstance::lockHeldWithoutServerEndsQuietly()
+{
+    LauncherRoot root;
+    QVERIFY(root.isValid());
+    QVERIFY(root.installMonitor());
+    const QString lockFile = UserLock::lockFileFor(QString::fromLatin1(launcher::kSingleInstanceMutexName));
+    QVERIFY(TestEnvironment::writeFile(lockFile, QByteArray()));
+    PeerProcess holder;
+    QVERIFY2(holder.start(QStringLiteral("hold_lock.py"), {lockFile, QStringLiteral("600000")}),
+             qPrintable(holder.errorText()));
+    QVERIFY(UserLock::isHeld(QString::fromLatin1(launcher::kSingleInstanceMutexName)));
+
+    std::unique_ptr<QProcess> launcher = root.start();
+    QVERIFY(runsToExitZero(*launcher));
+    QCOMPARE(socketInode(root.activationSocket()), ino_t(0));
+    QVERIFY(root.logRecords(pidOf(*launcher)).isEmpty());
+    QCOMPARE(root.monitorStarts(), 0);
+    holder.stop();
 }
 
 // A launcher whose activation server answers although the lock was free (it holds no lock):

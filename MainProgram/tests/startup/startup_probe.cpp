@@ -1,0 +1,64 @@
+// The launcher's road with a recording seam: every numbered step, the two calls that wait for
+// their service and the window's opacity around the reveal are appended, one per line, to the
+// file STARTUP_PROBE_RECORD names. After the reveal the probe quits once the file that
+// STARTUP_PROBE_QUIT names exists (at once when that variable is not set), as a user would.
+#include "LauncherRoad.h"
+
+#include "veldmaklauncher.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+void record(const QString &line)
+{
+    QFile file(qEnvironmentVariable("STARTUP_PROBE_RECORD"));
+    if (file.open(QIODevice::Append | QIODevice::Text))
+        file.write(line.toUtf8() + '\n');
+}
+
+QString windowOpacity()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<VeldmakLauncher *>(widget))
+            return QString::number(widget->windowOpacity());
+    }
+    return QStringLiteral("none");
+}
+
+void quitWhenAsked()
+{
+    const QString signal = qEnvironmentVariable("STARTUP_PROBE_QUIT");
+    if (signal.isEmpty() || QFile::exists(signal)) {
+        QCoreApplication::quit();
+        return;
+    }
+    QTimer::singleShot(50, []() { quitWhenAsked(); });
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    StartupSeam seam;
+    seam.cleanupOldLogs = []() { record(QStringLiteral("call 14")); };
+    seam.clearLocalResultsOnStartup = []() { record(QStringLiteral("call 15")); };
+    seam.startupStep = [](int step) {
+        record(QStringLiteral("startup %1").arg(step));
+        if (step != 37)
+            return;
+        record(QStringLiteral("opacity before %1").arg(windowOpacity()));
+        // Queued after the reveal's zero timer, so it runs after it on the first turn.
+        QTimer::singleShot(0, []() {
+            record(QStringLiteral("opacity after %1").arg(windowOpacity()));
+            quitWhenAsked();
+        });
+    };
+    seam.shutdownStep = [](int step) { record(QStringLiteral("shutdown %1").arg(step)); };
+    const int code = runLauncher(argc, argv, seam);
+    record(QStringLiteral("exit %1").arg(code));
+    return code;
+}
