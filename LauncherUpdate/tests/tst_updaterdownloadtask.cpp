@@ -1,6 +1,7 @@
 #include "NetWork/curldownloadtask.h"
 
 #include "ContentHost.h"
+#include "CurlTaskRecord.h"
 #include "MessageLog.h"
 #include "SmallFileFixture.h"
 #include "TestEnvironment.h"
@@ -47,29 +48,6 @@ QString partMd5(const QByteArray &data)
 }
 
 // What a task emitted, in emission order, taken on the test's thread.
-struct TaskRecord
-{
-    explicit TaskRecord(CurlDownloadTask &task)
-    {
-        QObject::connect(&task, &CurlDownloadTask::finished, &context,
-                         [this](const QString &url, bool success, QNetworkReply::NetworkError error,
-                                const QString &text, const QString &code) {
-                             finished.append({url, success, int(error), text, code});
-                         }, Qt::QueuedConnection);
-        QObject::connect(&task, &CurlDownloadTask::canceled, &context,
-                         [this](const QString &url, bool paused) { canceled.append({url, paused}); },
-                         Qt::QueuedConnection);
-        QObject::connect(&task, &CurlDownloadTask::downloadStarted, &context, [this] { ++started; },
-                         Qt::QueuedConnection);
-    }
-    qsizetype ends() const { return finished.size() + canceled.size(); }
-
-    QObject context;
-    QList<QVariantList> finished;
-    QList<QVariantList> canceled;
-    int started = 0;
-};
-
 } // namespace
 
 Q_DECLARE_METATYPE(Host)
@@ -97,7 +75,6 @@ private:
     {
         return m_row->filePath(QStringLiteral("files/") + SmallFileFixture::tmpName(address));
     }
-    void runToEnd(CurlDownloadTask &task, const TaskRecord &record);
 
     std::unique_ptr<TestEnvironment> m_env;
     ContentHost m_trusted;
@@ -159,15 +136,6 @@ QString TestUpdaterDownloadTask::expand(QString text) const
     text.replace(QStringLiteral("{md5}"), partMd5(kBody));
     text.replace(QStringLiteral("{wrong}"), partMd5(kOtherBody));
     return text;
-}
-
-void TestUpdaterDownloadTask::runToEnd(CurlDownloadTask &task, const TaskRecord &record)
-{
-    task.setAutoDelete(false);
-    m_pool.start(&task);
-    QTRY_COMPARE_WITH_TIMEOUT(record.ends(), qsizetype(1), 60000);
-    m_pool.waitForDone();
-    QCoreApplication::sendPostedEvents();
 }
 
 void TestUpdaterDownloadTask::outcome_data()
@@ -283,7 +251,7 @@ void TestUpdaterDownloadTask::outcome()
         tuning.stallMs = stallMs;
         task.setTuningForTesting(tuning);
     }
-    TaskRecord record(task);
+    CurlTaskRecord record(task);
     task.setAutoDelete(false);
     m_pool.start(&task);
     if (targetAppearsOnGet) {
@@ -344,7 +312,7 @@ void TestUpdaterDownloadTask::cancel()
     CurlDownloadTask task(address, savePath());
     task.setMd5(partMd5(kBody), QString());
     task.setTotalBytes(kBody.size());
-    TaskRecord record(task);
+    CurlTaskRecord record(task);
     const auto stop = [&task, paused] { paused ? task.pause() : task.cancel(); };
     if (when == QLatin1String("before the start"))
         stop();
@@ -355,7 +323,7 @@ void TestUpdaterDownloadTask::cancel()
         });
     else // on the pool thread, right before the checks
         connect(&task, &CurlDownloadTask::downloadStarted, this, stop, Qt::DirectConnection);
-    runToEnd(task, record);
+    runTaskToEnd(m_pool, task, record);
 
     QCOMPARE(record.canceled, QList<QVariantList>({{address, paused}}));
     QCOMPARE(record.finished.size(), qsizetype(0));

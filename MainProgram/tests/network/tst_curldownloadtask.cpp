@@ -1,6 +1,7 @@
 #include "NetWork/curldownloadtask.h"
 
 #include "ContentHost.h"
+#include "CurlTaskRecord.h"
 #include "MessageLog.h"
 #include "SmallFileFixture.h"
 #include "TestEnvironment.h"
@@ -36,34 +37,6 @@ Disk diskState(const QString &path)
 
 // What a task emitted, taken on the test's thread in the order the signals were emitted: all
 // of them arrive queued, so the progress a task posts before it ends is counted before its end.
-struct TaskRecord
-{
-    explicit TaskRecord(CurlDownloadTask &task)
-    {
-        QObject::connect(&task, &CurlDownloadTask::finished, &context,
-                         [this](const QString &url, bool success, QNetworkReply::NetworkError error,
-                                const QString &text, const QString &code) {
-                             finished.append({url, success, int(error), text, code});
-                         }, Qt::QueuedConnection);
-        QObject::connect(&task, &CurlDownloadTask::canceled, &context,
-                         [this](const QString &url, bool paused) { canceled.append({url, paused}); },
-                         Qt::QueuedConnection);
-        QObject::connect(&task, &CurlDownloadTask::downloadStarted, &context, [this] { ++started; },
-                         Qt::QueuedConnection);
-        QObject::connect(&task, &CurlDownloadTask::progress, &context,
-                         [this](const QString &, qint64 bytes, qint64) { reported += bytes; ++reports; },
-                         Qt::QueuedConnection);
-    }
-    qsizetype ends() const { return finished.size() + canceled.size(); }
-
-    QObject context;
-    QList<QVariantList> finished;
-    QList<QVariantList> canceled;
-    int started = 0;
-    int reports = 0;
-    qint64 reported = 0;
-};
-
 } // namespace
 
 Q_DECLARE_METATYPE(Host)
@@ -95,7 +68,6 @@ private:
         return m_row->filePath(QStringLiteral("files/") + SmallFileFixture::tmpName(url));
     }
     // Runs the task on the pool until it has ended and everything it emitted has arrived.
-    void runToEnd(CurlDownloadTask &task, const TaskRecord &record);
 
     std::unique_ptr<TestEnvironment> m_env;
     ContentHost m_plain;
@@ -155,15 +127,6 @@ QString TestCurlDownloadTask::expand(QString text, Host kind) const
 QStringList TestCurlDownloadTask::requestLines(Host kind) const
 {
     return SmallFileFixture::requestLines(const_cast<TestCurlDownloadTask *>(this)->host(kind));
-}
-
-void TestCurlDownloadTask::runToEnd(CurlDownloadTask &task, const TaskRecord &record)
-{
-    task.setAutoDelete(false);
-    m_pool.start(&task);
-    QTRY_COMPARE_WITH_TIMEOUT(record.ends(), qsizetype(1), 60000);
-    m_pool.waitForDone();
-    QCoreApplication::sendPostedEvents();
 }
 
 void TestCurlDownloadTask::outcome_data()
@@ -326,7 +289,7 @@ void TestCurlDownloadTask::outcome()
         tuning.stallMs = stallMs;
         task.setTuningForTesting(tuning);
     }
-    TaskRecord record(task);
+    CurlTaskRecord record(task);
     task.setAutoDelete(false);
     m_pool.start(&task);
     if (targetAppearsOnGet) {
@@ -367,12 +330,12 @@ void TestCurlDownloadTask::flagSetBeforeRun()
     const int requestsBefore = int(m_trusted.requests().size());
     const QString url = m_trusted.url(QStringLiteral("data.bin"));
     CurlDownloadTask task(url, savePath());
-    TaskRecord record(task);
+    CurlTaskRecord record(task);
     if (paused)
         task.pause();
     else
         task.cancel();
-    runToEnd(task, record);
+    runTaskToEnd(m_pool, task, record);
     QCOMPARE(record.canceled, QList<QVariantList>({{url, paused}}));
     QCOMPARE(record.finished.size(), qsizetype(0));
     QCOMPARE(record.started, 0);
@@ -389,12 +352,12 @@ void TestCurlDownloadTask::pausedTransferResumesInANewTask()
         CurlDownloadTask first(url, savePath());
         first.setMd5(m_md5, m_md5);
         first.setTotalBytes(kBody.size());
-        TaskRecord record(first);
+        CurlTaskRecord record(first);
         connect(&first, &CurlDownloadTask::progress, this, [&first](const QString &, qint64 bytes, qint64) {
             if (bytes > 0)
                 first.pause();
         });
-        runToEnd(first, record);
+        runTaskToEnd(m_pool, first, record);
         QCOMPARE(record.canceled, QList<QVariantList>({{url, true}}));
         QCOMPARE(record.finished.size(), qsizetype(0));
         reportedByFirst = record.reported;
@@ -411,8 +374,8 @@ void TestCurlDownloadTask::pausedTransferResumesInANewTask()
     CurlDownloadTask second(url, savePath());
     second.setMd5(m_md5, m_md5);
     second.setTotalBytes(kBody.size());
-    TaskRecord record(second);
-    runToEnd(second, record);
+    CurlTaskRecord record(second);
+    runTaskToEnd(m_pool, second, record);
     QCOMPARE(record.finished.size(), qsizetype(1));
     QCOMPARE(record.finished.at(0).at(1).toBool(), true);
     QCOMPARE(record.finished.at(0).at(4).toString(), QString());
@@ -429,14 +392,14 @@ void TestCurlDownloadTask::limitTransferTimeEndsAsTimeOut()
     const QString url = m_trusted.url(QStringLiteral("data.bin"));
     CurlDownloadTask task(url, savePath());
     task.setTotalBytes(kBody.size());
-    TaskRecord record(task);
+    CurlTaskRecord record(task);
     bool limited = false;
     connect(&task, &CurlDownloadTask::progress, this, [&](const QString &, qint64, qint64) {
         if (!limited)
             task.limitTransferTime();
         limited = true;
     });
-    runToEnd(task, record);
+    runTaskToEnd(m_pool, task, record);
     QVERIFY(limited);
     QCOMPARE(record.finished.size(), qsizetype(1));
     QCOMPARE(record.finished.at(0).at(1).toBool(), false);
