@@ -3,12 +3,14 @@
 #include "NetWork/NxSDKRequestSourceInfo.h"
 
 #include "NetWork/LaunchDomainManager.h"
+#include "commontool/CommonSDKTools.h"
 
 #include "KiteIconTextButton.h"
 #include "KiteSmallInformationDialog.h"
 #include "ToastWidget.h"
 #include "nxcrypto/NxCryptoLaunchManager.h"
 
+#include <QFileInfo>
 #include <QMetaType>
 #include <QTimer>
 #include <QUrl>
@@ -138,4 +140,22 @@ void NxSDKRequestSourceInfo::showConfigurationFailedToast()
     QTimer::singleShot(0, this, [this] {
         ToastWidget::instance()->showTip(tr("Configuration retrieval failed"), ToastWidget::Error, 3000);
     });
+}
+
+bool NxSDKRequestSourceInfo::CheckOneFile(const QString &path, quint64 size, const QString &md5)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    const quint64 localSize = quint64(info.size());
+    if (localSize != size) {
+        qInfo() << " localfilesz is not equal to filesz" << localSize << size;
+        return false;
+    }
+    const QString localMd5 = CommonSDKTools::CalculateFileMD5(path);
+    if (localMd5 != md5) {
+        qInfo() << " tmpmd5 is not equal to md5" << localMd5 << md5;
+        return false;
+    }
+    return true;
 }

@@ -68,6 +68,9 @@ public:
 
     // The launch parameters of a game-data object; no side effects.
     static LaunchGameParams parseLaunchGameParams(const QJsonObject &gameData);
+    // One file on disk: present, of the expected size, and with exactly the expected MD5
+    // (lower-case hex; case counts).
+    static bool CheckOneFile(const QString &path, quint64 size, const QString &md5);
 
     // The configuration-failure dialog over the main window (without parent while there is
     // none), with the body key (already passed through the client's tr) and "(-<errorNumber>)";

@@ -1,13 +1,12 @@
 #include "NetWork/nxsdkdownloadmanager.h"
 
+#include "NetWork/NxSDKRequestSourceInfo.h"
 #include "NetWork/curldownloadtask.h"
 #include "Setting/NxSDKSetting.h"
-#include "commontool/CommonSDKTools.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QMetaEnum>
 #include <QTimer>
 
@@ -33,7 +32,7 @@ QString errorName(QNetworkReply::NetworkError error)
 
 } // namespace
 
-NxSDKDownloadManager::NxSDKDownloadManager(QObject *parent) : QObject(parent), m_fileCheck(&checkOneFile)
+NxSDKDownloadManager::NxSDKDownloadManager(QObject *parent) : QObject(parent), m_fileCheck(&NxSDKRequestSourceInfo::CheckOneFile)
 {
     m_threadPool.setMaxThreadCount(kMaxThreads);
 }
@@ -55,32 +54,12 @@ NxSDKDownloadManager::~NxSDKDownloadManager()
 
 void NxSDKDownloadManager::setFileCheck(FileCheck check)
 {
-    m_fileCheck = check ? std::move(check) : FileCheck(&checkOneFile);
+    m_fileCheck = check ? std::move(check) : FileCheck(&NxSDKRequestSourceInfo::CheckOneFile);
 }
 
 void NxSDKDownloadManager::setSettings(NxSDKSetting *settings)
 {
     m_settings = settings;
-}
-
-// The launch-server client's one-file check: present, of the expected size, and with exactly
-// the expected head-and-tail MD5 (lower-case hex; case counts).
-bool NxSDKDownloadManager::checkOneFile(const QString &path, quint64 size, const QString &md5)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return false;
-    const quint64 localSize = quint64(info.size());
-    if (localSize != size) {
-        qInfo() << " localfilesz is not equal to filesz" << localSize << size;
-        return false;
-    }
-    const QString localMd5 = CommonSDKTools::CalculateFileMD5(path);
-    if (localMd5 != md5) {
-        qInfo() << " tmpmd5 is not equal to md5" << localMd5 << md5;
-        return false;
-    }
-    return true;
 }
 
 void NxSDKDownloadManager::addTask(const QString &url, const QString &savePath, bool supportResume,

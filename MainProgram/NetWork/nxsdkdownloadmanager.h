@@ -78,7 +78,6 @@ private:
     void startOnPool(CurlDownloadTask *task);
     qint64 speedLimit() const;
     static qint64 shareOf(qint64 limit, qsizetype liveTasks);
-    static bool checkOneFile(const QString &path, quint64 size, const QString &md5);
 
     QThreadPool m_threadPool;
     QMap<QString, CurlDownloadTask *> m_curlTasks;
