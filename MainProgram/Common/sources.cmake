@@ -10,3 +10,7 @@ list(APPEND LAUNCHER_CORE_SOURCES
 list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/filecheck.h ${CMAKE_CURRENT_LIST_DIR}/filecheck.cpp
   ${CMAKE_CURRENT_LIST_DIR}/md5verifier.h ${CMAKE_CURRENT_LIST_DIR}/md5verifier.cpp)
+# Callbacks that do nothing once their owner is gone, run in place or posted to the owner's thread.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/WeakCallSupport.h
+  ${CMAKE_CURRENT_LIST_DIR}/WeakLifetimeRecord.h ${CMAKE_CURRENT_LIST_DIR}/WeakLifetimeRecord.cpp)
