@@ -46,9 +46,11 @@ void FFmpegVideoDecoder::Open(const QString &path)
     }
     job = newJob;
 
-    QThread *thread = QThread::create([newJob]() {
-        WallPacingClock clock;
-        FFmpegDecodeRun run(newJob, clock);
+    std::shared_ptr<VideoPacingClock> clock(m_clockFactory ? m_clockFactory() : nullptr);
+    if (!clock)
+        clock = std::make_shared<WallPacingClock>();
+    QThread *thread = QThread::create([newJob, clock]() {
+        FFmpegDecodeRun run(newJob, *clock);
         run.DecodeLoop();
     });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
@@ -95,6 +97,11 @@ void FFmpegVideoDecoder::Resume()
     QMutexLocker locker(&job->pacingMutex);
     job->paused.store(false);
     job->pacingCondition.wakeAll();
+}
+
+void FFmpegVideoDecoder::SetPacingClockFactory(PacingClockFactory factory)
+{
+    m_clockFactory = std::move(factory);
 }
 
 void FFmpegVideoDecoder::SetLoop(bool value)

@@ -9,10 +9,12 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QThread;
 struct FFmpegDecodeJob;
+class VideoPacingClock;
 
 // Plays one local video file as a stream of still images for the window's background. Every
 // Open starts a worker thread that decodes the best video stream, converts each frame to ARGB32
@@ -41,6 +43,12 @@ public:
     void SetTargetSize(QSize size);
     quint64 CurrentGeneration() const;
 
+    // Where each job started from now on takes the clock it paces its frames by: the wall
+    // clock unless replaced (tests replace it with one that only the schedule moves, so a
+    // loaded machine drops no frame as late).
+    using PacingClockFactory = std::function<std::unique_ptr<VideoPacingClock>()>;
+    void SetPacingClockFactory(PacingClockFactory factory);
+
 signals:
     void FrameReady(QImage frame, quint64 generation);
     void ErrorOccurred(QString reason, quint64 generation);
@@ -61,6 +69,7 @@ private:
     std::atomic<quint64> generation{0};
     QMutex mutex;
     QSize targetSize; // guarded by mutex
+    PacingClockFactory m_clockFactory;
 
     // Worker threads that may still run; the destructor waits for them for a bounded time.
     QList<Worker> m_workers;

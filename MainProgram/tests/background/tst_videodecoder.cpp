@@ -2,6 +2,7 @@
 #include "Background/FFmpegVideoDecoder.h"
 #include "DecoderReceiver.h"
 #include "MessageLog.h"
+#include "SchedulePacingClock.h"
 #include "VideoClipMaker.h"
 
 #include <QCoreApplication>
@@ -51,6 +52,13 @@ QList<QSize> distinctSizesOf(const QList<DecoderEvent> &frames)
             sizes.append(event.frame.size());
     }
     return sizes;
+}
+
+// Tests that count the frames pace them by the schedule alone: on the wall clock a busy machine
+// rightly drops frames that come too late.
+void paceBySchedule(FFmpegVideoDecoder &decoder)
+{
+    decoder.SetPacingClockFactory([] { return std::make_unique<SchedulePacingClock>(); });
 }
 
 void flushQueuedCalls(FFmpegVideoDecoder *decoder)
@@ -207,6 +215,7 @@ void TestVideoDecoder::frameInterval()
 void TestVideoDecoder::loopOffPlaysEveryFrameOnceThenFinishes()
 {
     FFmpegVideoDecoder decoder;
+    paceBySchedule(decoder);
     DecoderReceiver receiver(&decoder);
     decoder.SetLoop(false);
     decoder.Open(m_ramp);
@@ -229,6 +238,7 @@ void TestVideoDecoder::loopOnStartsAgainAfterTheLastFrame()
 {
     const int wanted = VideoClipMaker::kGreyRampFrames + 3;
     FFmpegVideoDecoder decoder;
+    paceBySchedule(decoder);
     DecoderReceiver receiver(&decoder);
     decoder.Open(m_ramp);
     QTRY_VERIFY_WITH_TIMEOUT(receiver.acceptedFrames().size() >= wanted, kPlayTimeoutMs);
@@ -245,6 +255,7 @@ void TestVideoDecoder::loopOnStartsAgainAfterTheLastFrame()
 void TestVideoDecoder::pauseHoldsFramesAndResumeSkipsNone()
 {
     FFmpegVideoDecoder decoder;
+    paceBySchedule(decoder);
     DecoderReceiver receiver(&decoder);
     int framesAtPause = -1;
     receiver.onEvent = [&](const DecoderEvent &event) {
@@ -296,6 +307,7 @@ void TestVideoDecoder::sizes()
     QFETCH(QList<QSize>, expected);
 
     FFmpegVideoDecoder decoder;
+    paceBySchedule(decoder);
     DecoderReceiver receiver(&decoder);
     decoder.SetLoop(false);
     decoder.SetTargetSize(target);
@@ -312,6 +324,7 @@ void TestVideoDecoder::sizes()
 void TestVideoDecoder::sizeChangeDuringPlay()
 {
     FFmpegVideoDecoder decoder;
+    paceBySchedule(decoder);
     DecoderReceiver receiver(&decoder);
     int framesAtChange = -1;
     receiver.onEvent = [&](const DecoderEvent &event) {

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "Background/VideoPacingClock.h"
+
+// A clock that only the decoder's own waits move: each wait really waits (so a stop or a
+// resume still wakes it and frames come at about the clip's rate), then counts as the full
+// time asked for. A machine too busy to run the decoder on time thus never makes a frame late,
+// and the frames a test sees do not depend on the load.
+class SchedulePacingClock final : public VideoPacingClock
+{
+public:
+    void start() override { m_elapsedMs = 0; }
+    double elapsedMs() const override { return m_elapsedMs; }
+    void wait(QWaitCondition &condition, QMutex &lockedMutex, unsigned long ms) override;
+
+private:
+    double m_elapsedMs = 0;
+};
