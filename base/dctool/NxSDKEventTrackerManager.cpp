@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QMutexLocker>
 #include <QPointer>
@@ -346,21 +347,21 @@ void NxSDKEventTrackerManager::shutdown()
 void NxSDKEventTrackerManager::windDownTracker()
 {
     const int boundMs = settingMs(groundkit::settings::eventExitWindDownMs(), 5000);
+    if (!QCoreApplication::instance()) {
+        stopTrackerThreadAtProcessExit(boundMs);
+        return;
+    }
     if (m_tracker && m_thread->isRunning()) {
         // The tracker is deleted on its own thread after every call queued to it before; the
         // wait for that is bounded, so a tracker stuck in the network cannot hold the exit.
         const auto destroyed = std::make_shared<std::atomic<bool>>(false);
         connect(m_tracker, &QObject::destroyed, m_tracker, [destroyed] { destroyed->store(true); },
                 Qt::DirectConnection);
-        if (QCoreApplication::instance()) {
-            QEventLoop loop;
-            connect(m_tracker, &QObject::destroyed, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-            QTimer::singleShot(boundMs, &loop, &QEventLoop::quit);
-            m_tracker->deleteLater();
-            loop.exec();
-        } else {
-            m_tracker->deleteLater();
-        }
+        QEventLoop loop;
+        connect(m_tracker, &QObject::destroyed, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        QTimer::singleShot(boundMs, &loop, &QEventLoop::quit);
+        m_tracker->deleteLater();
+        loop.exec();
         if (!destroyed->load())
             qWarning() << "[NxSDKEventTrackerManager] tracker wind-down not confirmed in ms =" << boundMs;
         m_tracker = nullptr;
@@ -368,6 +369,32 @@ void NxSDKEventTrackerManager::windDownTracker()
     m_thread->quit();
     if (!m_thread->wait(boundMs)) {
         // A thread that does not end is left running rather than destroyed under its own feet.
+        qWarning() << "[NxSDKEventTrackerManager] tracker thread did not end in ms =" << boundMs;
+        m_thread = nullptr;
+        return;
+    }
+    delete m_thread;
+    m_thread = nullptr;
+}
+
+void NxSDKEventTrackerManager::stopTrackerThreadAtProcessExit(int boundMs)
+{
+    // Without an application the process is past its end (this runs among the static
+    // destructors) and the queue is in the cache already. Deleting the tracker on its thread
+    // now would run its network and database teardown beside the main thread's own, so its
+    // thread is only stopped, and the tracker is left to the end of the process.
+    // Batches handed to the tracker before are still stored: the thread stops once a call
+    // queued after them has run.
+    QDeadlineTimer deadline(boundMs);
+    const auto drained = std::make_shared<std::atomic<bool>>(false);
+    if (m_tracker && m_thread->isRunning()
+        && QMetaObject::invokeMethod(m_tracker, [drained] { drained->store(true); }, Qt::QueuedConnection)) {
+        while (!drained->load() && !deadline.hasExpired())
+            QThread::msleep(5);
+    }
+    m_tracker = nullptr;
+    m_thread->quit();
+    if (!m_thread->wait(deadline)) {
         qWarning() << "[NxSDKEventTrackerManager] tracker thread did not end in ms =" << boundMs;
         m_thread = nullptr;
         return;

@@ -65,6 +65,7 @@ private:
     bool persistExitBatchOnMainThread(const QList<EventItem> &batch);
     QList<EventItem> takeQueue();
     void windDownTracker();
+    void stopTrackerThreadAtProcessExit(int boundMs);
 
     QThread *m_thread = nullptr;
     NxSDKEventTracker *m_tracker = nullptr;
