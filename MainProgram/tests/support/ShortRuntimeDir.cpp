@@ -3,8 +3,21 @@
 #include <QDir>
 #include <QFile>
 
+namespace {
+
+// Room left for "/r-XXXXXX/" and the longest server name within a socket address.
+constexpr int kMaxBaseBytes = 40;
+
+} // namespace
+
+QString ShortRuntimeDir::base()
+{
+    const QString temp = QDir::tempPath();
+    return QFile::encodeName(temp).size() <= kMaxBaseBytes ? temp : QStringLiteral("/tmp");
+}
+
 ShortRuntimeDir::ShortRuntimeDir()
-    : m_dir(QDir::tempPath() + QStringLiteral("/r-XXXXXX"))
+    : m_dir(base() + QStringLiteral("/r-XXXXXX"))
     , m_saved(qgetenv("VELDMARK_RUNTIME_DIR"))
     , m_wasSet(qEnvironmentVariableIsSet("VELDMARK_RUNTIME_DIR"))
 {

@@ -5,8 +5,9 @@
 #include <QTemporaryDir>
 
 // A private runtime folder (0700) for one test with a path short enough for the Unix socket
-// addresses of the local servers (108 bytes): a folder below the test's temp root, pointed to
-// by VELDMARK_RUNTIME_DIR while the object lives.
+// addresses of the local servers (108 bytes, the longest server name being 44): a folder below
+// the test's temp root when that is short, else below /tmp (a checkout deep in the file system
+// makes the test's temp root too long), pointed to by VELDMARK_RUNTIME_DIR while it lives.
 class ShortRuntimeDir
 {
 public:
@@ -19,6 +20,8 @@ public:
     QString path() const { return m_dir.path(); }
 
 private:
+    static QString base();
+
     QTemporaryDir m_dir;
     QByteArray m_saved;
     bool m_wasSet = false;
