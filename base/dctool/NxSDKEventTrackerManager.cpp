@@ -64,6 +64,16 @@ NxSDKEventTrackerManager::NxSDKEventTrackerManager()
     m_tracker->moveToThread(m_thread);
     connect(m_thread, &QThread::started, m_tracker, &NxSDKEventTracker::trackInit, Qt::QueuedConnection);
     m_thread->start(QThread::InheritPriority);
+    // A program that does not shut the tracker down itself has it shut down as its application
+    // ends, while every static that the events read still lives; the static destructor that
+    // runs later finds nothing left to do.
+    if (QCoreApplication::instance())
+        qAddPostRoutine(&NxSDKEventTrackerManager::shutdownAtApplicationEnd);
+}
+
+void NxSDKEventTrackerManager::shutdownAtApplicationEnd()
+{
+    instance().shutdown();
 }
 
 NxSDKEventTrackerManager::~NxSDKEventTrackerManager()

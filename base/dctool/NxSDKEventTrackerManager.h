@@ -57,6 +57,7 @@ private:
     NxSDKEventTrackerManager();
     ~NxSDKEventTrackerManager() override;
 
+    static void shutdownAtApplicationEnd();
     void onTrackerReady();
     bool invokeOnTrackerWithTimeout(NxSDKEventTracker *tracker, const std::function<bool()> &job, int timeoutMs,
                                     const char *label, bool *jobResult);
