@@ -37,11 +37,6 @@ namespace {
 
 const QString kLackSpacePanel = QStringLiteral("quick_installation_disk_shortage_panel");
 
-QString currentLanguage()
-{
-    return qApp->property("currentLanguage").toString();
-}
-
 // 0 for a full disk, 2 when 7-Zip or the archive was missing, 1 for anything else.
 int extractErrorCode(const QString &message)
 {
@@ -222,6 +217,7 @@ void Installer::showRunningTip()
     if (tipDialog)
         return;
     auto *tip = new KiteSmallInformationDialog(QStringLiteral("InstallCallInstallDialog"), this);
+    tip->setObjectName(QStringLiteral("InstallCallInstallDialog"));
     tipDialog = tip;
     tip->SetParentWindowMaskAutoShowOrHide(true, false);
     tip->setAttribute(Qt::WA_DeleteOnClose);
@@ -232,7 +228,7 @@ void Installer::showRunningTip()
     if (auto no = tip->GetDefaultButtonNo())
         no->setVisible(false);
     tip->SetCloseWhenCloseButtonClicked(true);
-    connect(tip, &QObject::destroyed, this, [this] { tipDialog = nullptr; });
+    // tipDialog, a QPointer, forgets the tip by itself when it is destroyed.
     connect(tip, &KiteSmallInformationDialog::sButtonYesClicked, this, [this, tip] {
         tip->close();
         tipDialog = nullptr;

@@ -12,7 +12,8 @@ find_program(VELDMARK_7ZZ NAMES 7zz PATHS /usr/bin NO_DEFAULT_PATH)
 if(NOT VELDMARK_7ZZ)
   find_program(VELDMARK_7ZZ NAMES 7zz REQUIRED)
 endif()
-set(_VELDMARK_PACK_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/PackPayload.cmake)
+# The deferred call runs in the top-level folder, where this file's variables are not seen.
+set(VELDMARK_PACK_PAYLOAD_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/PackPayload.cmake CACHE INTERNAL "")
 
 function(veldmark_installer_payload bare append)
   set(version ${VELDMARK_LAUNCHER_VERSION})
@@ -48,8 +49,8 @@ function(veldmark_installer_payload bare append)
   add_custom_command(OUTPUT ${archive}
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DSTAGE=${CMAKE_BINARY_DIR}/stage
             -DARCHIVE=${archive} -DSEVENZIP=${VELDMARK_7ZZ} -DLEVEL=${VELDMARK_PAYLOAD_COMPRESSION}
-            -P ${_VELDMARK_PACK_SCRIPT}
-    DEPENDS ${staged} ${VELDMARK_7ZZ} ${_VELDMARK_PACK_SCRIPT}
+            -P ${VELDMARK_PACK_PAYLOAD_SCRIPT}
+    DEPENDS ${staged} ${VELDMARK_7ZZ} ${VELDMARK_PACK_PAYLOAD_SCRIPT}
     COMMENT "Staging and packing the installer's payload"
     VERBATIM)
   set(installer ${CMAKE_BINARY_DIR}/bin/Installer)

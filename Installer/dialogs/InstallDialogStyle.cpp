@@ -4,12 +4,14 @@
 #include "KiteFrame.h"
 #include "KiteIconTextButton.h"
 #include "KiteLabel.h"
+#include "KiteTextBrowser.h"
 #include "KiteWindow.h"
 
 using kite_components::BorderRadiusParams;
 using kite_components::KiteButton;
 using kite_components::KiteFrame;
 using kite_components::KiteLabel;
+using kite_components::KiteTextBrowser;
 
 QString formatSize(qint64 bytes)
 {
@@ -60,4 +62,29 @@ void applyConfirmButtonStyle(kite_components::KiteIconTextButton *button)
                                      QStringLiteral("#FFD04B"));
     button->SetBackgroundColorParams({{KiteButton::Disabled, Qt::Unchecked}}, QStringLiteral("#7C7257"));
     button->setFixedSize(160, 32);
+}
+
+void prepareInstallDialog(kite_components::KiteWindow *dialog, const QString &titleKey)
+{
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    applyDialogFrameStyle(dialog);
+    dialog->SetCloseWhenCloseButtonClicked(true);
+    dialog->SetTitleText(titleKey);
+}
+
+KiteTextBrowser *makeDialogText(QWidget *parent, const QString &name, const QString &key, int pixelSize,
+                                QFont::Weight weight, const QString &color)
+{
+    auto *text = new KiteTextBrowser(parent);
+    text->setObjectName(name);
+    text->setFixedWidth(448);
+    text->SetTextWidth(448, true);
+    text->SetForceAlignment(Qt::AlignLeft);
+    text->SetBaseFont(pixelSize, weight, true);
+    text->SetTextColor(color);
+    text->SetText(key);
+    text->setFixedHeight(text->CalcTextLayout());
+    return text;
 }

@@ -3,8 +3,13 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <QFont>
+
+class QWidget;
+
 namespace kite_components {
 class KiteIconTextButton;
+class KiteTextBrowser;
 class KiteWindow;
 } // namespace kite_components
 
@@ -21,3 +26,11 @@ void applyDialogFrameStyle(kite_components::KiteWindow *window);
 
 // The 160 x 32 yellow text button. Nothing for a null button.
 void applyConfirmButtonStyle(kite_components::KiteIconTextButton *button);
+
+// What both dialogs are: application-modal frameless dialogs, deleted when closed, closed by
+// their close button, in the frame style above, titled by the key.
+void prepareInstallDialog(kite_components::KiteWindow *dialog, const QString &titleKey);
+
+// A text of the key, 448 pixels wide, left-aligned and as high as its lines.
+kite_components::KiteTextBrowser *makeDialogText(QWidget *parent, const QString &name, const QString &key,
+                                                 int pixelSize, QFont::Weight weight, const QString &color);

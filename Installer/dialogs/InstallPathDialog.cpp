@@ -129,13 +129,8 @@ InstallPathDialog::InstallPathDialog(qint64 requiredBytes, const QString &path, 
     , pickFolder(std::move(pickFolder))
 {
     setObjectName(QStringLiteral("InstallPathDialog"));
-    setWindowModality(Qt::ApplicationModal);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_DeleteOnClose);
-    applyDialogFrameStyle(this);
+    prepareInstallDialog(this, kTitleKey);
     SetParentWindowMaskVisible(true);
-    SetCloseWhenCloseButtonClicked(true);
-    SetTitleText(kTitleKey);
     initUi();
     updateSpaceInfo();
     connect(this, &KiteWindow::sCloseButtonClicked, this, [this] { emit sig_close(false); });
@@ -249,13 +244,9 @@ void InstallPathDialog::buildWarningFrame(QWidget *content, QLayout *column)
     auto *row = new QHBoxLayout(warningFrame);
     row->setContentsMargins(12, 0, 0, 0);
     row->setSpacing(0);
-    warningText = new KiteTextBrowser(warningFrame);
-    warningText->SetTextWidth(448, true);
-    warningText->SetForceAlignment(Qt::AlignLeft);
-    warningText->SetBaseFont(13, QFont::Normal, true);
-    warningText->SetText(QStringLiteral("Insufficient space, please choose again"));
-    warningText->SetTextColor(QStringLiteral("#ED5858"));
-    warningText->setFixedHeight(warningText->CalcTextLayout());
+    warningText = makeDialogText(warningFrame, QStringLiteral("InstallPathDialog_warningText"),
+                                 QStringLiteral("Insufficient space, please choose again"), 13, QFont::Normal,
+                                 QStringLiteral("#ED5858"));
     row->addWidget(warningText);
     column->addWidget(warningFrame);
 }

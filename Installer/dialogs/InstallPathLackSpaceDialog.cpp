@@ -69,13 +69,8 @@ InstallPathLackSpaceDialog::InstallPathLackSpaceDialog(qint64 requiredBytes, qin
     , path(path)
 {
     setObjectName(QStringLiteral("InstallPathLackSpaceDialog"));
-    setWindowModality(Qt::ApplicationModal);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_DeleteOnClose);
-    applyDialogFrameStyle(this);
+    prepareInstallDialog(this, QStringLiteral("Install tip"));
     SetParentWindowMaskVisible(true);
-    SetCloseWhenCloseButtonClicked(true);
-    SetTitleText(QStringLiteral("Install tip"));
     buildContent();
 }
 
@@ -185,15 +180,11 @@ void InstallPathLackSpaceDialog::addWarningFrame(QWidget *content, QVBoxLayout *
     head->addStretch();
     rows->addLayout(head);
 
-    auto *advice = new KiteTextBrowser(frame);
-    advice->setObjectName(QStringLiteral("InstallPathLackSpaceDialog_advice"));
-    advice->SetTextWidth(448, true);
-    advice->SetForceAlignment(Qt::AlignLeft);
-    advice->SetBaseFont(12, QFont::Normal, true);
-    advice->SetTextColor(QStringLiteral("#BFFFFFFF"));
-    advice->SetText(QStringLiteral("It is recommended to choose a custom installation or select another disk with "
-                                   "sufficient space for installation"));
-    advice->setFixedHeight(advice->CalcTextLayout());
+    KiteTextBrowser *advice = makeDialogText(
+        frame, QStringLiteral("InstallPathLackSpaceDialog_advice"),
+        QStringLiteral("It is recommended to choose a custom installation or select another disk with sufficient "
+                       "space for installation"),
+        12, QFont::Normal, QStringLiteral("#BFFFFFFF"));
     QHBoxLayout *body = row(0);
     body->setContentsMargins(12, 0, 0, 0);
     body->addWidget(advice);

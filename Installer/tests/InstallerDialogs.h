@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KiteIconButton.h"
 #include "KiteSmallInformationDialog.h"
 #include "KiteTextBrowser.h"
 
@@ -53,7 +54,8 @@ public:
     {
         // The active modal widget: the window shares the notices' name.
         m_driver.then([this](QWidget *dialog) {
-            if (dialog->objectName() != QLatin1String("Installer"))
+            auto *frame = qobject_cast<kite_components::KiteShadowFrame *>(dialog);
+            if (!frame || frame->GetName() != QLatin1String("Installer"))
                 m_driver.fail(QStringLiteral("another dialog: ") + dialog->objectName());
             m_text = textOf(dialog) ? textOf(dialog)->GetText() : QString();
             m_runs = runsOf(dialog);
@@ -66,7 +68,7 @@ public:
     bool finished() const { return m_driver.finished(); }
     bool waitUntilAnswered()
     {
-        QTest::qWaitFor([this] { return m_driver.finished() || !m_driver.failure().isEmpty(); }, 30000);
+        (void)QTest::qWaitFor([this] { return m_driver.finished() || !m_driver.failure().isEmpty(); }, 30000);
         return finished();
     }
     QString failure() const { return m_driver.failure(); }

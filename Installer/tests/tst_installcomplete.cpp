@@ -8,6 +8,7 @@
 #include "translation/TranslationManager.h"
 
 #include "RecordingEventSink.h"
+#include "InstallerTestWorld.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
@@ -41,23 +42,18 @@ private:
     // The fresh tree 7-Zip would have left in root.
     void unpackInto(const QString &root);
 
-    std::unique_ptr<TestEnvironment> m_env;
-    std::unique_ptr<RecordingEventSink> m_events;
+    std::unique_ptr<InstallerTestWorld> m_world;
 };
 
 void InstallCompleteTest::init()
 {
-    m_env = std::make_unique<TestEnvironment>();
-    m_events = std::make_unique<RecordingEventSink>();
-    qApp->setProperty("currentLanguage", QStringLiteral("en_US"));
-    TranslationManager::instance()->init(QStringLiteral("en_US"), QString());
+    m_world = std::make_unique<InstallerTestWorld>();
     fixInstallKey();
 }
 
 void InstallCompleteTest::cleanup()
 {
-    m_events.reset();
-    m_env.reset();
+    m_world.reset();
 }
 
 void InstallCompleteTest::unpackInto(const QString &root)
@@ -91,9 +87,9 @@ void InstallCompleteTest::carryOver()
     QFETCH(bool, carried);
     QFETCH(bool, earlierFolderKept);
     QFETCH(bool, earlierStubsKept);
-    const QString root = m_env->path(QStringLiteral("root"));
+    const QString root = m_world->path(QStringLiteral("root"));
     const QString newFolder = root + QLatin1Char('/') + kVersion;
-    const QString earlier = earlierRoot.isEmpty() ? QString() : m_env->path(earlierRoot);
+    const QString earlier = earlierRoot.isEmpty() ? QString() : m_world->path(earlierRoot);
     const QString earlierFolder = earlier + QLatin1Char('/') + earlierVersion;
     std::unique_ptr<QProcess> oldLauncher;
     if (!earlier.isEmpty()) {
@@ -114,7 +110,7 @@ void InstallCompleteTest::carryOver()
         if (spelling == QLatin1String("/"))
             named += QLatin1Char('/');
         if (spelling == QLatin1String("link")) {
-            named = m_env->path(QStringLiteral("link-to-root"));
+            named = m_world->path(QStringLiteral("link-to-root"));
             QVERIFY(QFile::link(earlier, named));
         }
         const RegistryKey entry = CommonSDKTools::uninstallRegistry();
@@ -152,7 +148,7 @@ void InstallCompleteTest::carryOver()
 
 void InstallCompleteTest::uninstallEntry()
 {
-    const QString root = m_env->path(QStringLiteral("Games/VeldmarkLauncherGlobal"));
+    const QString root = m_world->path(QStringLiteral("Games/VeldmarkLauncherGlobal"));
     unpackInto(root);
     Installer window;
     InstallerTestAccess access(window);
@@ -175,7 +171,7 @@ void InstallCompleteTest::uninstallEntry()
 
 void InstallCompleteTest::entryKeepsWhatThePlayerChanged()
 {
-    const QString root = m_env->path(QStringLiteral("root"));
+    const QString root = m_world->path(QStringLiteral("root"));
     unpackInto(root);
     qApp->setProperty("currentLanguage", QStringLiteral("ja_JP"));
     TranslationManager::instance()->setCurrentLanguage(QStringLiteral("ja_JP"));
@@ -203,7 +199,7 @@ void InstallCompleteTest::entryKeepsWhatThePlayerChanged()
 
 void InstallCompleteTest::autoStartValue()
 {
-    const QString root = m_env->path(QStringLiteral("root"));
+    const QString root = m_world->path(QStringLiteral("root"));
     unpackInto(root);
     const RegistryKey run = CommonSDKTools::autoStartRegistry();
     Installer window;
@@ -221,7 +217,7 @@ void InstallCompleteTest::autoStartValue()
 void InstallCompleteTest::installKeyKept()
 {
     const RegistryKey product = CommonSDKTools::installRegistry();
-    const QString root = m_env->path(QStringLiteral("root"));
+    const QString root = m_world->path(QStringLiteral("root"));
     unpackInto(root);
     {
         Installer window;

@@ -8,6 +8,7 @@
 #include "translation/TranslationManager.h"
 
 #include "MessageLog.h"
+#include "InstallerTestWorld.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
@@ -65,21 +66,17 @@ private slots:
     void requiredSpaceIsClamped();
 
 private:
-    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<InstallerTestWorld> m_world;
 };
 
 void InstallerPayloadTest::init()
 {
-    m_env = std::make_unique<TestEnvironment>();
-    qApp->setProperty("currentLanguage", QStringLiteral("en_US"));
-    TranslationManager::instance()->init(QStringLiteral("en_US"), QString());
+    m_world = std::make_unique<InstallerTestWorld>();
 }
 
 void InstallerPayloadTest::cleanup()
 {
-    setCarriedPayloadFile(QString());
-    setLauncherArchiveSizeSource({});
-    m_env.reset();
+    m_world.reset();
 }
 
 void InstallerPayloadTest::builtTableReadsBack()
@@ -93,8 +90,8 @@ void InstallerPayloadTest::builtTableReadsBack()
     QCOMPARE(ids, (QList<quint32>{1, 3}));
     const QByteArray archive = TestEnvironment::readFile(builtArchive());
     QVERIFY(archive.size() > 1024);
-    QCOMPARE(entryBytes(builtInstaller(), 1, m_env->root()), archive);
-    QCOMPARE(entryBytes(builtInstaller(), 3, m_env->root()), TestEnvironment::readFile(QStringLiteral("/usr/bin/7zz")));
+    QCOMPARE(entryBytes(builtInstaller(), 1, m_world->env().root()), archive);
+    QCOMPARE(entryBytes(builtInstaller(), 3, m_world->env().root()), TestEnvironment::readFile(QStringLiteral("/usr/bin/7zz")));
     QVERIFY(QFileInfo(builtInstaller()).isExecutable());
 }
 
@@ -117,12 +114,12 @@ void InstallerPayloadTest::damagedPayload()
     QByteArray bytes = TestEnvironment::readFile(builtInstaller());
     QVERIFY(!bytes.isEmpty());
     damage(bytes);
-    const QString damaged = m_env->path(QStringLiteral("Installer"));
+    const QString damaged = m_world->path(QStringLiteral("Installer"));
     QVERIFY(TestEnvironment::writeFile(damaged, bytes));
     setCarriedPayloadFile(damaged);
     Installer window;
     MessageLog log;
-    const QString target = m_env->path(QStringLiteral("data.7z"));
+    const QString target = m_world->path(QStringLiteral("data.7z"));
     QVERIFY(!InstallerTestAccess(window).extractInstaller(LauncherPayload::kArchive, target));
     QVERIFY2(log.contains(QStringLiteral(" load index  1  resource failed ")), qPrintable(log.messages().join('\n')));
     QCOMPARE(window.requiredSpace(), qint64(0));
@@ -130,25 +127,25 @@ void InstallerPayloadTest::damagedPayload()
 
 void InstallerPayloadTest::missingEntry()
 {
-    const QString bare = m_env->path(QStringLiteral("bare"));
-    const QString seven = m_env->path(QStringLiteral("7zz"));
+    const QString bare = m_world->path(QStringLiteral("bare"));
+    const QString seven = m_world->path(QStringLiteral("7zz"));
     QVERIFY(TestEnvironment::writeFile(bare, "ELF stand-in"));
     QVERIFY(TestEnvironment::writeFile(seven, "#!/bin/sh\n"));
-    const QString out = m_env->path(QStringLiteral("Installer"));
+    const QString out = m_world->path(QStringLiteral("Installer"));
     QVERIFY(LauncherPayload::write(bare, {{3, seven}}, out));
     setCarriedPayloadFile(out);
     Installer window;
     InstallerTestAccess access(window);
     MessageLog log;
-    QVERIFY(!access.extractInstaller(LauncherPayload::kArchive, m_env->path(QStringLiteral("data.7z"))));
+    QVERIFY(!access.extractInstaller(LauncherPayload::kArchive, m_world->path(QStringLiteral("data.7z"))));
     QVERIFY(log.contains(QStringLiteral(" extractInstaller index  1  find resource failed ")));
-    const QString target = m_env->path(QStringLiteral("out/7zz"));
+    const QString target = m_world->path(QStringLiteral("out/7zz"));
     QVERIFY(!access.extractInstaller(LauncherPayload::kSevenZip, target));
     QVERIFY(log.contains(QStringLiteral(" open index  3  resource failed ")));
-    QVERIFY(QDir().mkpath(m_env->path(QStringLiteral("out"))));
-    QVERIFY(QFile::link(m_env->path(QStringLiteral("elsewhere")), target));
+    QVERIFY(QDir().mkpath(m_world->path(QStringLiteral("out"))));
+    QVERIFY(QFile::link(m_world->path(QStringLiteral("elsewhere")), target));
     QVERIFY(!access.extractInstaller(LauncherPayload::kSevenZip, target));
-    QVERIFY(!QFileInfo::exists(m_env->path(QStringLiteral("elsewhere"))));
+    QVERIFY(!QFileInfo::exists(m_world->path(QStringLiteral("elsewhere"))));
     QFile::remove(target);
     QVERIFY(access.extractInstaller(LauncherPayload::kSevenZip, target));
     QCOMPARE(TestEnvironment::readFile(target), QByteArray("#!/bin/sh\n"));

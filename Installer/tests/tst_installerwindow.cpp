@@ -14,6 +14,7 @@
 #include "MessageLog.h"
 #include "ModalDialogDriver.h"
 #include "RecordingEventSink.h"
+#include "InstallerTestWorld.h"
 #include "TestEnvironment.h"
 #include "UrlRecorder.h"
 
@@ -60,7 +61,7 @@ QString segmentsText(const kite_components::KiteCheckSegTextButton *check)
 
 QImage backgroundOf(Installer &window)
 {
-    return window.GetWindowContentFrame()->GetBackgroundImage();
+    return window.GetShadowContentFrame()->GetBackgroundImage();
 }
 
 QImage resourceImage(const QString &code)
@@ -118,28 +119,18 @@ private slots:
     void registeredInstallPath();
 
 private:
-    std::unique_ptr<TestEnvironment> m_env;
-    std::unique_ptr<RecordingEventSink> m_events;
+    std::unique_ptr<InstallerTestWorld> m_world;
 };
 
 void InstallerWindowTest::init()
 {
-    m_env = std::make_unique<TestEnvironment>();
-    qputenv("ProgramFiles", QFile::encodeName(m_env->path(QStringLiteral("programs"))));
-    qputenv("VELDMARK_FREE_BYTES", QByteArray::number(qint64(1) << 40));
-    m_events = std::make_unique<RecordingEventSink>();
-    qApp->setProperty("currentLanguage", QStringLiteral("en_US"));
-    TranslationManager::instance()->init(QStringLiteral("en_US"), QString());
+    m_world = std::make_unique<InstallerTestWorld>();
     setLauncherArchiveSizeSource([] { return 200 * kMiB; });
 }
 
 void InstallerWindowTest::cleanup()
 {
-    setLauncherArchiveSizeSource({});
-    qunsetenv("VELDMARK_FREE_BYTES");
-    qunsetenv("ProgramFiles");
-    m_events.reset();
-    m_env.reset();
+    m_world.reset();
 }
 
 void InstallerWindowTest::languageSwitch()
@@ -162,7 +153,7 @@ void InstallerWindowTest::languageSwitch()
     QCOMPARE(qApp->property("currentLanguage").toString(), QStringLiteral("ja_JP"));
     QCOMPARE(backgroundOf(window), resourceImage(QStringLiteral("ja_JP")));
     QCOMPARE(CommonSDKTools::uninstallRegistry().value(QStringLiteral("language")).toString(), QStringLiteral("ja_JP"));
-    const QList<RecordingEventSink::Event> switches = eventsOf(*m_events, QStringLiteral("click_language"));
+    const QList<RecordingEventSink::Event> switches = eventsOf(m_world->events(), QStringLiteral("click_language"));
     QCOMPARE(switches.size(), 1);
     QCOMPARE(switches[0].name, QStringLiteral("installer"));
     QCOMPARE(switches[0].params.value(QStringLiteral("category")).toString(), QStringLiteral("install_panel"));
@@ -172,7 +163,7 @@ void InstallerWindowTest::languageSwitch()
              qPrintable(segmentsText(access.agreementCheck())));
 
     // The same language once more: the stored value is not written again.
-    const QString entryFile = m_env->path(QStringLiteral("registry")) + QStringLiteral("/HKLM");
+    const QString entryFile = m_world->path(QStringLiteral("registry")) + QStringLiteral("/HKLM");
     QStringList files;
     QDirIterator it(entryFile, {QStringLiteral("*.ini")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext())
@@ -186,7 +177,7 @@ void InstallerWindowTest::languageSwitch()
     }
     emit access.languageBox()->currentIndexChanged(japanese);
     QCOMPARE(QFileInfo(files[0]).lastModified(), old);
-    QCOMPARE(eventsOf(*m_events, QStringLiteral("click_language")).size(), 2);
+    QCOMPARE(eventsOf(m_world->events(), QStringLiteral("click_language")).size(), 2);
 }
 
 void InstallerWindowTest::quickInstallSpace_data()
@@ -205,15 +196,21 @@ void InstallerWindowTest::quickInstallSpace()
     Installer window;
     window.show();
     InstallerTestAccess access(window);
+    access.agreementCheck()->setChecked(true);
+    m_world->events().clear();
     QCOMPARE(window.requiredSpace(), 1200 * kMiB);
     QVERIFY(ModalDialogDriver::clickButton(access.quickInstallButton()));
 
     const QString shortage = QStringLiteral("quick_installation_disk_shortage_panel");
-    QCOMPARE(countOf(*m_events, QStringLiteral("install_panel"), QStringLiteral("click_start")), 1);
-    QCOMPARE(countOf(*m_events, shortage, QStringLiteral("explore")), lacking ? 1 : 0);
+    QCOMPARE(countOf(m_world->events(), QStringLiteral("install_panel"), QStringLiteral("click_start")), 1);
+    QCOMPARE(countOf(m_world->events(), shortage, QStringLiteral("explore")), lacking ? 1 : 0);
     QCOMPARE(QFileInfo(access.installPath()).isDir(), true);
     if (!lacking) {
         QCOMPARE(visibleTopLevels(QStringLiteral("InstallPathLackSpaceDialog")), 0);
+        // The installation has started: the progress page, the close button held.
+        QCOMPARE(countOf(m_world->events(), QStringLiteral("install_progress"), QStringLiteral("install_start")), 1);
+        QCOMPARE(access.page(), 1);
+        QVERIFY(!access.closeButton()->isEnabled());
         return;
     }
     QVERIFY(waitForTopLevel(QStringLiteral("InstallPathLackSpaceDialog")));
@@ -297,11 +294,11 @@ void InstallerWindowTest::titleButtons()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     InstallerTestAccess access(window);
     access.showPage(page);
-    m_events->clear();
+    m_world->events().clear();
     QVERIFY(ModalDialogDriver::clickButton(close ? access.closeButton() : access.minimizeButton()));
-    QCOMPARE(m_events->events().size(), 1);
-    QCOMPARE(m_events->last().params.value(QStringLiteral("category")).toString(), category);
-    QCOMPARE(m_events->last().params.value(QStringLiteral("sub_category")).toString(), subCategory);
+    QCOMPARE(m_world->events().events().size(), 1);
+    QCOMPARE(m_world->events().last().params.value(QStringLiteral("category")).toString(), category);
+    QCOMPARE(m_world->events().last().params.value(QStringLiteral("sub_category")).toString(), subCategory);
     if (close)
         QVERIFY(!window.isVisible());
     else
@@ -313,16 +310,16 @@ void InstallerWindowTest::agreementBox()
     Installer window;
     window.show();
     InstallerTestAccess access(window);
-    m_events->clear();
+    m_world->events().clear();
     access.agreementCheck()->setChecked(true);
-    QCOMPARE(countOf(*m_events, QStringLiteral("install_panel"), QStringLiteral("click_service")), 1);
+    QCOMPARE(countOf(m_world->events(), QStringLiteral("install_panel"), QStringLiteral("click_service")), 1);
     access.agreementCheck()->setChecked(false);
-    QCOMPARE(m_events->events().size(), 1);
+    QCOMPARE(m_world->events().events().size(), 1);
 }
 
 void InstallerWindowTest::agreementLinks()
 {
-    m_env->setSettings({{QStringLiteral("legalPagesBaseUrl"), QStringLiteral("https://legal.example.test")}});
+    m_world->env().setSettings({{QStringLiteral("legalPagesBaseUrl"), QStringLiteral("https://legal.example.test")}});
     installer_core::settings::reload();
     UrlRecorder recorder;
     Installer window;
@@ -338,7 +335,7 @@ void InstallerWindowTest::agreementLinks()
     emit access.agreementCheck()->segmentClicked(1, QStringLiteral("file:///etc/passwd"));
     QCOMPARE(recorder.urls(), QList<QUrl>{QUrl(links[0])});
     QVERIFY(log.contains(QStringLiteral("[OpenUrl] https://legal.example.test/static/en/terms-of-service.html")));
-    m_env->setSettings({});
+    m_world->env().setSettings({});
     installer_core::settings::reload();
 }
 
@@ -369,13 +366,13 @@ void InstallerWindowTest::finishStartsLauncher()
     InstallerTestAccess access(window);
     const QString root = access.installPath();
     QVERIFY(QDir().mkpath(root));
-    const QString record = m_env->path(QStringLiteral("launcher.record"));
+    const QString record = m_world->path(QStringLiteral("launcher.record"));
     const QString script = QStringLiteral("#!/bin/sh\necho \"$# $PWD\" > '%1'\n").arg(record);
     QVERIFY(TestEnvironment::writeFile(root + QStringLiteral("/Launcher"), script.toUtf8()));
     QFile::setPermissions(root + QStringLiteral("/Launcher"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     access.showPage(2);
     QVERIFY(ModalDialogDriver::clickButton(access.finishButton()));
-    QCOMPARE(countOf(*m_events, QStringLiteral("install_over_panel"), QStringLiteral("click_start")), 1);
+    QCOMPARE(countOf(m_world->events(), QStringLiteral("install_over_panel"), QStringLiteral("click_start")), 1);
     QVERIFY(!window.isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(record).size() > 0, 20000);
     QCOMPARE(TestEnvironment::readFile(record).trimmed(), ("0 " + QFileInfo(root).canonicalFilePath()).toUtf8());
@@ -388,9 +385,10 @@ void InstallerWindowTest::finishWithoutLauncher()
     InstallerTestAccess access(window);
     access.showPage(2);
     MessageLog log;
-    ModalDialogDriver driver(QStringLiteral("Installer"));
+    // The active modal widget: the notice is named like the window.
+    ModalDialogDriver driver;
     driver.then([&](QWidget *dialog) {
-        if (!dialog->isModal() || dialog == &window)
+        if (dialog == &window || !dialog->isModal())
             driver.fail(QStringLiteral("the start failure is not a dialog of its own"));
     });
     driver.click(QStringLiteral("dialog_default_buttons_default_yes_"));
@@ -403,7 +401,7 @@ void InstallerWindowTest::finishWithoutLauncher()
 
 void InstallerWindowTest::registeredInstallPath()
 {
-    const QString registered = m_env->path(QStringLiteral("Games/VeldmarkLauncherGlobal"));
+    const QString registered = m_world->path(QStringLiteral("Games/VeldmarkLauncherGlobal"));
     CommonSDKTools::uninstallRegistry().setValue(QStringLiteral("InstallLocation"), registered);
     {
         Installer window;
@@ -412,7 +410,7 @@ void InstallerWindowTest::registeredInstallPath()
     CommonSDKTools::uninstallRegistry().remove(QStringLiteral("InstallLocation"));
     Installer window;
     QCOMPARE(InstallerTestAccess(window).installPath(),
-             m_env->path(QStringLiteral("programs/VeldmarkLauncherGlobal")));
+             m_world->path(QStringLiteral("programs/VeldmarkLauncherGlobal")));
 }
 
 QTEST_MAIN(InstallerWindowTest)

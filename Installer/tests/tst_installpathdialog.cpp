@@ -12,6 +12,7 @@
 
 #include "MessageLog.h"
 #include "ModalDialogDriver.h"
+#include "InstallerTestWorld.h"
 #include "TestEnvironment.h"
 
 #include <QSignalSpy>
@@ -74,20 +75,18 @@ private slots:
     void pathTip();
 
 private:
-    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<InstallerTestWorld> m_world;
 };
 
 void InstallPathDialogTest::init()
 {
-    m_env = std::make_unique<TestEnvironment>();
-    TranslationManager::instance()->init(QStringLiteral("en_US"), QString());
+    m_world = std::make_unique<InstallerTestWorld>();
     setFreeBytes(100 * kGiB);
 }
 
 void InstallPathDialogTest::cleanup()
 {
-    qunsetenv("VELDMARK_FREE_BYTES");
-    m_env.reset();
+    m_world.reset();
 }
 
 void InstallPathDialogTest::browse_data()
@@ -106,13 +105,13 @@ void InstallPathDialogTest::browse()
     QFETCH(QStringList, picks);
     QFETCH(QString, expected);
     auto absolute = [&](const QString &relative) {
-        return relative.startsWith(QLatin1Char('/')) ? relative : m_env->path(relative);
+        return relative.startsWith(QLatin1Char('/')) ? relative : m_world->path(relative);
     };
     for (const QString &pick : picks)
         QDir().mkpath(absolute(pick));
     QStringList captions;
     int next = 0;
-    InstallPathDialog dialog(kMiB, m_env->path(QStringLiteral("start/VeldmarkLauncherGlobal")), nullptr,
+    InstallPathDialog dialog(kMiB, m_world->path(QStringLiteral("start/VeldmarkLauncherGlobal")), nullptr,
                              [&](QWidget *, const QString &caption) {
                                  captions << caption;
                                  return absolute(picks.value(next++));
@@ -127,7 +126,7 @@ void InstallPathDialogTest::browse()
 
 void InstallPathDialogTest::browseCancelled()
 {
-    const QString start = m_env->path(QStringLiteral("start/VeldmarkLauncherGlobal"));
+    const QString start = m_world->path(QStringLiteral("start/VeldmarkLauncherGlobal"));
     InstallPathDialog dialog(kMiB, start, nullptr, [](QWidget *, const QString &) { return QString(); });
     dialog.browsePath();
     QCOMPARE(dialog.selectedPath(), start);
@@ -135,8 +134,8 @@ void InstallPathDialogTest::browseCancelled()
 
 void InstallPathDialogTest::measuresTheParentOfAMissingFolder()
 {
-    QVERIFY(QDir().mkpath(m_env->path(QStringLiteral("Programs"))));
-    const QString path = m_env->path(QStringLiteral("Programs/VeldmarkLauncherGlobal"));
+    QVERIFY(QDir().mkpath(m_world->path(QStringLiteral("Programs"))));
+    const QString path = m_world->path(QStringLiteral("Programs/VeldmarkLauncherGlobal"));
     InstallPathDialog dialog(kMiB, path, nullptr);
     QVERIFY(!QFileInfo::exists(path));
     QVERIFY(continueEnabled(dialog));
@@ -144,7 +143,7 @@ void InstallPathDialogTest::measuresTheParentOfAMissingFolder()
 
 void InstallPathDialogTest::makesAPathWithoutParent()
 {
-    const QString path = m_env->path(QStringLiteral("gone/Games/VeldmarkLauncherGlobal"));
+    const QString path = m_world->path(QStringLiteral("gone/Games/VeldmarkLauncherGlobal"));
     InstallPathDialog dialog(kMiB, path, nullptr);
     QVERIFY(QFileInfo(path).isDir());
 }
@@ -167,9 +166,9 @@ void InstallPathDialogTest::spaceGate()
     QFETCH(bool, blocked);
     QFETCH(QString, availableText);
     setFreeBytes(available);
-    QVERIFY(QDir().mkpath(m_env->path(QStringLiteral("Programs"))));
+    QVERIFY(QDir().mkpath(m_world->path(QStringLiteral("Programs"))));
     MessageLog log;
-    InstallPathDialog dialog(required, m_env->path(QStringLiteral("Programs/VeldmarkLauncherGlobal")), nullptr);
+    InstallPathDialog dialog(required, m_world->path(QStringLiteral("Programs/VeldmarkLauncherGlobal")), nullptr);
     QCOMPARE(dialog.spaceWarningShown(), blocked);
     QCOMPARE(dialog.continueBlocked(), blocked);
     QCOMPARE(warningVisible(dialog), blocked);
@@ -191,8 +190,8 @@ void InstallPathDialogTest::spaceGate()
 
 void InstallPathDialogTest::spaceDropsAfterOpening()
 {
-    QVERIFY(QDir().mkpath(m_env->path(QStringLiteral("Programs"))));
-    auto *dialog = new InstallPathDialog(1200 * kMiB, m_env->path(QStringLiteral("Programs/VeldmarkLauncherGlobal")),
+    QVERIFY(QDir().mkpath(m_world->path(QStringLiteral("Programs"))));
+    auto *dialog = new InstallPathDialog(1200 * kMiB, m_world->path(QStringLiteral("Programs/VeldmarkLauncherGlobal")),
                                          nullptr);
     QPointer<InstallPathDialog> alive = dialog;
     dialog->show();
@@ -211,7 +210,7 @@ void InstallPathDialogTest::spaceDropsAfterOpening()
 
 void InstallPathDialogTest::closeButtonEmitsFalse()
 {
-    auto *dialog = new InstallPathDialog(kMiB, m_env->path(QStringLiteral("VeldmarkLauncherGlobal")), nullptr);
+    auto *dialog = new InstallPathDialog(kMiB, m_world->path(QStringLiteral("VeldmarkLauncherGlobal")), nullptr);
     QPointer<InstallPathDialog> alive = dialog;
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
@@ -244,9 +243,9 @@ void InstallPathDialogTest::formatSizes()
 
 void InstallPathDialogTest::pathTip_data()
 {
-    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("folder"); // relative to the test's root, or absolute
     QTest::addColumn<bool>("tip");
-    QTest::newRow("short") << "G" << false;
+    QTest::newRow("short") << "/" << false;
     QTest::newRow("long") << QString(60, QLatin1Char('x')) + QStringLiteral("/deeper/") + QString(40, QLatin1Char('y'))
                           << true;
 }
@@ -255,14 +254,14 @@ void InstallPathDialogTest::pathTip()
 {
     QFETCH(QString, folder);
     QFETCH(bool, tip);
-    const QString picked = m_env->path(folder);
+    const QString picked = folder.startsWith(QLatin1Char('/')) ? folder : m_world->path(folder);
     QVERIFY(QDir().mkpath(picked));
-    InstallPathDialog dialog(kMiB, m_env->path(QStringLiteral("a")), nullptr,
+    InstallPathDialog dialog(kMiB, m_world->path(QStringLiteral("a")), nullptr,
                              [&](QWidget *, const QString &) { return picked; });
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     dialog.browsePath();
-    QCoreApplication::processEvents();
+    QTest::qWait(50);
     auto *label = child<KiteLabel>(dialog, "InstallPathDialog_pathLabel");
     QEvent enter(QEvent::Enter);
     QCoreApplication::sendEvent(label, &enter);

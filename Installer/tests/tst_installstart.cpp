@@ -10,6 +10,7 @@
 #include "translation/TranslationManager.h"
 
 #include "RecordingEventSink.h"
+#include "InstallerTestWorld.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
@@ -17,6 +18,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <csignal>
 
 using installer_dialogs::NoticeAnswer;
 
@@ -68,31 +71,21 @@ private:
     // answers its notice.
     bool answerExtractionFailure();
 
-    std::unique_ptr<TestEnvironment> m_env;
-    std::unique_ptr<RecordingEventSink> m_events;
+    std::unique_ptr<InstallerTestWorld> m_world;
 };
 
 void InstallStartTest::init()
 {
-    m_env = std::make_unique<TestEnvironment>();
-    qputenv("ProgramFiles", QFile::encodeName(m_env->path(QStringLiteral("programs"))));
-    qputenv("VELDMARK_FREE_BYTES", QByteArray::number(qint64(1) << 40));
-    m_env->setSettings({{QStringLiteral("legalPagesBaseUrl"), QStringLiteral("https://legal.example.test")}});
+    m_world = std::make_unique<InstallerTestWorld>();
+    m_world->env().setSettings({{QStringLiteral("legalPagesBaseUrl"), QStringLiteral("https://legal.example.test")}});
     installer_core::settings::reload();
-    m_events = std::make_unique<RecordingEventSink>();
-    qApp->setProperty("currentLanguage", QStringLiteral("en_US"));
-    TranslationManager::instance()->init(QStringLiteral("en_US"), QString());
-    TestEnvironment::writeFile(m_env->path(QStringLiteral("empty-payload")), "no payload here");
-    setCarriedPayloadFile(m_env->path(QStringLiteral("empty-payload")));
+    TestEnvironment::writeFile(m_world->path(QStringLiteral("empty-payload")), "no payload here");
+    setCarriedPayloadFile(m_world->path(QStringLiteral("empty-payload")));
 }
 
 void InstallStartTest::cleanup()
 {
-    setCarriedPayloadFile(QString());
-    qunsetenv("VELDMARK_FREE_BYTES");
-    qunsetenv("ProgramFiles");
-    m_events.reset();
-    m_env.reset();
+    m_world.reset();
     installer_core::settings::reload();
 }
 
@@ -103,7 +96,9 @@ bool InstallStartTest::answerExtractionFailure()
         qWarning() << failure.failure();
         return false;
     }
-    return failure.text() == QStringLiteral("File extraction failed. Please reinstall the game.");
+    return failure.text()
+           == TranslationManager::instance()->translate(QStringLiteral("File extraction failed, please reinstall."),
+                                                         QStringLiteral("Global"));
 }
 
 void InstallStartTest::agreementPrompt_data()
@@ -134,10 +129,10 @@ void InstallStartTest::agreementPrompt()
     window.show();
     InstallerTestAccess access(window);
     NoticeAnswer prompt(answer);
-    m_events->clear();
+    m_world->events().clear();
     QVERIFY(ModalDialogDriver::clickButton(access.quickInstallButton()));
     QVERIFY2(prompt.finished(), qPrintable(prompt.failure()));
-    QCOMPARE(eventsOf(*m_events, QStringLiteral("service_panel")), serviceEvents);
+    QCOMPARE(eventsOf(m_world->events(), QStringLiteral("service_panel")), serviceEvents);
     QCOMPARE(prompt.runs().size(), runs);
     QVERIFY2(prompt.text().contains(global("Terms of Service", language)), qPrintable(prompt.text()));
     QVERIFY2(prompt.html().contains(QStringLiteral("https://legal.example.test/static/%1/terms-of-service.html")
@@ -151,10 +146,10 @@ void InstallStartTest::agreementPrompt()
         return;
     }
     QVERIFY(access.agreementCheck()->isChecked());
-    const RecordingEventSink::Event accepted = lastOf(*m_events, QStringLiteral("service_panel"), QStringLiteral("click_start"));
+    const RecordingEventSink::Event accepted = lastOf(m_world->events(), QStringLiteral("service_panel"), QStringLiteral("click_start"));
     QCOMPARE(accepted.params.value(QStringLiteral("type")).toString(), QStringLiteral("auto"));
     QCOMPARE(accepted.params.value(QStringLiteral("service_status")).toString(), QStringLiteral("on"));
-    QCOMPARE(eventsOf(*m_events, QStringLiteral("install_progress")), QStringList{"install_start"});
+    QCOMPARE(eventsOf(m_world->events(), QStringLiteral("install_progress")), QStringList{"install_start"});
     QCOMPARE(access.page(), 1);
     QVERIFY(!access.closeButton()->isEnabled());
     QVERIFY(answerExtractionFailure());
@@ -188,14 +183,14 @@ void InstallStartTest::installedVersion()
     QFETCH(bool, goesOn);
     const RegistryKey entry = CommonSDKTools::uninstallRegistry();
     if (location != QLatin1String("-"))
-        entry.setValue(QStringLiteral("InstallLocation"), m_env->path(location));
+        entry.setValue(QStringLiteral("InstallLocation"), m_world->path(location));
     if (!version.isEmpty())
         entry.setValue(QStringLiteral("DisplayVersion"), version);
     Installer window;
     window.show();
     InstallerTestAccess access(window);
     access.agreementCheck()->setChecked(true);
-    const QString target = m_env->path(QStringLiteral("fresh/VeldmarkLauncherGlobal"));
+    const QString target = m_world->path(QStringLiteral("fresh/VeldmarkLauncherGlobal"));
     access.installPath() = target;
     std::unique_ptr<NoticeAnswer> prompt;
     if (answer >= 0)
@@ -205,18 +200,18 @@ void InstallStartTest::installedVersion()
         QVERIFY2(prompt->finished(), qPrintable(prompt->failure()));
         QCOMPARE(prompt->text(), QStringLiteral("The same or a newer version is already installed. There is no need "
                                                 "to install it again!"));
-        QCOMPARE(lastOf(*m_events, QStringLiteral("install_progress_check_panel"), QStringLiteral("explore"))
+        QCOMPARE(lastOf(m_world->events(), QStringLiteral("install_progress_check_panel"), QStringLiteral("explore"))
                      .params.value(QStringLiteral("installed_version")).toString(),
                  version);
     }
-    QCOMPARE(eventsOf(*m_events, QStringLiteral("install_progress_check_panel")), checkEvents);
+    QCOMPARE(eventsOf(m_world->events(), QStringLiteral("install_progress_check_panel")), checkEvents);
     if (!goesOn) {
         QVERIFY(!window.isVisible());
-        QVERIFY(!QFileInfo::exists(m_env->path(QStringLiteral("fresh"))));
-        QVERIFY(eventsOf(*m_events, QStringLiteral("install_progress")).isEmpty());
+        QVERIFY(!QFileInfo::exists(m_world->path(QStringLiteral("fresh"))));
+        QVERIFY(eventsOf(m_world->events(), QStringLiteral("install_progress")).isEmpty());
         return;
     }
-    const RecordingEventSink::Event start = lastOf(*m_events, QStringLiteral("install_progress"), QStringLiteral("install_start"));
+    const RecordingEventSink::Event start = lastOf(m_world->events(), QStringLiteral("install_progress"), QStringLiteral("install_start"));
     QCOMPARE(start.params.value(QStringLiteral("installed_version")).toString(), version);
     QCOMPARE(start.params.value(QStringLiteral("type")).toString(), QStringLiteral("auto"));
     QCOMPARE(start.params.value(QStringLiteral("shortcut")).toString(), QStringLiteral("on"));
@@ -227,12 +222,12 @@ void InstallStartTest::installedVersion()
 
 void InstallStartTest::installFolderCannotBeMade()
 {
-    QVERIFY(TestEnvironment::writeFile(m_env->path(QStringLiteral("file")), "in the way"));
+    QVERIFY(TestEnvironment::writeFile(m_world->path(QStringLiteral("file")), "in the way"));
     Installer window;
     window.show();
     InstallerTestAccess access(window);
     access.agreementCheck()->setChecked(true);
-    access.installPath() = m_env->path(QStringLiteral("file/VeldmarkLauncherGlobal"));
+    access.installPath() = m_world->path(QStringLiteral("file/VeldmarkLauncherGlobal"));
     NoticeAnswer failure(1);
     access.startInstall(Installer::Quick);
     QVERIFY2(failure.finished(), qPrintable(failure.failure()));
@@ -243,21 +238,25 @@ void InstallStartTest::installFolderCannotBeMade()
 
 void InstallStartTest::stopsLaunchersOfBothVersionFolders()
 {
-    const QString registered = m_env->path(QStringLiteral("old"));
-    const QString target = m_env->path(QStringLiteral("new/VeldmarkLauncherGlobal"));
+    const QString registered = m_world->path(QStringLiteral("old"));
+    const QString target = m_world->path(QStringLiteral("new/VeldmarkLauncherGlobal"));
     const QStringList folders = {registered + QStringLiteral("/1.2.7.9999"), target + QStringLiteral("/1.2.8.2345"),
-                                 m_env->path(QStringLiteral("third"))};
+                                 m_world->path(QStringLiteral("third"))};
     const QString standin = TestEnvironment::testBinDir() + QStringLiteral("/veldmark_standin");
-    std::vector<std::unique_ptr<QProcess>> launchers;
+    // Started detached, so that only the stop ends them and no one but their parent reaps them.
+    QList<qint64> launchers;
     for (const QString &folder : folders) {
         QVERIFY(QDir().mkpath(folder));
         const QString copy = folder + QStringLiteral("/VeldmarkLauncherGlobal");
         QVERIFY(QFile::copy(standin, copy));
-        auto process = std::make_unique<QProcess>();
-        process->start(copy, {});
-        QVERIFY(process->waitForStarted(10000));
-        launchers.push_back(std::move(process));
+        qint64 pid = 0;
+        QVERIFY(QProcess::startDetached(copy, {}, folder, &pid));
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == copy; },
+                                10000));
+        launchers << pid;
     }
+    const auto running = [](qint64 pid) { return QFileInfo::exists(QStringLiteral("/proc/%1/exe").arg(pid)) &&
+                                                 !QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().isEmpty(); };
     const RegistryKey entry = CommonSDKTools::uninstallRegistry();
     entry.setValue(QStringLiteral("InstallLocation"), registered);
     entry.setValue(QStringLiteral("DisplayVersion"), QStringLiteral("1.2.7.9999"));
@@ -268,11 +267,10 @@ void InstallStartTest::stopsLaunchersOfBothVersionFolders()
     access.installPath() = target;
     access.startInstall(Installer::Quick);
     QVERIFY(answerExtractionFailure());
-    QVERIFY(launchers[0]->waitForFinished(20000));
-    QVERIFY(launchers[1]->waitForFinished(20000));
-    QCOMPARE(launchers[2]->state(), QProcess::Running);
-    launchers[2]->kill();
-    launchers[2]->waitForFinished(10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!running(launchers[0]), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!running(launchers[1]), 20000);
+    QVERIFY(running(launchers[2]));
+    ::kill(pid_t(launchers[2]), SIGTERM);
 }
 
 QTEST_MAIN(InstallStartTest)

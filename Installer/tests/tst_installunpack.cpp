@@ -10,6 +10,7 @@
 #include "translation/TranslationManager.h"
 
 #include "RecordingEventSink.h"
+#include "InstallerTestWorld.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
@@ -60,35 +61,25 @@ private:
     // Starts a quick installation into path with the agreement ticked.
     void startInstall(Installer &window, const QString &path);
 
-    std::unique_ptr<TestEnvironment> m_env;
-    std::unique_ptr<RecordingEventSink> m_events;
+    std::unique_ptr<InstallerTestWorld> m_world;
 };
 
 void InstallUnpackTest::init()
 {
-    m_env = std::make_unique<TestEnvironment>();
-    qputenv("ProgramFiles", QFile::encodeName(m_env->path(QStringLiteral("programs"))));
-    qputenv("VELDMARK_FREE_BYTES", QByteArray::number(qint64(1) << 40));
-    m_events = std::make_unique<RecordingEventSink>();
-    qApp->setProperty("currentLanguage", QStringLiteral("en_US"));
-    TranslationManager::instance()->init(QStringLiteral("en_US"), QString());
+    m_world = std::make_unique<InstallerTestWorld>();
 }
 
 void InstallUnpackTest::cleanup()
 {
-    setCarriedPayloadFile(QString());
-    qunsetenv("VELDMARK_FREE_BYTES");
-    qunsetenv("ProgramFiles");
-    m_events.reset();
-    m_env.reset();
+    m_world.reset();
 }
 
 QString InstallUnpackTest::makePayload(const QMap<QString, QByteArray> &tree, const QByteArray &sevenZipScript)
 {
-    const QString source = m_env->path(QStringLiteral("payload-tree"));
+    const QString source = m_world->path(QStringLiteral("payload-tree"));
     for (auto it = tree.cbegin(); it != tree.cend(); ++it)
         TestEnvironment::writeFile(source + QLatin1Char('/') + it.key(), it.value());
-    const QString archive = m_env->path(QStringLiteral("data.7z"));
+    const QString archive = m_world->path(QStringLiteral("data.7z"));
     QProcess pack;
     pack.setWorkingDirectory(source);
     QStringList args = {QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-bd"), archive};
@@ -98,12 +89,12 @@ QString InstallUnpackTest::makePayload(const QMap<QString, QByteArray> &tree, co
         return {};
     QString sevenZip = QStringLiteral("/usr/bin/7zz");
     if (!sevenZipScript.isEmpty()) {
-        sevenZip = m_env->path(QStringLiteral("fake7zz"));
+        sevenZip = m_world->path(QStringLiteral("fake7zz"));
         TestEnvironment::writeFile(sevenZip, sevenZipScript);
     }
-    const QString bare = m_env->path(QStringLiteral("bare"));
+    const QString bare = m_world->path(QStringLiteral("bare"));
     TestEnvironment::writeFile(bare, "bare installer");
-    const QString out = m_env->path(QStringLiteral("Installer"));
+    const QString out = m_world->path(QStringLiteral("Installer"));
     return LauncherPayload::write(bare, {{1, archive}, {3, sevenZip}}, out) ? out : QString();
 }
 
@@ -122,7 +113,7 @@ void InstallUnpackTest::unpacksTheBuiltPayload()
     window.show();
     InstallerTestAccess access(window);
     QSignalSpy progress(access.progressBar(), &kite_components::KiteProgressBar::valueChanged);
-    const QString root = m_env->path(QStringLiteral("programs/VeldmarkLauncherGlobal"));
+    const QString root = m_world->path(QStringLiteral("programs/VeldmarkLauncherGlobal"));
     startInstall(window, root);
     QTRY_COMPARE_WITH_TIMEOUT(access.page(), 2, 120000);
     QVERIFY(isExecutableFile(root + QStringLiteral("/Launcher")));
@@ -133,7 +124,7 @@ void InstallUnpackTest::unpacksTheBuiltPayload()
     QCOMPARE(progress.last().at(0).toInt(), 100);
     QCOMPARE(access.progressLabel()->GetText(), QStringLiteral("Installing: 100%"));
     bool ended = false;
-    for (const RecordingEventSink::Event &event : m_events->events())
+    for (const RecordingEventSink::Event &event : m_world->events().events())
         ended |= event.params.value(QStringLiteral("sub_category")) == QStringLiteral("install_end")
                  && event.params.value(QStringLiteral("result")) == QStringLiteral("success");
     QVERIFY(ended);
@@ -174,7 +165,7 @@ void InstallUnpackTest::failureCodes()
     InstallerTestAccess access(window);
     ExtractorRunner *runner = nullptr;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        startInstall(window, m_env->path(QStringLiteral("programs/VeldmarkLauncherGlobal")));
+        startInstall(window, m_world->path(QStringLiteral("programs/VeldmarkLauncherGlobal")));
         NoticeAnswer answer(1);
         QVERIFY2(answer.waitUntilAnswered(), qPrintable(answer.failure()));
         QCOMPARE(answer.text(), notice);
@@ -206,7 +197,7 @@ void InstallUnpackTest::rollback()
     QFETCH(bool, launcherKept);
     QFETCH(bool, versionFolderKept);
     QFETCH(bool, rootKept);
-    const QString root = m_env->path(QStringLiteral("programs/VeldmarkLauncherGlobal"));
+    const QString root = m_world->path(QStringLiteral("programs/VeldmarkLauncherGlobal"));
     const QString versionFolder = root + QLatin1Char('/') + kVersion;
     if (!registeredVersion.isEmpty()) {
         const RegistryKey entry = CommonSDKTools::uninstallRegistry();

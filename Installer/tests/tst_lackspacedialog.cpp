@@ -12,6 +12,7 @@
 #include "MessageLog.h"
 #include "ModalDialogDriver.h"
 #include "RecordingEventSink.h"
+#include "InstallerTestWorld.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
@@ -36,7 +37,7 @@ QString labelText(QWidget &dialog, const char *name)
 
 QWidget *openDialog()
 {
-    QTest::qWaitFor([] { return ModalDialogDriver::findDialog(QStringLiteral("InstallPathLackSpaceDialog")); }, 10000);
+    (void)QTest::qWaitFor([] { return ModalDialogDriver::findDialog(QStringLiteral("InstallPathLackSpaceDialog")); }, 10000);
     return ModalDialogDriver::findDialog(QStringLiteral("InstallPathLackSpaceDialog"));
 }
 
@@ -65,28 +66,22 @@ private slots:
     void waysOut();
 
 private:
-    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<InstallerTestWorld> m_world;
 };
 
 void LackSpaceDialogTest::init()
 {
-    m_env = std::make_unique<TestEnvironment>();
-    qputenv("ProgramFiles", QFile::encodeName(m_env->path(QStringLiteral("programs"))));
-    qApp->setProperty("currentLanguage", QStringLiteral("en_US"));
-    TranslationManager::instance()->init(QStringLiteral("en_US"), QString());
+    m_world = std::make_unique<InstallerTestWorld>();
 }
 
 void LackSpaceDialogTest::cleanup()
 {
-    setLauncherArchiveSizeSource({});
-    qunsetenv("VELDMARK_FREE_BYTES");
-    qunsetenv("ProgramFiles");
-    m_env.reset();
+    m_world.reset();
 }
 
 void LackSpaceDialogTest::showsTheSizesAndThePath()
 {
-    const QString path = m_env->path(QStringLiteral("programs/VeldmarkLauncherGlobal"));
+    const QString path = m_world->path(QStringLiteral("programs/VeldmarkLauncherGlobal"));
     InstallPathLackSpaceDialog dialog(qint64(1.2 * kGiB), 500 * kMiB, path);
     QCOMPARE(labelText(dialog, "InstallPathLackSpaceDialog_needSize"), QStringLiteral("1.20GB"));
     QCOMPARE(labelText(dialog, "InstallPathLackSpaceDialog_availableSize"), QStringLiteral("500.0MB"));
@@ -118,7 +113,6 @@ void LackSpaceDialogTest::waysOut()
 {
     QFETCH(bool, confirm);
     QFETCH(QStringList, events);
-    RecordingEventSink sink;
     setLauncherArchiveSizeSource([] { return 200 * kMiB; });
     qputenv("VELDMARK_FREE_BYTES", QByteArray::number(1199 * kMiB));
     Installer window;
@@ -138,7 +132,7 @@ void LackSpaceDialogTest::waysOut()
                                       : static_cast<QAbstractButton *>(lack->GetCloseButton().data());
     QVERIFY(ModalDialogDriver::clickButton(button));
     QTRY_VERIFY(!alive || !alive->isVisible());
-    QCOMPARE(subCategories(sink, QStringLiteral("quick_installation_disk_shortage_panel")), events);
+    QCOMPARE(subCategories(m_world->events(), QStringLiteral("quick_installation_disk_shortage_panel")), events);
     QCOMPARE(closed.size(), confirm ? 1 : 0);
     QCOMPARE(log.contains(QStringLiteral("InstallPathLackSpaceDialog close-------------")), confirm);
     QCOMPARE(access.page(), 0);

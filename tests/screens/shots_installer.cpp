@@ -78,7 +78,7 @@ void saveDialogOverWindow(QWidget &window, QWidget &dialog, const QString &name)
 
 QWidget *waitForTopLevel(const QString &name)
 {
-    QTest::qWaitFor([&] { return ModalDialogDriver::findDialog(name) != nullptr; }, 10000);
+    (void)QTest::qWaitFor([&] { return ModalDialogDriver::findDialog(name) != nullptr; }, 10000);
     return ModalDialogDriver::findDialog(name);
 }
 
@@ -164,7 +164,7 @@ void startFailed()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     InstallerTestAccess access(window);
     access.showPage(2);
-    ModalDialogDriver driver(QStringLiteral("Installer"));
+    ModalDialogDriver driver; // the active modal widget: the notice is named like the window
     driver.then([&](QWidget *dialog) { saveDialogOverWindow(window, *dialog, QStringLiteral("start_failed")); });
     driver.click(QStringLiteral("dialog_default_buttons_default_yes_"));
     driver.start();
