@@ -2,7 +2,12 @@
 
 #include "Installer.h"
 #include "InstallerTestAccess.h"
+#include "payload/LauncherPayload.h"
 #include "payload/PayloadSize.h"
+
+#include "commontool/CommonSDKTools.h"
+#include "commontool/LauncherVersion.h"
+#include "KiteCheckSegTextButton.h"
 
 #include "KiteLabel.h"
 #include "KiteTextBrowser.h"
@@ -80,6 +85,30 @@ QWidget *waitForTopLevel(const QString &name)
 {
     (void)QTest::qWaitFor([&] { return ModalDialogDriver::findDialog(name) != nullptr; }, 10000);
     return ModalDialogDriver::findDialog(name);
+}
+
+// Pictures the next notice of the window with the dialog over it and answers it with the
+// button of that object name; the trigger starts what shows it.
+void shotNotice(Installer &window, const QString &name, const QString &button, const std::function<void()> &trigger)
+{
+    ModalDialogDriver driver(QString(), 30000); // the active modal widget: notices are named like the window
+    driver.then([&](QWidget *dialog) { saveDialogOverWindow(window, *dialog, name); });
+    driver.click(button);
+    driver.start();
+    trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(driver.finished() || !driver.failure().isEmpty(), 30000);
+    QVERIFY2(driver.finished(), qPrintable(driver.failure()));
+}
+
+const QString kYes = QStringLiteral("dialog_default_buttons_default_yes_");
+const QString kNo = QStringLiteral("dialog_default_buttons_default_no_");
+
+// A quick installation into the test's Program Files folder, agreement ticked unless asked.
+void startQuick(Installer &window, bool agreed)
+{
+    InstallerTestAccess access(window);
+    access.agreementCheck()->setChecked(agreed);
+    access.startInstall(Installer::Quick);
 }
 
 } // namespace
@@ -170,6 +199,67 @@ void startFailed()
     driver.start();
     QVERIFY(ModalDialogDriver::clickButton(access.finishButton()));
     QVERIFY2(driver.finished(), qPrintable(driver.failure()));
+}
+
+} // namespace installer_shots
+
+namespace installer_shots {
+
+void agreementPrompt()
+{
+    Installer window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    shotNotice(window, QStringLiteral("agreement_prompt"), kNo, [&] { startQuick(window, false); });
+}
+
+void alreadyInstalled()
+{
+    const RegistryKey entry = CommonSDKTools::uninstallRegistry();
+    entry.setValue(QStringLiteral("InstallLocation"), QDir::tempPath() + QStringLiteral("/VeldmarkLauncherGlobal"));
+    entry.setValue(QStringLiteral("DisplayVersion"), veldmark::launcherVersion());
+    Installer window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    shotNotice(window, QStringLiteral("already_installed"), kNo, [&] { startQuick(window, true); });
+}
+
+void createDirFailed()
+{
+    const QString file = QDir::tempPath() + QStringLiteral("/in-the-way");
+    QFile blocker(file);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Installer window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    InstallerTestAccess(window).installPath() = file + QStringLiteral("/VeldmarkLauncherGlobal");
+    shotNotice(window, QStringLiteral("create_dir_failed"), kYes, [&] { startQuick(window, true); });
+}
+
+void extractFailed(bool diskFull)
+{
+    const QDir temp(QDir::tempPath());
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(temp.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    QVERIFY(write(QStringLiteral("bare"), "bare installer"));
+    QVERIFY(write(QStringLiteral("data.7z"), "not unpacked"));
+    QVERIFY(write(QStringLiteral("fake7zz"), QByteArray("#!/bin/sh\necho '") + (diskFull ? "Disk full" : "Data Error")
+                                                 + "' >&2\nexit 2\n"));
+    const QString payload = temp.filePath(QStringLiteral("Installer"));
+    QVERIFY(LauncherPayload::write(temp.filePath(QStringLiteral("bare")),
+                                   {{LauncherPayload::kArchive, temp.filePath(QStringLiteral("data.7z"))},
+                                    {LauncherPayload::kSevenZip, temp.filePath(QStringLiteral("fake7zz"))}},
+                                   payload));
+    setCarriedPayloadFile(payload);
+    Installer window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    shotNotice(window, diskFull ? QStringLiteral("extract_no_space") : QStringLiteral("extract_failed"), kYes,
+               [&] { startQuick(window, true); });
+    setCarriedPayloadFile(QString());
 }
 
 } // namespace installer_shots

@@ -17,5 +17,11 @@ void lackSpaceDialog();
 // The tip that the uninstaller was blocked, and the launcher's start failure.
 void runningTip();
 void startFailed();
+// The start's notices: the agreement prompt, the installed-version prompt, a folder that cannot
+// be made, and the two unpacking failures.
+void agreementPrompt();
+void alreadyInstalled();
+void createDirFailed();
+void extractFailed(bool diskFull);
 
 } // namespace installer_shots

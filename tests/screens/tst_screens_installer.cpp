@@ -26,6 +26,11 @@ private slots:
     void lackSpaceDialog() { installer_shots::lackSpaceDialog(); }
     void runningTip() { installer_shots::runningTip(); }
     void startFailed() { installer_shots::startFailed(); }
+    void agreementPrompt() { installer_shots::agreementPrompt(); }
+    void alreadyInstalled() { installer_shots::alreadyInstalled(); }
+    void createDirFailed() { installer_shots::createDirFailed(); }
+    void extractFailed() { installer_shots::extractFailed(false); }
+    void extractNoSpace() { installer_shots::extractFailed(true); }
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
