@@ -4,6 +4,7 @@
 #include "InstallIdentity.h"
 #include "Installer.h"
 #include "InstallerEvents.h"
+#include "InstallerImages.h"
 #include "InstallerLogging.h"
 #include "InstallerSingleInstance.h"
 #include "KiteStyleManager.h"
@@ -115,6 +116,7 @@ void startServices(QApplication &app, int argc, char **argv, const QString &lang
     logStartupLanguage(language);
     if (argc > 0)
         qInfo().noquote() << "[InstallerStart] argv[0]:" << QString::fromLocal8Bit(argv[0]);
+    InstallerImages::ensureRegistered();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/AppIco.png")));
     TranslationManager::instance()->init(language, QString());
     applyApplicationFont(app, language);

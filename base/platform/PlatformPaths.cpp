@@ -37,6 +37,15 @@ QString PlatformPaths::localAppDataRoot()
     return xdg.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : xdg;
 }
 
+QString PlatformPaths::programFilesRoot()
+{
+    const QString env = envPath("ProgramFiles");
+    if (!env.isEmpty())
+        return env;
+    const QString xdg = envPath("XDG_DATA_HOME");
+    return (xdg.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : xdg) + QStringLiteral("/Programs");
+}
+
 QString PlatformPaths::programDataRoot()
 {
     const QString env = envPath("ProgramData");

@@ -23,6 +23,10 @@ public:
     // else $XDG_RUNTIME_DIR/VeldmarkLauncherGlobal, else /tmp/VeldmarkLauncherGlobal-<uid>.
     // Empty when the folder cannot be made or belongs to someone else (or is a link).
     static QString runtimeDir();
+    // The parent of default install folders (%ProgramFiles%): env ProgramFiles, else
+    // $XDG_DATA_HOME/Programs (else ~/.local/share/Programs), a per-user place beside, never
+    // equal to, the launcher's own data folder.
+    static QString programFilesRoot();
     // Folder for temporary files: QDir::tempPath(), which honours TMPDIR.
     static QString tempRoot();
     // $XDG_CONFIG_HOME, else ~/.config.

@@ -19,6 +19,8 @@ private slots:
     void programDataFallsBackToAppData();
     void localAppDataRoot_data();
     void localAppDataRoot();
+    void programFilesRoot_data();
+    void programFilesRoot();
     void registryRootDefaultsUnderConfigHome();
     void runtimeDirIsPrivate();
     void runtimeDirRefusesALink();
@@ -41,6 +43,43 @@ void TestPlatformPaths::programDataFallsBackToAppData()
     TestEnvironment env;
     qunsetenv("ProgramData");
     QCOMPARE(PlatformPaths::programDataRoot(), env.path("appdata"));
+}
+
+void TestPlatformPaths::programFilesRoot_data()
+{
+    QTest::addColumn<QString>("programFiles"); // "-" leaves the variable unset
+    QTest::addColumn<QString>("xdgDataHome");  // "-" leaves the variable unset
+    QTest::addColumn<QString>("expected");     // relative to the test's root; "~" for $HOME
+
+    QTest::newRow("set") << "Program Files" << "data" << "Program Files";
+    QTest::newRow("set empty") << "" << "data" << "data/Programs";
+    QTest::newRow("unset") << "-" << "data" << "data/Programs";
+    QTest::newRow("unset without XDG_DATA_HOME") << "-" << "-" << "~/.local/share/Programs";
+}
+
+void TestPlatformPaths::programFilesRoot()
+{
+    QFETCH(QString, programFiles);
+    QFETCH(QString, xdgDataHome);
+    QFETCH(QString, expected);
+    TestEnvironment env;
+    const bool wasSet = qEnvironmentVariableIsSet("ProgramFiles");
+    const QByteArray saved = qgetenv("ProgramFiles");
+    if (programFiles == "-")
+        qunsetenv("ProgramFiles");
+    else
+        qputenv("ProgramFiles", programFiles.isEmpty() ? QByteArray() : QFile::encodeName(env.path(programFiles)));
+    if (xdgDataHome == "-")
+        qunsetenv("XDG_DATA_HOME");
+    const QString want = expected.startsWith('~') ? env.path("home") + expected.mid(1) : env.path(expected);
+    const QString got = PlatformPaths::programFilesRoot();
+    if (wasSet)
+        qputenv("ProgramFiles", saved);
+    else
+        qunsetenv("ProgramFiles");
+    QCOMPARE(got, want);
+    // Never the launcher's own data folder.
+    QVERIFY(got != PlatformPaths::localAppDataRoot());
 }
 
 void TestPlatformPaths::localAppDataRoot_data()

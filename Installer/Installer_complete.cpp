@@ -1,0 +1,152 @@
+// The end of a successful unpacking: what an earlier installation leaves is carried over or
+// removed, the uninstall entry and the auto-start value are written, the install key, the click
+// id and the channel information stored, and the temporary folder removed.
+#include "Installer.h"
+
+#include "InstallerPaths.h"
+
+#include "InstallIdentity.h"
+#include "LauncherConstants.h"
+
+#include "commontool/CommonSDKTools.h"
+#include "commontool/LauncherVersion.h"
+#include "cps/CpsInfoStore.h"
+#include "platform/PlatformPaths.h"
+#include "platform/ProgramNames.h"
+#include "platform/SafeRemoval.h"
+#include "translation/TranslationManager.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+
+QString global(const QString &key)
+{
+    return TranslationManager::instance()->translate(key, QStringLiteral("Global"));
+}
+
+// Copies name from one folder to the other unless the target already has it.
+void copyWithoutOverwriting(const QString &from, const QString &to, const QString &name)
+{
+    const QString source = joinedPath(from, name);
+    const QString target = joinedPath(to, name);
+    if (QFileInfo::exists(source) && !QFileInfo::exists(target))
+        QFile::copy(source, target);
+}
+
+// Two spellings of one folder (a link, a trailing "/") are the same folder; folders that differ
+// in case are not.
+bool sameFolder(const QString &a, const QString &b)
+{
+    const QString first = QFileInfo(a).canonicalFilePath();
+    const QString second = QFileInfo(b).canonicalFilePath();
+    if (!first.isEmpty() && !second.isEmpty())
+        return first == second;
+    return QDir::cleanPath(a) == QDir::cleanPath(b);
+}
+
+void removeVersionFolder(const QString &folder)
+{
+    if (!QFileInfo(folder).isDir())
+        return;
+    CommonSDKTools::killProcessByNameThorough(QLatin1String(programs::kLauncher), folder);
+    SafeRemoval::removeFolder(folder, true, false);
+}
+
+} // namespace
+
+void Installer::completeInstall()
+{
+    const RegistryKey entry = CommonSDKTools::uninstallRegistry();
+    const QString earlierLocation = entry.value(QStringLiteral("InstallLocation")).toString();
+    const QString earlierVersion = entry.value(QStringLiteral("DisplayVersion")).toString();
+    if (!earlierLocation.isEmpty() && !earlierVersion.isEmpty())
+        carryOverEarlierInstallation(earlierLocation, earlierVersion);
+    registerUninstaller();
+    setAutoStartEntry(autoStart);
+    const RegistryKey product = CommonSDKTools::installRegistry();
+    if (!product.contains(QStringLiteral("installKey")))
+        product.setValue(QStringLiteral("installKey"), currentInstallKey());
+    entry.setValue(QStringLiteral("click_id"), installerClickId());
+    storeChannelInformation();
+}
+
+void Installer::carryOverEarlierInstallation(const QString &earlierLocation, const QString &earlierVersion)
+{
+    const QString earlierFolder = joinedPath(earlierLocation, earlierVersion);
+    const QString newFolder = joinedPath(installPath, veldmark::launcherVersion());
+    copyWithoutOverwriting(earlierFolder, newFolder, QStringLiteral("app.conf.dat"));
+    // A launcher that was stopped may have left its newest rows in the write-ahead log.
+    copyWithoutOverwriting(earlierFolder, newFolder, QStringLiteral("event_cache.db"));
+    copyWithoutOverwriting(earlierFolder, newFolder, QStringLiteral("event_cache.db-wal"));
+    if (!sameFolder(earlierLocation, installPath)) {
+        removeVersionFolder(earlierFolder);
+        QFile::remove(joinedPath(earlierLocation, QLatin1String(programs::kLauncherStart)));
+        QFile::remove(joinedPath(earlierLocation, QLatin1String(programs::kUninstaller)));
+        return;
+    }
+    if (earlierVersion != veldmark::launcherVersion())
+        removeVersionFolder(earlierFolder);
+}
+
+void Installer::registerUninstaller()
+{
+    const RegistryKey entry = CommonSDKTools::uninstallRegistry();
+    if (entry.value(QStringLiteral("DisplayName")).toString().isEmpty())
+        entry.setValue(QStringLiteral("DisplayName"), global(QStringLiteral("Veldmark")));
+    entry.setValue(QStringLiteral("DisplayUninstallName"), global(QStringLiteral("UninstallVeldmarkLauncher")));
+    const QString uninstaller =
+        QLatin1Char('"') + joinedPath(installPath, QLatin1String(programs::kUninstaller)) + QLatin1Char('"');
+    qInfo().noquote() << "[Installer] registerUninstaller the uninstallerPath is : " << uninstaller;
+    entry.setValue(QStringLiteral("UninstallString"), uninstaller);
+    entry.setValue(QStringLiteral("InstallLocation"), installPath);
+    entry.setValue(QStringLiteral("DisplayIcon"), joinedPath(installPath, QLatin1String(programs::kLauncherStart)));
+    entry.setValue(QStringLiteral("InstallPath"), installPath);
+    entry.setValue(QStringLiteral("Publisher"), QStringLiteral("Nimbral"));
+    entry.setValue(QStringLiteral("DisplayVersion"), veldmark::launcherVersion());
+    if (!entry.contains(QStringLiteral("IsStartGameLauncher")))
+        entry.setValue(QStringLiteral("IsStartGameLauncher"), 1);
+    const QString language = qApp->property("currentLanguage").toString();
+    if (entry.value(QStringLiteral("language")).toString() != language)
+        entry.setValue(QStringLiteral("language"), language);
+}
+
+void Installer::setAutoStartEntry(bool enable)
+{
+    const QString name = QLatin1String(launcher::kApplicationId);
+    QString value = joinedPath(installPath, QLatin1String(programs::kLauncherStart));
+    if (!value.startsWith(QLatin1Char('"')) && !value.endsWith(QLatin1Char('"')))
+        value = QLatin1Char('"') + value + QLatin1Char('"');
+    const RegistryKey run = CommonSDKTools::autoStartRegistry();
+    if (enable)
+        run.setValue(name, value);
+    else
+        run.remove(name);
+}
+
+void Installer::storeChannelInformation()
+{
+    CpsInfo info;
+    if (!cps_info_store::ReadBackup(&info)) {
+        qInfo() << "[CpsInfoStore] no cps backup, skip config.ini generation";
+        return;
+    }
+    if (!cps_info_store::WriteConfigIni(installPath, info))
+        qWarning().noquote() << "[CpsInfoStore] write config.ini failed:" << installPath;
+}
+
+void Installer::deleteTempFolder()
+{
+    const QString temp = installerTempFolder();
+    if (QFileInfo::exists(temp)) {
+        if (SafeRemoval::removeFolder(temp, true, false))
+            qInfo().noquote() << "Temp directory deleted:" << temp;
+        else
+            qCritical().noquote() << "Failed to delete temp directory:" << temp;
+    }
+    QMetaObject::invokeMethod(this, &Installer::showFinishPage, Qt::QueuedConnection);
+}

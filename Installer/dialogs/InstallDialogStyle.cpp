@@ -1,0 +1,90 @@
+#include "InstallDialogStyle.h"
+
+#include "BorderRadiusParams.h"
+#include "KiteFrame.h"
+#include "KiteIconTextButton.h"
+#include "KiteLabel.h"
+#include "KiteTextBrowser.h"
+#include "KiteWindow.h"
+
+using kite_components::BorderRadiusParams;
+using kite_components::KiteButton;
+using kite_components::KiteFrame;
+using kite_components::KiteLabel;
+using kite_components::KiteTextBrowser;
+
+QString formatSize(qint64 bytes)
+{
+    constexpr qint64 kGiB = qint64(1) << 30;
+    constexpr qint64 kMiB = qint64(1) << 20;
+    if (bytes >= kGiB)
+        return QString::number(double(bytes) / double(kGiB), 'f', 2) + QStringLiteral("GB");
+    if (bytes >= kMiB)
+        return QString::number(double(bytes) / double(kMiB), 'f', 1) + QStringLiteral("MB");
+    return QString::number(bytes) + QStringLiteral("B");
+}
+
+void applyDialogFrameStyle(kite_components::KiteWindow *window)
+{
+    if (!window)
+        return;
+    window->SetBorderRadius(8);
+    if (KiteFrame *title = window->GetTitleFrame()) {
+        title->SetBorderRadius(BorderRadiusParams{8, 8, 0, 0});
+        title->SetBackgroundColorParams(QStringLiteral("#FF121212"));
+    }
+    if (KiteFrame *content = window->GetWindowContentFrame()) {
+        content->SetBorderRadius(BorderRadiusParams{0, 0, 8, 8});
+        content->SetBackgroundColorParams(QStringLiteral("#FF151515"));
+    }
+    if (KiteFrame *titleContents = window->GetTitleContentsFrame()) {
+        if (auto *label = titleContents->findChild<KiteLabel *>(QStringLiteral("window_title_label")))
+            label->SetTextColorParams(QStringLiteral("#858585"));
+    }
+    window->SetContentFrameBorderWidth(1);
+    window->SetContentFrameBorderColorParams(QStringLiteral("#303030"));
+    window->SetLineVisible(false);
+}
+
+void applyConfirmButtonStyle(kite_components::KiteIconTextButton *button)
+{
+    if (!button)
+        return;
+    button->SetBorderRadius(BorderRadiusParams{8, 8, 8, 8});
+    button->SetIconVisible(false);
+    button->SetTextVisible(true);
+    button->SetBaseFont(13, QFont::Medium);
+    button->SetBorderWidth(1);
+    button->SetBorderColorParams(QStringLiteral("transparent"));
+    button->SetTextColorParams(QStringLiteral("#3D2F28"));
+    button->SetBackgroundColorParams({{KiteButton::Normal, Qt::Unchecked}}, QStringLiteral("#FFDF84"));
+    button->SetBackgroundColorParams({{KiteButton::Hover, Qt::Unchecked}, {KiteButton::Pressed, Qt::Unchecked}},
+                                     QStringLiteral("#FFD04B"));
+    button->SetBackgroundColorParams({{KiteButton::Disabled, Qt::Unchecked}}, QStringLiteral("#7C7257"));
+    button->setFixedSize(160, 32);
+}
+
+void prepareInstallDialog(kite_components::KiteWindow *dialog, const QString &titleKey)
+{
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    applyDialogFrameStyle(dialog);
+    dialog->SetCloseWhenCloseButtonClicked(true);
+    dialog->SetTitleText(titleKey);
+}
+
+KiteTextBrowser *makeDialogText(QWidget *parent, const QString &name, const QString &key, int pixelSize,
+                                QFont::Weight weight, const QString &color)
+{
+    auto *text = new KiteTextBrowser(parent);
+    text->setObjectName(name);
+    text->setFixedWidth(448);
+    text->SetTextWidth(448, true);
+    text->SetForceAlignment(Qt::AlignLeft);
+    text->SetBaseFont(pixelSize, weight, true);
+    text->SetTextColor(color);
+    text->SetText(key);
+    text->setFixedHeight(text->CalcTextLayout());
+    return text;
+}
