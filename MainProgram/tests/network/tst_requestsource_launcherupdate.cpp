@@ -444,7 +444,7 @@ void TestRequestSourceLauncherUpdate::translationTable_data()
     QTest::addColumn<bool>("signalled");
     QTest::addColumn<QString>("line");
 
-    const QString cdn = QStringLiteral("@/lang/5.1.dat"); // "@": on the content host
+    const QString cdn = QStringLiteral("@lang/5.1.dat"); // "@": on the content host
     const QJsonObject fresh{{"version", "5.1"}, {"cdnUrl", cdn}};
     QTest::newRow("same version, file present") << fresh << "5.1" << true << "fetch" << false << false
                                                 << "no need update, curVersion: ";

@@ -526,7 +526,10 @@ void TestRequestSourceTemplate::install()
     m_content->clear();
     QJsonObject reply = versionReply();
     reply.insert("zipFileName", package + ".zip");
-    reply.insert("cdnPath", m_host.url("/" + zipName + ".zip"));
+    reply.insert("cdnPath", m_host.url(zipName + ".zip"));
+    // What a consistent server says of the package it names.
+    reply.insert("templateId", 5);
+    reply.insert("templateVersion", installed);
     runCheck({{"payload", reply}});
 
     QCOMPARE(readJson(at(templateDir(), "manifest.json")).value("version").toString(), installed);
@@ -571,7 +574,7 @@ void TestRequestSourceTemplate::backupFailureKeepsOldTemplate()
     };
     QVERIFY(!makeZip("tpl_new", {{"manifest.json", R"({"modules":{},"version":"new"})"}}).isEmpty());
     QJsonObject reply = withMember(versionReply(), "zipFileName", "tpl_new.zip");
-    reply.insert("cdnPath", m_host.url("/tpl_new.zip"));
+    reply.insert("cdnPath", m_host.url("tpl_new.zip"));
     runCheck({{"payload", reply}});
     QVERIFY(m_log->contains("backup old template failed:"));
     QCOMPARE(readJson(at(templateDir(), "manifest.json")).value("version").toString(), QStringLiteral("old"));
