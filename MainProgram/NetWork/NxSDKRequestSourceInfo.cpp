@@ -42,15 +42,32 @@ NxSDKRequestSourceInfo &NxSDKRequestSourceInfo::instance()
 }
 
 NxSDKRequestSourceInfo::NxSDKRequestSourceInfo(LaunchDomainManager &domains, NxCrypto &crypto, QObject *parent)
+    : NxSDKRequestSourceInfo(domains, crypto, Collaborators(), parent)
+{
+}
+
+NxSDKRequestSourceInfo::NxSDKRequestSourceInfo(LaunchDomainManager &domains, NxCrypto &crypto,
+                                               Collaborators collaborators, QObject *parent)
     : RequestSourceClient(parent)
     , domains(domains)
     , crypto(crypto)
+    , collaborators(std::move(collaborators))
 {
     qRegisterMetaType<FastestCdnMap>("FastestCdnMap");
     qRegisterMetaType<FastestCdnMap>("std::unordered_map<CdnType,std::tuple<QString,int>>");
+    // Whatever template is installed shows until the first version check has answered.
+    loadSourceInfo(QString());
 }
 
-NxSDKRequestSourceInfo::~NxSDKRequestSourceInfo() = default;
+NxSDKRequestSourceInfo::~NxSDKRequestSourceInfo()
+{
+    if (manifestVerifyWatcher) {
+        manifestVerifyWatcher->cancel();
+        manifestVerifyWatcher->waitForFinished();
+        delete manifestVerifyWatcher;
+        manifestVerifyWatcher = nullptr;
+    }
+}
 
 void NxSDKRequestSourceInfo::SetMainWindow(QPointer<QWidget> window)
 {
@@ -60,23 +77,6 @@ void NxSDKRequestSourceInfo::SetMainWindow(QPointer<QWidget> window)
 void NxSDKRequestSourceInfo::restoreBiosCheckStateFromConfig() {}
 
 void NxSDKRequestSourceInfo::tryShowBiosCheckLayer() {}
-
-void NxSDKRequestSourceInfo::requestSource() {}
-
-void NxSDKRequestSourceInfo::checkLauncherTranslation(const QString &traceId)
-{
-    Q_UNUSED(traceId);
-}
-
-MainThumbnail NxSDKRequestSourceInfo::getMainThumbnail(const QString &lang, const QString &traceId)
-{
-    Q_UNUSED(lang);
-    Q_UNUSED(traceId);
-    MainThumbnail builtIn;
-    builtIn.local = QStringLiteral(":/images/imgs/background/main_thumbnail.png");
-    builtIn.fallback = true;
-    return builtIn;
-}
 
 GameDataInfo NxSDKRequestSourceInfo::getGameDataInfo() const
 {

@@ -1,15 +1,24 @@
 #pragma once
 
 #include "Game/Model/gameresourcestate.h"
+#include "NetWork/FileDownloadRun.h"
 #include "NetWork/GameDataRecords.h"
 #include "NetWork/NetworkResponse.h"
 #include "NetWork/RequestSourceClient.h"
+#include "NetWork/TemplateFolders.h"
+#include "NxSDKTools/NxSDKTools.h"
 
+#include <QFutureWatcher>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -17,7 +26,21 @@
 
 class LaunchDomainManager;
 class NxCrypto;
-class QNetworkRequest;
+class NxSDKSetting;
+class TemplateContentAccess;
+
+// What the content template's asset verification works on, copied when it is scheduled.
+struct ManifestVerifyJobInput
+{
+    QJsonObject modules;
+    QList<QString> langs;
+    qint64 filterTimeMs = 0;
+    QString assetBaseDir;
+    QString traceId;
+};
+
+// The verifying parse of a schema 2 template, on a pool thread: its input and the parser only.
+TemplateManifestParseResult runManifestVerifyJob(TemplateContentAccess &content, ManifestVerifyJobInput input);
 
 // The host key of an address: its host in lower case, also for an address written without a
 // scheme; empty when there is none. The CDN-auth table is filled and read with it.
@@ -43,16 +66,25 @@ public:
     // A client of its own (tests): the failover that sends its requests and the crypto session
     // that seals them.
     NxSDKRequestSourceInfo(LaunchDomainManager &domains, NxCrypto &crypto, QObject *parent = nullptr);
+    // The collaborators of the content template and the launcher checks, each standing in for
+    // the process's own when set: the small-file downloads, the content model, the settings
+    // store and the folder rename of the template swap.
+    struct Collaborators
+    {
+        FileDownloadRun::Factory downloads;
+        TemplateContentAccess *content = nullptr;
+        NxSDKSetting *settings = nullptr;
+        TemplateFolders::Rename rename;
+    };
+    NxSDKRequestSourceInfo(LaunchDomainManager &domains, NxCrypto &crypto, Collaborators collaborators,
+                           QObject *parent = nullptr);
     ~NxSDKRequestSourceInfo() override;
 
     void SetMainWindow(QPointer<QWidget> window) override;
-    // The device check's BIOS state, the content template and the translation check have
-    // their own request families; until they are here these do nothing.
+    // The device check's BIOS state has its own request family; until it is here these do
+    // nothing.
     void restoreBiosCheckStateFromConfig() override;
     void tryShowBiosCheckLayer() override;
-    void requestSource() override;
-    void checkLauncherTranslation(const QString &traceId) override;
-    MainThumbnail getMainThumbnail(const QString &lang, const QString &traceId) override;
 
     // The background check of the game data: its answer moves the state machine on.
     void checkTotalGameResourceData() override;
@@ -80,7 +112,89 @@ public:
     // The configuration-failure toast, on the next turn of the event loop.
     void showConfigurationFailedToast();
 
+    // ---- Content template: version check, package, manifest and accessors ----
+    // The version check; a second call while a check, download or extraction runs does nothing.
+    void requestSource() override;
+    // Empties the content and loads the installed template's manifest.
+    void loadSourceInfo(const QString &traceId);
+    MainThumbnail getMainThumbnail(const QString &lang, const QString &traceId) override;
+    QList<CarouselItem> getCarouselItems(const QString &lang) override;
+    QList<DisplayTextInfo> getActives(const QString &lang) override;
+    QList<DisplayTextInfo> getAnnouncements(const QString &lang) override;
+    QList<DisplayTextInfo> getInfos(const QString &lang) override;
+    QList<SocialMediaItem> getSocialMediaItems(const QString &lang) override;
+    QString getRechargeJumpLink(const QString &lang) const override;
+    bool hasRechargeJumpLink(const QString &lang) const override;
+    // The thumbnail with its files resolved against the template, else the built-in image.
+    MainThumbnail resolveMainThumbnail(const MainThumbnail &thumbnail, const QString &lang,
+                                       const QString &traceId) const;
+    MainThumbnail builtinMainThumbnail(const QString &lang) const;
+    static bool isAssetUsable(const QString &path);
+    // Whether the installed template in templateDir is the one the version reply names.
+    static bool isLocalTemplateCurrent(const QString &templateDir, const QJsonObject &reply);
+    // The object in "version.json" of dir; empty when there is none.
+    static QJsonObject readTemplateVersionJson(const QString &dir);
+    // The version check's body: one key a line, each value JSON-escaped.
+    static QByteArray templateVersionBody(const QString &clientIp, const QString &udid);
+    // ---- end of the content template ----
+
+    // ---- Launcher update and translation checks ----
+    // Asks whether a newer launcher exists; answers with sigUpdateLauncher.
+    void checkLauncherUpdate(const QString &traceId) override;
+    // Asks for the current translation data; downloads it and answers with
+    // sigUpdateLauncherTranslation when it is new.
+    void checkLauncherTranslation(const QString &traceId) override;
+    // The body both checks send: the fixed text with each value JSON-escaped.
+    static QByteArray launcherCheckBody(const QString &clientIp);
+    // ---- end of the launcher checks ----
+
+private slots:
+    // ---- Content template ----
+    void onDownloadSourceInfo(QString url, bool success, QNetworkReply::NetworkError error, QString errorString,
+                              QString errorCode = QString());
+    void onExtractFinished(bool bSuccessful, QString error);
+    // ---- end of the content template ----
+
 private:
+    // ---- Content template ----
+    // A launch-server request with the application's and the game's version headers.
+    struct VersionedRequest
+    {
+        QString url;
+        QNetworkRequest request;
+        QByteArray body;
+        NxSDKTools::TovEncryptedPost post;
+    };
+    VersionedRequest prepareVersionedRequest(const QString &path, const QByteArray &body, int transferTimeoutMs);
+    FileDownloadRun *createDownloadRun();
+    NxSDKSetting &settings() const;
+    TemplateContentAccess &content() const;
+    void onRequestSource(const NetworkResponse &response, const QString &timestamp, const QString &nonce);
+    void analysisSourceInfo(const QString &payload);
+    void startTemplateDownload(const QJsonObject &reply);
+    bool installExtractedTemplate(const QString &extractedDir);
+    void endTemplateFlow();
+    void analysisMainfestJson(const QString &manifestPath, const QString &traceId);
+    void scheduleAsyncManifestAssetVerification(const QJsonObject &modules, const QList<QString> &langs,
+                                                qint64 filterTimeMs, const QString &assetBaseDir,
+                                                quint64 generation, const QString &traceId);
+    void finishManifestVerification(QFutureWatcher<TemplateManifestParseResult> *watcher, quint64 generation,
+                                    const QString &traceId);
+    void applyTemplateContent(const TemplateManifestParseResult &result);
+    // ---- end of the content template ----
+
+    // ---- Launcher update and translation checks ----
+    void checkLauncherUpdateNormal(const QString &traceId);
+    void onCheckLauncherUpdate(const NetworkResponse &response, const QString &traceId, const QString &service,
+                               const QString &timestamp, const QString &nonce);
+    void failLauncherUpdateCheck(const QString &traceId);
+    void analysisLauncherUpdateInfo(const QString &payload, const QString &traceId);
+    void onCheckLauncherTranslation(const NetworkResponse &response, const QString &traceId, const QString &service,
+                                    const QString &timestamp, const QString &nonce);
+    void analysisLauncherTranslationInfo(const QString &payload, const QString &traceId);
+    void downloadLauncherTranslation(const QString &url, const QString &version, const QString &traceId);
+    // ---- end of the launcher checks ----
+
     // Why resources are fetched, from the state in which the player clicked: 1 start, 2
     // download, continue or update, 0 otherwise.
     static int sceneOf(GameResourceState clicked);
@@ -146,4 +260,24 @@ private:
     mutable std::recursive_mutex cdnNodesMutex;
     QHash<QString, bool> cdnAuthHosts;
     mutable std::recursive_mutex cdnAuthMutex;
+
+    // ---- Content template; GUI thread ----
+    Collaborators collaborators;
+    bool templateUpdateInFlight = false;
+    QString templateTraceId;
+    quint64 serverCurrentTimeMs = 0;
+    QString pendingManifestJsonHash;
+    QString manifestVersion;
+    QList<QString> supportedLangs;
+    std::atomic<qint64> contentGeneration{0};
+    QFutureWatcher<TemplateManifestParseResult> *manifestVerifyWatcher = nullptr;
+    QMap<QString, MainThumbnail> mainThumbnails;
+    QMap<QString, QList<CarouselItem>> carouselItems;
+    QMap<QString, QList<SocialMediaItem>> socialMediaItems;
+    QMap<QString, QList<DisplayTextInfo>> announcements;
+    QMap<QString, QList<DisplayTextInfo>> actives;
+    QMap<QString, QList<DisplayTextInfo>> infos;
+    QMap<QString, QString> rechargeJumpLinks;
+    QSet<QString> rechargeLangs;
+    // ---- end of the content template ----
 };

@@ -57,6 +57,11 @@ public:
     virtual QList<DisplayTextInfo> getActives(const QString & /*lang*/) { return {}; }
     virtual QList<DisplayTextInfo> getAnnouncements(const QString & /*lang*/) { return {}; }
     virtual QList<DisplayTextInfo> getInfos(const QString & /*lang*/) { return {}; }
+    virtual QList<SocialMediaItem> getSocialMediaItems(const QString & /*lang*/) { return {}; }
+    // The content template's recharge entry: the language's link (empty when none) and whether
+    // the language has the entry at all.
+    virtual QString getRechargeJumpLink(const QString & /*lang*/) const { return {}; }
+    virtual bool hasRechargeJumpLink(const QString & /*lang*/) const { return false; }
     // Asks the launch server for the BIOS guide address again; the answer reaches the home page
     // through its updateBiosGuideUrl. Nothing by default.
     virtual void refreshBiosGuideUrl() {}

@@ -38,3 +38,14 @@ list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfo.h ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoGameData.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoAnalysis.cpp)
+# The content template: its version check, the package's installation and the content it holds;
+# and the launcher's update and translation checks.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/FileDownloadRun.h ${CMAKE_CURRENT_LIST_DIR}/FileDownloadRun.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TemplateContentAccess.h ${CMAKE_CURRENT_LIST_DIR}/TemplateContentAccess.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TemplateFolders.h ${CMAKE_CURRENT_LIST_DIR}/TemplateFolders.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TemplateManifestRewrite.h ${CMAKE_CURRENT_LIST_DIR}/TemplateManifestRewrite.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoRequests.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoTemplate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoContent.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoLauncherChecks.cpp)

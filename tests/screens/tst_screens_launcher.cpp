@@ -28,6 +28,7 @@
 #include "KiteStyleManager.h"
 #include "KiteTextBrowser.h"
 #include "ToastWidget.h"
+#include "shots_launcherupdate.h"
 #include "translation/TranslationManager.h"
 
 #include "FakeGameStateSource.h"
@@ -262,6 +263,8 @@ private slots:
     void selectInstallPath_data();
     void selectInstallPath();
 
+    // The launcher update check that cannot reach the network: its toast.
+    void updateCheckNetworkToast();
     // The launch-server client's configuration failure: its dialog and its toast.
     void fetchingResourceFailed();
     void configurationToast();
@@ -827,6 +830,11 @@ void TestScreensLauncher::configurationToast()
     verifyTextsFit(*toast);
     QVERIFY(screens::save(pictureWithDialog(window, *toast), QStringLiteral("configuration_toast")));
     toast->hideToast();
+}
+
+void TestScreensLauncher::updateCheckNetworkToast()
+{
+    shots::updateCheckNetworkToast(pictureWithDialog, verifyTextsFit);
 }
 
 // ---- Game views: the install-path dialog ----

@@ -1,0 +1,62 @@
+#include "shots_launcherupdate.h"
+
+#include "NetWork/LaunchDomainManager.h"
+#include "NetWork/NxSDKRequestSourceInfo.h"
+#include "ScreenShots.h"
+#include "veldmaklauncher.h"
+
+#include "RequestSourceTestKit.h"
+
+#include "ToastWidget.h"
+#include "nxcrypto/NxCrypto.h"
+
+#include <QDateTime>
+#include <QPropertyAnimation>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// A launch-server session toward a key no server holds: the envelope is made, and the request
+// goes to a port where nothing listens.
+class UnreachableServerCrypto : public NxCrypto
+{
+public:
+    const char *serviceName() const override { return "launch-server"; }
+    const char *serverPubKeyB64() const override
+    {
+        return "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEoBL69Vpk1vFRttDAwiMk+0qE9+PjI5trcjKPoVqh/Md5qkZw/iP43VgB2QQ8"
+               "xlExxjhE+Gbxd4mxbO9U7Dp83g==";
+    }
+};
+
+} // namespace
+
+namespace shots {
+
+void updateCheckNetworkToast(const PictureWithToast &picture, const TextsFitCheck &textsFit)
+{
+    QTemporaryDir state;
+    QVERIFY(state.isValid());
+    VeldmakLauncher window(QStringLiteral("en_US"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    kite_components::ToastWidget *toast = kite_components::ToastWidget::instance(&window);
+    toast->hideToast();
+    const QString unreachable = QStringLiteral("https://127.0.0.1:%1").arg(RequestSourceTestKit::closedLocalPort());
+    LaunchDomainManager domains(unreachable, QString(), state.filePath(QStringLiteral("launch_domain_state.json")),
+                                [] { return QDateTime::currentMSecsSinceEpoch(); });
+    UnreachableServerCrypto crypto;
+    NxSDKRequestSourceInfo client(domains, crypto);
+    client.checkLauncherUpdate(QStringLiteral("screens"));
+    QTRY_VERIFY_WITH_TIMEOUT(toast->isShow(), 30000);
+    QCOMPARE(toast->parentWidget(), &window);
+    auto *fade = toast->findChild<QPropertyAnimation *>();
+    QVERIFY(fade);
+    QTRY_COMPARE(fade->state(), QAbstractAnimation::Stopped);
+    textsFit(*toast);
+    QVERIFY(screens::save(picture(window, *toast), QStringLiteral("update_check_network_toast")));
+    toast->hideToast();
+}
+
+} // namespace shots
