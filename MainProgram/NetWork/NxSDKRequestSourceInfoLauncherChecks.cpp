@@ -173,7 +173,8 @@ void NxSDKRequestSourceInfo::failLauncherUpdateCheck(const QString &traceId)
 
 void NxSDKRequestSourceInfo::analysisLauncherUpdateInfo(const QString &payload, const QString &traceId)
 {
-    qInfo().noquote() << logPrefix(Step::CheckLauncherUpdate_AnalysisData, traceId) << "data info:" << payload;
+    // The decrypted payload stays out of the log: only its size.
+    qInfo().noquote() << logPrefix(Step::CheckLauncherUpdate_AnalysisData, traceId) << "data info:" << payload.size() << "chars";
     const QJsonDocument document = QJsonDocument::fromJson(payload.toUtf8());
     if (!document.isObject()) {
         qWarning().noquote() << logPrefix(Step::CheckLauncherUpdate_AnalysisData_Failed, traceId)
@@ -286,7 +287,8 @@ void NxSDKRequestSourceInfo::onCheckLauncherTranslation(const NetworkResponse &r
 
 void NxSDKRequestSourceInfo::analysisLauncherTranslationInfo(const QString &payload, const QString &traceId)
 {
-    qInfo().noquote() << logPrefix(Step::CheckLauncherTranslation_AnalysisData, traceId) << "data info:" << payload;
+    // The decrypted payload stays out of the log: only its size.
+    qInfo().noquote() << logPrefix(Step::CheckLauncherTranslation_AnalysisData, traceId) << "data info:" << payload.size() << "chars";
     const QString failed = logPrefix(Step::CheckLauncherTranslation_AnalysisData_Failed, traceId);
     const QJsonDocument document = QJsonDocument::fromJson(payload.toUtf8());
     if (!document.isObject()) {
