@@ -103,3 +103,14 @@ struct GameDataInfo
     bool oneTimeLaunchParamsValid = false;
     QString updateStrategyType;
 };
+
+// One expected file of a local check: its size, its MD5 (lower-case hex), its path below the
+// checked folder and its address below a download base.
+struct FileInfo
+{
+    qint64 filetotalsz = 0;
+    QString md5;
+    QString unused; // not read by the checks
+    QString filepath;
+    QString fileurl;
+};

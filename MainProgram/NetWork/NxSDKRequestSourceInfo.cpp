@@ -99,13 +99,6 @@ QList<RepaireFileInfo> NxSDKRequestSourceInfo::getUpdatePakFiles() const
     return updatePakFiles;
 }
 
-bool NxSDKRequestSourceInfo::takeRepairManifestFailed()
-{
-    const bool failed = repairManifestFailed;
-    repairManifestFailed = false;
-    return failed;
-}
-
 bool NxSDKRequestSourceInfo::IsCdnAuthHost(const QString &url) const
 {
     const QString host = normalizedCdnHost(url);
@@ -120,18 +113,26 @@ void NxSDKRequestSourceInfo::showFetchingResourceFailedDialog(int errorNumber, c
 {
     QWidget *window = mainWindow.data();
     auto *dialog = new KiteSmallInformationDialog(kFailedDialogName, window);
+    showFailureNotice(dialog, bodyKey, errorNumber, tr("Ok"), std::move(closingAction), Qt::AutoConnection);
+}
+
+void NxSDKRequestSourceInfo::showFailureNotice(KiteSmallInformationDialog *dialog, const QString &bodyKey,
+                                               int errorNumber, const QString &okText,
+                                               std::function<void()> closingAction, Qt::ConnectionType closing)
+{
+    QWidget *window = mainWindow.data();
     dialog->SetParentWindowMaskAutoShowOrHide(true, false);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->SetTitleText(tr("Configuration retrieval failed"));
     dialog->SetInformationText(bodyKey, {QStringLiteral("(-%1)").arg(errorNumber)});
-    dialog->SetButtonYesText(tr("Ok"));
+    dialog->SetButtonYesText(okText);
     if (auto no = dialog->GetDefaultButtonNo())
         no->setVisible(false);
     dialog->SetCloseWhenCloseButtonClicked(true);
     connect(dialog, &KiteSmallInformationDialog::sButtonYesClicked, dialog, &QWidget::close);
     if (closingAction)
         connect(dialog, &KiteSmallInformationDialog::sClosed, this, std::move(closingAction),
-                Qt::SingleShotConnection);
+                Qt::ConnectionType(closing | Qt::SingleShotConnection));
     dialog->ShowToCenter(window, 0);
 }
 

@@ -7,9 +7,11 @@
 #include "NetWork/RequestSourceClient.h"
 #include "NetWork/TemplateFolders.h"
 #include "NxSDKTools/NxSDKTools.h"
+#include "log/TraceLogEnum.h"
 
 #include <QFutureWatcher>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -25,6 +27,9 @@
 #include <mutex>
 
 class LaunchDomainManager;
+namespace kite_components {
+class KiteSmallInformationDialog;
+}
 class NxCrypto;
 class NxSDKSetting;
 class TemplateContentAccess;
@@ -41,10 +46,21 @@ struct ManifestVerifyJobInput
 
 // The verifying parse of a schema 2 template, on a pool thread: its input and the parser only.
 TemplateManifestParseResult runManifestVerifyJob(TemplateContentAccess &content, ManifestVerifyJobInput input);
+class QNetworkRequest;
+class QUrl;
 
 // The host key of an address: its host in lower case, also for an address written without a
 // scheme; empty when there is none. The CDN-auth table is filled and read with it.
 QString normalizedCdnHost(const QString &address);
+// The address without path, query and fragment, with one trailing "/" removed.
+QString urlOrigin(const QUrl &address);
+// Whether the text begins with "http://" or "https://", in any letter case.
+bool isWebAddress(const QString &text);
+// base and path with exactly one "/" at the joint.
+QString joinedWithOneSlash(const QString &base, const QString &path);
+// One ICMP echo "nxsdk_ping" to the host's IPv4 address (a TCP connect to the fallback port where
+// the kernel refuses unprivileged echo sockets): the round trip in ms, -1 when unreached.
+int icmpPingRtt(const QString &host, int timeoutMs);
 
 // The launcher's client of the launch server's resource interface and the keeper of what that
 // server says about the game. It lives on the GUI thread; its requests go out and their replies
@@ -92,10 +108,8 @@ public:
     void FetchingGameResourceV6(const QString &traceId);
 
     GameDataInfo getGameDataInfo() const override;
-    QList<RepaireFileInfo> getRepairFileInfos() const;
-    QList<RepaireFileInfo> getUpdatePakFiles() const;
-    // The repair manifest's one-shot failure flag, cleared by reading it; GUI thread.
-    bool takeRepairManifestFailed();
+    QList<RepaireFileInfo> getRepairFileInfos() const override;
+    QList<RepaireFileInfo> getUpdatePakFiles() const override;
     bool IsCdnAuthHost(const QString &url) const override;
 
     // The launch parameters of a game-data object; no side effects.
@@ -112,6 +126,87 @@ public:
     // The configuration-failure toast, on the next turn of the event loop.
     void showConfigurationFailedToast();
 
+    // ---- Signed content-host addresses and file downloads ----
+    // The signing calls block their caller and refuse the GUI thread; result codes: 0 success,
+    // 3 unusable reply, 4 refused by the service, 5 wrong thread or too few signed addresses,
+    // 20 + the network error of a failed transport.
+
+    // Signs paths of one host: out gets, per path and in order, what to fetch relative to the
+    // host (path and query); for a host that needs no signing the paths as they are.
+    bool GetSignedUrlsFromHost(const QString &host, const QList<QString> &paths, QList<QString> &out,
+                               int &code) const;
+    // One signed whole address per requested one, in order; empty on failure. Virtual for tests.
+    virtual QList<QString> GetSignedUrlCommonSync(const QList<QString> &urls, int &code) const;
+    void buildSignedUrlRequest(const QList<QString> &urls, QNetworkRequest &request, QByteArray &body,
+                               QString &nonce) const;
+    QList<QString> parseSignedUrlResponse(const QList<QString> &urls, const QString &nonce, const QByteArray &body,
+                                          int &code) const;
+    // Fetches one small file of a content host, signing its address first when the host needs it
+    // and the player is logged in. The callback runs at most once, on the thread of the context
+    // (the client when null), and never once the context is gone. Only http and https addresses
+    // are fetched; any other is answered with qtError 301 without sending anything.
+    void DownloadFileWhetherSignOrNot(const QString &traceId, const QString &url, QObject *context,
+                                      NetworkCallback callback, const QString &expectedMd5);
+
+    // ---- Package manifest, latency test and download preparation ----
+    // The pinger of the latency test (host, time-out in ms -> round trip or -1); null puts
+    // icmpPingRtt back. Set before a test starts.
+    void setLatencyPinger(std::function<int(const QString &, int)> pinger);
+    // A package manifest as read for the update strategy, and the manifest object of a reply
+    // body (the body itself, or its decrypted "encryptData"); false when it cannot be read.
+    struct PackageManifest
+    {
+        NxSDKDownloadInfoEx info;
+        QList<DeletedFileEntry> deleted;
+    };
+    static PackageManifest readPackageManifest(const QJsonObject &manifest, const QString &strategy,
+                                               const QString &traceId);
+    static bool openPackageManifest(const QByteArray &body, QJsonObject *manifest, const QString &traceId);
+    // One host per kind: the first that answers (useCdnSort) or the fastest, earlier on a tie;
+    // the first with 1000 when none answers.
+    static FastestCdnMap measureFastestCdns(const std::unordered_map<CdnType, QList<QString>> &cdns, bool useCdnSort,
+                                            const std::function<int(const QString &, int)> &pinger,
+                                            const QString &traceId);
+    // The chosen host of each kind, as the last latency test left it (empty before); any thread.
+    FastestCdnMap getFastestCdns() const;
+    void replaceFastestCdns(const FastestCdnMap &hosts);
+    // The manifest address with "manifest.json"-like names turned into their "_encrypt.json" form.
+    static QString encryptedManifestAddress(const QString &url);
+    // The manifest address on the chosen host, joined with one "/"; the address alone without a host.
+    static QString manifestAddressOnHost(const QString &host, const QString &manifestUrl);
+    bool supportResumeMajor() const override { return supportResumeMajorFlag.load(); }
+    bool supportResumePak() const override { return supportResumePakFlag.load(); }
+    // The notice of a failed signing of the download list over the main window (nothing without
+    // one); closing it stops the download. Returns at once.
+    void showGetSignUrlFailedDialog(int code, const QString &traceId);
+    // The modal error notice over the main window (when there is one), then the event.
+    void showErrorThenProcessEvent(const QString &messageKey, int event, const QString &traceId);
+
+    // ---- Pak manifest list, repair manifest and local file checks ----
+    void fetchUpdatePakManifestList(std::function<void(bool)> callback, const QString &traceId) override;
+    // Decodes a pak manifest reply; with store set, its files become the update pak list.
+    bool parseAndStorePakManifestJson(const NetworkResponse &response, bool store, const QString &traceId);
+    void requestMainPackageManifest(const QString &traceId) override;
+    bool takeRepairManifestFailed() override;
+    // The signed list of the repair manifest for the node, stored only when every address is
+    // signed; called on a pool thread.
+    bool signMainRepairManifestUrls(const QList<RepaireFileInfo> &list, const QString &node, int &code);
+    // The expected files below savedir that are missing or differ go to badFiles, with their
+    // address baseUrl + fileurl; stopAtFirst ends at the first. Paths that leave savedir are skipped.
+    static void Check(const QString &savedir, const QString &baseUrl, QList<FileInfo> &files,
+                      QList<FileInfo> &badFiles, bool stopAtFirst);
+    // The files array of a file manifest, every element in order.
+    static QList<RepaireFileInfo> readRepairFiles(const QJsonArray &files);
+
+    // The progress of one repair request, shared with its asynchronous steps.
+    struct RepairManifestFetchState
+    {
+        bool succeeded = false;
+        bool failed = false;
+        int errorCode = 0;
+        QString mainCdnNodes;
+        QString pakCdnNodes;
+    };
     // ---- Content template: version check, package, manifest and accessors ----
     // The version check; a second call while a check, download or extraction runs does nothing.
     void requestSource() override;
@@ -199,6 +294,12 @@ private:
     // download, continue or update, 0 otherwise.
     static int sceneOf(GameResourceState clicked);
 
+    // The failure notice's common form on a made dialog: mask, "Configuration retrieval failed",
+    // the body with "(-<errorNumber>)", one button that closes it, closingAction after it closed.
+    void showFailureNotice(kite_components::KiteSmallInformationDialog *dialog, const QString &bodyKey,
+                           int errorNumber, const QString &okText, std::function<void()> closingAction,
+                           Qt::ConnectionType closing);
+
     // The launch-server requests' common shape.
     struct PreparedRequest;
     PreparedRequest prepareGameDataRequest(int transferTimeoutMs, const QString &logPrefix);
@@ -225,6 +326,35 @@ private:
     void pingTestSpeed(int scene, const std::unordered_map<CdnType, QList<QString>> &cdns, bool useCdnSort,
                        const QString &manifestUrl, const QString &manifestMd5, const QString &traceId);
 
+    // ---- Package manifest, latency test and download preparation ----
+    void downloadManifest(const QString &url, const QString &md5, const QString &traceId);
+    void onGetPackageDownloadManifest(const NetworkResponse &response, const QString &traceId);
+    // The preparation task on a pool thread, and its outcomes on the client's thread.
+    void prepareDownload(bool resumeMajorDefault, bool resumePakDefault, int scene, int stateBefore,
+                         const FastestCdnMap &hosts, const QString &traceId);
+    bool signDownloadItems(CdnType kind, QList<DownloadItem> &items, const FastestCdnMap &hosts, int &code,
+                           const QString &traceId) const;
+    bool probeResume(const QString &address, const QString &host, bool fallback, bool major,
+                     const QString &traceId) const;
+    void onPreparationDone(int scene, const FastestCdnMap &hosts, const QString &traceId);
+    void onPreparationOutOfSpace(const QString &traceId);
+
+    // ---- Pak manifest list and repair manifest ----
+    void onGetGameDataFullManifestJson(const NetworkResponse &response, const QString &traceId);
+    void completePakManifestFetch(bool filled);
+    // The object inside a reply's "encryptData"; false, logged under the steps given, otherwise.
+    static bool openEncryptedFileList(const QByteArray &body, QJsonObject *manifest,
+                                      TraceLogEnum::RequestSourceInfoStep decryptFailed,
+                                      TraceLogEnum::RequestSourceInfoStep empty,
+                                      TraceLogEnum::RequestSourceInfoStep invalid, const QString &traceId);
+    QByteArray repairManifestRequestBody() const;
+    void emitRepairResult(int code);
+    void onGetMainPackageManifestForRepair(const NetworkResponse &response, const QString &timestamp,
+                                           const QString &nonce, const QString &traceId);
+    void analysisMainPackageManifestForRepair(const QString &text, const QString &traceId);
+    void onGetMainPackageManifestJson(const NetworkResponse &response, const QString &traceId);
+    void reportRepairManifestOutcome();
+
     // The closing action of a failed analysis after a click, by scene.
     std::function<void()> analysisFailureAction(int scene, const QString &traceId) const;
 
@@ -240,8 +370,9 @@ private:
     QString pakManifestUrl;
     QString pakManifestMd5;
     bool pakManifestFetchInFlight = false;
-    std::function<void(bool)> pendingPakManifestCallback;
+    QList<std::function<void(bool)>> pendingPakManifestCallbacks;
     bool repairManifestFailed = false; // GUI thread
+    std::shared_ptr<RepairManifestFetchState> repairFetchState; // GUI thread
     mutable std::mutex fastestCdnMutex;
     FastestCdnMap fastestCdns;
     QPointer<QWidget> mainWindow;
@@ -253,8 +384,8 @@ private:
     bool deviceLoginCheckRunning = false;
     QString biosGuideUrl;
     // Written by the download preparation on a pool thread.
-    std::atomic<bool> supportResumeMajor{true};
-    std::atomic<bool> supportResumePak{true};
+    std::atomic<bool> supportResumeMajorFlag{true};
+    std::atomic<bool> supportResumePakFlag{true};
     std::atomic<qint64> lastAvailableBytes{0};
     // Guards gameDataInfo.cdnNodes while it is cleared, filled and read.
     mutable std::recursive_mutex cdnNodesMutex;
@@ -280,4 +411,8 @@ private:
     QMap<QString, QString> rechargeJumpLinks;
     QSet<QString> rechargeLangs;
     // ---- end of the content template ----
+    // ---- Signed content-host addresses ----
+    mutable std::atomic<bool> signingOriginMissingLogged{false};
+    // ---- Latency test ----
+    std::function<int(const QString &, int)> latencyPinger = &icmpPingRtt; // GUI thread
 };

@@ -337,17 +337,6 @@ void NxSDKRequestSourceInfo::finishClickAnalysis(const QJsonObject &data, int sc
     pingTestSpeed(scene, mainHosts, useCdnSort, selectedUrl, selectedMd5, traceId);
 }
 
-void NxSDKRequestSourceInfo::pingTestSpeed(int scene, const std::unordered_map<CdnType, QList<QString>> &cdns,
-                                           bool useCdnSort, const QString &manifestUrl, const QString &manifestMd5,
-                                           const QString &traceId)
-{
-    Q_UNUSED(cdns);
-    Q_UNUSED(useCdnSort);
-    Q_UNUSED(manifestUrl);
-    Q_UNUSED(manifestMd5);
-    qInfo().noquote() << kGameData + tracePrefix(Step::PinTestSpeed, traceId) << "scene:" << scene;
-}
-
 void NxSDKRequestSourceInfo::reportCheckStateOnce()
 {
     if (checkStateReported.exchange(true))

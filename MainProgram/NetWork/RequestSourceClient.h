@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 // The launcher's one view of its launch-server client: the calls and signals the rest of the
@@ -44,6 +46,25 @@ public:
     // A copy of what the last game-data reply and package manifest said; any thread. Empty
     // until a reply was analysed.
     virtual GameDataInfo getGameDataInfo() const { return {}; }
+    // Whether the chosen main-package and pak hosts answered the range probe of the last download
+    // preparation (true until one has run); read after sgFetchingResourceWhenClick.
+    virtual bool supportResumeMajor() const { return true; }
+    virtual bool supportResumePak() const { return true; }
+    // Fetches the update's pak file list once per game-data reply; the callback hears whether the
+    // list (getUpdatePakFiles) is non-empty. Any thread. A client without one answers false.
+    virtual void fetchUpdatePakManifestList(std::function<void(bool)> callback, const QString &traceId)
+    {
+        Q_UNUSED(traceId);
+        if (callback)
+            callback(false);
+    }
+    virtual QList<RepaireFileInfo> getUpdatePakFiles() const { return {}; }
+    // Asks for the repair manifest; answers with sigGetMainPackageManifestResult (-1 when the
+    // signed list, getRepairFileInfos, is in place).
+    virtual void requestMainPackageManifest(const QString &traceId) { Q_UNUSED(traceId); }
+    virtual QList<RepaireFileInfo> getRepairFileInfos() const { return {}; }
+    // Whether the last repair manifest request failed; cleared by the read and by a new request.
+    virtual bool takeRepairManifestFailed() { return false; }
     // Whether downloads from the address's host need signed addresses; any thread.
     virtual bool IsCdnAuthHost(const QString &url) const
     {
@@ -85,6 +106,6 @@ signals:
     // The resources of a click are in place: scene 1 after a start click (with an empty map),
     // 2 after a download or update click (with the fastest hosts).
     void sgFetchingResourceWhenClick(int scene, FastestCdnMap fatestcdns, QString traceId = QString());
-    // The repair manifest request ended with this code (0 on success).
+    // The repair manifest request ended with this code (-1 on success).
     void sigGetMainPackageManifestResult(int errorCode);
 };

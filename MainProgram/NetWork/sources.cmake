@@ -49,3 +49,24 @@ list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoTemplate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoContent.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoLauncherChecks.cpp)
+# Signed content-host addresses and the small-file fetch from the content hosts.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/RequestSourceLog.h
+  ${CMAKE_CURRENT_LIST_DIR}/OpenApiAes.h ${CMAKE_CURRENT_LIST_DIR}/OpenApiAes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoSigning.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoFileDownload.cpp)
+veldmark_setting(launcher_core signedUrlTimeoutMs "15000"
+  "Transfer time-out of one request to the signing service, in ms")
+# The package manifest, the latency test of the content hosts and the download preparation.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoManifest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoLatency.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoPreparation.cpp)
+list(APPEND LAUNCHER_CORE_LINK_LIBS fetchcore)
+veldmark_setting(launcher_core latencyFallbackPort "443"
+  "TCP port whose connect time stands in for the echo where the kernel refuses unprivileged ICMP sockets")
+# The update's pak file list, the repair manifest and the local file checks.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoPakManifest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoRepair.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoFileCheck.cpp)

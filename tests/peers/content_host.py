@@ -25,6 +25,8 @@ maps a request path to a behaviour:
   range_length N        Content-Length sent with a 206 (default: the range's length)
   query_files {Q: F}    serve the file F (under DIR) when the query string is exactly Q
   accept_ranges false   leave out the "Accept-Ranges" header (ranges are still served)
+  require_query NAME    answer 403 unless the query string holds the key NAME (a host that
+                        serves signed addresses only)
 
 HEAD is answered like GET, with the same rules, without a body.
 
@@ -40,6 +42,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 LOCK = threading.Lock()
@@ -132,6 +135,9 @@ class Handler(BaseHTTPRequestHandler):
             self.send_small(rule["status"], extra=extra)
             return
         query = self.path.split("?", 1)[1] if "?" in self.path else ""
+        if "require_query" in rule and rule["require_query"] not in urllib.parse.parse_qs(query, keep_blank_values=True):
+            self.send_small(403, b"unsigned\n", extra)
+            return
         served = rule.get("query_files", {}).get(query, path.lstrip("/"))
         file_path = os.path.join(self.server.root, served)
         if not os.path.realpath(file_path).startswith(os.path.realpath(self.server.root)) or not os.path.isfile(file_path):

@@ -4,6 +4,7 @@
   services_double.py --dir <folder> [--key <base64>] [--label <text>]
                      [--log-key <base64>] [--log-iv <base64>] [--ports <count>]
                      [--sign-key <text>] [--world <folder>]
+                     [--aes-pair <Base64 key>,<Base64 IV>]
 
 makes a test CA and a server certificate for 127.0.0.1 in <folder> (ca.pem), listens on
 <count> free ports (default 1; the launch server's primary and backup use two) with the same
@@ -42,6 +43,8 @@ Endpoints:
   POST /v3/api/v3/passport/identity-token/issue  the login server (login_server.py).
   POST /api/v2/...       the launch server's six paths (launch_server.py); --world <folder>
                          names the demo world's payload files for unscripted paths.
+  POST /v3/api/cdn/auth/getSignedUrl  the login server's signing service (signing_service.py);
+                         --aes-pair <pair> is the launcher's shared key pair it opens and seals with.
 Later services add their POST endpoints to HANDLERS, or endpoints for a path prefix and any
 method to PREFIX_HANDLERS.
 """
@@ -72,6 +75,7 @@ import event_collector  # noqa: E402
 import launch_server  # noqa: E402
 import launch_transport  # noqa: E402
 import login_server  # noqa: E402
+import signing_service  # noqa: E402
 import tov_service  # noqa: E402
 
 STATE_LOCK = threading.Lock()
@@ -271,6 +275,7 @@ launch_transport.register(PREFIX_HANDLERS, record)
 tov_service.register(HANDLERS, record, SCRIPTS, STATE_LOCK)
 login_server.register(HANDLERS, record, STATE_LOCK)
 launch_server.register(HANDLERS, record)
+signing_service.register(HANDLERS, record)
 
 
 def find_handler(method, path):
@@ -365,9 +370,11 @@ def main():
     parser.add_argument("--ports", type=int, default=1)
     tov_service.add_arguments(parser)
     launch_server.add_arguments(parser)
+    signing_service.add_arguments(parser)
     args = parser.parse_args()
     tov_service.configure(args)
     launch_server.configure(args)
+    signing_service.configure(args)
     OPTIONS.update(key=args.key, label=args.label, log_key=args.log_key, log_iv=args.log_iv)
     os.makedirs(args.dir, exist_ok=True)
     ca, cert, key = make_certificates(args.dir)

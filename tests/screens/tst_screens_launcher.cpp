@@ -267,6 +267,10 @@ private slots:
     void updateCheckNetworkToast();
     // The launch-server client's configuration failure: its dialog and its toast.
     void fetchingResourceFailed();
+    // The request source's download notices.
+    void getSignUrlFailed();
+    void manifestUrlError();
+    void diskSpaceError();
     void configurationToast();
 
 private:
@@ -812,6 +816,60 @@ void TestScreensLauncher::fetchingResourceFailed()
         return;
     dialog->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// ---- The request source's download notices ------------------------------------------------
+
+namespace {
+
+void shootRequestSourceNotice(VeldmakLauncher &window, const QString &dialogName, const QString &name)
+{
+    QWidget *dialog = visibleTopLevel(dialogName);
+    QVERIFY(dialog);
+    saveDialogOverWindow(window, *dialog, name);
+    if (QTest::currentTestFailed())
+        return;
+    dialog->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+void TestScreensLauncher::getSignUrlFailed()
+{
+    VeldmakLauncher window(QStringLiteral("en_US"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    NxSDKRequestSourceInfo::instance().showGetSignUrlFailedDialog(5, QString());
+    shootRequestSourceNotice(window, QStringLiteral("GetSignUrlFailedDlg"), QStringLiteral("get_sign_url_failed"));
+}
+
+void TestScreensLauncher::manifestUrlError()
+{
+    VeldmakLauncher window(QStringLiteral("en_US"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    NxSDKRequestSourceInfo::instance().showFetchingResourceFailedDialog(
+        221, QCoreApplication::translate("NxSDKRequestSourceInfo", "Download_url_error"), {});
+    shootRequestSourceNotice(window, QStringLiteral("FetchingGameResourceFailedDlg"),
+                             QStringLiteral("manifest_url_error"));
+}
+
+void TestScreensLauncher::diskSpaceError()
+{
+    VeldmakLauncher window(QStringLiteral("en_US"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ModalDialogDriver driver(QStringLiteral("GameControllerWidget"));
+    driver.then([&window](QWidget *dialog) { saveDialogOverWindow(window, *dialog, QStringLiteral("disk_space_error")); })
+        .click(QStringLiteral("dialog_default_buttons_default_yes_"))
+        .start();
+    const QString text = TranslationManager::instance()->translate(
+        QStringLiteral("The current disk space is insufficient. Please clean up the disk space or uninstall the game "
+                       "then choose another installation directory"),
+        QStringLiteral("Global"));
+    NxSDKRequestSourceInfo::instance().showErrorThenProcessEvent(text, 10, QString());
+    QVERIFY2(driver.finished(), qPrintable(driver.failure()));
 }
 
 void TestScreensLauncher::configurationToast()

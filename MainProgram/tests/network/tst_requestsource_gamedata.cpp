@@ -695,9 +695,9 @@ void TestRequestSourceGameData::manifestSelection()
     QVERIFY2(lines.first().contains(QStringLiteral("[RequestSourceInfo|FetchGameResourceV7_ManifestSelection] traceId=")
                                     + kTraceId),
              qPrintable(lines.first()));
-    // An update with a host and an address goes on to the latency test, without a dialog.
-    QVERIFY(!failedDialog());
-    QVERIFY(m_game->events().isEmpty());
+    // An update with a host and an address goes on to the latency test; the latency test and the
+    // manifest download that follow are checked in tst_requestsource_latency and tst_requestsource_manifest.
+    QTRY_VERIFY(!log.messagesWith(QStringLiteral("PinTestSpeed")).isEmpty());
 }
 
 // ---- What the analysis keeps ----

@@ -75,3 +75,15 @@ QStringList FakeLoginStateSource::keyActionChecks() const
     QMutexLocker lock(&m_mutex);
     return m_keyActionChecks;
 }
+
+LoginState FakeLoginStateSource::loginState(const QString &) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_loginState;
+}
+
+void FakeLoginStateSource::setLoginState(LoginState state)
+{
+    QMutexLocker lock(&m_mutex);
+    m_loginState = state;
+}

@@ -36,10 +36,17 @@ bool LaunchServerDouble::startWith(TestEnvironment &env, const QStringList &argu
     for (const char *key : {"launchServerPubKey", "accountServerPubKey"})
         settings.insert(QString::fromLatin1(key), m_double.info(QString::fromLatin1(key)));
     settings.insert(extraSettings);
-    m_double.pointSettings(env, settings);
+    m_settings.clear();
+    addSettings(env, settings);
+    return true;
+}
+
+void LaunchServerDouble::addSettings(TestEnvironment &env, const QMap<QString, QString> &more)
+{
+    m_settings.insert(more);
+    m_double.pointSettings(env, m_settings);
     groundkit::settings::reload();
     launcher_core::settings::reload();
-    return true;
 }
 
 QString LaunchServerDouble::primaryUrl() const

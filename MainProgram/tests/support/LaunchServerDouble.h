@@ -23,6 +23,9 @@ public:
     bool startSealed(TestEnvironment &env, const QMap<QString, QString> &extraSettings = {},
                      const QStringList &arguments = {});
     void stop() { m_double.stop(); }
+    // Writes the settings of the start again with these added (or replaced), and reloads them:
+    // for values that name the double itself, such as the login server's origin.
+    void addSettings(TestEnvironment &env, const QMap<QString, QString> &more);
     QString errorText() const { return m_double.errorText(); }
 
     int primaryPort() const { return m_primaryPort; }
@@ -46,4 +49,5 @@ private:
     int m_primaryPort = 0;
     int m_backupPort = 0;
     QString m_ca;
+    QMap<QString, QString> m_settings;
 };
