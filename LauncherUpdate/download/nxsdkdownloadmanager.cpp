@@ -135,7 +135,12 @@ void NxSDKDownloadManager::setSupportResume(bool supportResume)
 
 void NxSDKDownloadManager::onUpdateSpeed()
 {
-    const qint64 ms = m_speedClock.elapsed();
+    reportSpeedOver(m_speedClock.elapsed());
+}
+
+// A tick that comes with no time elapsed keeps its bytes for the next one.
+void NxSDKDownloadManager::reportSpeedOver(qint64 ms)
+{
     if (ms <= 0)
         return;
     emit downloadSpeed(m_bytesSinceSpeedReport * 1000 / ms);

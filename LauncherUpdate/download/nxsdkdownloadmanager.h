@@ -47,6 +47,9 @@ private slots:
 private:
     friend class TestUpdaterDownloadManager;
 
+    // Emits the speed of the bytes reported over the last ms milliseconds and starts counting
+    // anew.
+    void reportSpeedOver(qint64 ms);
     void onTaskProgress(const QString &url, qint64 bytesReceived, qint64 bytesTotal);
     void onTaskFinished(const QString &url, bool success, QNetworkReply::NetworkError error,
                         const QString &errorString, const QString &errorCode);

@@ -155,7 +155,8 @@ void TestUpdaterDownloadManager::secondAddKeepsTheFirst()
     QCOMPARE(finished.size(), qsizetype(1));
 }
 
-// The task reports increments; the window adds the figures up, so they must be those increments.
+// The task reports increments; the window adds the figures up, so they must be those increments,
+// and the speed counts them over the time between two figures.
 void TestUpdaterDownloadManager::progressIsPassedAsTheTaskReportsIt()
 {
     const QString url = m_host.url(QStringLiteral("archive.7z"));
@@ -172,6 +173,13 @@ void TestUpdaterDownloadManager::progressIsPassedAsTheTaskReportsIt()
     QCOMPARE(QList<QList<QVariant>>(progress), expected);
     QCOMPARE(manager.m_bytesSinceSpeedReport, qint64(2000));
     QCOMPARE(speed.size(), qsizetype(0)); // the speed timer runs from the start only
+
+    // A tick that finds no time elapsed emits nothing and keeps the bytes for the next one.
+    manager.reportSpeedOver(0);
+    QCOMPARE(speed.size(), qsizetype(0));
+    manager.reportSpeedOver(500);
+    QCOMPARE(QList<QList<QVariant>>(speed), QList<QList<QVariant>>({{4000LL}}));
+    QCOMPARE(manager.m_bytesSinceSpeedReport, qint64(0));
 }
 
 void TestUpdaterDownloadManager::cancelAllWithNothingQueuedOnlyLogs()

@@ -3,6 +3,7 @@
 #include "ContentHost.h"
 #include "CurlTaskRecord.h"
 #include "MessageLog.h"
+#include "NginxPeer.h"
 #include "SmallFileFixture.h"
 #include "TestEnvironment.h"
 #include "launcher_shared_settings.h"
@@ -30,7 +31,8 @@ const QString kOpenText = QStringLiteral("Failed to open save file!");
 const QByteArray kBody = SmallFileFixture::body(3 * 1024 * 1024, 7);
 const QByteArray kOtherBody = QByteArray("an older archive\n").repeated(64);
 
-enum class Host { Trusted, Plain, SelfSigned, Refused };
+// Nginx serves ranges as a real web server does; the content host is told how to misbehave.
+enum class Host { Nginx, Trusted, Plain, SelfSigned, Refused };
 enum class Disk { None, Right, Other };
 
 Disk diskState(const QString &path)
@@ -69,6 +71,7 @@ private slots:
 
 private:
     QString url(Host kind, const QString &path);
+    QStringList requestLines(Host kind) const;
     QString expand(QString text) const;
     QString savePath() const { return m_row->filePath(QStringLiteral("files/launcher_2.0.7z")); }
     QString tmpPath(const QString &address) const
@@ -77,10 +80,12 @@ private:
     }
 
     std::unique_ptr<TestEnvironment> m_env;
+    NginxPeer m_nginx;
     ContentHost m_trusted;
     ContentHost m_plain;
     ContentHost m_selfSigned;
     quint16 m_closedPort = 0;
+    QTcpServer m_silent; // takes connections and never says a word
     std::unique_ptr<QTemporaryDir> m_row;
     QThreadPool m_pool;
 };
@@ -96,6 +101,10 @@ void TestUpdaterDownloadTask::initTestCase()
     QVERIFY2(m_trusted.startWithTestCa(hosted), qPrintable(m_trusted.errorText()));
     QVERIFY2(m_plain.start(hosted), qPrintable(m_plain.errorText()));
     QVERIFY2(m_selfSigned.start(hosted, true), qPrintable(m_selfSigned.errorText()));
+    // One test CA for both trusted hosts.
+    QVERIFY2(m_nginx.startTls(hosted, QFileInfo(m_trusted.caFile()).absolutePath()), qPrintable(m_nginx.errorText()));
+    QCOMPARE(m_nginx.caFile(), m_trusted.caFile());
+    QVERIFY(m_silent.listen(QHostAddress::LocalHost));
     m_env->setSettings({{QStringLiteral("contentCaFile"), m_trusted.caFile()}});
     launcher_shared::settings::reload();
     QTcpServer probe;
@@ -122,6 +131,7 @@ void TestUpdaterDownloadTask::cleanup()
 QString TestUpdaterDownloadTask::url(Host kind, const QString &path)
 {
     switch (kind) {
+    case Host::Nginx: return m_nginx.url(path);
     case Host::Trusted: return m_trusted.url(path);
     case Host::Plain: return m_plain.url(path);
     case Host::SelfSigned: return m_selfSigned.url(path);
@@ -130,9 +140,15 @@ QString TestUpdaterDownloadTask::url(Host kind, const QString &path)
     return QStringLiteral("https://127.0.0.1:%1/%2").arg(m_closedPort).arg(path);
 }
 
+QStringList TestUpdaterDownloadTask::requestLines(Host kind) const
+{
+    return kind == Host::Nginx ? m_nginx.requestLines() : SmallFileFixture::requestLines(m_trusted);
+}
+
 QString TestUpdaterDownloadTask::expand(QString text) const
 {
     text.replace(QStringLiteral("{plain}"), const_cast<ContentHost &>(m_plain).url(QString()).chopped(1));
+    text.replace(QStringLiteral("{silent}"), QStringLiteral("https://127.0.0.1:%1").arg(m_silent.serverPort()));
     text.replace(QStringLiteral("{md5}"), partMd5(kBody));
     text.replace(QStringLiteral("{wrong}"), partMd5(kOtherBody));
     return text;
@@ -149,7 +165,7 @@ void TestUpdaterDownloadTask::outcome_data()
     QTest::addColumn<qint64>("totalBytes");
     QTest::addColumn<QString>("freeBytes");
     QTest::addColumn<bool>("targetAppearsOnGet");
-    QTest::addColumn<qint64>("stallMs");
+    QTest::addColumn<qint64>("stallMs"); // shortened clocks when set: this stall clock, a 3 s connect time-out
     QTest::addColumn<bool>("success");
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("errorString");
@@ -166,20 +182,20 @@ void TestUpdaterDownloadTask::outcome_data()
     const int refused = QNetworkReply::ConnectionRefusedError;
 
     QTest::newRow("done, fresh")
-        << Host::Trusted << "archive.7z" << "" << Disk::None << 0 << "{md5}" << size << "" << false << qint64(0)
+        << Host::Nginx << "archive.7z" << "" << Disk::None << 0 << "{md5}" << size << "" << false << qint64(0)
         << true << none << "" << "" << Disk::Right << -1 << headAndGet;
     QTest::newRow("resumed from a partial temporary file")
-        << Host::Trusted << "archive.7z" << "" << Disk::None << 1000000 << "{md5}" << size << "" << false
+        << Host::Nginx << "archive.7z" << "" << Disk::None << 1000000 << "{md5}" << size << "" << false
         << qint64(0) << true << none << "" << "" << Disk::Right << -1
         << QStringList{"HEAD /archive.7z", "GET /archive.7z bytes=1000000-"};
     QTest::newRow("no Accept-Ranges: the partial file goes")
         << Host::Trusted << "archive.7z" << R"({"/archive.7z": {"accept_ranges": false}})" << Disk::None << 1000000
         << "{md5}" << size << "" << false << qint64(0) << true << none << "" << "" << Disk::Right << -1 << headAndGet;
     QTest::newRow("temporary file larger than the total")
-        << Host::Trusted << "archive.7z" << "" << Disk::None << -100 << "{md5}" << size << "" << false << qint64(0)
+        << Host::Nginx << "archive.7z" << "" << Disk::None << -100 << "{md5}" << size << "" << false << qint64(0)
         << true << none << "" << "" << Disk::Right << -1 << headAndGet;
     QTest::newRow("total 0: no checks, a leftover goes first")
-        << Host::Trusted << "archive.7z" << "" << Disk::None << 1000000 << "" << qint64(0) << "100" << false
+        << Host::Nginx << "archive.7z" << "" << Disk::None << 1000000 << "" << qint64(0) << "100" << false
         << qint64(0) << true << none << "" << "" << Disk::Right << -1 << headAndGet;
     QTest::newRow("size mismatch")
         << Host::Trusted << "archive.7z" << "" << Disk::None << 0 << "" << size + 1 << "" << false << qint64(0)
@@ -207,6 +223,11 @@ void TestUpdaterDownloadTask::outcome_data()
         << Host::Trusted << "archive.7z" << R"({"/archive.7z": {"stall_after": 20000, "stall_ms": 10000}})"
         << Disk::None << 0 << "" << size << "" << false << qint64(1000) << false << unknown << kNetworkText << "-42"
         << Disk::None << 20000 << headAndGet;
+    // The stall clock would end it after 12 s with its own code: the connect time-out is first.
+    QTest::newRow("redirect to a host that never answers, shortened connect time-out")
+        << Host::Trusted << "moved.7z" << R"({"/moved.7z": {"redirect": "{silent}/archive.7z"}})" << Disk::None << 0
+        << "" << qint64(0) << "" << false << qint64(12000) << false << unknown << kNetworkText << "-28" << Disk::None
+        << 0 << QStringList{"HEAD /moved.7z", "GET /moved.7z"};
     QTest::newRow("free bytes below the total")
         << Host::Trusted << "archive.7z" << "" << Disk::None << 0 << "" << size << QString::number(size - 1) << false
         << qint64(0) << false << none << kNoSpaceText << "" << Disk::None << -1 << headOnly;
@@ -240,7 +261,7 @@ void TestUpdaterDownloadTask::outcome()
         QVERIFY(TestEnvironment::writeFile(tmp, kBody + QByteArray(-tmpBefore, 'x')));
     if (!freeBytes.isEmpty())
         qputenv("VELDMARK_FREE_BYTES", freeBytes.toLatin1());
-    const int requestsBefore = int(m_trusted.requests().size());
+    const int requestsBefore = int(requestLines(hostKind).size());
 
     MessageLog log;
     CurlDownloadTask task(address, savePath());
@@ -249,6 +270,7 @@ void TestUpdaterDownloadTask::outcome()
     if (stallMs > 0) {
         CurlTaskTuning tuning;
         tuning.stallMs = stallMs;
+        tuning.connectTimeoutS = 3;
         task.setTuningForTesting(tuning);
     }
     CurlTaskRecord record(task);
@@ -256,7 +278,7 @@ void TestUpdaterDownloadTask::outcome()
     m_pool.start(&task);
     if (targetAppearsOnGet) {
         QTRY_VERIFY_WITH_TIMEOUT(
-            SmallFileFixture::requestLines(m_trusted).mid(requestsBefore).contains("GET /archive.7z"), 20000);
+            requestLines(hostKind).mid(requestsBefore).contains("GET /archive.7z"), 20000);
         QVERIFY(TestEnvironment::writeFile(savePath(), kOtherBody));
     }
     QTRY_COMPARE_WITH_TIMEOUT(record.ends(), qsizetype(1), 60000);
@@ -278,8 +300,10 @@ void TestUpdaterDownloadTask::outcome()
         QTEST(diskState(savePath()), "targetAfter");
     QFETCH(int, tmpAfter);
     QCOMPARE(QFileInfo(tmp).isFile() ? int(QFileInfo(tmp).size()) : -1, tmpAfter);
-    if (hostKind == Host::Trusted)
-        QTEST(SmallFileFixture::requestLines(m_trusted).mid(requestsBefore), "requests");
+    if (hostKind == Host::Trusted || hostKind == Host::Nginx) {
+        QFETCH(QStringList, requests);
+        QTRY_COMPARE_WITH_TIMEOUT(requestLines(hostKind).mid(requestsBefore), requests, 10000);
+    }
     const QStringList endLines = log.messagesWith(QStringLiteral("[CurlDownloadTask] url:"))
                                      .filter(QRegularExpression(QStringLiteral(" end$")));
     // Every outcome but a checksum rejection closes with one "end" line.

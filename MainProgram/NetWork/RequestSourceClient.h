@@ -98,8 +98,8 @@ signals:
     // updater when bNeedUpdate is true, the server's answer as it came when it is false, and
     // empty when the check failed (version, details and the size are then empty or 0 too).
     void sigUpdateLauncher(bool bNeedUpdate, bool bForceUpdate, QString version, QString details,
-                           qint64 launchFileSize, QString traceId, QString encryptedUpdateInfo,
-                           bool storeUpdate);
+                           qint64 launchFileSize = 0, QString traceId = QString(),
+                           QString encryptedUpdateInfo = QString(), bool storeUpdate = false);
     // Announced for the game views; the client itself never emits these two.
     void sigRefreshGameStatus();
     void sigRefreshGameStatusOnStartGame();

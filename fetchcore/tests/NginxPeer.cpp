@@ -41,7 +41,8 @@ bool NginxPeer::writeConfig(const QString &root)
     const QString config = QStringLiteral(
         "daemon off;\nmaster_process off;\nworker_processes 1;\npid %1/nginx.pid;\nerror_log %1/error.log warn;\n"
         "events { worker_connections 512; }\n"
-        "http {\n  access_log off;\n  client_body_temp_path %1/body;\n  proxy_temp_path %1/proxy;\n"
+        "http {\n  log_format requests '$request_method $request_uri $http_range';\n"
+        "  access_log %1/requests.log requests;\n  client_body_temp_path %1/body;\n  proxy_temp_path %1/proxy;\n"
         "  fastcgi_temp_path %1/fcgi;\n  uwsgi_temp_path %1/uwsgi;\n  scgi_temp_path %1/scgi;\n"
         "  default_type application/octet-stream;\n  sendfile on;\n  keepalive_requests 100000;\n"
         "  server { listen 127.0.0.1:%2%4; root %3;%5 }\n}\n")
@@ -102,10 +103,11 @@ bool NginxPeer::start(const QString &root)
     return false;
 }
 
-bool NginxPeer::startTls(const QString &root)
+bool NginxPeer::startTls(const QString &root, const QString &certFolder)
 {
     QString error;
-    const QByteArray out = PeerProcess::runOnce("content_host.py", {"--make-certs", m_dir.filePath("certs")}, {}, &error);
+    const QString folder = certFolder.isEmpty() ? m_dir.filePath("certs") : certFolder;
+    const QByteArray out = PeerProcess::runOnce("content_host.py", {"--make-certs", folder}, {}, &error);
     const QJsonObject paths = QJsonDocument::fromJson(out).object();
     if (paths.value("cert").toString().isEmpty()) {
         m_error = "test certificates not made: " + error;
@@ -131,4 +133,15 @@ void NginxPeer::stop()
 QString NginxPeer::url(const QString &path) const
 {
     return QStringLiteral("%1://127.0.0.1:%2/%3").arg(m_cert.isEmpty() ? "http" : "https").arg(m_port).arg(path);
+}
+
+QStringList NginxPeer::requestLines() const
+{
+    QStringList lines;
+    QFile log(m_dir.filePath("requests.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QString &line : QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts))
+        lines << (line.endsWith(QLatin1String(" -")) ? line.chopped(2) : line); // "-": no Range header
+    return lines;
 }

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // Debian's nginx serving a folder on a free 127.0.0.1 port, with its configuration, pid file
@@ -15,10 +16,14 @@ public:
     NginxPeer &operator=(const NginxPeer &) = delete;
 
     bool start(const QString &root);
-    // HTTPS with a certificate for 127.0.0.1 signed by a test CA made for this server; caFile()
-    // names the CA's PEM file.
-    bool startTls(const QString &root);
+    // HTTPS with a certificate for 127.0.0.1 signed by a test CA made for this server, or the
+    // one already in certFolder (content_host.py's --tls-dir), so that one CA covers both
+    // peers; caFile() names the CA's PEM file.
+    bool startTls(const QString &root, const QString &certFolder = QString());
     QString caFile() const { return m_ca; }
+    // The requests served so far, oldest first, as "<method> <uri>" and " <Range>" when one was
+    // sent. nginx logs a request once its answer is out, so a client may see the answer first.
+    QStringList requestLines() const;
     void stop();
     int port() const { return m_port; }
     QString url(const QString &path) const;

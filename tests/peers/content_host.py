@@ -6,10 +6,11 @@
 
 Serves the files under DIR over HTTP/1.1 on 127.0.0.1 (a free port) with byte ranges and
 keep-alive, and prints {"port": N} when ready. --tls serves HTTPS with a self-signed
-certificate; --tls-dir makes a test CA and a certificate for 127.0.0.1 signed by it in DIR
-(ca.pem, cert.pem, key.pem), serves HTTPS with that certificate and adds "ca" to the ready
-line. --make-certs only writes those three files (for another server, nginx) and prints their
-paths. The rules file (JSON, re-read on every request)
+certificate; --tls-dir (also spelt --ca-dir) makes a test CA and a certificate for 127.0.0.1
+signed by it in DIR (ca.pem, cert.pem, key.pem), serves HTTPS with that certificate and adds
+"ca" to the ready line. --make-certs only writes those three files (for another server, nginx)
+and prints their paths. Both take the three files as they are when DIR has them already, so
+peers given one DIR share one test CA. The rules file (JSON, re-read on every request)
 maps a request path to a behaviour:
 
   status N              answer N with a short body
@@ -242,6 +243,9 @@ def make_certs(folder):
     from cryptography.x509.oid import NameOID
     import ipaddress
 
+    paths = {n: os.path.join(folder, n + ".pem") for n in ("ca", "cert", "key")}
+    if all(os.path.isfile(p) for p in paths.values()):
+        return paths  # made for another peer of the same test, which then trusts one CA for both
     os.makedirs(folder, exist_ok=True)
     now = datetime.datetime.utcnow()
     ca_key = ec.generate_private_key(ec.SECP256R1())
@@ -265,7 +269,6 @@ def make_certs(folder):
             .add_extension(x509.ExtendedKeyUsage([x509.oid.ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
             .add_extension(x509.AuthorityKeyIdentifier.from_issuer_public_key(ca_key.public_key()), critical=False)
             .sign(ca_key, hashes.SHA256()))
-    paths = {n: os.path.join(folder, n + ".pem") for n in ("ca", "cert", "key")}
     with open(paths["ca"], "wb") as f:
         f.write(ca.public_bytes(serialization.Encoding.PEM))
     with open(paths["cert"], "wb") as f:
@@ -282,7 +285,7 @@ def main():
     parser.add_argument("--rules")
     parser.add_argument("--log")
     parser.add_argument("--tls", action="store_true")
-    parser.add_argument("--tls-dir")
+    parser.add_argument("--tls-dir", "--ca-dir", dest="tls_dir")
     parser.add_argument("--make-certs")
     args = parser.parse_args()
     if args.make_certs:

@@ -3,6 +3,7 @@
 #include "ContentHost.h"
 #include "CurlTaskRecord.h"
 #include "MessageLog.h"
+#include "NginxPeer.h"
 #include "SmallFileFixture.h"
 #include "TestEnvironment.h"
 #include "launcher_shared_settings.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QTcpServer>
 #include <QThreadPool>
 #include <QtTest>
 
@@ -21,7 +23,8 @@ namespace {
 const QString kNetworkText = QStringLiteral("Unable to connect to the network, please check your network settings");
 const QString kNoSpaceText = QStringLiteral("There is not enough space for downloading, please clean up and try again");
 
-enum class Host { Plain, Trusted, SelfSigned };
+// Debian's nginx serves as a real web server does; the content host is told how to misbehave.
+enum class Host { Nginx, NginxTls, Trusted, SelfSigned };
 // What lies at the save path: nothing, the hosted file, or other bytes.
 enum class Disk { None, Right, Other };
 
@@ -60,6 +63,7 @@ private slots:
 
 private:
     ContentHost &host(Host kind);
+    QString url(Host kind, const QString &path) const;
     QString expand(QString text, Host kind) const;
     QStringList requestLines(Host kind) const;
     QString savePath() const { return m_row->filePath(QStringLiteral("files/data.bin")); }
@@ -70,9 +74,11 @@ private:
     // Runs the task on the pool until it has ended and everything it emitted has arrived.
 
     std::unique_ptr<TestEnvironment> m_env;
-    ContentHost m_plain;
+    NginxPeer m_nginx;
+    NginxPeer m_nginxTls;
     ContentHost m_trusted;
     ContentHost m_selfSigned;
+    QTcpServer m_silent; // takes connections and never says a word
     QString m_md5;
     std::unique_ptr<QTemporaryDir> m_row;
     QThreadPool m_pool;
@@ -85,9 +91,14 @@ void TestCurlDownloadTask::initTestCase()
     QVERIFY(m_env->isValid());
     const QString hosted = m_env->path(QStringLiteral("hosted"));
     QVERIFY(TestEnvironment::writeFile(hosted + "/data.bin", kBody));
-    QVERIFY2(m_plain.start(hosted), qPrintable(m_plain.errorText()));
+    QVERIFY2(m_nginx.start(hosted), qPrintable(m_nginx.errorText()));
     QVERIFY2(m_trusted.startWithTestCa(hosted), qPrintable(m_trusted.errorText()));
+    // One test CA for both trusted hosts.
+    QVERIFY2(m_nginxTls.startTls(hosted, QFileInfo(m_trusted.caFile()).absolutePath()),
+             qPrintable(m_nginxTls.errorText()));
+    QCOMPARE(m_nginxTls.caFile(), m_trusted.caFile());
     QVERIFY2(m_selfSigned.start(hosted, true), qPrintable(m_selfSigned.errorText()));
+    QVERIFY(m_silent.listen(QHostAddress::LocalHost));
     m_env->setSettings({{QStringLiteral("contentCaFile"), m_trusted.caFile()}});
     launcher_shared::settings::reload();
     m_md5 = SmallFileFixture::md5(kBody);
@@ -99,8 +110,8 @@ void TestCurlDownloadTask::init()
     m_row = std::make_unique<QTemporaryDir>(m_env->path(QStringLiteral("row-XXXXXX")));
     QVERIFY(m_row->isValid());
     QVERIFY(QDir().mkpath(m_row->filePath(QStringLiteral("files"))));
-    for (Host kind : {Host::Plain, Host::Trusted, Host::SelfSigned})
-        host(kind).setRules({});
+    m_trusted.setRules({});
+    m_selfSigned.setRules({});
 }
 
 void TestCurlDownloadTask::cleanup()
@@ -109,15 +120,27 @@ void TestCurlDownloadTask::cleanup()
     qunsetenv("VELDMARK_FREE_BYTES");
 }
 
+// The content host of a kind; nginx is never told how to behave.
 ContentHost &TestCurlDownloadTask::host(Host kind)
 {
-    return kind == Host::Plain ? m_plain : kind == Host::Trusted ? m_trusted : m_selfSigned;
+    return kind == Host::SelfSigned ? m_selfSigned : m_trusted;
+}
+
+QString TestCurlDownloadTask::url(Host kind, const QString &path) const
+{
+    switch (kind) {
+    case Host::Nginx: return m_nginx.url(path);
+    case Host::NginxTls: return m_nginxTls.url(path);
+    case Host::Trusted: return m_trusted.url(path);
+    case Host::SelfSigned: break;
+    }
+    return m_selfSigned.url(path);
 }
 
 QString TestCurlDownloadTask::expand(QString text, Host kind) const
 {
-    ContentHost &h = const_cast<TestCurlDownloadTask *>(this)->host(kind);
-    text.replace(QStringLiteral("{origin}"), h.url(QString()).chopped(1));
+    text.replace(QStringLiteral("{origin}"), url(kind, QString()).chopped(1));
+    text.replace(QStringLiteral("{silent}"), QStringLiteral("https://127.0.0.1:%1").arg(m_silent.serverPort()));
     text.replace(QStringLiteral("{md5}"), m_md5);
     text.replace(QStringLiteral("{MD5}"), m_md5.toUpper());
     text.replace(QStringLiteral("{wrong}"), SmallFileFixture::md5(kOtherBody));
@@ -126,7 +149,13 @@ QString TestCurlDownloadTask::expand(QString text, Host kind) const
 
 QStringList TestCurlDownloadTask::requestLines(Host kind) const
 {
-    return SmallFileFixture::requestLines(const_cast<TestCurlDownloadTask *>(this)->host(kind));
+    switch (kind) {
+    case Host::Nginx: return m_nginx.requestLines();
+    case Host::NginxTls: return m_nginxTls.requestLines();
+    case Host::Trusted: return SmallFileFixture::requestLines(m_trusted);
+    case Host::SelfSigned: break;
+    }
+    return SmallFileFixture::requestLines(m_selfSigned);
 }
 
 void TestCurlDownloadTask::outcome_data()
@@ -141,7 +170,7 @@ void TestCurlDownloadTask::outcome_data()
     QTest::addColumn<qint64>("totalBytes");
     QTest::addColumn<QString>("freeBytes");
     QTest::addColumn<bool>("targetAppearsOnGet");
-    QTest::addColumn<qint64>("stallMs");
+    QTest::addColumn<qint64>("stallMs"); // shortened clocks when set: this stall clock, a 3 s connect time-out
     QTest::addColumn<QString>("obstacle"); // what stands in the way on disk
     QTest::addColumn<bool>("success");
     QTest::addColumn<int>("error");
@@ -164,10 +193,10 @@ void TestCurlDownloadTask::outcome_data()
         << Host::Trusted << "data.bin" << "" << Disk::Other << 0 << "" << "" << qint64(0) << "" << false << qint64(0)
         << "" << true << unknown << "" << "" << Disk::Other << -1 << QStringList();
     QTest::newRow("wrong file at the save path is replaced")
-        << Host::Trusted << "data.bin" << "" << Disk::Other << 0 << "{md5}" << "" << qint64(0) << "" << false
+        << Host::NginxTls << "data.bin" << "" << Disk::Other << 0 << "{md5}" << "" << qint64(0) << "" << false
         << qint64(0) << "" << true << none << "" << "" << Disk::Right << -1 << headAndGet;
     QTest::newRow("fetched over plain HTTP")
-        << Host::Plain << "data.bin" << "" << Disk::None << 0 << "{md5}" << "{md5}" << size << "" << false
+        << Host::Nginx << "data.bin" << "" << Disk::None << 0 << "{md5}" << "{md5}" << size << "" << false
         << qint64(0) << "" << true << none << "" << "" << Disk::Right << -1 << headAndGet;
     QTest::newRow("HEAD answered 404")
         << Host::Trusted << "data.bin" << R"({"/data.bin": {"status": 404}})" << Disk::None << 0 << "" << ""
@@ -186,7 +215,7 @@ void TestCurlDownloadTask::outcome_data()
         << "{md5}" << "{md5}" << size << "" << false << qint64(0) << "" << true << none << "" << "" << Disk::Right << -1
         << headAndGet;
     QTest::newRow("partial file, ranges served")
-        << Host::Trusted << "data.bin" << "" << Disk::None << 1000 << "{md5}" << "{md5}" << size << "" << false
+        << Host::NginxTls << "data.bin" << "" << Disk::None << 1000 << "{md5}" << "{md5}" << size << "" << false
         << qint64(0) << "" << true << none << "" << "" << Disk::Right << -1
         << QStringList{"HEAD /data.bin", "GET /data.bin bytes=1000-"};
     QTest::newRow("partial file with an unknown size")
@@ -228,6 +257,11 @@ void TestCurlDownloadTask::outcome_data()
         << Host::Trusted << "data.bin" << R"({"/data.bin": {"stall_after": 20000, "stall_ms": 10000}})"
         << Disk::None << 0 << "" << "" << size << "" << false << qint64(1000) << "" << false << unknown << kNetworkText
         << "42" << Disk::None << 20000 << headAndGet;
+    // The stall clock would end it after 12 s with its own code: the connect time-out is first.
+    QTest::newRow("redirect to a host that never answers, shortened connect time-out")
+        << Host::Trusted << "moved.bin" << R"({"/moved.bin": {"redirect": "{silent}/data.bin"}})" << Disk::None << 0
+        << "" << "" << qint64(0) << "" << false << qint64(12000) << "" << false << unknown << kNetworkText << "28"
+        << Disk::None << 0 << QStringList{"HEAD /moved.bin", "GET /moved.bin"};
     const int denied = QNetworkReply::ContentAccessDenied;
     const QString openText = QStringLiteral("Failed to open save file!");
     QTest::newRow("folder cannot be created")
@@ -259,10 +293,9 @@ void TestCurlDownloadTask::outcome()
     QFETCH(qint64, stallMs);
     QFETCH(QString, obstacle);
 
-    ContentHost &h = host(hostKind);
     if (!rules.isEmpty())
-        h.setRules(QJsonDocument::fromJson(expand(rules, hostKind).toUtf8()).object());
-    const QString url = h.url(path);
+        host(hostKind).setRules(QJsonDocument::fromJson(expand(rules, hostKind).toUtf8()).object());
+    const QString url = this->url(hostKind, path);
     const QString tmp = tmpPath(url);
     if (targetBefore != Disk::None)
         QVERIFY(TestEnvironment::writeFile(savePath(), targetBefore == Disk::Right ? kBody : kOtherBody));
@@ -278,7 +311,7 @@ void TestCurlDownloadTask::outcome()
     } else if (obstacle == QLatin1String("target is a folder")) {
         QVERIFY(TestEnvironment::writeFile(savePath() + QStringLiteral("/inside.txt"), "keeps the folder"));
     }
-    const int requestsBefore = int(h.requests().size());
+    const int requestsBefore = int(requestLines(hostKind).size());
 
     MessageLog log;
     CurlDownloadTask task(url, savePath());
@@ -287,6 +320,7 @@ void TestCurlDownloadTask::outcome()
     if (stallMs > 0) {
         CurlTaskTuning tuning;
         tuning.stallMs = stallMs;
+        tuning.connectTimeoutS = 3;
         task.setTuningForTesting(tuning);
     }
     CurlTaskRecord record(task);
@@ -312,7 +346,9 @@ void TestCurlDownloadTask::outcome()
     QTEST(diskState(savePath()), "targetAfter");
     QFETCH(int, tmpAfter);
     QCOMPARE(QFileInfo(tmp).isFile() ? int(QFileInfo(tmp).size()) : -1, tmpAfter);
-    QTEST(requestLines(hostKind).mid(requestsBefore), "requests");
+    QFETCH(QStringList, requests);
+    // nginx logs a request once its answer is out.
+    QTRY_COMPARE_WITH_TIMEOUT(requestLines(hostKind).mid(requestsBefore), requests, 10000);
     if (hostKind == Host::SelfSigned) // the probe was refused for the certificate
         QVERIFY(!log.messagesWith(QStringLiteral("res is unknow error")).filter(QStringLiteral(" 60")).isEmpty());
 }
