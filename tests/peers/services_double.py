@@ -42,6 +42,9 @@ Endpoints:
   POST /v3/api/v3/passport/identity-token/issue  the login server (login_server.py).
   POST /api/v2/...       the launch server's six paths (launch_server.py); --world <folder>
                          names the demo world's payload files for unscripted paths.
+  POST /api/download-stats/upload  the download-statistics service (download_stats.py).
+  POST /api/v2/clientLog/...  the launch server's log-upload paths and PUT, POST /_storage/...
+                         the log storage (client_log.py).
 Later services add their POST endpoints to HANDLERS, or endpoints for a path prefix and any
 method to PREFIX_HANDLERS.
 """
@@ -67,7 +70,9 @@ from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 from cryptography.x509.oid import NameOID
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import client_log  # noqa: E402
 import crash_service  # noqa: E402
+import download_stats  # noqa: E402
 import event_collector  # noqa: E402
 import launch_server  # noqa: E402
 import launch_transport  # noqa: E402
@@ -271,6 +276,8 @@ launch_transport.register(PREFIX_HANDLERS, record)
 tov_service.register(HANDLERS, record, SCRIPTS, STATE_LOCK)
 login_server.register(HANDLERS, record, STATE_LOCK)
 launch_server.register(HANDLERS, record)
+download_stats.register(HANDLERS, record)
+client_log.register(HANDLERS, PREFIX_HANDLERS, record)
 
 
 def find_handler(method, path):
