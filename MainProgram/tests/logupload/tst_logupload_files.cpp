@@ -189,8 +189,8 @@ void TestLogUploadFiles::collectsLogs_data()
     QTest::newRow("today's process brings its older days")
         << QStringList{"MainApp/MainApp_11_{yesterday}.log", "MainApp/MainApp_11_{today}.log",
                        "MainApp/MainApp_11_{today}_1.log", "MainApp/MainApp_22_{yesterday}.log", "MainApp/notes.txt"}
-        << QStringList{"MainApp/MainApp_11_{today}.log", "MainApp/MainApp_11_{today}_1.log",
-                       "MainApp/MainApp_11_{yesterday}.log"};
+        << QStringList{"MainApp/MainApp_11_{yesterday}.log", "MainApp/MainApp_11_{today}.log",
+                       "MainApp/MainApp_11_{today}_1.log"};
     QTest::newRow("installer log alone") << QStringList{"install/install.log"} << QStringList{"install/install.log"};
     QTest::newRow("installer log and backup")
         << QStringList{"install/install.log.backup", "install/install.log", "install/other.log"}

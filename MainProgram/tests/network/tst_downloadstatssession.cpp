@@ -1,5 +1,6 @@
 #include "NetWork/DownloadStats/DownloadStatsSession.h"
 #include "NetWork/GameDataRecords.h"
+#include "NxSDKTools/NxSDKTools.h"
 
 #include "MessageLog.h"
 #include "NginxPeer.h"
@@ -231,10 +232,11 @@ void TestDownloadStatsSession::reportsAnEngineRunEndToEnd()
 
     const QJsonObject upload = services.received(QStringLiteral("/api/download-stats/upload")).first().toObject();
     QCOMPARE(upload.value("body").toString().toUtf8(), QByteArray::fromStdString(report.dump()));
-    const QJsonArray query = upload.value("query").toArray();
-    QCOMPARE(query.size(), 2); // no board serial: only root can read it here
-    QCOMPARE(query.at(0).toArray(), QJsonArray({"file", saved.first()}));
-    QCOMPARE(query.at(1).toArray(), QJsonArray({"clientIp", clientIp}));
+    // The board serial is readable by root only: without it, no such item.
+    QJsonArray query{QJsonArray{"file", saved.first()}, QJsonArray{"clientIp", clientIp}};
+    if (!NxSDKTools::baseboardSerial().isEmpty())
+        query.append(QJsonArray{"boardSerial", NxSDKTools::baseboardSerial()});
+    QCOMPARE(upload.value("query").toArray(), query);
     const QJsonObject headers = upload.value("headers").toObject();
     QCOMPARE(headers.value("authorization").toString(), QStringLiteral("Bearer ") + kApiKey);
     QCOMPARE(headers.value("content-type").toString(), QStringLiteral("application/json; charset=utf-8"));
