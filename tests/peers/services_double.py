@@ -297,6 +297,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def reply(self, status, payload, content_type="application/json", extra_headers=()):
         data = payload if isinstance(payload, bytes) else json.dumps(payload).encode()
+        if status in (204, 304):
+            data = b""  # no body may follow these: it would be read as the next reply
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(data)))

@@ -12,6 +12,8 @@
 #include "nxcrypto/NxCryptoLaunchManager.h"
 #include "translation/TranslationManager.h"
 
+#include "KiteStyleManager.h"
+
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
@@ -89,6 +91,8 @@ void TestLogUploadProtocol::initTestCase()
     QVERIFY2(m_server.startSealed(m_env), qPrintable(m_server.errorText()));
     CommonSDKTools::initUdid(QStringLiteral("udid-logupload-test"));
     QVERIFY(TranslationManager::instance()->init(QStringLiteral("en_US"), QString()));
+    // The request headers carry the style manager's language; it is made on this thread, as at start-up.
+    kite_components::KiteStyleManager::Instance()->SetCurrentLang(QStringLiteral("en_US"));
     m_domains = std::make_unique<LaunchDomainManager>(m_server.primaryUrl(), QString(),
                                                       m_env.path(QStringLiteral("launch_domain_state.json")),
                                                       [] { return QDateTime::currentMSecsSinceEpoch(); });
@@ -134,8 +138,7 @@ bool TestLogUploadProtocol::runUpload(Outcome &outcome)
     m_outcome = &outcome;
     if (!m_manager->triggerUpload(nullptr))
         return false;
-    QTest::qWaitFor([&outcome] { return outcome.done; }, 300000);
-    return outcome.done;
+    return QTest::qWaitFor([&outcome] { return outcome.done; }, 300000);
 }
 
 int TestLogUploadProtocol::newUploads(int volumes)
@@ -152,7 +155,7 @@ void TestLogUploadProtocol::uploadsTheSet_data()
     QTest::addColumn<QJsonArray>("scripts"); // "{storage}" stands for the first volume's storage path
     QTest::addColumn<bool>("success");
     QTest::addColumn<int>("code");
-    QTest::addColumn<QList<int>>("received"); // tokens, uploads, completions
+    QTest::addColumn<QList<int>>("received"); // tokens, uploads (-1: one or more), completions
     QTest::addColumn<QString>("method");       // of the first upload, when one was made
 
     const QJsonObject pass{{"path", kTokenPath}, {"times", 1}};
@@ -181,9 +184,10 @@ void TestLogUploadProtocol::uploadsTheSet_data()
                                  << 0 << QList<int>{1, 1, 1} << "PUT";
     QTest::newRow("storage 500") << false << QJsonArray{QJsonObject{{"path", "{storage}"}, {"status", 500}}} << false
                                  << 11 << QList<int>{1, 1, 0} << "PUT";
+    // Qt sends a request once more when a reused connection closes unanswered: every attempt drops.
     QTest::newRow("storage drops the connection")
-        << false << QJsonArray{QJsonObject{{"path", "{storage}"}, {"drop", true}}} << false << 20
-        << QList<int>{1, 1, 0} << "PUT";
+        << false << QJsonArray{QJsonObject{{"path", "{storage}"}, {"drop", true}, {"times", 5}}} << false << 20
+        << QList<int>{1, -1, 0} << "PUT";
     QTest::newRow("completion code 1") << false << QJsonArray{QJsonObject{{"path", kCompletePath}, {"code", 1}}}
                                        << false << 10 << QList<int>{1, 1, 1} << "PUT";
     QTest::newRow("completion not JSON")
@@ -218,7 +222,9 @@ void TestLogUploadProtocol::uploadsTheSet()
                  TranslationManager::instance()->translate(QStringLiteral("Upload_too_freq_please_wait"), "Global"));
     if (code == 20)
         QVERIFY(outcome.message.contains(QStringLiteral("network"), Qt::CaseInsensitive));
-    QCOMPARE(QList<int>({newTokens(), newUploads(3), newCompletes()}), received);
+    // -1: one or more (the transport may repeat an attempt).
+    const int uploads = newUploads(3);
+    QCOMPARE(QList<int>({newTokens(), received.at(1) < 0 && uploads > 0 ? -1 : uploads, newCompletes()}), received);
     if (!method.isEmpty())
         QCOMPARE(m_server.received(storagePath(1)).first().toObject().value("method").toString(), method);
     QCOMPARE(QFileInfo::exists(m_manager->fingerprintFilePath()), success);
@@ -368,5 +374,5 @@ void TestLogUploadProtocol::secondPressWhileBusyIsRefused()
     QVERIFY(!QFileInfo::exists(target));
 }
 
-QTEST_GUILESS_MAIN(TestLogUploadProtocol)
+QTEST_MAIN(TestLogUploadProtocol)
 #include "tst_logupload_protocol.moc"

@@ -242,14 +242,15 @@ void TestDownloadStatsUploader::droppedReplyKeepsFile()
     QVERIFY2(world.start(), qPrintable(world.services.errorText()));
     if (CommonSDKTools::userip().isEmpty())
         QSKIP("this machine has no route to the outside, so there is no client IP to send");
-    QVERIFY(world.services.script({{"path", kUploadPath}, {"drop", true}}));
+    // Every attempt drops: Qt may send a request once more after a connection closed unanswered.
+    QVERIFY(world.services.script({{"path", kUploadPath}, {"drop", true}, {"times", 5}}));
     world.kit.writeConfig(world.config());
     {
         DownloadStatsUploader uploader;
         uploader.saveAndUploadAsync(smallReport(), QStringLiteral("cn-dev"), QStringLiteral("pc"));
         QTRY_VERIFY_WITH_TIMEOUT(world.log.contains(QStringLiteral("[DownloadStatsUploader] upload failed")), 60000);
     }
-    QCOMPARE(world.received().size(), 1);
+    QVERIFY(!world.received().isEmpty());
     QCOMPARE(world.kit.resultFiles().size(), 1);
 }
 
