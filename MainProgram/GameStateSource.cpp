@@ -46,6 +46,16 @@ int GameStateSource::currentGameResourceState() const
     return 0;
 }
 
+QString GameStateSource::curGameMainResourceRV() const
+{
+    return {};
+}
+
+QString GameStateSource::curGamePakRV() const
+{
+    return {};
+}
+
 QString GameStateSource::curGamePackageEnv() const
 {
     return {};

@@ -26,6 +26,10 @@ public:
     // The update state machine's current game resource state as its number (0 "None" until
     // the game panel has announced itself, 10 "Extracting", 11 "ResourceVerifing", ...).
     virtual int currentGameResourceState() const;
+    // The installed package's main-resource and pak revisions; empty while unknown. Read from
+    // any thread (the log upload's worker).
+    virtual QString curGameMainResourceRV() const;
+    virtual QString curGamePakRV() const;
 
     // The rest is read and called on the GUI thread only, like the update context behind it.
 

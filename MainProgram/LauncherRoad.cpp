@@ -9,8 +9,10 @@
 #include "GameStateSource.h"
 #include "LauncherConstants.h"
 #include "LogSetup.h"
+#include "LogUpload/LogUploadManager.h"
 #include "Login/loginservicestatesource.h"
 #include "MonitorLauncher.h"
+#include "NetWork/DownloadStats/DownloadStatsUploader.h"
 #include "NetWork/NetworkManager.h"
 #include "NxSDKTools/DeviceParams.h"
 #include "NxSDKTools/NxSDKTools.h"
@@ -143,6 +145,16 @@ private:
     const StartupSeam &m_seam;
 };
 
+// The seam with the start-up calls of the services that have joined, where it leaves them empty.
+StartupSeam withServiceCalls(StartupSeam seam)
+{
+    if (!seam.cleanupOldLogs)
+        seam.cleanupOldLogs = [] { LogUploadManager::instance()->cleanupOldLogs(); };
+    if (!seam.clearLocalResultsOnStartup)
+        seam.clearLocalResultsOnStartup = [] { DownloadStatsUploader::clearLocalResultsOnStartup(); };
+    return seam;
+}
+
 // Start-up steps 9 to 29: everything the main window relies on, in this order.
 void startServices(const QString &launchSource, const QString &language, const StartupSeam &seam,
                    const Steps &steps)
@@ -273,7 +285,7 @@ int runLauncher(int argc, char *argv[], const StartupSeam &seam)
     initDeviceId();
     steps.startup(11);
     const QString language = launcher::startupLanguage();
-    startServices(launchSource, language, seam, steps);
+    startServices(launchSource, language, withServiceCalls(seam), steps);
 
     steps.startup(30);
     std::optional<VeldmakLauncher> window;

@@ -45,6 +45,9 @@ Endpoints:
                          names the demo world's payload files for unscripted paths.
   POST /v3/api/cdn/auth/getSignedUrl  the login server's signing service (signing_service.py);
                          --aes-pair <pair> is the launcher's shared key pair it opens and seals with.
+  POST /api/download-stats/upload  the download-statistics service (download_stats.py).
+  POST /api/v2/clientLog/...  the launch server's log-upload paths and PUT, POST /_storage/...
+                         the log storage (client_log.py).
 Later services add their POST endpoints to HANDLERS, or endpoints for a path prefix and any
 method to PREFIX_HANDLERS.
 """
@@ -70,7 +73,9 @@ from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 from cryptography.x509.oid import NameOID
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import client_log  # noqa: E402
 import crash_service  # noqa: E402
+import download_stats  # noqa: E402
 import event_collector  # noqa: E402
 import launch_server  # noqa: E402
 import launch_transport  # noqa: E402
@@ -276,6 +281,8 @@ tov_service.register(HANDLERS, record, SCRIPTS, STATE_LOCK)
 login_server.register(HANDLERS, record, STATE_LOCK)
 launch_server.register(HANDLERS, record)
 signing_service.register(HANDLERS, record)
+download_stats.register(HANDLERS, record)
+client_log.register(HANDLERS, PREFIX_HANDLERS, record)
 
 
 def find_handler(method, path):
@@ -295,6 +302,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def reply(self, status, payload, content_type="application/json", extra_headers=()):
         data = payload if isinstance(payload, bytes) else json.dumps(payload).encode()
+        if status in (204, 304):
+            data = b""  # no body may follow these: it would be read as the next reply
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(data)))

@@ -42,6 +42,16 @@ int GameStateValues::currentGameResourceState() const
     return m_context->currentState();
 }
 
+QString GameStateValues::curGameMainResourceRV() const
+{
+    return m_context->curGameMainResourceRV();
+}
+
+QString GameStateValues::curGamePakRV() const
+{
+    return m_context->curGamePakRV();
+}
+
 QString GameStateValues::curGamePackageEnv() const
 {
     return m_context->curGamePackageEnv();

@@ -25,6 +25,8 @@ public:
     QString gameStartTime() const override;
     QString veldmarkPath() const override;
     int currentGameResourceState() const override;
+    QString curGameMainResourceRV() const override;
+    QString curGamePakRV() const override;
 
     QString curGamePackageEnv() const override;
     QString curGamePackageRegion() const override;

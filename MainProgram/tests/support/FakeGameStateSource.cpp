@@ -24,6 +24,16 @@ QString FakeGameStateSource::gameStartTime() const
     return state().gameStartTime;
 }
 
+QString FakeGameStateSource::curGameMainResourceRV() const
+{
+    return state().mainResourceRV;
+}
+
+QString FakeGameStateSource::curGamePakRV() const
+{
+    return state().pakRV;
+}
+
 QString FakeGameStateSource::curGamePackageEnv() const
 {
     return state().curGamePackageEnv;

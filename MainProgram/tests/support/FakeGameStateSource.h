@@ -22,6 +22,8 @@ public:
         QString curGamePackageEnv;
         QString curGamePackageRegion;
         QString installRootPath;
+        QString mainResourceRV;
+        QString pakRV;
     };
 
     // What the launcher handed over with the setters; "unset" values are null texts.
@@ -49,6 +51,8 @@ public:
     QString gameStartTime() const override;
     QString veldmarkPath() const override;
     int currentGameResourceState() const override;
+    QString curGameMainResourceRV() const override;
+    QString curGamePakRV() const override;
     QString curGamePackageEnv() const override;
     QString curGamePackageRegion() const override;
     GameResourceState statebeforeDeviceChecking() const override;
