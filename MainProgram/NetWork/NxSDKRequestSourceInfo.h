@@ -65,6 +65,8 @@ public:
     // The repair manifest's one-shot failure flag, cleared by reading it; GUI thread.
     bool takeRepairManifestFailed();
     bool IsCdnAuthHost(const QString &url) const override;
+    bool resumeSupportMajor() const override { return supportResumeMajor.load(); }
+    bool resumeSupportPak() const override { return supportResumePak.load(); }
 
     // The launch parameters of a game-data object; no side effects.
     static LaunchGameParams parseLaunchGameParams(const QJsonObject &gameData);

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 // The launcher's one view of its launch-server client: the calls and signals the rest of the
@@ -50,6 +52,20 @@ public:
         Q_UNUSED(url);
         return false;
     }
+    // What the resume probe of the last download preparation found: whether the main-package
+    // and the pak content hosts answer ranges. True until a probe said otherwise.
+    virtual bool resumeSupportMajor() const { return true; }
+    virtual bool resumeSupportPak() const { return true; }
+    // Fetches (or takes the cached) pak manifest list and then calls callback once on the GUI
+    // thread with whether the stored list is non-empty. A client that cannot fetch answers false.
+    virtual void fetchUpdatePakManifestList(std::function<void(bool)> callback, const QString &traceId)
+    {
+        Q_UNUSED(traceId);
+        if (callback)
+            callback(false);
+    }
+    // A copy of the stored pak manifest entries; any thread.
+    virtual QList<RepaireFileInfo> getUpdatePakFiles() const { return {}; }
 
     // The home page's lists of the last content model, for exactly this language key; empty
     // when the key is absent. A client that serves no content template yet answers empty lists.

@@ -40,6 +40,7 @@
 #include "SelectPathTestWorld.h"
 #include "ScreenShots.h"
 #include "SysRootFixture.h"
+#include "shots_gamemodel.h"
 
 #include <QFileInfo>
 #include <QLinearGradient>
@@ -265,6 +266,9 @@ private slots:
     // The launch-server client's configuration failure: its dialog and its toast.
     void fetchingResourceFailed();
     void configurationToast();
+
+    // The game model's version check after a start click.
+    void gameVersionCheck() { shots::gameVersionCheck(saveDialogOverWindow); }
 
 private:
     QTemporaryDir m_dir;
