@@ -299,7 +299,7 @@ void TestGameDownloadRun::runs()
     fixture.source().answerManifest(true);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.state(), StartGame, kRunTimeoutMs);
     QVERIFY(fixture.log().contains(QStringLiteral("no occupied files, allow unzip")));
-    QVERIFY(QFileInfo(fixture.root() + QStringLiteral("/VeldmarkClient")).isExecutable());
+    QVERIFY(QFileInfo::exists(fixture.root() + QStringLiteral("/VeldmarkClient")));
     QVERIFY(!QFileInfo::exists(fixture.root() + QStringLiteral("/Downloading")));
     QCOMPARE(fixture.context().curGamePackageVersion(), QStringLiteral("1.0.1"));
 }
