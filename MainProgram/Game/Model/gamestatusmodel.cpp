@@ -37,6 +37,9 @@ GameStatusModel::GameStatusModel(QObject *parent, const GameModelServices &servi
     m_speedTimer.setInterval(1000);
     m_speedTimer.setSingleShot(true);
     connect(&m_speedTimer, &QTimer::timeout, this, &GameStatusModel::onSpeedUpdateTimeout);
+    m_uninstallWatcher = new QFutureWatcher<GameUninstallWorkerResult>(this);
+    connect(m_uninstallWatcher, &QFutureWatcher<GameUninstallWorkerResult>::finished, this,
+            &GameStatusModel::onUninstallWorkFinished);
     DownloadGameManager::instance()->setUdid(CommonSDKTools::udid().toStdString());
 }
 
@@ -51,6 +54,8 @@ GameStatusModel::~GameStatusModel()
     DownloadGameManager *engine = DownloadGameManager::instance();
     engine->stopDownload(std::string());
     engine->waitForExit();
+    if (m_uninstallWatcher->isRunning())
+        m_uninstallWatcher->waitForFinished();
     if (m_occupancyFuture.isRunning())
         m_occupancyFuture.waitForFinished();
     if (m_extractRunner) {

@@ -27,6 +27,16 @@ class ExtractorRunner;
 class QWidget;
 class UpdateContext;
 
+// The outcome of the uninstall's filesystem work.
+enum class GameUninstallWorkerResult : int {
+    Removed = 0,      // the game folder was removed
+    RemoveFailed = 1, // removing it failed, or it was refused
+    FolderMissing = 2,
+};
+// Ends the game client, removes the game's local data and the game folder (and the games
+// folder around it once that is empty). Runs on a pool thread.
+GameUninstallWorkerResult runUninstallFilesystemWork(const QString &gamePath, const QString &localPath);
+
 // True when another process holds the file open; a missing or unreadable file is not in use.
 bool isFileLocked(const QString &path);
 // Names the processes that hold the file open (diagnostic lines only).
@@ -70,6 +80,8 @@ public:
     // in the given one.
     static bool CheckGameRunnable(const QString &traceId);
     static bool CheckGameRunnable(const QString &installRoot, const QString &traceId);
+    // Starts the uninstall of the bound game; false while one is running.
+    bool unInstallGame();
     // Reports the failed run's end, shows the error dialog over the main window once it is on
     // screen and feeds event when the dialog has closed; without a window, feeds it at once.
     void OnFailedOnAlert(const QString &error, const QString &traceId, UpdateEvent event);
@@ -99,6 +111,7 @@ private slots:
     void onExtractFinished(bool bSuccessful, QString error);
     void onPostUpdatePakValidateFinished();
     void onInstallPakValidateProgress(int pakPhasePercent);
+    void onUninstallWorkFinished();
 
 private:
     UpdateContext &context() const;
@@ -171,4 +184,8 @@ private:
     QFutureWatcher<GamePaksValidateResult> *m_validationWatcher = nullptr;
     QPointer<GamePaksValidator> m_validator;
     QString m_validationTraceId;
+    QFutureWatcher<GameUninstallWorkerResult> *m_uninstallWatcher = nullptr;
+    // The installed game when its uninstall started.
+    QString m_uninstallVersion;
+    QString m_uninstallInstallTime;
 };
