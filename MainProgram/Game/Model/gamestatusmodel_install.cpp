@@ -406,9 +406,13 @@ bool GameStatusModel::badFilesFailInstall(const GamePaksValidateResult &result, 
                              << "decision fail";
         return true;
     }
+    // Manifest paths come with Windows separators: both kinds count as "/".
+    const auto normalised = [](const QString &path) {
+        return QString(path.trimmed()).replace(QLatin1Char('\\'), QLatin1Char('/')).toCaseFolded();
+    };
     QSet<QString> mainSet;
     for (const QString &file : mainFiles) {
-        const QString path = QDir::fromNativeSeparators(file.trimmed()).toCaseFolded();
+        const QString path = normalised(file);
         if (path.isEmpty())
             continue;
         mainSet.insert(path);
@@ -417,8 +421,8 @@ bool GameStatusModel::badFilesFailInstall(const GamePaksValidateResult &result, 
     qWarning().noquote() << gameModelTag(Step::InstallValidation_CheckMainFiles, traceId)
                          << "post-update pak validate has bad/missing files; checking main_files"
                          << "badMd5:" << result.bad_files.size() << "missing:" << result.missing_files.size();
-    const auto matches = [&mainSet](const GamePaksExpectEntry &entry) {
-        const QString path = QDir::fromNativeSeparators(entry.relativePath.trimmed()).toCaseFolded();
+    const auto matches = [&mainSet, &normalised](const GamePaksExpectEntry &entry) {
+        const QString path = normalised(entry.relativePath);
         return mainSet.contains(path) || mainSet.contains(QFileInfo(path).fileName());
     };
     const bool mainFileHit = std::any_of(result.bad_files.begin(), result.bad_files.end(), matches)

@@ -55,7 +55,7 @@ bool GameModelFixture::driveToDownloading(const QString &installed, const QStrin
 QList<QPair<QString, QString>> GameModelFixture::fedEvents() const
 {
     static const QRegularExpression line(
-        QStringLiteral(R"(^\[StateMachine\]\[GameStateMachine\|StateEvent_(\w+)\](?: traceId=(\S+))?)"));
+        QStringLiteral(R"(^\[StateMachine\] \[GameStateMachine\|StateEvent_(\w+)\](?: traceId=(\S+))?)"));
     QList<QPair<QString, QString>> events;
     for (const QString &message : m_log.messages()) {
         const QRegularExpressionMatch match = line.match(message);
@@ -63,6 +63,12 @@ QList<QPair<QString, QString>> GameModelFixture::fedEvents() const
             events.append({match.captured(1), match.captured(2)});
     }
     return events;
+}
+
+QPair<QString, QString> GameModelFixture::lastFed() const
+{
+    const QList<QPair<QString, QString>> events = fedEvents();
+    return events.isEmpty() ? QPair<QString, QString>() : events.last();
 }
 
 int GameModelFixture::fedCount(const QString &event) const

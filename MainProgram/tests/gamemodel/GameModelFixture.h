@@ -51,6 +51,8 @@ public:
     // The events fed to the machine so far, as (event name, trace id) in order.
     QList<QPair<QString, QString>> fedEvents() const;
     int fedCount(const QString &event) const;
+    // The last of them; an empty pair when none was fed.
+    QPair<QString, QString> lastFed() const;
 
 private:
     MessageLog m_log;

@@ -4,7 +4,9 @@
 #include "ModalDialogDriver.h"
 
 #include "KiteLabel.h"
+#include "KiteIconTextButton.h"
 #include "KiteSmallInformationDialog.h"
+#include "KiteTextBrowser.h"
 
 #include <QSignalSpy>
 
@@ -122,7 +124,7 @@ void TestGameDownloadClick::otherScenesFailTheRun()
     QVERIFY(fixture.driveToDownloading(QString(), QStringLiteral("1.0.1")));
     GameStatusModel &model = fixture.makeModel();
     model.OnFetchingResourceSucceedWhenClick(scene, {}, QStringLiteral("odd-click"));
-    QCOMPARE(fixture.fedEvents().last(), qMakePair(QStringLiteral("DownloadFailed"), QString()));
+    QCOMPARE(fixture.lastFed(), qMakePair(QStringLiteral("DownloadFailed"), QString()));
     QCOMPARE(fixture.state(), GameDownloadContinue);
     QVERIFY(fixture.log().contains(QStringLiteral("not dealed\uFF0C scene: %1").arg(scene)));
     QVERIFY(fixture.source().manifestRequests.isEmpty());
@@ -180,7 +182,7 @@ void TestGameDownloadClick::failureAlert()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!ModalDialogDriver::findDialog(name));
     QCOMPARE(fixture.fedEvents().size(), fedBefore + 1);
-    QCOMPARE(fixture.fedEvents().last().second, QStringLiteral("failed-run"));
+    QCOMPARE(fixture.lastFed().second, QStringLiteral("failed-run"));
     QCOMPARE(fixture.state(), GameDownloadContinue);
 }
 
@@ -191,7 +193,7 @@ void TestGameDownloadClick::failureAlertWithoutWindowFeedsAtOnce()
     GameStatusModel &model = fixture.makeModel({}, false);
     model.OnFailedOnAlert(QStringLiteral("boom"), QStringLiteral("failed-run"), DownloadFailed);
     QVERIFY(!ModalDialogDriver::findDialog(QStringLiteral("GameControllerState_GameDownloadError")));
-    QCOMPARE(fixture.fedEvents().last(), qMakePair(QStringLiteral("DownloadFailed"), QStringLiteral("failed-run")));
+    QCOMPARE(fixture.lastFed(), qMakePair(QStringLiteral("DownloadFailed"), QStringLiteral("failed-run")));
     QCOMPARE(fixture.state(), GameDownloadContinue);
 }
 

@@ -9,7 +9,9 @@
 
 #include "DownloadGameManager.h"
 #include "DownloadHooks.h"
+#include "KiteIconTextButton.h"
 #include "KiteSmallInformationDialog.h"
+#include "KiteTextBrowser.h"
 #include "commontool/CommonSDKTools.h"
 
 #include <QDir>
@@ -17,6 +19,8 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <algorithm>
 
 using kite_components::KiteSmallInformationDialog;
 
@@ -418,11 +422,11 @@ void TestGameDownloadRun::refusedNames()
     const FastestCdnMap cdns = {{CdnType::MainPackage, {m_base, 1}}, {CdnType::Pak, {m_base, 2}}};
 
     model.OnFetchingResourceSucceedWhenClick(2, cdns, QStringLiteral("bad-run"));
-    QCOMPARE(fixture.fedEvents().last(), qMakePair(QStringLiteral("DownloadFailed"), QString()));
+    QCOMPARE(fixture.lastFed(), qMakePair(QStringLiteral("DownloadFailed"), QString()));
     QCOMPARE(fixture.state(), GameDownloadContinue);
-    QVERIFY(!fixture.log()
-                 .lines(QStringLiteral("C [GameStatusModel][GameStatusModel|StartDownloadGame_ResumeSupport_InfoItems_Error]"))
-                 .isEmpty());
+    const QStringList refusal =
+        fixture.log().lines(QStringLiteral("[GameStatusModel][GameStatusModel|StartDownloadGame_ResumeSupport_InfoItems_Error]"));
+    QVERIFY(std::any_of(refusal.begin(), refusal.end(), [](const QString &line) { return line.startsWith("C "); }));
 
     // The next run fetches its own files only: nothing of the refused one was kept queued.
     fixture.source().gameData = gameData();
@@ -469,7 +473,7 @@ void TestGameDownloadRun::pauseEndsTheRunOnce()
     QCoreApplication::processEvents();
 
     QCOMPARE(fixture.fedCount(QStringLiteral("DownloadFailed")), 1);
-    QCOMPARE(fixture.fedEvents().last(), qMakePair(QStringLiteral("DownloadFailed"), QStringLiteral("paused-run")));
+    QCOMPARE(fixture.lastFed(), qMakePair(QStringLiteral("DownloadFailed"), QStringLiteral("paused-run")));
     QCOMPARE(fixture.state(), GameDownloadContinue);
     const qint64 last = progress.last().at(0).toLongLong();
     const qint64 total = progress.last().at(1).toLongLong();
@@ -505,7 +509,7 @@ void TestGameDownloadRun::fileRefusedEveryTimeHandsOverToTheAlert()
     QCOMPARE(fixture.state(), GameDownloading); // the event waits for the dialog
 
     closeAlert(dialog);
-    QCOMPARE(fixture.fedEvents().last(), qMakePair(QStringLiteral("DownloadFailed"), QStringLiteral("refused-run")));
+    QCOMPARE(fixture.lastFed(), qMakePair(QStringLiteral("DownloadFailed"), QStringLiteral("refused-run")));
     QCOMPARE(fixture.state(), GameDownloadContinue);
     QVERIFY(fixture.source().manifestRequests.isEmpty());
     QCOMPARE(fixture.fedCount(QStringLiteral("DownloadSucceed")), 0);
@@ -559,7 +563,7 @@ void TestGameDownloadRun::refusedStartLeavesTheOtherRunAlone()
     QVERIFY(fixture.driveToDownloading(QString(), QStringLiteral("1.0.1")));
     GameStatusModel &model = fixture.makeModel();
     model.OnFetchingResourceSucceedWhenClick(2, {{CdnType::MainPackage, {m_base, 1}}}, QStringLiteral("refused-start"));
-    QCOMPARE(fixture.fedEvents().last(), qMakePair(QStringLiteral("DownloadFailed"), QString()));
+    QCOMPARE(fixture.lastFed(), qMakePair(QStringLiteral("DownloadFailed"), QString()));
     QCOMPARE(fixture.state(), GameDownloadContinue);
     QVERIFY(fixture.log().contains(QStringLiteral(" startDownloads failed ")));
 
@@ -590,7 +594,7 @@ void TestGameDownloadRun::manifestNotFetchedHandsOverToTheAlert()
     QVERIFY(dialog->GetTextBrowser()->toPlainText().endsWith(QStringLiteral("(-4)")));
     QVERIFY(!fixture.log().contains(QStringLiteral("occupancy start install_path")));
     closeAlert(dialog);
-    QCOMPARE(fixture.fedEvents().last(),
+    QCOMPARE(fixture.lastFed(),
              qMakePair(QStringLiteral("UnzipAndMovingFailed"), QStringLiteral("late-manifest")));
     QCOMPARE(fixture.state(), GameDownloadContinue);
 }

@@ -143,10 +143,10 @@ void TestGameDownloadSpeed::oldSamplesArePruned()
     for (int k = 1; k <= 10; ++k)
         report(kStart + 100 * k, 10000 * k);
     m_speed->clear();
-    // Five seconds later a trickle: the burst's samples are older than 4000 ms and go; what
-    // stays is the one sample from the last stamp (1000) to now.
-    report(kStart + 6000, 100000 + 100);
-    QCOMPARE(speeds(), QList<qulonglong>{100 * 1000 / 5000});
+    // A trickle almost four seconds later: the burst's samples (starting at 900 at the latest)
+    // are older than 4000 ms and go; what stays is the trickle's sample from the last stamp.
+    report(kStart + 4950, 100000 + 100);
+    QCOMPARE(speeds(), QList<qulonglong>{100 * 1000 / 3950});
 }
 
 void TestGameDownloadSpeed::idleTimerEmitsOnceAndStops()

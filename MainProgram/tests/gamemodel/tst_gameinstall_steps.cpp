@@ -7,7 +7,9 @@
 #include "TestEnvironment.h"
 
 #include "KiteLabel.h"
+#include "KiteIconTextButton.h"
 #include "KiteSmallInformationDialog.h"
+#include "KiteTextBrowser.h"
 
 #include <QDir>
 #include <QFile>
@@ -193,7 +195,7 @@ void TestGameInstallSteps::extractionAndValidation()
     QCOMPARE(fixture.state(), ResourceVerifing);
     emit alert->sButtonYesClicked();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(fixture.fedEvents().last(), qMakePair(QStringLiteral("UnzipAndMovingFailed"), QStringLiteral("install")));
+    QCOMPARE(fixture.lastFed(), qMakePair(QStringLiteral("UnzipAndMovingFailed"), QStringLiteral("install")));
     QCOMPARE(fixture.context().curGamePackageVersion(), QStringLiteral("1.0.0"));
 }
 
@@ -204,7 +206,7 @@ void TestGameInstallSteps::missingArchiveFailsAtOnce()
     fixture.machine().machine().processEvent(DownloadSucceed, QStringLiteral("run"));
     GameStatusModel &model = fixture.makeModel();
     model.StartExtra(QStringLiteral("no-archive"));
-    QCOMPARE(fixture.fedEvents().last(), qMakePair(QStringLiteral("UnzipAndMovingFailed"), QStringLiteral("no-archive")));
+    QCOMPARE(fixture.lastFed(), qMakePair(QStringLiteral("UnzipAndMovingFailed"), QStringLiteral("no-archive")));
     QCOMPARE(fixture.state(), GameDownloadContinue);
     KiteSmallInformationDialog *dialog = dialogTitled(fixture, QStringLiteral("Game Install Failed"));
     QVERIFY(dialog);
@@ -224,7 +226,7 @@ void TestGameInstallSteps::truncatedVolumeShowsTheExtractError()
                              kInstallTimeoutMs);
     QWidget *dialog = ModalDialogDriver::findDialog(QStringLiteral("GameControllerState_ExtractError"));
     QVERIFY(hasLabel(dialog, QStringLiteral("Error")));
-    QCOMPARE(fixture.fedEvents().last(), qMakePair(QStringLiteral("UnzipAndMovingFailed"), QStringLiteral("broken")));
+    QCOMPARE(fixture.lastFed(), qMakePair(QStringLiteral("UnzipAndMovingFailed"), QStringLiteral("broken")));
     QCOMPARE(fixture.state(), GameDownloadContinue);
     QString endMessage;
     bool failPanel = false;

@@ -77,12 +77,12 @@ void TestGameUninstall::removesTheGameAndItsLocalData()
     bool success = false;
     uninstall(fixture, &success, true);
     QVERIFY(success);
-    QVERIFY(client.waitForFinished(kUninstallTimeoutMs)); // ended by the uninstall
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QProcess::NotRunning, kUninstallTimeoutMs);
     QVERIFY(!QFileInfo::exists(root));
     QVERIFY(!QFileInfo::exists(localData()));
     QCOMPARE(QFileInfo::exists(games), neighbour);
     QCOMPARE(QFileInfo::exists(games + QStringLiteral("/Other/keep.txt")), neighbour);
-    QCOMPARE(fixture.fedEvents().last(), qMakePair(QStringLiteral("GameUninstallSucceed"), QString()));
+    QCOMPARE(fixture.lastFed(), qMakePair(QStringLiteral("GameUninstallSucceed"), QString()));
     QVERIFY(fixture.machine().game().setting().veldmarkPath().isEmpty());
     QCOMPARE(fixture.reports().last().params.value(QStringLiteral("result")).toString(), QStringLiteral("success"));
 }
@@ -95,7 +95,7 @@ void TestGameUninstall::missingFolderStillUnbindsTheGame()
     uninstall(fixture, &success);
     QVERIFY(success);
     QVERIFY(fixture.log().contains(QStringLiteral("error :dir not exist")));
-    QCOMPARE(fixture.fedEvents().last(), qMakePair(QStringLiteral("GameUninstallSucceed"), QString()));
+    QCOMPARE(fixture.lastFed(), qMakePair(QStringLiteral("GameUninstallSucceed"), QString()));
     QVERIFY(fixture.machine().game().setting().veldmarkPath().isEmpty());
     QCOMPARE(fixture.reports().last().params.value(QStringLiteral("result")).toString(), QStringLiteral("fail"));
 }
@@ -128,7 +128,7 @@ void TestGameUninstall::refusedRoots()
     QVERIFY(!success);
     QVERIFY(QFileInfo::exists(marker));
     QVERIFY(QFileInfo::exists(fixture.root()));
-    QCOMPARE(fixture.fedEvents().last(), qMakePair(QStringLiteral("GameUninstalledFailed"), QString()));
+    QCOMPARE(fixture.lastFed(), qMakePair(QStringLiteral("GameUninstalledFailed"), QString()));
     QCOMPARE(fixture.reports().last().params.value(QStringLiteral("result")).toString(), QStringLiteral("fail"));
 }
 
