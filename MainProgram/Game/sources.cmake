@@ -11,3 +11,16 @@ list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Model/gamestatevalues.h ${CMAKE_CURRENT_LIST_DIR}/Model/gamestatevalues.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gamesetting.h ${CMAKE_CURRENT_LIST_DIR}/gamesetting.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gamepaksvalidator.h ${CMAKE_CURRENT_LIST_DIR}/gamepaksvalidator.cpp)
+# The game model: the download run with its progress and speed, the install after it, the
+# uninstall, and the seams it talks through.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/Model/gamestatusmodel.h ${CMAKE_CURRENT_LIST_DIR}/Model/gamestatusmodel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Model/gamestatusmodel_download.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Model/gamestatusmodel_speed.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Model/gamestatusmodel_install.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Model/gamestatusmodel_uninstall.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Model/gamestatusmodellog.h
+  ${CMAKE_CURRENT_LIST_DIR}/Model/gamemodelservices.h ${CMAKE_CURRENT_LIST_DIR}/Model/gamemodelservices.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Model/gamedownloadstats.h
+  ${CMAKE_CURRENT_LIST_DIR}/Model/gamedialoghost.h
+  ${CMAKE_CURRENT_LIST_DIR}/Model/launcherdialoghost.h ${CMAKE_CURRENT_LIST_DIR}/Model/launcherdialoghost.cpp)

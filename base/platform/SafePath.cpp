@@ -148,3 +148,10 @@ QString SafePath::joinUnder(const QString &root, const QString &relative, QStrin
         return refuse(error, QStringLiteral("path leaves its folder: %1").arg(relative)), QString();
     return joined;
 }
+
+bool SafePath::isPlainName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}

@@ -17,4 +17,7 @@ public:
     // lstat and every link followed - a dangling one too, to where it would lead once its
     // target exists - and no link inside root leading out of it, even on the way back in.
     static bool isInside(const QString &root, const QString &path);
+    // A name that stays one element of a path: not empty, not "." or "..", and without '/',
+    // '\\' or NUL. A file name from outside must pass this before it is put beside others.
+    static bool isPlainName(const QString &name);
 };

@@ -41,6 +41,7 @@
 #include "SelectPathTestWorld.h"
 #include "ScreenShots.h"
 #include "SysRootFixture.h"
+#include "shots_gamemodel.h"
 
 #include <QFileInfo>
 #include <QLinearGradient>
@@ -272,6 +273,9 @@ private slots:
     void manifestUrlError();
     void diskSpaceError();
     void configurationToast();
+
+    // The game model's version check after a start click.
+    void gameVersionCheck() { shots::gameVersionCheck(saveDialogOverWindow); }
 
 private:
     QTemporaryDir m_dir;

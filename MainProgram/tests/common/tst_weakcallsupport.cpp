@@ -37,6 +37,8 @@ public:
     }
 
     void destroySelf() { delete this; }
+    // What an owner's destructor does first.
+    void close() { closeWeakCalls(); }
 
     std::vector<std::string> texts;
     std::vector<int> numbers;
@@ -100,6 +102,19 @@ private slots:
         QCoreApplication::processEvents();
         call("after", 4); // the owner is gone: nothing is posted to a dead object
         QCoreApplication::processEvents();
+    }
+
+    void queuedCallFromAWorkerIsDroppedOnceClosed()
+    {
+        Receiver receiver;
+        auto call = toQueuedWeak(&receiver, &Receiver::take);
+        std::thread worker([&call] { call("before the close", 5); });
+        worker.join();
+        receiver.close(); // the owner's destructor has begun; the QObject is still there
+        std::thread late([&call] { call("after the close", 6); });
+        late.join();
+        QCoreApplication::processEvents();
+        QVERIFY(receiver.texts.empty());
     }
 
     void destructionWaitsForACallRunningOnAnotherThread()

@@ -22,6 +22,8 @@ private slots:
     void nulCharacterIsRefused();
     void isInside_data();
     void isInside();
+    void isPlainName_data();
+    void isPlainName();
 };
 
 void TestSafePath::joinUnder_data()
@@ -60,6 +62,30 @@ void TestSafePath::joinUnder()
     } else {
         QCOMPARE(joined, root + "/" + expected);
     }
+}
+
+void TestSafePath::isPlainName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("plain");
+    QTest::newRow("volume") << "Veldmark.7z.001" << true;
+    QTest::newRow("dots inside") << "a..b" << true;
+    QTest::newRow("leading dot") << ".hidden" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("dot") << "." << false;
+    QTest::newRow("parent") << ".." << false;
+    QTest::newRow("parent step") << "../x" << false;
+    QTest::newRow("folder") << "a/b" << false;
+    QTest::newRow("absolute") << "/etc/x" << false;
+    QTest::newRow("backslash") << "a\\b" << false;
+    QTest::newRow("nul") << QString("a") + QChar(0) + "b" << false;
+}
+
+void TestSafePath::isPlainName()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, plain);
+    QCOMPARE(SafePath::isPlainName(name), plain);
 }
 
 void TestSafePath::linkOutOfTheRootIsRefused()

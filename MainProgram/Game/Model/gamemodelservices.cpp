@@ -1,0 +1,24 @@
+#include "Game/Model/gamemodelservices.h"
+
+#include "Game/Model/launcherdialoghost.h"
+#include "Game/Model/updatestatemachine.h"
+#include "NetWork/NxSDKRequestSourceInfo.h"
+#include "Setting/NxSDKSetting.h"
+
+#include <QDateTime>
+
+GameModelServices GameModelServices::completed(QObject *anchor) const
+{
+    GameModelServices done = *this;
+    if (!done.requestSource)
+        done.requestSource = &NxSDKRequestSourceInfo::instance();
+    if (!done.settings)
+        done.settings = NxSDKSetting::instance();
+    if (!done.machine)
+        done.machine = UpdateStateMachine::instance();
+    if (!done.dialogHost)
+        done.dialogHost = std::make_shared<LauncherDialogHost>(anchor);
+    if (!done.clock)
+        done.clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    return done;
+}

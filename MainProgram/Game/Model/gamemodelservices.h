@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Game/Model/gamedownloadstats.h"
+
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+
+class GameDialogHost;
+class NxSDKSetting;
+class QObject;
+class RequestSourceClient;
+class UpdateStateMachine;
+
+// What the game model talks to. A member left empty takes the process's own: the launch-server
+// client, the settings store, the update state machine, the main window above the anchor as
+// dialog host, the wall clock in ms since the epoch, and no statistics (this build keeps none).
+struct GameModelServices
+{
+    RequestSourceClient *requestSource = nullptr;
+    NxSDKSetting *settings = nullptr;
+    UpdateStateMachine *machine = nullptr;
+    std::shared_ptr<GameDialogHost> dialogHost;
+    std::function<qint64()> clock;
+    GameDownloadStatsFactory statsFactory;
+
+    // A copy with every empty member filled by the process's default; anchor is where the
+    // default dialog host looks for the main window.
+    GameModelServices completed(QObject *anchor) const;
+};

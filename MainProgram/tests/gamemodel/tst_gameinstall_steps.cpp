@@ -1,0 +1,251 @@
+// The game model's install after a download: the occupancy check with real holder processes,
+// the extraction of a release made with 7zz, the pak validation's decision and the completion.
+#include "GameModelFixture.h"
+#include "GameRelease.h"
+#include "ModalDialogDriver.h"
+#include "PeerProcess.h"
+#include "TestEnvironment.h"
+
+#include "KiteLabel.h"
+#include "KiteIconTextButton.h"
+#include "KiteSmallInformationDialog.h"
+#include "KiteTextBrowser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <algorithm>
+
+using kite_components::KiteLabel;
+using kite_components::KiteSmallInformationDialog;
+
+namespace {
+
+constexpr int kInstallTimeoutMs = 60000;
+const QString kFolder = QStringLiteral("1.0.0_1.0.1");
+
+bool hasLabel(QWidget *widget, const QString &text)
+{
+    const QList<KiteLabel *> labels = widget->findChildren<KiteLabel *>();
+    return std::any_of(labels.begin(), labels.end(), [&](KiteLabel *label) { return label->text() == text; });
+}
+
+// The visible dialog of the fixture's window with that title.
+KiteSmallInformationDialog *dialogTitled(GameModelFixture &fixture, const QString &title)
+{
+    for (auto *dialog : fixture.window().findChildren<KiteSmallInformationDialog *>()) {
+        if (dialog->isVisible() && hasLabel(dialog, title))
+            return dialog;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestGameInstallSteps : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void occupancy_data();
+    void occupancy();
+    void extractionAndValidation_data();
+    void extractionAndValidation();
+    void missingArchiveFailsAtOnce();
+    void truncatedVolumeShowsTheExtractError();
+    void checkGameRunnable();
+
+private:
+    // The fixture in Extracting after a download of the release's volumes into the
+    // downloading folder of an update from 1.0.0.
+    void downloaded(GameModelFixture &fixture, bool truncateLast = false);
+
+    TestEnvironment m_env;
+    std::optional<GameRelease> m_release;
+};
+
+void TestGameInstallSteps::initTestCase()
+{
+    m_release = GameRelease::make(m_env.path(QStringLiteral("release")), QStringLiteral("1.0.1"));
+    QVERIFY(m_release);
+}
+
+void TestGameInstallSteps::downloaded(GameModelFixture &fixture, bool truncateLast)
+{
+    QVERIFY(fixture.driveToDownloading(QStringLiteral("1.0.0"), QStringLiteral("1.0.1")));
+    fixture.machine().setDownloading(kFolder, QStringLiteral("1.0.1"));
+    const QString majorDir = fixture.root() + QStringLiteral("/Downloading/") + kFolder + QStringLiteral("/Majordata/");
+    for (int i = 0; i < m_release->mainPackage.chunks.size(); ++i) {
+        QByteArray bytes = m_release->volumeBytes(i);
+        if (truncateLast && i == m_release->mainPackage.chunks.size() - 1)
+            bytes.chop(bytes.size() / 2);
+        QVERIFY(TestEnvironment::writeFile(majorDir + m_release->mainPackage.chunks.at(i).filename, bytes));
+    }
+    fixture.context().SetDownloadingZipFilePath(majorDir + m_release->mainPackage.firstChunkName);
+    fixture.context().SetDownloadingZipExists(true);
+    fixture.context().storeMainPackage(m_release->mainPackage);
+    fixture.machine().machine().processEvent(DownloadSucceed, QStringLiteral("run"));
+    QCOMPARE(fixture.state(), Extracting);
+}
+
+void TestGameInstallSteps::occupancy_data()
+{
+    QTest::addColumn<QString>("held");     // below the install root
+    QTest::addColumn<QString>("manifest"); // one manifest path, or none
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("archive in the downloading folder") << "Downloading/d/Majordata/game.7z" << "" << false;
+    QTest::newRow("zip in the downloading folder") << "Downloading/d/game.ZIP" << "" << false;
+    QTest::newRow("archive volume, not checked") << "Downloading/d/Majordata/game.7z.001" << "" << true;
+    QTest::newRow("install file the manifest names")
+        << "SDKGamedata/Paks/pak0.pak" << "SDKGamedata/Paks/pak0.pak" << false;
+    QTest::newRow("the same name inside the downloading folder")
+        << "Downloading/d/SDKGamedata/Paks/pak0.pak" << "SDKGamedata/Paks/pak0.pak" << true;
+    QTest::newRow("install file outside the manifest") << "Veldmark/Saved/log.txt" << "SDKGamedata/Paks/pak0.pak" << true;
+}
+
+void TestGameInstallSteps::occupancy()
+{
+    QFETCH(QString, held);
+    QFETCH(QString, manifest);
+    QFETCH(bool, allowed);
+    GameModelFixture fixture;
+    const QString file = fixture.root() + QLatin1Char('/') + held;
+    QVERIFY(TestEnvironment::writeFile(file, "held"));
+    PeerProcess holder;
+    QVERIFY2(holder.start(QStringLiteral("hold_lock.py"), {file, QStringLiteral("600000")}),
+             qPrintable(holder.errorText()));
+    GameStatusModel::OccupancyInputs inputs;
+    inputs.installPath = fixture.root();
+    inputs.downloadingRoot = fixture.root() + QStringLiteral("/Downloading");
+    if (!manifest.isEmpty())
+        inputs.manifestPaths = {manifest};
+
+    QCOMPARE(GameStatusModel::CheckFilesOccupiedBeforeUnzip(QStringLiteral("occupancy"), inputs), allowed);
+    QCOMPARE(fixture.log().messagesWith(QStringLiteral("files occupied, retry")).size(), allowed ? 0 : 2);
+    QCOMPARE(fixture.log().contains(QStringLiteral("still occupied after retries:")), !allowed);
+}
+
+void TestGameInstallSteps::extractionAndValidation_data()
+{
+    QTest::addColumn<QString>("listChange"); // "", "drop": a file left out, "bad": one digest wrong
+    QTest::addColumn<QString>("strategy");
+    QTest::addColumn<bool>("badIsMainFile");
+    QTest::addColumn<bool>("completes");
+    QTest::newRow("the whole list") << "" << "Full" << false << true;
+    QTest::newRow("a file the list lacks is deleted") << "drop" << "Full" << false << true;
+    QTest::newRow("bad file, not incremental") << "bad" << "incremental" << false << false;
+    QTest::newRow("bad file outside the main files") << "bad" << "INCREMENTAL" << false << true;
+    QTest::newRow("bad main file") << "bad" << "INCREMENTAL" << true << false;
+}
+
+void TestGameInstallSteps::extractionAndValidation()
+{
+    QFETCH(QString, listChange);
+    QFETCH(QString, strategy);
+    QFETCH(bool, badIsMainFile);
+    QFETCH(bool, completes);
+    GameModelFixture fixture;
+    downloaded(fixture);
+    const QString payload = QStringLiteral("Veldmark/Content/payload.bin");
+    QList<RepaireFileInfo> list = m_release->files;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list[i].file_path != payload)
+            continue;
+        if (listChange == QLatin1String("drop"))
+            list.removeAt(i);
+        else if (listChange == QLatin1String("bad"))
+            list[i].full_md5 = QStringLiteral("00000000000000000000000000000000");
+        break;
+    }
+    fixture.source().pakFiles = list;
+    fixture.context().storeUpdateStrategy(strategy);
+    NxSDKDownloadInfoEx package = m_release->mainPackage;
+    package.mainFiles.clear();
+    if (badIsMainFile)
+        package.mainFiles.append({QStringLiteral("Veldmark\\Content\\payload.bin"), QString(), 0});
+    fixture.context().storeMainPackage(package);
+    GameStatusModel &model = fixture.makeModel();
+
+    model.StartExtra(QStringLiteral("install"));
+    if (completes) {
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.state(), StartGame, kInstallTimeoutMs);
+        QCOMPARE(fixture.context().curGamePackageVersion(), QStringLiteral("1.0.1"));
+        QCOMPARE(QFileInfo::exists(fixture.root() + QLatin1Char('/') + payload), listChange.isEmpty());
+        QVERIFY(QFileInfo::exists(fixture.root() + QStringLiteral("/SDKGamedata/Paks/pak0.pak")));
+        QVERIFY(!QFileInfo::exists(fixture.root() + QStringLiteral("/Downloading")));
+        const QStringList kinds = [&] {
+            QStringList names;
+            for (const RecordingEventSink::Event &event : fixture.reports().events())
+                names << event.params.value(QStringLiteral("sub_category")).toString() + QLatin1Char(':')
+                             + event.params.value(QStringLiteral("result")).toString();
+            return names;
+        }();
+        QVERIFY2(kinds.contains(QStringLiteral("install_unzip_start:")), qPrintable(kinds.join(' ')));
+        QVERIFY2(kinds.contains(QStringLiteral("update_end:success")), qPrintable(kinds.join(' ')));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(ModalDialogDriver::findDialog(QStringLiteral("GameControllerState_UpdateGameError")),
+                             kInstallTimeoutMs);
+    auto *alert = qobject_cast<KiteSmallInformationDialog *>(
+        ModalDialogDriver::findDialog(QStringLiteral("GameControllerState_UpdateGameError")));
+    QVERIFY(alert->GetTextBrowser()->toPlainText().endsWith(QStringLiteral("(-5)")));
+    QCOMPARE(fixture.state(), ResourceVerifing);
+    emit alert->sButtonYesClicked();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(fixture.lastFed(), qMakePair(QStringLiteral("UnzipAndMovingFailed"), QStringLiteral("install")));
+    QCOMPARE(fixture.context().curGamePackageVersion(), QStringLiteral("1.0.0"));
+}
+
+void TestGameInstallSteps::missingArchiveFailsAtOnce()
+{
+    GameModelFixture fixture;
+    QVERIFY(fixture.driveToDownloading(QString(), QStringLiteral("1.0.1")));
+    fixture.machine().machine().processEvent(DownloadSucceed, QStringLiteral("run"));
+    GameStatusModel &model = fixture.makeModel();
+    model.StartExtra(QStringLiteral("no-archive"));
+    QCOMPARE(fixture.lastFed(), qMakePair(QStringLiteral("UnzipAndMovingFailed"), QStringLiteral("no-archive")));
+    QCOMPARE(fixture.state(), GameDownloadContinue);
+    KiteSmallInformationDialog *dialog = dialogTitled(fixture, QStringLiteral("Game Install Failed"));
+    QVERIFY(dialog);
+    QVERIFY(dialog->GetTextBrowser()->toPlainText().endsWith(QStringLiteral("(-1)")));
+    const RecordingEventSink::Event end = fixture.reports().last();
+    QCOMPARE(end.params.value(QStringLiteral("result")).toString(), QStringLiteral("fail"));
+    QCOMPARE(end.params.value(QStringLiteral("rank")).toInt(), 99);
+}
+
+void TestGameInstallSteps::truncatedVolumeShowsTheExtractError()
+{
+    GameModelFixture fixture;
+    downloaded(fixture, true);
+    GameStatusModel &model = fixture.makeModel();
+    model.StartExtra(QStringLiteral("broken"));
+    QTRY_VERIFY_WITH_TIMEOUT(ModalDialogDriver::findDialog(QStringLiteral("GameControllerState_ExtractError")),
+                             kInstallTimeoutMs);
+    QWidget *dialog = ModalDialogDriver::findDialog(QStringLiteral("GameControllerState_ExtractError"));
+    QVERIFY(hasLabel(dialog, QStringLiteral("Error")));
+    QCOMPARE(fixture.lastFed(), qMakePair(QStringLiteral("UnzipAndMovingFailed"), QStringLiteral("broken")));
+    QCOMPARE(fixture.state(), GameDownloadContinue);
+    QString endMessage;
+    bool failPanel = false;
+    for (const RecordingEventSink::Event &event : fixture.reports().events()) {
+        if (event.params.value(QStringLiteral("sub_category")).toString() == QLatin1String("update_end"))
+            endMessage = event.params.value(QStringLiteral("message")).toString();
+        failPanel |= event.params.value(QStringLiteral("category")).toString() == QLatin1String("game_install_fail");
+    }
+    QVERIFY2(endMessage.startsWith(QStringLiteral("extra failed")) && endMessage.size() > 12, qPrintable(endMessage));
+    QVERIFY(failPanel);
+}
+
+void TestGameInstallSteps::checkGameRunnable()
+{
+    GameModelFixture fixture;
+    QVERIFY(!GameStatusModel::CheckGameRunnable(fixture.root(), QStringLiteral("check")));
+    fixture.machine().putClient();
+    QVERIFY(GameStatusModel::CheckGameRunnable(fixture.root(), QStringLiteral("check")));
+}
+
+QTEST_MAIN(TestGameInstallSteps)
+#include "tst_gameinstall_steps.moc"

@@ -1,0 +1,136 @@
+// The game model's uninstall on real folders, with the fake game client running from the game
+// folder.
+#include "GameModelFixture.h"
+#include "TestEnvironment.h"
+
+#include "platform/PlatformPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+constexpr int kUninstallTimeoutMs = 60000;
+
+QString localData()
+{
+    return PlatformPaths::localAppDataRoot() + QStringLiteral("/Veldmark");
+}
+
+} // namespace
+
+class TestGameUninstall : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void removesTheGameAndItsLocalData_data();
+    void removesTheGameAndItsLocalData();
+    void missingFolderStillUnbindsTheGame();
+    void refusedRoots_data();
+    void refusedRoots();
+
+private:
+    // Uninstalls and waits for the end; a second call while the work runs is refused.
+    void uninstall(GameModelFixture &fixture, bool *success, bool callTwice = false);
+};
+
+void TestGameUninstall::uninstall(GameModelFixture &fixture, bool *success, bool callTwice)
+{
+    GameStatusModel &model = fixture.makeModel();
+    QSignalSpy done(&model, &GameStatusModel::sgUnInstallGame);
+    QVERIFY(model.unInstallGame());
+    if (callTwice)
+        QVERIFY(!model.unInstallGame()); // the first one is still ending the client
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, kUninstallTimeoutMs);
+    *success = done.first().at(0).toBool();
+}
+
+void TestGameUninstall::removesTheGameAndItsLocalData_data()
+{
+    QTest::addColumn<bool>("neighbour"); // another folder in the games folder
+    QTest::newRow("games folder shared") << true;
+    QTest::newRow("games folder empty afterwards") << false;
+}
+
+void TestGameUninstall::removesTheGameAndItsLocalData()
+{
+    QFETCH(bool, neighbour);
+    GameModelFixture fixture;
+    const QString games = fixture.machine().game().makeFolder(QStringLiteral("Programs/VeldmarkGamesGlobal"));
+    const QString root = games + QStringLiteral("/Veldmark");
+    if (neighbour)
+        QVERIFY(TestEnvironment::writeFile(games + QStringLiteral("/Other/keep.txt"), "other"));
+    QVERIFY(TestEnvironment::writeFile(root + QStringLiteral("/SDKGamedata/Paks/pak0.pak"), "pak"));
+    QVERIFY(TestEnvironment::writeFile(localData() + QStringLiteral("/Saved/settings.ini"), "local"));
+    QVERIFY(QFile::copy(TestEnvironment::testBinDir() + QStringLiteral("/fakegame_client"),
+                        root + QStringLiteral("/VeldmarkClient")));
+    fixture.machine().game().bind(root);
+    QProcess client;
+    client.start(root + QStringLiteral("/VeldmarkClient"), {});
+    QVERIFY(client.waitForStarted());
+
+    bool success = false;
+    uninstall(fixture, &success, true);
+    QVERIFY(success);
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QProcess::NotRunning, kUninstallTimeoutMs);
+    QVERIFY(!QFileInfo::exists(root));
+    QVERIFY(!QFileInfo::exists(localData()));
+    QCOMPARE(QFileInfo::exists(games), neighbour);
+    QCOMPARE(QFileInfo::exists(games + QStringLiteral("/Other/keep.txt")), neighbour);
+    QCOMPARE(fixture.lastFed(), qMakePair(QStringLiteral("GameUninstallSucceed"), QString()));
+    QVERIFY(fixture.machine().game().setting().veldmarkPath().isEmpty());
+    QCOMPARE(fixture.reports().last().params.value(QStringLiteral("result")).toString(), QStringLiteral("success"));
+}
+
+void TestGameUninstall::missingFolderStillUnbindsTheGame()
+{
+    GameModelFixture fixture;
+    QVERIFY(QDir(fixture.root()).removeRecursively());
+    bool success = false;
+    uninstall(fixture, &success);
+    QVERIFY(success);
+    QVERIFY(fixture.log().contains(QStringLiteral("error :dir not exist")));
+    QCOMPARE(fixture.lastFed(), qMakePair(QStringLiteral("GameUninstallSucceed"), QString()));
+    QVERIFY(fixture.machine().game().setting().veldmarkPath().isEmpty());
+    QCOMPARE(fixture.reports().last().params.value(QStringLiteral("result")).toString(), QStringLiteral("fail"));
+}
+
+void TestGameUninstall::refusedRoots_data()
+{
+    QTest::addColumn<QString>("root"); // "home", "empty" or "relative"
+    QTest::newRow("the home folder") << "home";
+    QTest::newRow("no root") << "empty";
+    QTest::newRow("a relative root") << "relative";
+}
+
+void TestGameUninstall::refusedRoots()
+{
+    QFETCH(QString, root);
+    GameModelFixture fixture;
+    const QString home = QDir::homePath();
+    const QString marker = home + QStringLiteral("/marker.txt");
+    QVERIFY(TestEnvironment::writeFile(marker, "mine"));
+    UpdateContextData &data = fixture.context().data();
+    if (root == QLatin1String("home"))
+        data.installRootPath = home;
+    else if (root == QLatin1String("empty"))
+        data.installRootPath.clear();
+    else
+        data.installRootPath = QStringLiteral("games/Veldmark");
+
+    bool success = true;
+    uninstall(fixture, &success);
+    QVERIFY(!success);
+    QVERIFY(QFileInfo::exists(marker));
+    QVERIFY(QFileInfo::exists(fixture.root()));
+    QCOMPARE(fixture.lastFed(), qMakePair(QStringLiteral("GameUninstalledFailed"), QString()));
+    QCOMPARE(fixture.reports().last().params.value(QStringLiteral("result")).toString(), QStringLiteral("fail"));
+}
+
+QTEST_MAIN(TestGameUninstall)
+#include "tst_gameuninstall.moc"
