@@ -269,8 +269,11 @@ private slots:
     // The launch-server client's configuration failure: its dialog and its toast.
     void fetchingResourceFailed();
     // The request source's download notices.
+    void getSignUrlFailed_data() { addLanguageRows(); }
     void getSignUrlFailed();
+    void manifestUrlError_data() { addLanguageRows(); }
     void manifestUrlError();
+    void diskSpaceError_data() { addLanguageRows(); }
     void diskSpaceError();
     void configurationToast();
 
@@ -837,35 +840,52 @@ void shootRequestSourceNotice(VeldmakLauncher &window, const QString &dialogName
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The English shot keeps the plain name; the others carry their language.
+QString shotName(const QString &name, const QString &language)
+{
+    return language == QLatin1String("en_US") ? name : name + QLatin1Char('_') + language;
+}
+
 } // namespace
 
 void TestScreensLauncher::getSignUrlFailed()
 {
-    VeldmakLauncher window(QStringLiteral("en_US"));
+    QFETCH(QString, language);
+    setLanguage(language);
+    const auto restore = qScopeGuard([] { setLanguage(QStringLiteral("en_US")); });
+    VeldmakLauncher window(language);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     NxSDKRequestSourceInfo::instance().showGetSignUrlFailedDialog(5, QString());
-    shootRequestSourceNotice(window, QStringLiteral("GetSignUrlFailedDlg"), QStringLiteral("get_sign_url_failed"));
+    shootRequestSourceNotice(window, QStringLiteral("GetSignUrlFailedDlg"),
+                             shotName(QStringLiteral("get_sign_url_failed"), language));
 }
 
 void TestScreensLauncher::manifestUrlError()
 {
-    VeldmakLauncher window(QStringLiteral("en_US"));
+    QFETCH(QString, language);
+    setLanguage(language);
+    const auto restore = qScopeGuard([] { setLanguage(QStringLiteral("en_US")); });
+    VeldmakLauncher window(language);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     NxSDKRequestSourceInfo::instance().showFetchingResourceFailedDialog(
         221, QCoreApplication::translate("NxSDKRequestSourceInfo", "Download_url_error"), {});
     shootRequestSourceNotice(window, QStringLiteral("FetchingGameResourceFailedDlg"),
-                             QStringLiteral("manifest_url_error"));
+                             shotName(QStringLiteral("manifest_url_error"), language));
 }
 
 void TestScreensLauncher::diskSpaceError()
 {
-    VeldmakLauncher window(QStringLiteral("en_US"));
+    QFETCH(QString, language);
+    setLanguage(language);
+    const auto restore = qScopeGuard([] { setLanguage(QStringLiteral("en_US")); });
+    VeldmakLauncher window(language);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     ModalDialogDriver driver(QStringLiteral("GameControllerWidget"));
-    driver.then([&window](QWidget *dialog) { saveDialogOverWindow(window, *dialog, QStringLiteral("disk_space_error")); })
+    const QString name = shotName(QStringLiteral("disk_space_error"), language);
+    driver.then([&window, &name](QWidget *dialog) { saveDialogOverWindow(window, *dialog, name); })
         .click(QStringLiteral("dialog_default_buttons_default_yes_"))
         .start();
     const QString text = TranslationManager::instance()->translate(
