@@ -198,8 +198,13 @@ void SevenZipExtractor::parseProgressLine(const QString &line)
 void SevenZipExtractor::onReadyReadStandardError()
 {
     const QString chunk = m_errorDecoder.decode(m_process->readAllStandardError());
+    if (chunk.isEmpty())
+        return;
     stepLog(qCritical(), Step::ExtractError_StandardError) << " error: " << chunk;
-    m_errorMessage = isDiskFull(chunk) ? QStringLiteral("Disk full") : chunk.simplified();
+    // A chunk of blanks alone (the line end of the message before it) keeps that message.
+    const QString message = isDiskFull(chunk) ? QStringLiteral("Disk full") : chunk.simplified();
+    if (!message.isEmpty())
+        m_errorMessage = message;
 }
 
 void SevenZipExtractor::OnProgressUpdated()
@@ -233,6 +238,8 @@ void SevenZipExtractor::onProcessFinished(int exitCode, QProcess::ExitStatus exi
     stepLog(qInfo(), Step::ProcessFinished) << " onProcessFinished, exitCode:" << exitCode
                                             << "exitStatus(0 is normal exit):" << exitStatus;
     m_processFinished = true;
+    // What 7-Zip wrote last may still wait in the pipe: the message must not be lost to it.
+    onReadyReadStandardError();
     const bool normal = exitStatus == QProcess::NormalExit;
     if (normal && exitCode == 0) {
         qInfo().noquote() << tag() + QStringLiteral("onProcessFinished success");
