@@ -24,10 +24,14 @@ set(CMAKE_INSTALL_RPATH "$ORIGIN")
 add_compile_options(-Wall -Wextra)
 
 # ccache with a base folder at the source root, so a fresh clone elsewhere still hits the cache;
-# the sloppiness lets precompiled headers be cached too.
+# the sloppiness lets precompiled headers be cached too. With debug info ccache would also hash
+# the build folder, so a second checkout missed every object: the folder is left out of the hash
+# and mapped out of the debug info instead.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  add_compile_options(-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.)
   set(_ccache_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+      CCACHE_NOHASHDIR=1
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
       ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${_ccache_launcher})
