@@ -11,6 +11,16 @@ if(NOT VELDMARK_PYTHON)
   find_program(VELDMARK_PYTHON NAMES python3 REQUIRED)
 endif()
 
+# Test programs link with gold and leave the debug info out: a test of the launcher core is then
+# 3.6 MB instead of 75 MB and links about five times faster, and links are most of a clean
+# build's time. The programs that ship keep their debug info and the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=gold" VELDMARK_HAVE_GOLD)
+set(VELDMARK_TEST_LINK_OPTIONS "LINKER:--strip-debug")
+if(VELDMARK_HAVE_GOLD)
+  list(PREPEND VELDMARK_TEST_LINK_OPTIONS "-fuse-ld=gold")
+endif()
+
 # Sanitizer runs: the library suppressions of tests/support, for every test.
 set(VELDMARK_SANITIZER_ENV "")
 if(VELDMARK_SANITIZE)
@@ -26,6 +36,7 @@ function(veldmark_add_test)
   target_link_libraries(${ARG_NAME} PRIVATE Qt6::Test veldmark_testsupport ${ARG_LIBS})
   # Test programs are many and small: compile them fast; the code under test keeps its flags.
   target_compile_options(${ARG_NAME} PRIVATE -O0 -g0)
+  target_link_options(${ARG_NAME} PRIVATE ${VELDMARK_TEST_LINK_OPTIONS})
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(ARG_LAUNCH)
     add_test(NAME ${ARG_NAME} COMMAND ${ARG_LAUNCH} $<TARGET_FILE:${ARG_NAME}>)

@@ -28,7 +28,7 @@ veldmark_setting(launcher_shared contentCaFile ""
 list(APPEND LAUNCHER_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/curldownloadtask_run.cpp)
 # The task's vtable lives in launcher_shared and names run, which launcher_core defines; core
 # comes first on a link line, so the linker is told to look for run from the start.
-list(APPEND LAUNCHER_CORE_LINK_LIBS "-Wl,--require-defined=_ZN16CurlDownloadTask3runEv")
+list(APPEND LAUNCHER_CORE_LINK_LIBS "-Wl,--undefined=_ZN16CurlDownloadTask3runEv")
 # The pool of small-file downloads: translation tables and content templates.
 list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/downloadtaskinfo.h
