@@ -279,6 +279,9 @@ private slots:
 
     // The game model's version check after a start click.
     void gameVersionCheck() { shots::gameVersionCheck(saveDialogOverWindow); }
+    // The game model's install failure alerts.
+    void gameInstallAlerts_data() { addLanguageRows(); }
+    void gameInstallAlerts();
 
 private:
     QTemporaryDir m_dir;
@@ -965,6 +968,14 @@ void TestScreensLauncher::selectInstallPath()
     verifyTextsFit(dialog);
     QVERIFY(screens::save(screens::pictureOf(dialog), name));
     dialog.close();
+}
+
+void TestScreensLauncher::gameInstallAlerts()
+{
+    QFETCH(QString, language);
+    setLanguage(language);
+    const auto restore = qScopeGuard([] { setLanguage(QStringLiteral("en_US")); });
+    shots::gameInstallAlerts(saveDialogOverWindow, language, shotName(QString(), language));
 }
 
 QTEST_MAIN(TestScreensLauncher)

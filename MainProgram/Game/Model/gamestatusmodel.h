@@ -86,6 +86,20 @@ public:
     // screen and feeds event when the dialog has closed; without a window, feeds it at once.
     void OnFailedOnAlert(const QString &error, const QString &traceId, UpdateEvent event);
 
+    // "An error occurred during game installation." translated, with "(-code)": the body of the
+    // install failure alerts (3 files held by another program, 4 no room, 5 validation failed).
+    static QString installErrorText(int code);
+
+    // What the validation after an update decides: complete the install, complete it with the
+    // "resource check failed" toast, or fail it with the code-5 alert.
+    enum class InstallValidationDecision { Success, ToastSuccess, Fail };
+    // The decision on a validation result: bad or missing files fail the install unless the
+    // strategy is "INCREMENTAL" and none of them is a main file (by path or by name); failed
+    // removals alone complete it with the toast. May run on a pool thread.
+    static InstallValidationDecision decideInstallValidation(const GamePaksValidateResult &result,
+                                                             const QString &strategy, const QStringList &mainFiles,
+                                                             const QString &traceId);
+
 signals:
     void sgRefreshButtonStatus(GameResourceState state, QString statusInfo = QString());
     void downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
@@ -145,13 +159,12 @@ private:
     void showInstallErrorDialog(const QString &name, const QString &title);
     void completeInstallAfterUnZip(const QString &traceId);
     void runPostUpdatePakValidateAfterManifest(const QString &traceId);
-    void decideOnBadFiles(const GamePaksValidateResult &result, const QString &traceId);
-    // The decision on bad or missing files: true fails the install. Runs on a pool thread.
+    void decideOnValidation(const GamePaksValidateResult &result, const QString &traceId);
+    void applyInstallValidationDecision(InstallValidationDecision decision, const QString &traceId);
+    // The decision on bad or missing files: true fails the install.
     static bool badFilesFailInstall(const GamePaksValidateResult &result, const QString &strategy,
                                     const QStringList &mainFiles, const QString &traceId);
     void showResourceCheckToast();
-    // "An error occurred during game installation." translated, with "(-code)".
-    static QString installErrorText(int code);
 
     void recordBytes(qint64 bytes);
     qint64 currentSpeed() const;

@@ -380,19 +380,34 @@ void GameStatusModel::onPostUpdatePakValidateFinished()
                       << "deletedExtra:" << result.deleted_extra << "deletedBadMd5:" << result.deleted_invalid
                       << "deleteFailed:" << result.delete_failed_manifest.size()
                       << "badFiles:" << result.bad_files.size() << " missingFile" << result.missing_files.size();
-    if (!result.bad_files.isEmpty() || !result.missing_files.isEmpty()) {
-        decideOnBadFiles(result, traceId);
-        return;
-    }
+    decideOnValidation(result, traceId);
+}
+
+GameStatusModel::InstallValidationDecision GameStatusModel::decideInstallValidation(
+    const GamePaksValidateResult &result, const QString &strategy, const QStringList &mainFiles,
+    const QString &traceId)
+{
+    if (!result.bad_files.isEmpty() || !result.missing_files.isEmpty())
+        return badFilesFailInstall(result, strategy, mainFiles, traceId) ? InstallValidationDecision::Fail
+                                                                         : InstallValidationDecision::ToastSuccess;
     if (!result.delete_failed_manifest.isEmpty()) {
         qWarning().noquote() << gameModelTag(Step::InstallValidation_WarningDeleteFailed, traceId)
                              << "post-update pak validate delete failed" << result.delete_failed_manifest.size()
                              << "decision toast_success";
-        showResourceCheckToast();
-        completeInstallAfterUnZip(traceId);
-        return;
+        return InstallValidationDecision::ToastSuccess;
     }
     qInfo().noquote() << gameModelTag(Step::InstallValidation_Success, traceId) << "validation decision success";
+    return InstallValidationDecision::Success;
+}
+
+void GameStatusModel::applyInstallValidationDecision(InstallValidationDecision decision, const QString &traceId)
+{
+    if (decision == InstallValidationDecision::Fail) {
+        OnFailedOnAlert(installErrorText(5), traceId, UnzipAndMovingFailed);
+        return;
+    }
+    if (decision == InstallValidationDecision::ToastSuccess)
+        showResourceCheckToast();
     completeInstallAfterUnZip(traceId);
 }
 
@@ -437,27 +452,26 @@ bool GameStatusModel::badFilesFailInstall(const GamePaksValidateResult &result, 
     return false;
 }
 
-void GameStatusModel::decideOnBadFiles(const GamePaksValidateResult &result, const QString &traceId)
+void GameStatusModel::decideOnValidation(const GamePaksValidateResult &result, const QString &traceId)
 {
     // The context has no lock: what the decision needs of it is copied here.
     const QString strategy = context().data().updateStrategy;
     QStringList mainFiles;
     for (const NxSDKMainFile &file : context().data().mainPackage.mainFiles)
         mainFiles.append(file.file_path);
+    if (result.bad_files.isEmpty() && result.missing_files.isEmpty()) {
+        applyInstallValidationDecision(decideInstallValidation(result, strategy, mainFiles, traceId), traceId);
+        return;
+    }
+    // Matching many bad files against the main files can take a while: off the GUI thread.
     const QPointer<GameStatusModel> self(this);
     m_decisionFuture = QtConcurrent::run([self, result, strategy, mainFiles, traceId] {
-        const bool fail = badFilesFailInstall(result, strategy, mainFiles, traceId);
+        const InstallValidationDecision decision = decideInstallValidation(result, strategy, mainFiles, traceId);
         QMetaObject::invokeMethod(
             self.data(),
-            [self, fail, traceId] {
-                if (!self)
-                    return;
-                if (fail) {
-                    self->OnFailedOnAlert(installErrorText(5), traceId, UnzipAndMovingFailed);
-                    return;
-                }
-                self->showResourceCheckToast();
-                self->completeInstallAfterUnZip(traceId);
+            [self, decision, traceId] {
+                if (self)
+                    self->applyInstallValidationDecision(decision, traceId);
             },
             Qt::QueuedConnection);
     });

@@ -12,11 +12,14 @@
 #include "KiteTextBrowser.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
 
 #include <algorithm>
+#include <utility>
 
 using kite_components::KiteLabel;
 using kite_components::KiteSmallInformationDialog;
@@ -52,10 +55,14 @@ private slots:
     void initTestCase();
     void occupancy_data();
     void occupancy();
+    void occupancyReleasedAtTheFirstRetry();
     void extractionAndValidation_data();
     void extractionAndValidation();
     void missingArchiveFailsAtOnce();
     void truncatedVolumeShowsTheExtractError();
+    void archiveCannotWriteOutsideTheRoot();
+    void validationDecision_data();
+    void validationDecision();
     void checkGameRunnable();
 
 private:
@@ -128,6 +135,53 @@ void TestGameInstallSteps::occupancy()
     QCOMPARE(fixture.log().contains(QStringLiteral("still occupied after retries:")), !allowed);
 }
 
+namespace {
+
+// Tells a holder started with "--release-on-stdin" to close its file when the occupancy check
+// logs its first retry, and waits until it has: the next scan then finds the file free.
+PeerProcess *g_releaseHolder = nullptr;
+QtMessageHandler g_previousHandler = nullptr;
+
+void releaseOnFirstRetry(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    g_previousHandler(type, context, message);
+    if (!g_releaseHolder || !message.contains(QLatin1String("files occupied, retry")))
+        return;
+    PeerProcess *holder = std::exchange(g_releaseHolder, nullptr);
+    holder->process().write("release\n");
+    holder->process().waitForBytesWritten(10000);
+    while (!holder->process().canReadLine() && holder->process().waitForReadyRead(10000)) {
+    }
+}
+
+} // namespace
+
+void TestGameInstallSteps::occupancyReleasedAtTheFirstRetry()
+{
+    GameModelFixture fixture;
+    const QString file = fixture.root() + QStringLiteral("/Downloading/d/Majordata/game.7z");
+    QVERIFY(TestEnvironment::writeFile(file, "held"));
+    PeerProcess holder;
+    QVERIFY2(holder.start(QStringLiteral("hold_lock.py"), {file, QStringLiteral("600000"), QStringLiteral("--release-on-stdin")}),
+             qPrintable(holder.errorText()));
+    GameStatusModel::OccupancyInputs inputs;
+    inputs.installPath = fixture.root();
+    inputs.downloadingRoot = fixture.root() + QStringLiteral("/Downloading");
+
+    g_releaseHolder = &holder;
+    g_previousHandler = qInstallMessageHandler(releaseOnFirstRetry);
+    const bool allowed = GameStatusModel::CheckFilesOccupiedBeforeUnzip(QStringLiteral("released"), inputs);
+    qInstallMessageHandler(g_previousHandler);
+    g_releaseHolder = nullptr;
+
+    QVERIFY(allowed);
+    QVERIFY(holder.process().readAll().contains("released"));
+    QCOMPARE(fixture.log().messagesWith(QStringLiteral("files occupied, retry")).size(), 1);
+    const QStringList allowedLines = fixture.log().messagesWith(QStringLiteral("no occupied files, allow unzip"));
+    QCOMPARE(allowedLines.size(), 1);
+    QVERIFY2(allowedLines.first().endsWith(QStringLiteral("attempt 2")), qPrintable(allowedLines.first()));
+}
+
 void TestGameInstallSteps::extractionAndValidation_data()
 {
     QTest::addColumn<QString>("listChange"); // "", "drop": a file left out, "bad": one digest wrong
@@ -135,6 +189,7 @@ void TestGameInstallSteps::extractionAndValidation_data()
     QTest::addColumn<bool>("badIsMainFile");
     QTest::addColumn<bool>("completes");
     QTest::newRow("the whole list") << "" << "Full" << false << true;
+    QTest::newRow("no manifest: nothing validated") << "empty" << "Full" << false << true;
     QTest::newRow("a file the list lacks is deleted") << "drop" << "Full" << false << true;
     QTest::newRow("bad file, not incremental") << "bad" << "incremental" << false << false;
     QTest::newRow("bad file outside the main files") << "bad" << "INCREMENTAL" << false << true;
@@ -154,7 +209,9 @@ void TestGameInstallSteps::extractionAndValidation()
     for (qsizetype i = 0; i < list.size(); ++i) {
         if (list[i].file_path != payload)
             continue;
-        if (listChange == QLatin1String("drop"))
+        if (listChange == QLatin1String("empty"))
+            list.clear();
+        else if (listChange == QLatin1String("drop"))
             list.removeAt(i);
         else if (listChange == QLatin1String("bad"))
             list[i].full_md5 = QStringLiteral("00000000000000000000000000000000");
@@ -173,17 +230,22 @@ void TestGameInstallSteps::extractionAndValidation()
     if (completes) {
         QTRY_COMPARE_WITH_TIMEOUT(fixture.state(), StartGame, kInstallTimeoutMs);
         QCOMPARE(fixture.context().curGamePackageVersion(), QStringLiteral("1.0.1"));
-        QCOMPARE(QFileInfo::exists(fixture.root() + QLatin1Char('/') + payload), listChange.isEmpty());
+        // A file the list lacks or whose digest is wrong is removed.
+        const bool kept = listChange.isEmpty() || listChange == QLatin1String("empty");
+        QCOMPARE(QFileInfo::exists(fixture.root() + QLatin1Char('/') + payload), kept);
+        QCOMPARE(fixture.log().contains(QStringLiteral("post-update pak validate start")), !list.isEmpty());
         QVERIFY(QFileInfo::exists(fixture.root() + QStringLiteral("/SDKGamedata/Paks/pak0.pak")));
         QVERIFY(!QFileInfo::exists(fixture.root() + QStringLiteral("/Downloading")));
         const QStringList kinds = [&] {
             QStringList names;
             for (const RecordingEventSink::Event &event : fixture.reports().events())
                 names << event.params.value(QStringLiteral("sub_category")).toString() + QLatin1Char(':')
-                             + event.params.value(QStringLiteral("result")).toString();
+                             + event.params.value(QStringLiteral("result")).toString()
+                             + event.params.value(QStringLiteral("message")).toString();
             return names;
         }();
         QVERIFY2(kinds.contains(QStringLiteral("install_unzip_start:")), qPrintable(kinds.join(' ')));
+        QVERIFY2(kinds.contains(QStringLiteral("install_unzip_end:success")), qPrintable(kinds.join(' ')));
         QVERIFY2(kinds.contains(QStringLiteral("update_end:success")), qPrintable(kinds.join(' ')));
         return;
     }
@@ -197,6 +259,8 @@ void TestGameInstallSteps::extractionAndValidation()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(fixture.lastFed(), qMakePair(QStringLiteral("UnzipAndMovingFailed"), QStringLiteral("install")));
     QCOMPARE(fixture.context().curGamePackageVersion(), QStringLiteral("1.0.0"));
+    QCOMPARE(fixture.state(), GameDownloadContinue);
+    QVERIFY(!fixture.context().data().updating);
 }
 
 void TestGameInstallSteps::missingArchiveFailsAtOnce()
@@ -237,6 +301,108 @@ void TestGameInstallSteps::truncatedVolumeShowsTheExtractError()
     }
     QVERIFY2(endMessage.startsWith(QStringLiteral("extra failed")) && endMessage.size() > 12, qPrintable(endMessage));
     QVERIFY(failPanel);
+}
+
+void TestGameInstallSteps::archiveCannotWriteOutsideTheRoot()
+{
+    GameModelFixture fixture;
+    QVERIFY(fixture.driveToDownloading(QStringLiteral("1.0.0"), QStringLiteral("1.0.1")));
+    fixture.machine().setDownloading(kFolder, QStringLiteral("1.0.1"));
+    // The install root and a folder beside it that a link in the archive points at.
+    const QString outside = QFileInfo(fixture.root()).absolutePath() + QStringLiteral("/outside");
+    QVERIFY(QDir().mkpath(outside));
+    const QString zip = fixture.root() + QStringLiteral("/Downloading/") + kFolder + QStringLiteral("/Majordata/game.zip");
+    QVERIFY(QDir().mkpath(QFileInfo(zip).absolutePath()));
+    const QString script = QStringLiteral(
+        "import stat, sys, zipfile\n"
+        "def link(z, name, target):\n"
+        "    info = zipfile.ZipInfo(name)\n"
+        "    info.create_system = 3\n"
+        "    info.external_attr = (stat.S_IFLNK | 0o777) << 16\n"
+        "    z.writestr(info, target)\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    z.writestr('../evil', 'parent')\n"
+        "    z.writestr('Veldmark/../../evil2', 'parent')\n"
+        "    link(z, 'abs', sys.argv[2])\n"
+        "    z.writestr('abs/through.txt', 'absolute link')\n"
+        "    link(z, 'rel', '../outside')\n"
+        "    z.writestr('rel/through.txt', 'relative link')\n"
+        "    z.writestr('Veldmark/ok.txt', 'inside')\n");
+    QProcess python;
+    python.start(TestEnvironment::python(), {QStringLiteral("-c"), script, zip, outside});
+    QVERIFY(python.waitForFinished(30000));
+    QCOMPARE(python.exitCode(), 0);
+    fixture.context().SetDownloadingZipFilePath(zip);
+    fixture.context().SetDownloadingZipExists(true);
+    fixture.machine().machine().processEvent(DownloadSucceed, QStringLiteral("run"));
+    GameStatusModel &model = fixture.makeModel();
+    const QStringList besideBefore = QDir(QFileInfo(fixture.root()).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    model.StartExtra(QStringLiteral("evil"));
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.lastFed().first == QLatin1String("UnzipAndMovingFailed")
+                                 || fixture.lastFed().first == QLatin1String("UnzipAndMovingSucceed")
+                                 || fixture.state() == StartGame,
+                             kInstallTimeoutMs);
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    const QStringList besideAfter = QDir(QFileInfo(fixture.root()).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QCOMPARE(besideAfter, besideBefore);
+    // Whatever 7-Zip made of the links, none of them leads out of the root.
+    QDirIterator it(fixture.root(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    const QString canonicalRoot = QFileInfo(fixture.root()).canonicalFilePath();
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        if (!entry.isSymLink() || !entry.exists())
+            continue;
+        QVERIFY2(entry.canonicalFilePath().startsWith(canonicalRoot + QLatin1Char('/')),
+                 qPrintable(entry.filePath() + QStringLiteral(" -> ") + entry.canonicalFilePath()));
+    }
+}
+
+void TestGameInstallSteps::validationDecision_data()
+{
+    using Decision = GameStatusModel::InstallValidationDecision;
+    QTest::addColumn<QString>("strategy");
+    QTest::addColumn<QString>("finding"); // "bad", "missing", "undeletable" or "none"
+    QTest::addColumn<QStringList>("mainFiles");
+    QTest::addColumn<int>("decision");
+    const QStringList byPath{QStringLiteral("Veldmark\\Content\\payload.bin")};
+    const QStringList byName{QStringLiteral("Binaries\\Win64\\payload.bin")};
+    const QStringList other{QStringLiteral("Veldmark\\Binaries\\VeldmarkClient.exe")};
+    QTest::newRow("incremental, bad main file") << "INCREMENTAL" << "bad" << byPath << int(Decision::Fail);
+    QTest::newRow("incremental, bad file named like a main file")
+        << "INCREMENTAL" << "bad" << byName << int(Decision::Fail);
+    QTest::newRow("incremental, missing main file") << "INCREMENTAL" << "missing" << byPath << int(Decision::Fail);
+    QTest::newRow("incremental, bad other file") << "INCREMENTAL" << "bad" << other << int(Decision::ToastSuccess);
+    QTest::newRow("incremental, missing other file")
+        << "INCREMENTAL" << "missing" << other << int(Decision::ToastSuccess);
+    QTest::newRow("lower-case strategy, bad other file") << "incremental" << "bad" << other << int(Decision::Fail);
+    QTest::newRow("full strategy, missing other file") << "Full" << "missing" << other << int(Decision::Fail);
+    QTest::newRow("incremental, failed removals only")
+        << "INCREMENTAL" << "undeletable" << byPath << int(Decision::ToastSuccess);
+    QTest::newRow("full strategy, failed removals only") << "Full" << "undeletable" << other << int(Decision::ToastSuccess);
+    QTest::newRow("incremental, nothing found") << "INCREMENTAL" << "none" << byPath << int(Decision::Success);
+    QTest::newRow("full strategy, nothing found") << "Full" << "none" << other << int(Decision::Success);
+}
+
+void TestGameInstallSteps::validationDecision()
+{
+    QFETCH(QString, strategy);
+    QFETCH(QString, finding);
+    QFETCH(QStringList, mainFiles);
+    QFETCH(int, decision);
+    const GamePaksExpectEntry entry{QStringLiteral("Veldmark/Content/payload.bin"),
+                                    QStringLiteral("0123456789abcdef0123456789abcdef"), 4};
+    GamePaksValidateResult result;
+    result.scanned = 10;
+    if (finding == QLatin1String("bad"))
+        result.bad_files = {entry};
+    else if (finding == QLatin1String("missing"))
+        result.missing_files = {entry};
+    else if (finding == QLatin1String("undeletable"))
+        result.delete_failed_manifest = {entry};
+    QCOMPARE(int(GameStatusModel::decideInstallValidation(result, strategy, mainFiles, QStringLiteral("decide"))),
+             decision);
 }
 
 void TestGameInstallSteps::checkGameRunnable()

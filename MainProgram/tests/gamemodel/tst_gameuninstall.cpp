@@ -1,6 +1,7 @@
 // The game model's uninstall on real folders, with the fake game client running from the game
 // folder.
 #include "GameModelFixture.h"
+#include "SysRootFixture.h"
 #include "TestEnvironment.h"
 
 #include "platform/PlatformPaths.h"
@@ -102,8 +103,9 @@ void TestGameUninstall::missingFolderStillUnbindsTheGame()
 
 void TestGameUninstall::refusedRoots_data()
 {
-    QTest::addColumn<QString>("root"); // "home", "empty" or "relative"
+    QTest::addColumn<QString>("root"); // "home", "mount point", "empty" or "relative"
     QTest::newRow("the home folder") << "home";
+    QTest::newRow("a mount point") << "mount point";
     QTest::newRow("no root") << "empty";
     QTest::newRow("a relative root") << "relative";
 }
@@ -116,8 +118,20 @@ void TestGameUninstall::refusedRoots()
     const QString marker = home + QStringLiteral("/marker.txt");
     QVERIFY(TestEnvironment::writeFile(marker, "mine"));
     UpdateContextData &data = fixture.context().data();
+    // The mount table names the game's own folder as a mount point, as a separate disk would.
+    SysRootFixture sys(fixture.machine().game().makeFolder(QStringLiteral("sysroot")));
+    QByteArray mounts = "22 1 254:1 / / rw - ext4 /dev/vda1 rw\n";
+    if (root == QLatin1String("mount point")) {
+        QByteArray point = QFile::encodeName(QFileInfo(fixture.root()).canonicalFilePath());
+        point.replace(" ", "\\040");
+        mounts += "41 22 8:33 / " + point + " rw - ext4 /dev/sdc1 rw\n";
+        QVERIFY(TestEnvironment::writeFile(fixture.root() + QStringLiteral("/SDKGamedata/Paks/pak0.pak"), "pak"));
+    }
+    QVERIFY(sys.write(QStringLiteral("/proc/self/mountinfo"), mounts));
     if (root == QLatin1String("home"))
         data.installRootPath = home;
+    else if (root == QLatin1String("mount point"))
+        data.installRootPath = fixture.root();
     else if (root == QLatin1String("empty"))
         data.installRootPath.clear();
     else
@@ -128,6 +142,8 @@ void TestGameUninstall::refusedRoots()
     QVERIFY(!success);
     QVERIFY(QFileInfo::exists(marker));
     QVERIFY(QFileInfo::exists(fixture.root()));
+    if (root == QLatin1String("mount point"))
+        QVERIFY(QFileInfo::exists(fixture.root() + QStringLiteral("/SDKGamedata/Paks/pak0.pak")));
     QCOMPARE(fixture.lastFed(), qMakePair(QStringLiteral("GameUninstalledFailed"), QString()));
     QCOMPARE(fixture.reports().last().params.value(QStringLiteral("result")).toString(), QStringLiteral("fail"));
 }
