@@ -253,7 +253,3 @@ void VeldmakLauncherUninstaller::appendInstalledFiles(const QString &installRoot
             deletion << file;
     }
 }
-
-// The finishing steps; empty until they are built.
-void VeldmakLauncherUninstaller::onFinishedBtnClicked() {}
-void VeldmakLauncherUninstaller::DeleteSelf(const QString &) {}
