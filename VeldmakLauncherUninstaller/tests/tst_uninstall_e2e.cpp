@@ -113,7 +113,10 @@ void UninstallEndToEndTest::uninstall()
     window.onFinishedBtnClicked();
     QVERIFY(QTest::qWaitFor([] { return TestEnvironment::readFile(selfDeletionLog()).endsWith("delete self\n"); },
                             60000));
-    QVERIFY(running.waitForFinished(30000));
+    // The stand-in has ended (a zombie has no image any more; its exit is reaped by whoever
+    // waits for it first).
+    const QString image = QStringLiteral("/proc/%1/exe").arg(running.processId());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(image).symLinkTarget().isEmpty(), 30000);
 
     // Gone with every option set.
     for (const QString &gone : {root, desktopLink, menu, autoStartFile, userFolder + QStringLiteral("/data/presistentData.db")})

@@ -1,5 +1,6 @@
 #include "InstallHarness.h"
 
+#include "InstallIdentity.h"
 #include "Installer.h"
 #include "InstallerTestAccess.h"
 #include "payload/PayloadSize.h"
@@ -27,6 +28,9 @@ InstallHarness::InstallHarness()
 {
     setCarriedPayloadFile(TestEnvironment::binDir() + QStringLiteral("/Installer"));
     qputenv("VELDMARK_FREE_BYTES", QByteArray::number(qint64(1) << 40));
+    // The install key the installer's start-up fixes.
+    if (currentInstallKey().isEmpty())
+        fixInstallKey();
     if (qApp->property("currentLanguage").toString().isEmpty())
         qApp->setProperty("currentLanguage", QStringLiteral("en_US"));
     TranslationManager::instance()->init(qApp->property("currentLanguage").toString(), QString());
