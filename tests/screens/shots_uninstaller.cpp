@@ -73,4 +73,18 @@ void runningTip()
     tip->close();
 }
 
+void confirmDialog()
+{
+    useEnglish();
+    VeldmakLauncherUninstaller window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ModalDialogDriver driver(QStringLiteral("VeldmakLauncherUninstaller"), 30000);
+    driver.then([&window](QWidget *dialog) { screens::saveDialogOverWindow(window, *dialog, QStringLiteral("confirm_dialog")); });
+    driver.click(QStringLiteral("dialog_default_buttons_default_yes_"));
+    driver.start();
+    window.onConfirmBtnClicked();
+    QVERIFY2(driver.finished(), qPrintable(driver.failure()));
+}
+
 } // namespace uninstaller_shots

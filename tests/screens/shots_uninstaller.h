@@ -10,7 +10,8 @@ void choosePage();
 void choosePageGameChecked();
 void progressPage();
 void donePage();
-// The tip that the installer was blocked.
+// The tip that the installer was blocked; the confirmation of the uninstall button.
 void runningTip();
+void confirmDialog();
 
 } // namespace uninstaller_shots

@@ -22,6 +22,7 @@ private slots:
     void progressPage() { uninstaller_shots::progressPage(); }
     void donePage() { uninstaller_shots::donePage(); }
     void runningTip() { uninstaller_shots::runningTip(); }
+    void confirmDialog() { uninstaller_shots::confirmDialog(); }
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
