@@ -111,6 +111,9 @@ private:
     void completeInstall();
     void carryOverEarlierInstallation(const QString &earlierLocation, const QString &earlierVersion);
     void registerUninstaller();
+    void createDesktopShortcut();
+    // The links' picture beside the start stub, which a new version folder leaves in place.
+    void writeShortcutIcon();
     void setAutoStartEntry(bool enable);
     void storeChannelInformation();
     void deleteTempFolder();

@@ -4,6 +4,7 @@
 #include "Installer.h"
 
 #include "InstallerPaths.h"
+#include "InstallerShortcuts.h"
 
 #include "InstallIdentity.h"
 #include "LauncherConstants.h"
@@ -14,6 +15,8 @@
 #include "platform/PlatformPaths.h"
 #include "platform/ProgramNames.h"
 #include "platform/SafeRemoval.h"
+#include "platform/ShellFolders.h"
+#include "platform/AutoStart.h"
 #include "translation/TranslationManager.h"
 
 #include <QApplication>
@@ -23,6 +26,9 @@
 #include <QStandardPaths>
 
 namespace {
+
+// The folder of the launcher's start-menu links.
+const QString kMenuFolder = QStringLiteral("VeldmarkLauncherGlobal");
 
 QString global(const QString &key)
 {
@@ -57,6 +63,13 @@ void removeVersionFolder(const QString &folder)
     SafeRemoval::removeFolder(folder, true, false);
 }
 
+// A registry value or a translation as one file-name component, else the translated product name.
+QString linkFileName(const QString &name)
+{
+    return ShellFolders::fileNameComponent(name, ShellFolders::fileNameComponent(global(QStringLiteral("Veldmark")),
+                                                                                QStringLiteral("Veldmark")));
+}
+
 } // namespace
 
 void Installer::completeInstall()
@@ -64,10 +77,26 @@ void Installer::completeInstall()
     const RegistryKey entry = CommonSDKTools::uninstallRegistry();
     const QString earlierLocation = entry.value(QStringLiteral("InstallLocation")).toString();
     const QString earlierVersion = entry.value(QStringLiteral("DisplayVersion")).toString();
-    if (!earlierLocation.isEmpty() && !earlierVersion.isEmpty())
+    const bool earlierRegistered = !earlierLocation.isEmpty() && !earlierVersion.isEmpty();
+    StartMenuRefreshResult refreshed;
+    QString menuFolder;
+    if (earlierRegistered && startMenuFolder(kMenuFolder, &menuFolder))
+        refreshed = refreshStartMenuShortcuts(menuFolder, earlierLocation, installPath);
+    if (earlierRegistered)
         carryOverEarlierInstallation(earlierLocation, earlierVersion);
     registerUninstaller();
+    writeShortcutIcon();
+    if (desktopShortcut)
+        createDesktopShortcut();
+    const QString displayName = entry.value(QStringLiteral("DisplayName")).toString();
+    if (refreshed.launcherShortcuts.isEmpty())
+        createStartMenuShortcut(kMenuFolder, linkFileName(displayName),
+                                joinedPath(installPath, QLatin1String(programs::kLauncherStart)), installPath, displayName);
     setAutoStartEntry(autoStart);
+    if (refreshed.uninstallerShortcuts.isEmpty())
+        createStartMenuShortcut(kMenuFolder, linkFileName(global(QStringLiteral("UninstallVeldmarkLauncher"))),
+                                joinedPath(installPath, QLatin1String(programs::kUninstaller)), installPath,
+                                QStringLiteral("Uninstall VeldmarkLauncher"));
     const RegistryKey product = CommonSDKTools::installRegistry();
     if (!product.contains(QStringLiteral("installKey")))
         product.setValue(QStringLiteral("installKey"), currentInstallKey());
@@ -91,6 +120,27 @@ void Installer::carryOverEarlierInstallation(const QString &earlierLocation, con
     }
     if (earlierVersion != veldmark::launcherVersion())
         removeVersionFolder(earlierFolder);
+}
+
+void Installer::createDesktopShortcut()
+{
+    const QString displayName = CommonSDKTools::uninstallRegistry().value(QStringLiteral("DisplayName")).toString();
+    const QString linkPath = QDir::toNativeSeparators(commonDesktopFolder() + QLatin1Char('/') + linkFileName(displayName)
+                                                      + QStringLiteral(".desktop"));
+    if (!displayName.isEmpty())
+        qInfo().noquote() << "[Installer] desktop link exist:" << linkPath;
+    const QString target = QStringLiteral("%1%2%3").arg(installPath, QStringLiteral("/"),
+                                                          QLatin1String(programs::kLauncherStart));
+    writeShellLink(target, linkPath, QStringLiteral("--from-shortcut"));
+}
+
+void Installer::writeShortcutIcon()
+{
+    const QString icon = shortcutIconPath(installPath);
+    QFile::remove(icon);
+    if (!QFile::copy(QStringLiteral(":/images/AppIco.png"), icon))
+        qWarning().noquote() << "[Installer] the links' picture could not be written:" << icon;
+    QFile::setPermissions(icon, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 }
 
 void Installer::registerUninstaller()
@@ -118,14 +168,14 @@ void Installer::registerUninstaller()
 void Installer::setAutoStartEntry(bool enable)
 {
     const QString name = QLatin1String(launcher::kApplicationId);
+    if (!enable) {
+        AutoStart::remove(name);
+        return;
+    }
     QString value = joinedPath(installPath, QLatin1String(programs::kLauncherStart));
     if (!value.startsWith(QLatin1Char('"')) && !value.endsWith(QLatin1Char('"')))
         value = QLatin1Char('"') + value + QLatin1Char('"');
-    const RegistryKey run = CommonSDKTools::autoStartRegistry();
-    if (enable)
-        run.setValue(name, value);
-    else
-        run.remove(name);
+    AutoStart::setValue(name, value);
 }
 
 void Installer::storeChannelInformation()

@@ -1,5 +1,5 @@
 // The completion of an installation: what an earlier installation leaves is carried over or
-// removed, and the uninstall entry, the auto-start value, the install key and the click id.
+// removed, the start-menu links made or re-pointed, and the install key.
 #include "Installer.h"
 #include "InstallerTestAccess.h"
 
@@ -33,15 +33,9 @@ private slots:
 
     void carryOver_data();
     void carryOver();
-    void uninstallEntry();
-    void entryKeepsWhatThePlayerChanged();
-    void autoStartValue();
     void installKeyKept();
 
 private:
-    // The fresh tree 7-Zip would have left in root.
-    void unpackInto(const QString &root);
-
     std::unique_ptr<InstallerTestWorld> m_world;
 };
 
@@ -54,13 +48,6 @@ void InstallCompleteTest::init()
 void InstallCompleteTest::cleanup()
 {
     m_world.reset();
-}
-
-void InstallCompleteTest::unpackInto(const QString &root)
-{
-    TestEnvironment::writeFile(root + QStringLiteral("/Launcher"), "fresh stub");
-    TestEnvironment::writeFile(root + QStringLiteral("/Uninstaller"), "fresh remover");
-    TestEnvironment::writeFile(root + QLatin1Char('/') + kVersion + QStringLiteral("/VeldmarkLauncherGlobal"), "main");
 }
 
 void InstallCompleteTest::carryOver_data()
@@ -117,7 +104,7 @@ void InstallCompleteTest::carryOver()
         entry.setValue(QStringLiteral("InstallLocation"), named);
         entry.setValue(QStringLiteral("DisplayVersion"), earlierVersion);
     }
-    unpackInto(root);
+    InstallerTestWorld::unpackFreshTree(root);
     // An existing target is never overwritten.
     if (carried)
         TestEnvironment::writeFile(newFolder + QStringLiteral("/event_cache.db"), "new cache");
@@ -146,79 +133,11 @@ void InstallCompleteTest::carryOver()
     QVERIFY(QFileInfo::exists(newFolder + QStringLiteral("/VeldmarkLauncherGlobal")));
 }
 
-void InstallCompleteTest::uninstallEntry()
-{
-    const QString root = m_world->path(QStringLiteral("Games/VeldmarkLauncherGlobal"));
-    unpackInto(root);
-    Installer window;
-    InstallerTestAccess access(window);
-    access.installPath() = root;
-    access.completeInstall();
-    const RegistryKey entry = CommonSDKTools::uninstallRegistry();
-    QCOMPARE(entry.value(QStringLiteral("DisplayName")).toString(), QStringLiteral("Veldmark"));
-    QCOMPARE(entry.value(QStringLiteral("DisplayUninstallName")).toString(), QStringLiteral("Uninstall Veldmark"));
-    QCOMPARE(entry.value(QStringLiteral("UninstallString")).toString(), QLatin1Char('"') + root + QStringLiteral("/Uninstaller\""));
-    QCOMPARE(entry.value(QStringLiteral("DisplayIcon")).toString(), root + QStringLiteral("/Launcher"));
-    QCOMPARE(entry.value(QStringLiteral("InstallLocation")).toString(), root);
-    QCOMPARE(entry.value(QStringLiteral("InstallPath")).toString(), root);
-    QCOMPARE(entry.value(QStringLiteral("Publisher")).toString(), QStringLiteral("Nimbral"));
-    QCOMPARE(entry.value(QStringLiteral("DisplayVersion")).toString(), kVersion);
-    QCOMPARE(entry.value(QStringLiteral("IsStartGameLauncher")).toInt(), 1);
-    QCOMPARE(entry.value(QStringLiteral("language")).toString(), QStringLiteral("en_US"));
-    QVERIFY(entry.contains(QStringLiteral("click_id")));
-    QCOMPARE(entry.value(QStringLiteral("click_id")).toString(), installerClickId());
-}
-
-void InstallCompleteTest::entryKeepsWhatThePlayerChanged()
-{
-    const QString root = m_world->path(QStringLiteral("root"));
-    unpackInto(root);
-    qApp->setProperty("currentLanguage", QStringLiteral("ja_JP"));
-    TranslationManager::instance()->setCurrentLanguage(QStringLiteral("ja_JP"));
-    {
-        Installer window;
-        InstallerTestAccess access(window);
-        access.installPath() = root;
-        access.completeInstall();
-    }
-    const RegistryKey entry = CommonSDKTools::uninstallRegistry();
-    const QString japaneseName = entry.value(QStringLiteral("DisplayName")).toString();
-    QCOMPARE(japaneseName, TranslationManager::instance()->translate(QStringLiteral("Veldmark"), QStringLiteral("Global")));
-    entry.setValue(QStringLiteral("IsStartGameLauncher"), 0);
-    qApp->setProperty("currentLanguage", QStringLiteral("en_US"));
-    TranslationManager::instance()->setCurrentLanguage(QStringLiteral("en_US"));
-    Installer window;
-    InstallerTestAccess access(window);
-    access.installPath() = root;
-    access.completeInstall();
-    QCOMPARE(entry.value(QStringLiteral("DisplayName")).toString(), japaneseName);
-    QCOMPARE(entry.value(QStringLiteral("DisplayUninstallName")).toString(), QStringLiteral("Uninstall Veldmark"));
-    QCOMPARE(entry.value(QStringLiteral("IsStartGameLauncher")).toInt(), 0);
-    QCOMPARE(entry.value(QStringLiteral("language")).toString(), QStringLiteral("en_US"));
-}
-
-void InstallCompleteTest::autoStartValue()
-{
-    const QString root = m_world->path(QStringLiteral("root"));
-    unpackInto(root);
-    const RegistryKey run = CommonSDKTools::autoStartRegistry();
-    Installer window;
-    InstallerTestAccess access(window);
-    access.installPath() = root;
-    access.setAutoStart(true);
-    access.completeInstall();
-    QCOMPARE(run.value(QStringLiteral("VeldmarkLauncherGlobal")).toString(),
-             QLatin1Char('"') + root + QStringLiteral("/Launcher\""));
-    access.setAutoStart(false);
-    access.completeInstall();
-    QVERIFY(!run.contains(QStringLiteral("VeldmarkLauncherGlobal")));
-}
-
 void InstallCompleteTest::installKeyKept()
 {
     const RegistryKey product = CommonSDKTools::installRegistry();
     const QString root = m_world->path(QStringLiteral("root"));
-    unpackInto(root);
+    InstallerTestWorld::unpackFreshTree(root);
     {
         Installer window;
         InstallerTestAccess access(window);

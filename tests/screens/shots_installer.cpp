@@ -14,7 +14,7 @@
 #include "translation/TranslationManager.h"
 
 #include "ModalDialogDriver.h"
-#include "ScreenShots.h"
+#include "WindowShots.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -28,7 +28,6 @@ namespace installer_shots {
 namespace {
 
 constexpr qint64 kMiB = qint64(1) << 20;
-const QColor kBackdrop(0x3A, 0x3A, 0x3A);
 
 // The language of the texts and of the window's picture.
 void useLanguage(const QString &language)
@@ -37,48 +36,16 @@ void useLanguage(const QString &language)
     TranslationManager::instance()->init(language, QString());
 }
 
-// Every visible label shows its whole text and lies inside the widget.
-void verifyTextsFit(QWidget &widget)
-{
-    for (KiteLabel *label : widget.findChildren<KiteLabel *>()) {
-        if (!label->isVisible() || label->text().isEmpty() || label->IsIcon())
-            continue;
-        if (label->objectName() == QLatin1String("InstallPathDialog_pathLabel"))
-            continue; // elided on purpose
-        QVERIFY2(label->IsTextDisplayFull(), qPrintable(label->text()));
-        const QRect inWidget(label->mapTo(&widget, QPoint(0, 0)), label->size());
-        QVERIFY2(widget.rect().contains(inWidget), qPrintable(label->text()));
-    }
-    for (KiteTextBrowser *browser : widget.findChildren<KiteTextBrowser *>()) {
-        if (!browser->isVisible())
-            continue;
-        QVERIFY2(browser->document()->size().height() <= browser->height() + 1, qPrintable(browser->objectName()));
-    }
-}
+const QStringList kElided{QStringLiteral("InstallPathDialog_pathLabel")};
 
 void saveWidget(QWidget &widget, const QString &name)
 {
-    QVERIFY(QTest::qWaitForWindowExposed(&widget));
-    QTest::qWait(50);
-    verifyTextsFit(widget);
-    QVERIFY(screens::save(screens::pictureOver(widget, kBackdrop, 0), name));
+    screens::saveWindow(widget, name, kElided);
 }
 
-// The window with the dialog over it, where the dialog stands on the screen.
 void saveDialogOverWindow(QWidget &window, QWidget &dialog, const QString &name)
 {
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QTest::qWait(80);
-    verifyTextsFit(dialog);
-    const qreal ratio = window.devicePixelRatio();
-    QImage canvas(window.size() * ratio, QImage::Format_ARGB32);
-    canvas.setDevicePixelRatio(ratio);
-    canvas.fill(kBackdrop);
-    QPainter painter(&canvas);
-    painter.drawImage(QPoint(0, 0), screens::pictureOf(window));
-    painter.drawImage(dialog.pos() - window.pos(), screens::pictureOf(dialog));
-    painter.end();
-    QVERIFY(screens::save(canvas, name));
+    screens::saveDialogOverWindow(window, dialog, name, kElided);
 }
 
 QWidget *waitForTopLevel(const QString &name)
