@@ -1,55 +1,95 @@
 #!/usr/bin/env python3
 """The demo world that scripts/run serves, and the settings that point the programs at it.
 
-  world.py generate <folder>
-      writes <folder>/world.json, the world's index: what the services double is started with
-      and which of its endpoints the programs use. The same call always writes the same bytes.
-  world.py bind <folder> --ready <file> --out <settings.ini>
-      reads the services double's ready line (the JSON line it prints once it listens) from
-      <file> and writes the settings INI that the programs read through VELDMARK_SETTINGS:
-      every service address on 127.0.0.1, the double's test CA trusted, its public keys.
+  world.py generate (--out DIR | DIR) [--seed N]
+      writes DIR/world.json, the world's index, and everything of the world that names no
+      address: the home page's pictures, video and pages under DIR/cdn/. One seed always
+      gives the same bytes.
+  world.py bind (--world DIR | DIR) [--content ORIGIN] [--content-http ORIGIN]
+                [--ready FILE] [--out SETTINGS]
+      writes DIR/bound/, everything that names an address: its own world.json, the launch
+      server's answers (bound/launch<path>.json, the folder the double's --world takes), the
+      content template's manifest and zip (bound/cdn/template/), and bound/settings.ini for
+      VELDMARK_SETTINGS (or SETTINGS). --content names the content host's HTTPS origin (its
+      HTTP twin for the plain links); --ready the services double's ready line (the JSON line
+      it prints once it listens): every service address on 127.0.0.1, its test CA trusted,
+      its public keys.
 
 The world grows with the services whose data it serves: each adds its part to generate() and
-the settings it needs to bind().
+to bind().
 """
 import argparse
 import json
 import os
+import random
+import string
 import sys
 
-FORMAT = 1
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import home_content  # noqa: E402
+
+FORMAT = 2
+DEFAULT_SEED = 1
+# The world's "now": the launch server's clock in its answers, and the content's windows.
+EPOCH_MS = 1768435200000
+TEMPLATE_PATH = "/api/v2/template/getCurrentVersionV2"
 
 
-def world_index():
-    """The index as a plain structure: no clock, no random value, no absolute path."""
+def world_keys(seed):
+    """The world's own secrets, from its seed, never the build's defaults."""
+    rng = random.Random(seed)
+    alphabet = string.ascii_letters + string.digits
+    return {"contentAssetProofKey": "".join(rng.choice(alphabet) for _ in range(48))}
+
+
+def world_index(seed, content):
+    """The index as a plain structure: no clock, no absolute path."""
     return {
         "format": FORMAT,
+        "seed": seed,
+        "epochMs": EPOCH_MS,
+        "keys": world_keys(seed),
         "double": {
             "script": "services_double.py",
             "label": "demo-world",
-            "ports": 1,
+            "ports": 2,
         },
         "endpoints": {
             "eventCollector": "/collect",
             "logService": "/logservice/v4",
             "crashReport": "/crash/crashreport/v2",
         },
+        "content": content,
     }
 
 
-def write_text(path, text):
+def write_bytes(path, data):
     """Written beside the target and renamed over it, so a reader never sees half a file."""
     folder = os.path.dirname(os.path.abspath(path))
     os.makedirs(folder, exist_ok=True)
     temporary = path + ".tmp"
-    with open(temporary, "w", encoding="utf-8", newline="\n") as out:
-        out.write(text)
+    with open(temporary, "wb") as out:
+        out.write(data)
     os.replace(temporary, path)
 
 
-def generate(folder):
-    text = json.dumps(world_index(), indent=2, sort_keys=True) + "\n"
-    write_text(os.path.join(folder, "world.json"), text)
+def write_text(path, text):
+    write_bytes(path, text.encode("utf-8"))
+
+
+def write_json(path, value):
+    write_text(path, json.dumps(value, indent=2, sort_keys=True, ensure_ascii=False) + "\n")
+
+
+def generate(folder, seed):
+    assets = home_content.generate_media(os.path.join(folder, "cdn"))
+    content = {
+        "langs": list(home_content.LANGS),
+        "zip": home_content.ZIP_NAME,
+        "assets": assets,
+        "outsideZip": [home_content.ASSET_DIR + "/" + home_content.BANNERS[2][0]],
+    }
+    write_json(os.path.join(folder, "world.json"), world_index(seed, content))
     return 0
 
 
@@ -74,15 +114,18 @@ def setting_value(value):
     return text
 
 
-def settings_for(world, ready):
-    port = int(ready["port"])
-    host = "127.0.0.1:%d" % port
+def double_settings(world, ready):
+    ports = [int(port) for port in ready.get("ports") or [ready["port"]]]
+    host = "127.0.0.1:%d" % ports[0]
     values = {
         "eventCollectorUrl": "https://" + host,
         "eventUploadIvLabel": world["double"]["label"],
         "logServiceHost": host,
         "serviceCaFile": ready["ca"],
         "contentCaFile": ready["ca"],
+        "launchServerPrimaryUrl": "https://" + host,
+        "launchServerBackupUrl": "https://127.0.0.1:%d" % ports[-1],
+        "loginServerOrigin": "https://" + host,
         # The public-address probe is a plain UDP "connect" that sends nothing; it too stays
         # on this machine.
         "userIpProbeAddress": "127.0.0.1",
@@ -93,12 +136,38 @@ def settings_for(world, ready):
     return values
 
 
-def bind(folder, ready_file, out):
-    world = read_world(folder)
-    values = settings_for(world, read_ready(ready_file))
+def settings_for(world, ready):
+    values = dict(world["keys"])
+    if ready:
+        values.update(double_settings(world, ready))
+    return values
+
+
+def write_settings(path, values):
     lines = ["; Written by tests/peers/world/world.py bind: the programs against the services double."]
     lines += ["%s=%s" % (name, setting_value(values[name])) for name in sorted(values)]
-    write_text(out, "\n".join(lines) + "\n")
+    write_text(path, "\n".join(lines) + "\n")
+
+
+def bind_content(folder, world, origins, bound):
+    content = world["content"]
+    reply = home_content.bind_template(folder, content["assets"], world["keys"]["contentAssetProofKey"],
+                                       origins, bound, world["epochMs"])
+    write_json(os.path.join(bound, "launch" + TEMPLATE_PATH + ".json"), reply)
+    return {"templateReply": reply}
+
+
+def bind(folder, ready_file, out, content_origin, content_http):
+    world = read_world(folder)
+    bound = os.path.join(folder, "bound")
+    os.makedirs(bound, exist_ok=True)
+    ready = read_ready(ready_file) if ready_file else None
+    index = dict(world, bound={})
+    if content_origin:
+        origins = {"https": content_origin.rstrip("/"), "http": (content_http or "").rstrip("/")}
+        index["bound"].update(bind_content(folder, world, origins, bound))
+    write_json(os.path.join(bound, "world.json"), index)
+    write_settings(out or os.path.join(bound, "settings.ini"), settings_for(world, ready))
     return 0
 
 
@@ -106,15 +175,26 @@ def main(argv):
     parser = argparse.ArgumentParser(prog="world.py")
     commands = parser.add_subparsers(dest="command", required=True)
     make = commands.add_parser("generate")
-    make.add_argument("folder")
+    make.add_argument("folder", nargs="?")
+    make.add_argument("--out")
+    make.add_argument("--seed", type=int, default=DEFAULT_SEED)
     tie = commands.add_parser("bind")
-    tie.add_argument("folder")
-    tie.add_argument("--ready", required=True)
-    tie.add_argument("--out", required=True)
+    tie.add_argument("folder", nargs="?")
+    tie.add_argument("--world")
+    tie.add_argument("--ready")
+    tie.add_argument("--out")
+    tie.add_argument("--content", default="")
+    tie.add_argument("--content-http", default="")
     args = parser.parse_args(argv)
     if args.command == "generate":
-        return generate(args.folder)
-    return bind(args.folder, args.ready, args.out)
+        folder = args.out or args.folder
+        if not folder:
+            parser.error("generate needs --out DIR")
+        return generate(folder, args.seed)
+    folder = args.world or args.folder
+    if not folder:
+        parser.error("bind needs --world DIR")
+    return bind(folder, args.ready, args.out, args.content, args.content_http)
 
 
 if __name__ == "__main__":
