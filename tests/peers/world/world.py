@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The demo world that scripts/run serves, and the settings that point the programs at it.
 
-  world.py generate (--out DIR | DIR) [--seed N]
+  world.py generate (--out DIR | DIR) [--build BUILD] [--seed N] [--pak-mib N]
       writes DIR/world.json, the world's index, and everything of the world that names no
-      address: the home page's pictures, video and pages under DIR/cdn/. One seed always
-      gives the same bytes.
+      address: the game releases A and B with their packages and manifests under
+      DIR/cdn/game/ (the game client is BUILD's fake game, a stand-in script without BUILD),
+      the home page's pictures, video and pages under DIR/cdn/. One seed always gives the
+      same bytes; --pak-mib scales the paks.
   world.py bind (--world DIR | DIR) [--content ORIGIN] [--content-http ORIGIN]
                 [--ready FILE] [--out SETTINGS]
       writes DIR/bound/, everything that names an address: its own world.json, the launch
@@ -19,6 +21,7 @@ The world grows with the services whose data it serves: each adds its part to ge
 to bind().
 """
 import argparse
+import base64
 import json
 import os
 import random
@@ -26,6 +29,7 @@ import string
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import game_world  # noqa: E402
 import home_content  # noqa: E402
 
 FORMAT = 2
@@ -33,16 +37,40 @@ DEFAULT_SEED = 1
 # The world's "now": the launch server's clock in its answers, and the content's windows.
 EPOCH_MS = 1768435200000
 TEMPLATE_PATH = "/api/v2/template/getCurrentVersionV2"
+GAME_DATA_PATH = "/api/v2/launch/getGameDataV7"
+GPU_CHECK_PATH = "/api/v2/gpu/check"
+CHECK_UPDATE_PATH = "/api/v2/launch/checkUpdate"
+DEFAULT_LAUNCHER_VERSION = "1.2.8.2345"
+# How the double picks a keyed answer (tests/peers/world_state.py).
+LAUNCH_KEYS = {
+    GAME_DATA_PATH: {"key": "release@baseVersion", "missing": "release@none"},
+    CHECK_UPDATE_PATH: {"key": "launcher", "missing": "current"},
+}
 
 
 def world_keys(seed):
     """The world's own secrets, from its seed, never the build's defaults."""
     rng = random.Random(seed)
     alphabet = string.ascii_letters + string.digits
-    return {"contentAssetProofKey": "".join(rng.choice(alphabet) for _ in range(48))}
+    key = bytes(rng.randrange(256) for _ in range(24))
+    iv = bytes(rng.randrange(256) for _ in range(16))
+    return {"contentAssetProofKey": "".join(rng.choice(alphabet) for _ in range(48)),
+            "aesOpenApi": "%s,%s" % (base64.b64encode(key).decode(), base64.b64encode(iv).decode())}
 
 
-def world_index(seed, content):
+def cache_value(build, name):
+    """A value of the build's CMake cache, or empty."""
+    path = os.path.join(build or "", "CMakeCache.txt")
+    if not build or not os.path.isfile(path):
+        return ""
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                return line.split("=", 1)[1].strip()
+    return ""
+
+
+def world_index(seed, content, releases, launcher_version):
     """The index as a plain structure: no clock, no absolute path."""
     return {
         "format": FORMAT,
@@ -59,7 +87,10 @@ def world_index(seed, content):
             "logService": "/logservice/v4",
             "crashReport": "/crash/crashreport/v2",
         },
+        "launcherVersion": launcher_version,
+        "releases": releases,
         "content": content,
+        "launchKeys": LAUNCH_KEYS,
     }
 
 
@@ -81,7 +112,10 @@ def write_json(path, value):
     write_text(path, json.dumps(value, indent=2, sort_keys=True, ensure_ascii=False) + "\n")
 
 
-def generate(folder, seed):
+def generate(folder, seed, build, pak_mib):
+    keys = world_keys(seed)
+    client = os.path.join(build, "tests", "fakegame_client") if build else ""
+    releases = game_world.generate_releases(folder, keys["aesOpenApi"], client, pak_mib, seed)
     assets = home_content.generate_media(os.path.join(folder, "cdn"))
     content = {
         "langs": list(home_content.LANGS),
@@ -89,7 +123,8 @@ def generate(folder, seed):
         "assets": assets,
         "outsideZip": [home_content.ASSET_DIR + "/" + home_content.BANNERS[2][0]],
     }
-    write_json(os.path.join(folder, "world.json"), world_index(seed, content))
+    version = cache_value(build, "VELDMARK_LAUNCHER_VERSION") or DEFAULT_LAUNCHER_VERSION
+    write_json(os.path.join(folder, "world.json"), world_index(seed, content, releases, version))
     return 0
 
 
@@ -136,8 +171,11 @@ def double_settings(world, ready):
     return values
 
 
-def settings_for(world, ready):
+def settings_for(world, ready, content_origin):
     values = dict(world["keys"])
+    if content_origin:
+        # A latency probe that falls back to a TCP connect times the content host's HTTPS port.
+        values["latencyFallbackPort"] = content_origin.rsplit(":", 1)[-1].strip("/")
     if ready:
         values.update(double_settings(world, ready))
     return values
@@ -157,6 +195,23 @@ def bind_content(folder, world, origins, bound):
     return {"templateReply": reply}
 
 
+def bind_launch(world, origins, bound):
+    """The launch server's answers: the game data per (release, installed base), the device check
+    and the launcher check (no newer launcher)."""
+    releases = world["releases"]
+    game = os.path.join(bound, "launch" + GAME_DATA_PATH)
+    for served in releases:
+        for base in ["none"] + sorted(release["version"] for release in releases.values()):
+            payload = game_world.game_data(releases, served, "" if base == "none" else base, origins,
+                                           world["epochMs"])
+            write_json(os.path.join(game, "%s@%s.json" % (served, base)), payload)
+    write_json(os.path.join(bound, "launch" + GPU_CHECK_PATH + ".json"),
+               {"pass": True, "gpuPass": True, "cpuPass": True, "ramPass": True, "enableDriverCheck": False})
+    write_json(os.path.join(bound, "launch" + CHECK_UPDATE_PATH, "current.json"),
+               {"launchVersion": world["launcherVersion"], "forceUpdateLauncher": False, "storeUpdate": False,
+                "changeLog": "{}", "launchFileSize": 0})
+
+
 def bind(folder, ready_file, out, content_origin, content_http):
     world = read_world(folder)
     bound = os.path.join(folder, "bound")
@@ -166,8 +221,9 @@ def bind(folder, ready_file, out, content_origin, content_http):
     if content_origin:
         origins = {"https": content_origin.rstrip("/"), "http": (content_http or "").rstrip("/")}
         index["bound"].update(bind_content(folder, world, origins, bound))
+        bind_launch(world, origins, bound)
     write_json(os.path.join(bound, "world.json"), index)
-    write_settings(out or os.path.join(bound, "settings.ini"), settings_for(world, ready))
+    write_settings(out or os.path.join(bound, "settings.ini"), settings_for(world, ready, content_origin))
     return 0
 
 
@@ -178,6 +234,8 @@ def main(argv):
     make.add_argument("folder", nargs="?")
     make.add_argument("--out")
     make.add_argument("--seed", type=int, default=DEFAULT_SEED)
+    make.add_argument("--build", default="")
+    make.add_argument("--pak-mib", type=float, default=0.25)
     tie = commands.add_parser("bind")
     tie.add_argument("folder", nargs="?")
     tie.add_argument("--world")
@@ -190,7 +248,7 @@ def main(argv):
         folder = args.out or args.folder
         if not folder:
             parser.error("generate needs --out DIR")
-        return generate(folder, args.seed)
+        return generate(folder, args.seed, args.build, args.pak_mib)
     folder = args.world or args.folder
     if not folder:
         parser.error("bind needs --world DIR")
