@@ -15,15 +15,27 @@ import os
 import threading
 
 _LOCK = threading.Lock()
-_STATE = {"folder": "", "rules": {}, "state": {"release": "A", "launcher": "current"}, "changes": []}
+_STATE = {"folder": "", "rules": ({}, None), "state": {"release": "A", "launcher": "current"}, "changes": []}
 
 
 def configure(folder):
     _STATE["folder"] = folder
-    index = os.path.join(folder, "world.json") if folder else ""
-    if index and os.path.isfile(index):
+
+
+def rules():
+    """The key rules of the bound world.json, read again whenever the file changed: the double
+    may start before the world is bound to its ports."""
+    index = os.path.join(_STATE["folder"], "world.json")
+    try:
+        stamp = os.stat(index).st_mtime_ns
+    except OSError:
+        return {}
+    cached, cached_stamp = _STATE["rules"]
+    if stamp != cached_stamp:
         with open(index, encoding="utf-8") as f:
-            _STATE["rules"] = json.load(f).get("launchKeys", {})
+            cached = json.load(f).get("launchKeys", {})
+        _STATE["rules"] = (cached, stamp)
+    return cached
 
 
 def register(prefix_handlers):
@@ -56,7 +68,7 @@ def answer(path, plain):
     folder = _STATE["folder"]
     if not folder:
         return None, 0
-    rule = _STATE["rules"].get(path)
+    rule = rules().get(path)
     if not rule:
         return read(os.path.join(folder, "launch" + path + ".json")), 0
     keyed = os.path.join(folder, "launch" + path)

@@ -183,23 +183,21 @@ class Servers:
         folder = self.root.folder("nginx")
         logs = self.root.folder("logs")
         double = self.root.folder("double")
-        roots = "root %s;\n    try_files $uri @bound;\n" % os.path.join(self.world, "cdn")
-        bound = "location @bound { root %s; }" % os.path.join(self.world, "bound", "cdn")
-        server = ("  server {\n    listen 127.0.0.1:%%d%%s;\n    %%s\n    location / {\n    %s    limit_except GET { deny all; }\n    }\n"
-                  "    %s\n  }\n" % (roots, bound))
+        locations = os.path.join(self.world, "bound", "nginx-locations.conf")
         tls = "ssl_certificate %s; ssl_certificate_key %s;" % (os.path.join(double, "server.pem"),
                                                               os.path.join(double, "server.key"))
-        lines = []
-        if os.geteuid() == 0:
-            lines.append("user root;")
+        lines = ["user root;"] if os.geteuid() == 0 else []
         lines += ["daemon off;", "worker_processes 2;", "pid %s/nginx.pid;" % folder,
                   "error_log %s/nginx-error.log warn;" % logs, "events { worker_connections 256; }", "http {",
-                  "  access_log %s/nginx-access.log;" % logs, "  default_type application/octet-stream;",
+                  "  log_format world escape=json '{\"time\":\"$time_iso8601\",\"method\":\"$request_method\","
+                  "\"uri\":\"$request_uri\",\"status\":$status,\"bytes\":$body_bytes_sent,\"range\":\"$http_range\","
+                  "\"sdk-appid\":\"$http_sdk_appid\",\"sdk-udid\":\"$http_sdk_udid\"}';",
+                  "  access_log %s/nginx-access.log world;" % logs, "  default_type application/octet-stream;",
                   "  types { text/html html; image/png png; image/jpeg jpg; video/mp4 mp4; application/json json; }"]
         for name in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"):
             lines.append("  %s_temp_path %s/%s;" % (name, folder, name))
-        lines.append(server % (self.ports["https"], " ssl", tls))
-        lines.append(server % (self.ports["http"], "", ""))
+        for port, extra in ((self.ports["https"], " ssl;\n    " + tls), (self.ports["http"], ";")):
+            lines.append("  server {\n    listen 127.0.0.1:%d%s\n    include %s;\n  }" % (port, extra, locations))
         lines.append("}")
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, "nginx.conf")

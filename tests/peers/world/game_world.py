@@ -49,8 +49,8 @@ def build_tree(tree, release, client, pak_mib, seed):
     write_file(os.path.join(tree, "Engine/Config/BaseEngine.ini"),
                b"[Core.System]\nPaths=../../../Engine/Content\n")
     world_bin = int(1.5 * 1048576) if release == "A" else int(1.6 * 1048576)
-    write_file(os.path.join(tree, "Veldmark/Content/Data/world.bin"),
-               pattern_bytes(world_bin, seed * 1000 + (1 if release == "A" else 2)))
+    # Only the paks follow the seed: another seed gives another game of the same shape.
+    write_file(os.path.join(tree, "Veldmark/Content/Data/world.bin"), pattern_bytes(world_bin, 1 if release == "A" else 2))
     for index, pak_seed in PAKS[release].items():
         write_file(os.path.join(tree, PAK % index), pattern_bytes(int(pak_mib * 1048576) + index * 4096,
                                                                  seed * 1000 + pak_seed))

@@ -8,9 +8,10 @@
       the home page's pictures, video and pages under DIR/cdn/. One seed always gives the
       same bytes; --pak-mib scales the paks.
   world.py bind (--world DIR | DIR) [--content ORIGIN] [--content-http ORIGIN]
-                [--ready FILE] [--out SETTINGS]
+                [--ready FILE] [--out SETTINGS] [--no-cdn-auth]
       writes DIR/bound/, everything that names an address: its own world.json, the launch
-      server's answers (bound/launch<path>.json, the folder the double's --world takes), the
+      server's answers (bound/launch<path>.json and bound/launch<path>/<key>.json, the folder
+      the double's --world takes), nginx's locations (bound/nginx-locations.conf), the
       content template's manifest and zip (bound/cdn/template/), and bound/settings.ini for
       VELDMARK_SETTINGS (or SETTINGS). --content names the content host's HTTPS origin (its
       HTTP twin for the plain links); --ready the services double's ready line (the JSON line
@@ -195,7 +196,7 @@ def bind_content(folder, world, origins, bound):
     return {"templateReply": reply}
 
 
-def bind_launch(world, origins, bound):
+def bind_launch(world, origins, bound, cdn_auth):
     """The launch server's answers: the game data per (release, installed base), the device check
     and the launcher check (no newer launcher)."""
     releases = world["releases"]
@@ -203,7 +204,7 @@ def bind_launch(world, origins, bound):
     for served in releases:
         for base in ["none"] + sorted(release["version"] for release in releases.values()):
             payload = game_world.game_data(releases, served, "" if base == "none" else base, origins,
-                                           world["epochMs"])
+                                           world["epochMs"], cdn_auth)
             write_json(os.path.join(game, "%s@%s.json" % (served, base)), payload)
     write_json(os.path.join(bound, "launch" + GPU_CHECK_PATH + ".json"),
                {"pass": True, "gpuPass": True, "cpuPass": True, "ramPass": True, "enableDriverCheck": False})
@@ -212,7 +213,19 @@ def bind_launch(world, origins, bound):
                 "changeLog": "{}", "launchFileSize": 0})
 
 
-def bind(folder, ready_file, out, content_origin, content_http):
+def nginx_locations(folder, cdn_auth):
+    """The content hosts' locations: the world's files, then the bound ones; GET and HEAD only;
+    package volumes and loose game files only at a signed address."""
+    cdn = os.path.abspath(os.path.join(folder, "cdn"))
+    bound = os.path.abspath(os.path.join(folder, "bound", "cdn"))
+    signed = "        if ($arg_sig = \"\") { return 403; }\n" if cdn_auth else ""
+    return ("location / {\n    root %s;\n    try_files $uri @bound;\n    limit_except GET { deny all; }\n}\n"
+            "location ~ ^/game/[^/]+/(chunks|files)/ {\n    root %s;\n    limit_except GET { deny all; }\n%s}\n"
+            "location @bound {\n    root %s;\n    limit_except GET { deny all; }\n}\n"
+            % (cdn, cdn, signed.replace("        ", "    "), bound))
+
+
+def bind(folder, ready_file, out, content_origin, content_http, cdn_auth=True):
     world = read_world(folder)
     bound = os.path.join(folder, "bound")
     os.makedirs(bound, exist_ok=True)
@@ -221,7 +234,8 @@ def bind(folder, ready_file, out, content_origin, content_http):
     if content_origin:
         origins = {"https": content_origin.rstrip("/"), "http": (content_http or "").rstrip("/")}
         index["bound"].update(bind_content(folder, world, origins, bound))
-        bind_launch(world, origins, bound)
+        bind_launch(world, origins, bound, cdn_auth)
+        write_text(os.path.join(bound, "nginx-locations.conf"), nginx_locations(folder, cdn_auth))
     write_json(os.path.join(bound, "world.json"), index)
     write_settings(out or os.path.join(bound, "settings.ini"), settings_for(world, ready, content_origin))
     return 0
@@ -243,6 +257,8 @@ def main(argv):
     tie.add_argument("--out")
     tie.add_argument("--content", default="")
     tie.add_argument("--content-http", default="")
+    tie.add_argument("--no-cdn-auth", action="store_true",
+                     help="no signed addresses: for a double without the signing service")
     args = parser.parse_args(argv)
     if args.command == "generate":
         folder = args.out or args.folder
@@ -252,7 +268,7 @@ def main(argv):
     folder = args.world or args.folder
     if not folder:
         parser.error("bind needs --world DIR")
-    return bind(folder, args.ready, args.out, args.content, args.content_http)
+    return bind(folder, args.ready, args.out, args.content, args.content_http, not args.no_cdn_auth)
 
 
 if __name__ == "__main__":
