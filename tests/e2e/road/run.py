@@ -14,6 +14,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ctl  # noqa: E402
 import road  # noqa: E402
 
 SMOKE_WAIT_S = 120
@@ -25,6 +26,8 @@ def parse(argv):
     parser.add_argument("--data", default="default", metavar="NAME",
                         help="the data root build/run/NAME (default: default)")
     parser.add_argument("--fresh", action="store_true", help="remove the data root first")
+    parser.add_argument("--release", choices=("A", "B"), default="A",
+                        help="the game release the launch server serves at start (default: A)")
     parser.add_argument("--smoke", action="store_true",
                         help="wait for the launcher's main window, end it, stop, exit 0")
     return parser.parse_args(argv)
@@ -74,6 +77,7 @@ def report(root, servers, display, own_display):
     https, http = servers.origins()
     print("Content hosts (nginx): %s %s" % (https, http))
     print("Logs: %s and the launcher's own under %s" % (root.folder("logs"), root.folder("appdata")))
+    print("Control: tests/e2e/road/ctl.py --data %s release A|B" % os.path.basename(root.path))
     if own_display:
         print("No display: the launcher runs under Xvfb %s and cannot be seen." % display.name)
     sys.stdout.flush()
@@ -94,6 +98,7 @@ def run(args):
             return only_launcher(root, build, display.name)
         servers = road.Servers(root, world)
         servers.start()
+        ctl.world_request(root.path, {"release": args.release})
         report(root, servers, display, own_display)
         env = root.environment(root.folder("settings.ini"))
         env["DISPLAY"] = display.name
