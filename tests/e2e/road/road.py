@@ -61,7 +61,7 @@ class DataRoot:
         self.own_runtime = len(self.runtime) > RUNTIME_PATH_LIMIT
         if self.own_runtime:
             import tempfile
-            self.runtime = tempfile.mkdtemp(prefix="vm-run-")
+            self.runtime = tempfile.mkdtemp(prefix="vm-run-", dir="/tmp")
         os.makedirs(self.runtime, exist_ok=True)
         os.chmod(self.runtime, 0o700)
 
@@ -147,7 +147,9 @@ class Servers:
             index = json.load(f)
         command = [sys.executable, os.path.join(PEERS, "services_double.py"), "--dir", folder,
                    "--label", index["double"]["label"], "--ports", str(index["double"]["ports"]),
-                   "--world", os.path.join(self.world, "bound"), "--aes-pair", index["keys"]["aesOpenApi"]]
+                   "--world", os.path.join(self.world, "bound"), "--aes-pair", index["keys"]["aesOpenApi"],
+                   "--key", index["keys"]["eventUploadKey"], "--log-key", index["keys"]["logServiceKey"],
+                   "--log-iv", index["keys"]["logServiceIv"]]
         with open(ready, "w") as out, open(self.root.folder("logs/double.log"), "w") as log:
             self.double = subprocess.Popen(command, stdout=out, stderr=log, env=self.server_env())
         deadline = time.monotonic() + 60

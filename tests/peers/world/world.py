@@ -32,6 +32,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import game_world  # noqa: E402
 import home_content  # noqa: E402
+import settings  # noqa: E402
 
 FORMAT = 2
 DEFAULT_SEED = 1
@@ -53,10 +54,16 @@ def world_keys(seed):
     """The world's own secrets, from its seed, never the build's defaults."""
     rng = random.Random(seed)
     alphabet = string.ascii_letters + string.digits
-    key = bytes(rng.randrange(256) for _ in range(24))
-    iv = bytes(rng.randrange(256) for _ in range(16))
-    return {"contentAssetProofKey": "".join(rng.choice(alphabet) for _ in range(48)),
-            "aesOpenApi": "%s,%s" % (base64.b64encode(key).decode(), base64.b64encode(iv).decode())}
+
+    def text(count):
+        return "".join(rng.choice(alphabet) for _ in range(count))
+
+    def data(count):
+        return base64.b64encode(bytes(rng.randrange(256) for _ in range(count))).decode()
+
+    return {"contentAssetProofKey": text(48), "aesOpenApi": "%s,%s" % (data(24), data(16)),
+            "eventUploadKey": data(16), "logServiceKey": data(32), "logServiceIv": data(16),
+            "loginKeyEntropy": text(32), "pipe_app_id": text(16)}
 
 
 def cache_value(build, name):
@@ -183,6 +190,7 @@ def settings_for(world, ready, content_origin):
 
 
 def write_settings(path, values):
+    settings.check(values)
     lines = ["; Written by tests/peers/world/world.py bind: the programs against the services double."]
     lines += ["%s=%s" % (name, setting_value(values[name])) for name in sorted(values)]
     write_text(path, "\n".join(lines) + "\n")
