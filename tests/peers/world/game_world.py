@@ -185,3 +185,12 @@ def game_data(releases, served, base, origins, epoch_ms, cdn_auth=True):
         },
     }
     return payload
+
+
+def repair_envelope(name, release, origins, cdn_auth=True):
+    """The getMainPackageManifestV7 payload for an installed release: its every-file list."""
+    https, http = origins["https"], origins.get("http") or origins["https"]
+    return {"mainPackageCdnNodes": [https, http], "pakCdnNodes": [https],
+            "mainPackageManifest": manifest_ref("/game/%s/files_encrypt.json" % name,
+                                                release["manifests"]["files"]["md5"]),
+            "openCdnAuth": cdn_auth}

@@ -42,11 +42,13 @@ TEMPLATE_PATH = "/api/v2/template/getCurrentVersionV2"
 GAME_DATA_PATH = "/api/v2/launch/getGameDataV7"
 GPU_CHECK_PATH = "/api/v2/gpu/check"
 CHECK_UPDATE_PATH = "/api/v2/launch/checkUpdate"
+REPAIR_PATH = "/api/v2/launch/getMainPackageManifestV7"
 DEFAULT_LAUNCHER_VERSION = "1.2.8.2345"
 # How the double picks a keyed answer (tests/peers/world_state.py).
 LAUNCH_KEYS = {
     GAME_DATA_PATH: {"key": "release@baseVersion", "missing": "release@none"},
     CHECK_UPDATE_PATH: {"key": "launcher", "missing": "current"},
+    REPAIR_PATH: {"key": "baseVersion", "missing": {"code": 46}},
 }
 
 
@@ -98,7 +100,6 @@ def world_index(seed, content, releases, launcher_version):
         "launcherVersion": launcher_version,
         "releases": releases,
         "content": content,
-        "launchKeys": LAUNCH_KEYS,
     }
 
 
@@ -205,8 +206,9 @@ def bind_content(folder, world, origins, bound):
 
 
 def bind_launch(world, origins, bound, cdn_auth):
-    """The launch server's answers: the game data per (release, installed base), the device check
-    and the launcher check (no newer launcher)."""
+    """The launch server's answers: the game data per (release, installed base), the repair
+    envelope per installed version, the device check and the launcher check (no newer
+    launcher)."""
     releases = world["releases"]
     game = os.path.join(bound, "launch" + GAME_DATA_PATH)
     for served in releases:
@@ -214,6 +216,9 @@ def bind_launch(world, origins, bound, cdn_auth):
             payload = game_world.game_data(releases, served, "" if base == "none" else base, origins,
                                            world["epochMs"], cdn_auth)
             write_json(os.path.join(game, "%s@%s.json" % (served, base)), payload)
+    for name, release in releases.items():
+        write_json(os.path.join(bound, "launch" + REPAIR_PATH, release["version"] + ".json"),
+                   game_world.repair_envelope(name, release, origins, cdn_auth))
     write_json(os.path.join(bound, "launch" + GPU_CHECK_PATH + ".json"),
                {"pass": True, "gpuPass": True, "cpuPass": True, "ramPass": True, "enableDriverCheck": False})
     write_json(os.path.join(bound, "launch" + CHECK_UPDATE_PATH, "current.json"),
@@ -238,7 +243,7 @@ def bind(folder, ready_file, out, content_origin, content_http, cdn_auth=True):
     bound = os.path.join(folder, "bound")
     os.makedirs(bound, exist_ok=True)
     ready = read_ready(ready_file) if ready_file else None
-    index = dict(world, bound={})
+    index = dict(world, bound={}, launchKeys=LAUNCH_KEYS)
     if content_origin:
         origins = {"https": content_origin.rstrip("/"), "http": (content_http or "").rstrip("/")}
         index["bound"].update(bind_content(folder, world, origins, bound))
