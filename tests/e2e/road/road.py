@@ -118,6 +118,31 @@ class DataRoot:
             shutil.rmtree(self.runtime, ignore_errors=True)
 
 
+LANGUAGES = ("en_US", "zh_TW", "ja_JP", "ko_KR", "zh_CN", "th_TH", "fr_FR", "de_DE", "es_LA", "ru_RU", "id_ID",
+             "pt_BR")
+UNINSTALL_KEY = "HKLM/software/microsoft/windows/currentversion/uninstall/veldmarklauncherglobal.ini"
+
+
+def write_registry_value(root, key_file, name, value):
+    """One value into a key of the INI registry (RegistryStore's layout: one QSettings INI file a
+    key, values under [General], names compared without letter case)."""
+    import configparser
+    path = os.path.join(root.folder("registry"), key_file)
+    ini = configparser.RawConfigParser(delimiters=("=",))
+    ini.optionxform = str
+    if os.path.isfile(path):
+        ini.read(path, encoding="utf-8")
+    if not ini.has_section("General"):
+        ini.add_section("General")
+    for existing in list(ini.options("General")):
+        if existing.lower() == name.lower():
+            ini.remove_option("General", existing)
+    ini.set("General", name, value)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        ini.write(f, space_around_delimiters=False)
+
+
 class Servers:
     """The services double (launch server on two ports) and nginx (HTTPS and HTTP content)."""
 

@@ -28,9 +28,14 @@ def parse(argv):
     parser.add_argument("--fresh", action="store_true", help="remove the data root first")
     parser.add_argument("--release", choices=("A", "B"), default="A",
                         help="the game release the launch server serves at start (default: A)")
+    parser.add_argument("--lang", metavar="CODE",
+                        help="the language the installer's language box would store: one of " + ", ".join(road.LANGUAGES))
     parser.add_argument("--smoke", action="store_true",
                         help="wait for the launcher's main window, end it, stop, exit 0")
-    return parser.parse_args(argv)
+    args = parser.parse_args(argv)
+    if args.lang is not None and args.lang not in road.LANGUAGES:
+        parser.error("--lang %s is not one of %s" % (args.lang, ", ".join(road.LANGUAGES)))
+    return args
 
 
 def data_root(build, name, fresh):
@@ -96,6 +101,8 @@ def run(args):
         own_display = display.start()
         if not root.lock():
             return only_launcher(root, build, display.name)
+        if args.lang:
+            road.write_registry_value(root, road.UNINSTALL_KEY, "language", args.lang)
         servers = road.Servers(root, world)
         servers.start()
         ctl.world_request(root.path, {"release": args.release})
