@@ -103,7 +103,7 @@ void TestWorldBind::templateAssetsCarryTheirProofs()
     QVERIFY(QFileInfo::exists(served(reply["cdnPath"].toString())));
     QCOMPARE(reply["manifestJsonHash"].toString(), WorldFixture::fullMd5(bound("template/manifest.json")));
 
-    const QByteArray key = m_index["keys"]["contentAssetProofKey"].toString().toLatin1();
+    const QByteArray key = m_index.value("keys")["contentAssetProofKey"].toString().toLatin1();
     QCOMPARE(key.size(), 48);
     const QString text = QString::fromUtf8(TestEnvironment::readFile(bound("template/manifest.json")));
     const QRegularExpression asset("\"cdn\": \"([^\"]+)\",\\s*\"local\": \"([^\"]+)\",\\s*\"md5\": \"([0-9a-f]{32})\","
@@ -121,7 +121,7 @@ void TestWorldBind::templateAssetsCarryTheirProofs()
 void TestWorldBind::windowsKeepOneOfThree()
 {
     const qint64 now = qint64(m_index["epochMs"].toDouble());
-    const QJsonArray items = readObject(bound("template/manifest.json"))["modules"]["active"].toArray();
+    const QJsonArray items = readObject(bound("template/manifest.json")).value("modules")["active"].toArray();
     int windowed = 0;
     int open = 0;
     for (const QJsonValue &item : items) {

@@ -2,7 +2,7 @@
 // under the world's key pair into the form the launcher reads, the chunks' digests and sizes
 // are those of the served volumes, 7zz unpacks release A's volumes into exactly A's file list,
 // and A with B's update applied is exactly B.
-#include "AesManager.h"
+#include "dctool/AesManager.h"
 #include "TestEnvironment.h"
 #include "WorldFixture.h"
 
@@ -69,7 +69,7 @@ QJsonObject TestWorldFormats::manifest(const QString &relative) const
     const QJsonObject outer = QJsonDocument::fromJson(TestEnvironment::readFile(cdn(relative))).object();
     if (outer.keys() != QStringList{"encryptData"})
         return {};
-    const QStringList pair = m_index["keys"]["aesOpenApi"].toString().split(',');
+    const QStringList pair = m_index.value("keys")["aesOpenApi"].toString().split(',');
     const AesManager aes(pair.value(0).toStdString(), pair.value(1).toStdString());
     const std::vector<unsigned char> plain = aes.decrypt(outer["encryptData"].toString().toStdString());
     return QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char *>(plain.data()), int(plain.size())))
@@ -98,7 +98,7 @@ void TestWorldFormats::manifestsOpenUnderTheWorldsPair()
     const QString release = file.section('/', 1, 1);
     const QString kind = file.endsWith("files_encrypt.json") ? "files" : file.endsWith("full_encrypt.json") ? "full" : "";
     if (!kind.isEmpty())
-        QCOMPARE(m_index["releases"][release]["manifests"][kind]["md5"].toString(), WorldFixture::fullMd5(cdn(file)));
+        QCOMPARE(m_index.value("releases")[release]["manifests"][kind]["md5"].toString(), WorldFixture::fullMd5(cdn(file)));
 }
 
 void TestWorldFormats::chunksMatchTheVolumes_data()
@@ -116,7 +116,7 @@ void TestWorldFormats::chunksMatchTheVolumes()
     QFETCH(QString, file);
     QFETCH(QString, path);
     QFETCH(QString, prefix);
-    const QJsonArray chunks = manifest(file)[path]["chunks"].toArray();
+    const QJsonArray chunks = manifest(file).value(path)["chunks"].toArray();
     QVERIFY(chunks.size() >= 2);
     const QString release = file.section('/', 1, 1);
     const QStringList served = QDir(cdn("game/" + release + "/chunks")).entryList({prefix + "*"}, QDir::Files, QDir::Name);
@@ -137,7 +137,7 @@ void TestWorldFormats::volumesUnpackToTheFileList()
 {
     const QString target = m_env.path("unpacked-A");
     QVERIFY(unpack(cdn("game/A/chunks/veldmark-A.7z.001"), target));
-    QCOMPARE(WorldFixture::fileDigests(target), listed(manifest("game/A/full_encrypt.json")["full_package"]["files"].toArray()));
+    QCOMPARE(WorldFixture::fileDigests(target), listed(manifest("game/A/full_encrypt.json").value("full_package")["files"].toArray()));
     QVERIFY(QFileInfo(target + "/VeldmarkClient").isExecutable());
 }
 
@@ -170,14 +170,14 @@ void TestWorldFormats::listsNameEveryFileOnce()
         const QString path = file["file_path"].toString();
         QVERIFY2(!seen.contains(path), qPrintable(path));
         seen.insert(path);
-        const QString loose = cdn("game/" + release + "/files/" + path);
+        const QString served = cdn("game/" + release + "/files/" + path);
         QCOMPARE(file["url"].toString(), "/game/" + release + "/files/" + path);
-        QCOMPARE(file["full_md5"].toString(), WorldFixture::fullMd5(loose));
-        QCOMPARE(file["md5"].toString(), WorldFixture::headTailMd5(loose));
-        QCOMPARE(file["size"].toInteger(), QFileInfo(loose).size());
+        QCOMPARE(file["full_md5"].toString(), WorldFixture::fullMd5(served));
+        QCOMPARE(file["md5"].toString(), WorldFixture::headTailMd5(served));
+        QCOMPARE(file["size"].toInteger(), QFileInfo(served).size());
     }
-    QCOMPARE(seen, QSet<QString>(WorldFixture::fileDigests(cdn("game/" + release + "/files")).keyBegin(),
-                                 WorldFixture::fileDigests(cdn("game/" + release + "/files")).keyEnd()));
+    const QMap<QString, QString> tree = WorldFixture::fileDigests(cdn("game/" + release + "/files"));
+    QCOMPARE(seen, QSet<QString>(tree.keyBegin(), tree.keyEnd()));
 }
 
 QTEST_GUILESS_MAIN(TestWorldFormats)
