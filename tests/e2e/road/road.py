@@ -66,21 +66,26 @@ class DataRoot:
         os.chmod(self.runtime, 0o700)
 
     def lock(self):
-        """True when this run holds the root; false when another run is using it."""
+        """True when this run holds the root; false when another run is using it. The holder
+        records its runtime folder and display in the lock file (record_run)."""
         self.lock_file = open(os.path.join(self.path, "run.lock"), "a+")
         try:
             fcntl.flock(self.lock_file, fcntl.LOCK_EX | fcntl.LOCK_NB)
         except OSError:
             return False
-        self.lock_file.seek(0)
-        self.lock_file.truncate()
-        self.lock_file.write(json.dumps({"runtime": self.runtime}) + "\n")
-        self.lock_file.flush()
         return True
 
-    def runtime_of_running(self):
+    def record_run(self, display):
+        self.lock_file.seek(0)
+        self.lock_file.truncate()
+        self.lock_file.write(json.dumps({"runtime": self.runtime, "display": display}) + "\n")
+        self.lock_file.flush()
+
+    def running(self):
+        """(runtime folder, display) of the run that holds the root."""
         with open(os.path.join(self.path, "run.lock"), encoding="utf-8") as f:
-            return json.loads(f.readline() or "{}").get("runtime", os.path.join(self.path, "runtime"))
+            held = json.loads(f.readline() or "{}")
+        return held.get("runtime", os.path.join(self.path, "runtime")), held.get("display", "")
 
     def folder(self, name):
         return os.path.join(self.path, name)

@@ -52,9 +52,9 @@ def launcher_program(build):
     return os.path.join(build, "bin", "VeldmarkLauncherGlobal")
 
 
-def only_launcher(root, build, display):
+def only_launcher(root, build):
     """Another run serves this root: the launcher started here activates the running one."""
-    root.runtime = root.runtime_of_running()
+    root.runtime, display = root.running()
     env = root.environment(root.folder("settings.ini"))
     env["DISPLAY"] = display
     print("The data root %s is in use: starting only the launcher, no server." % root.path, flush=True)
@@ -98,9 +98,10 @@ def run(args):
     launcher = None
     road.interrupt_as_exit()
     try:
-        own_display = display.start()
         if not root.lock():
-            return only_launcher(root, build, display.name)
+            return only_launcher(root, build)
+        own_display = display.start()
+        root.record_run(display.name)
         if args.lang:
             road.write_registry_value(root, road.UNINSTALL_KEY, "language", args.lang)
         servers = road.Servers(root, world)
