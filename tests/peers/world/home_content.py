@@ -18,9 +18,13 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 from concurrent.futures import ThreadPoolExecutor
 
 from home_texts import LANGS, TEXTS
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from digest_tool import full as file_md5  # noqa: E402
 
 ZIP_NAME = "vm_demo_template_1.zip"
 TEMPLATE_ID = 1
@@ -106,14 +110,6 @@ def write_pages(folder):
                 "<body><h1>Veldmark: %s</h1><p>A page of the demo world.</p></body></html>\n" % (page, page))
         with open(os.path.join(folder, page + ".html"), "w", encoding="utf-8", newline="\n") as f:
             f.write(text)
-
-
-def file_md5(path):
-    md5 = hashlib.md5()
-    with open(path, "rb") as f:
-        for piece in iter(lambda: f.read(1 << 20), b""):
-            md5.update(piece)
-    return md5.hexdigest()
 
 
 def generate_media(cdn):
