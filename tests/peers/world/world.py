@@ -18,6 +18,12 @@
       it prints once it listens): every service address on 127.0.0.1, its test CA trusted,
       its public keys.
 
+  world.py damage --world DIR --root R
+      applies the damage plan (world.json "damagePlan") to an installed copy of a release in R.
+  world.py check --world DIR --root R [--release A|B]
+      compares the tree in R with the release's file list and prints {"missing", "changed",
+      "extra"} as JSON; exit status 1 when anything differs.
+
 The world grows with the services whose data it serves: each adds its part to generate() and
 to bind().
 """
@@ -30,6 +36,7 @@ import string
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import damage  # noqa: E402
 import game_world  # noqa: E402
 import home_content  # noqa: E402
 import settings  # noqa: E402
@@ -100,6 +107,7 @@ def world_index(seed, content, releases, launcher_version):
         "launcherVersion": launcher_version,
         "releases": releases,
         "content": content,
+        "damagePlan": damage.PLAN,
     }
 
 
@@ -272,7 +280,20 @@ def main(argv):
     tie.add_argument("--content-http", default="")
     tie.add_argument("--no-cdn-auth", action="store_true",
                      help="no signed addresses: for a double without the signing service")
+    for name in ("damage", "check"):
+        tree = commands.add_parser(name)
+        tree.add_argument("--world", required=True)
+        tree.add_argument("--root", required=True)
+        if name == "check":
+            tree.add_argument("--release", choices=("A", "B"), default="A")
     args = parser.parse_args(argv)
+    if args.command == "damage":
+        damage.damage(args.root)
+        return 0
+    if args.command == "check":
+        report = damage.check(args.root, read_world(args.world)["releases"][args.release]["files"])
+        print(json.dumps(report, sort_keys=True))
+        return 1 if any(report.values()) else 0
     if args.command == "generate":
         folder = args.out or args.folder
         if not folder:
