@@ -276,12 +276,15 @@ class Display:
                                stderr=subprocess.DEVNULL)
         return probe.returncode == 0
 
-    def start(self):
+    def start(self, temp_folder):
+        """False when the current display is used; true when an Xvfb of our own was started,
+        its temporary files in temp_folder."""
         if self.works(self.name):
             return False
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
                                       "-nolisten", "tcp"], pass_fds=(write_end,),
+                                     env=dict(os.environ, TMPDIR=temp_folder),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:

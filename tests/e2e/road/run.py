@@ -100,7 +100,7 @@ def run(args):
     try:
         if not root.lock():
             return only_launcher(root, build)
-        own_display = display.start()
+        own_display = display.start(root.folder("tmp"))
         root.record_run(display.name)
         if args.lang:
             road.write_registry_value(root, road.UNINSTALL_KEY, "language", args.lang)
