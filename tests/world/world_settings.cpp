@@ -63,8 +63,8 @@ void TestWorldSettings::bindWritesOnlyBoundAndSeeded()
     TestEnvironment env;
     QVERIFY(WorldFixture::runWorld({"generate", "--out", env.path("world")}));
     const QString ready = env.path("ready.json");
-    QVERIFY(TestEnvironment::writeFile(ready, R"({"port": 4433, "ports": [4433, 4434], "ca": "/x/ca.pem",
-                                                 "launchServerPubKey": "K1", "accountServerPubKey": "K2"})"
+    QVERIFY(TestEnvironment::writeFile(ready, R"({"port": 4433, "ports": [4433, 4434], "ca": "/x/ca.pem", )"
+                                              R"("launchServerPubKey": "K1", "accountServerPubKey": "K2"})"
                                               "\n"));
     QVERIFY(WorldFixture::runWorld({"bind", "--world", env.path("world"), "--content", "https://127.0.0.1:4431",
                                     "--ready", ready}));
