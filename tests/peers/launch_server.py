@@ -23,14 +23,15 @@ core's "status", "body", "delay_ms", "drop", "times", "port" and "headers":
   "field"     "none": no payload member at all
   "tov"       a fault of the envelope core: "unsigned", "other-nonce", "flip", "not-base64",
               "data" (the payload under "data", "ret" empty)
-A path without a script answers the payload file <--world>/launch<path>.json when --world is
-given and the file exists; otherwise {"code": 1, "message": "not scripted"}.
+A path without a script answers from the demo world when --world is given (world_state.py: the
+payload file <--world>/launch<path>.json, or the one its key rule picks); otherwise, and when
+the world has no answer, {"code": 1, "message": "not scripted"}.
 """
 
 import json
-import os
 
 import tov_service
+import world_state
 
 SERVICE = "launch-server"
 PATHS = ("/api/v2/launch/getGameDataV7", "/api/v2/launch/getMainPackageManifestV7",
@@ -50,6 +51,7 @@ def add_arguments(parser):
 
 def configure(args):
     _STATE["world"] = args.world
+    world_state.configure(args.world)
 
 
 def register(handlers, record):
@@ -72,33 +74,24 @@ def open_launch_request(handler, body):
     return session_key, timestamp, nonce, plain
 
 
-def world_payload(path):
-    """The demo world's payload text for path, or None."""
-    if not _STATE["world"]:
-        return None
-    name = os.path.join(_STATE["world"], "launch" + path + ".json")
-    if not os.path.isfile(name):
-        return None
-    with open(name, "rb") as f:
-        return f.read()
-
-
-def scripted_payload(script, path):
-    """The payload bytes to seal, or None for an answer without one."""
+def scripted_payload(script, path, plain):
+    """(payload bytes to seal or None for an answer without one, the world's code)."""
     if script.get("field") == "none":
-        return None
+        return None, 0
     if "payload" in script:
         payload = script["payload"]
         if isinstance(payload, str):
-            return payload.encode("utf-8")
-        return json.dumps(payload, separators=(",", ":"), ensure_ascii=False).encode("utf-8")
-    return world_payload(path)
+            return payload.encode("utf-8"), 0
+        return json.dumps(payload, separators=(",", ":"), ensure_ascii=False).encode("utf-8"), 0
+    return world_state.answer(path, plain)
 
 
-def answer(script, path, session_key, timestamp, nonce):
+def answer(script, path, session_key, timestamp, nonce, plain=b""):
     """(answer object, reply headers) of a request that opened."""
-    payload = scripted_payload(script, path)
+    payload, world_code = scripted_payload(script, path, plain)
     if not script and payload is None:
+        if world_code:
+            return {"code": world_code, "message": "no such version"}, []
         return {"code": 1, "message": "not scripted"}, []
     code = script.get("code", 0)
     message = script.get("message", "ok")
@@ -120,6 +113,6 @@ def handle_launch(handler, body):
         return 400, {"code": 1, "message": "refused"}
     _HOOKS["record"](path, {"path": path, "headers": headers, "plain": plain.decode("utf-8", "replace")})
     script = tov_service.peek_script(path, handler.connection.getsockname()[1])
-    reply, reply_headers = answer(script, path, session_key, timestamp, nonce)
+    reply, reply_headers = answer(script, path, session_key, timestamp, nonce, plain)
     handler.reply_headers = reply_headers
     return 200, reply

@@ -45,6 +45,7 @@ Endpoints:
                          names the demo world's payload files for unscripted paths.
   POST /v3/api/cdn/auth/getSignedUrl  the login server's signing service (signing_service.py);
                          --aes-pair <pair> is the launcher's shared key pair it opens and seals with.
+  GET, POST /_world      the demo world's state (world_state.py), with --world.
   POST /api/download-stats/upload  the download-statistics service (download_stats.py).
   POST /api/v2/clientLog/...  the launch server's log-upload paths and PUT, POST /_storage/...
                          the log storage (client_log.py).
@@ -82,6 +83,7 @@ import launch_transport  # noqa: E402
 import login_server  # noqa: E402
 import signing_service  # noqa: E402
 import tov_service  # noqa: E402
+import world_state  # noqa: E402
 
 STATE_LOCK = threading.Lock()
 RECEIVED = {}
@@ -283,6 +285,7 @@ launch_server.register(HANDLERS, record)
 signing_service.register(HANDLERS, record)
 download_stats.register(HANDLERS, record)
 client_log.register(HANDLERS, PREFIX_HANDLERS, record)
+world_state.register(PREFIX_HANDLERS)
 
 
 def find_handler(method, path):

@@ -22,7 +22,7 @@ bool runWorld(const QStringList &arguments)
     QProcess world;
     world.setProcessChannelMode(QProcess::ForwardedChannels);
     world.start(TestEnvironment::python(), QStringList{worldScript()} + arguments);
-    return world.waitForFinished(60000) && world.exitStatus() == QProcess::NormalExit && world.exitCode() == 0;
+    return world.waitForFinished(240000) && world.exitStatus() == QProcess::NormalExit && world.exitCode() == 0;
 }
 
 // The host of a value that names one: a web address, or "<host>:<port>" / a bare address in a

@@ -1,0 +1,324 @@
+"""The road harness: a data root, the servers of the demo world and a display, for scripts/run.
+
+  DataRoot   one folder holding every location the programs write, and their environment
+  Servers    the services double and nginx on free ports of 127.0.0.1, the world bound to them
+  Display    the current X display when it answers, else an Xvfb of our own
+
+Every process is started by this module and stopped by the pid it started, never by name.
+"""
+import fcntl
+import json
+import os
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import time
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
+PEERS = os.path.join(SOURCE, "tests", "peers")
+WORLD_SCRIPT = os.path.join(PEERS, "world", "world.py")
+# A Unix socket path holds 108 bytes and the longest server name is 45.
+RUNTIME_PATH_LIMIT = 60
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def stop_process(process, grace=5.0):
+    """SIGTERM, then SIGKILL after the grace time; only the process this harness started."""
+    if process is None or process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(grace)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+class DataRoot:
+    """build/run/<name>: HOME, the XDG folders, the Windows-style roots, registry and temp."""
+
+    FOLDERS = ("home", "config", "data", "cache", "state", "tmp", "appdata", "localappdata", "programdata",
+               "programfiles", "registry", "desktop", "fakegame", "logs")
+
+    def __init__(self, path):
+        self.path = os.path.abspath(path)
+        self.lock_file = None
+
+    def create(self):
+        for name in self.FOLDERS:
+            os.makedirs(os.path.join(self.path, name), exist_ok=True)
+        self.runtime = os.path.join(self.path, "runtime")
+        self.own_runtime = len(self.runtime) > RUNTIME_PATH_LIMIT
+        if self.own_runtime:
+            import tempfile
+            self.runtime = tempfile.mkdtemp(prefix="vm-run-", dir="/tmp")
+        os.makedirs(self.runtime, exist_ok=True)
+        os.chmod(self.runtime, 0o700)
+
+    def lock(self):
+        """True when this run holds the root; false when another run is using it. The holder
+        records its runtime folder and display in the lock file (record_run)."""
+        self.lock_file = open(os.path.join(self.path, "run.lock"), "a+")
+        try:
+            fcntl.flock(self.lock_file, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            return False
+        return True
+
+    def record_run(self, display):
+        self.lock_file.seek(0)
+        self.lock_file.truncate()
+        self.lock_file.write(json.dumps({"runtime": self.runtime, "display": display}) + "\n")
+        self.lock_file.flush()
+
+    def running(self):
+        """(runtime folder, display) of the run that holds the root."""
+        with open(os.path.join(self.path, "run.lock"), encoding="utf-8") as f:
+            held = json.loads(f.readline() or "{}")
+        return held.get("runtime", os.path.join(self.path, "runtime")), held.get("display", "")
+
+    def folder(self, name):
+        return os.path.join(self.path, name)
+
+    def environment(self, settings):
+        env = dict(os.environ)
+        env.update({
+            "HOME": self.folder("home"),
+            "XDG_CONFIG_HOME": self.folder("config"),
+            "XDG_DATA_HOME": self.folder("data"),
+            "XDG_CACHE_HOME": self.folder("cache"),
+            "XDG_STATE_HOME": self.folder("state"),
+            "XDG_RUNTIME_DIR": self.runtime,
+            "VELDMARK_RUNTIME_DIR": self.runtime,
+            "TMPDIR": self.folder("tmp"),
+            "APPDATA": self.folder("appdata"),
+            "LOCALAPPDATA": self.folder("localappdata"),
+            "ProgramData": self.folder("programdata"),
+            "ProgramFiles": self.folder("programfiles"),
+            "VELDMARK_REGISTRY_ROOT": self.folder("registry"),
+            "VELDMARK_DESKTOP_DIR": self.folder("desktop"),
+            "VELDMARK_SETTINGS": settings,
+            "FAKEGAME_CONTROL": self.folder("fakegame"),
+            "FAKEGAME_RECORD": os.path.join(self.folder("fakegame"), "record.json"),
+            "PYTHONPYCACHEPREFIX": self.folder("cache"),
+            # The tests' inherited "offscreen" would hide every window.
+            "QT_QPA_PLATFORM": "xcb",
+        })
+        return env
+
+    def close(self):
+        if self.lock_file:
+            self.lock_file.close()
+        if getattr(self, "own_runtime", False):
+            shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+LANGUAGES = ("en_US", "zh_TW", "ja_JP", "ko_KR", "zh_CN", "th_TH", "fr_FR", "de_DE", "es_LA", "ru_RU", "id_ID",
+             "pt_BR")
+UNINSTALL_KEY = "HKLM/software/microsoft/windows/currentversion/uninstall/veldmarklauncherglobal.ini"
+
+
+def write_registry_value(root, key_file, name, value):
+    """One value into a key of the INI registry (RegistryStore's layout: one QSettings INI file a
+    key, values under [General], names compared without letter case)."""
+    import configparser
+    path = os.path.join(root.folder("registry"), key_file)
+    ini = configparser.RawConfigParser(delimiters=("=",))
+    ini.optionxform = str
+    if os.path.isfile(path):
+        ini.read(path, encoding="utf-8")
+    if not ini.has_section("General"):
+        ini.add_section("General")
+    for existing in list(ini.options("General")):
+        if existing.lower() == name.lower():
+            ini.remove_option("General", existing)
+    ini.set("General", name, value)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        ini.write(f, space_around_delimiters=False)
+
+
+class Servers:
+    """The services double (launch server on two ports) and nginx (HTTPS and HTTP content)."""
+
+    def __init__(self, root, world):
+        self.root = root
+        self.world = world
+        self.double = None
+        self.nginx = None
+        self.ready = {}
+        self.ports = {}
+
+    def start(self):
+        self.start_double()
+        for attempt in range(3):
+            self.ports.update(https=free_port(), http=free_port())
+            self.bind()
+            if self.start_nginx():
+                return
+            if attempt == 2:
+                raise RuntimeError("nginx did not start; see " + self.root.folder("logs/nginx-error.log"))
+
+    def start_double(self):
+        folder = self.root.folder("double")
+        os.makedirs(folder, exist_ok=True)
+        ready = os.path.join(folder, "ready.json")
+        with open(os.path.join(self.world, "world.json"), encoding="utf-8") as f:
+            index = json.load(f)
+        command = [sys.executable, os.path.join(PEERS, "services_double.py"), "--dir", folder,
+                   "--label", index["double"]["label"], "--ports", str(index["double"]["ports"]),
+                   "--world", os.path.join(self.world, "bound"), "--aes-pair", index["keys"]["aesOpenApi"],
+                   "--key", index["keys"]["eventUploadKey"], "--log-key", index["keys"]["logServiceKey"],
+                   "--log-iv", index["keys"]["logServiceIv"]]
+        with open(ready, "w") as out, open(self.root.folder("logs/double.log"), "w") as log:
+            self.double = subprocess.Popen(command, stdout=out, stderr=log, env=self.server_env())
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            with open(ready, encoding="utf-8") as f:
+                line = f.readline()
+            if line.startswith("{") and line.endswith("\n"):
+                self.ready = json.loads(line)
+                self.ready_file = ready
+                self.ports["double"] = self.ready["ports"]
+                return
+            if self.double.poll() is not None:
+                break
+            time.sleep(0.1)
+        raise RuntimeError("the services double did not start; see " + self.root.folder("logs/double.log"))
+
+    def server_env(self):
+        env = dict(os.environ)
+        env["PYTHONPYCACHEPREFIX"] = self.root.folder("cache")
+        return env
+
+    def origins(self):
+        return ("https://127.0.0.1:%d" % self.ports["https"], "http://127.0.0.1:%d" % self.ports["http"])
+
+    def bind(self):
+        https, http = self.origins()
+        subprocess.run([sys.executable, WORLD_SCRIPT, "bind", "--world", self.world, "--content", https,
+                        "--content-http", http, "--ready", self.ready_file,
+                        "--out", self.root.folder("settings.ini")],
+                       check=True, env=self.server_env())
+
+    def nginx_config(self):
+        folder = self.root.folder("nginx")
+        logs = self.root.folder("logs")
+        double = self.root.folder("double")
+        locations = os.path.join(self.world, "bound", "nginx-locations.conf")
+        tls = "ssl_certificate %s; ssl_certificate_key %s;" % (os.path.join(double, "server.pem"),
+                                                              os.path.join(double, "server.key"))
+        lines = ["user root;"] if os.geteuid() == 0 else []
+        lines += ["daemon off;", "worker_processes 2;", "pid %s/nginx.pid;" % folder,
+                  "error_log %s/nginx-error.log warn;" % logs, "events { worker_connections 256; }", "http {",
+                  "  log_format world escape=json '{\"time\":\"$time_iso8601\",\"method\":\"$request_method\","
+                  "\"uri\":\"$request_uri\",\"status\":$status,\"bytes\":$body_bytes_sent,\"range\":\"$http_range\","
+                  "\"sdk-appid\":\"$http_sdk_appid\",\"sdk-udid\":\"$http_sdk_udid\"}';",
+                  "  access_log %s/nginx-access.log world;" % logs, "  default_type application/octet-stream;",
+                  "  types { text/html html; image/png png; image/jpeg jpg; video/mp4 mp4; application/json json; }"]
+        for name in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"):
+            lines.append("  %s_temp_path %s/%s;" % (name, folder, name))
+        for port, extra in ((self.ports["https"], " ssl;\n    " + tls), (self.ports["http"], ";")):
+            lines.append("  server {\n    listen 127.0.0.1:%d%s\n    include %s;\n  }" % (port, extra, locations))
+        lines.append("}")
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, "nginx.conf")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("\n".join(lines) + "\n")
+        return folder, path
+
+    def start_nginx(self):
+        folder, config = self.nginx_config()
+        self.nginx = subprocess.Popen(["nginx", "-p", folder, "-c", config, "-e",
+                                       self.root.folder("logs/nginx-error.log")],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        context = ssl.create_default_context(cafile=self.ready["ca"])
+        url = self.origins()[0] + "/pages/news.html"
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            if self.nginx.poll() is not None:
+                return False
+            try:
+                with urllib.request.urlopen(url, context=context, timeout=2) as reply:
+                    if reply.status == 200:
+                        return True
+            except OSError:
+                time.sleep(0.1)
+        stop_process(self.nginx)
+        return False
+
+    def stop(self):
+        stop_process(self.nginx)
+        stop_process(self.double)
+
+
+class Display:
+    """The current display when it answers, else an Xvfb on a free display number."""
+
+    def __init__(self):
+        self.xvfb = None
+        self.name = os.environ.get("DISPLAY", "")
+
+    def works(self, name):
+        if not name:
+            return False
+        probe = subprocess.run(["xdpyinfo", "-display", name], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+        return probe.returncode == 0
+
+    def start(self, temp_folder):
+        """False when the current display is used; true when an Xvfb of our own was started,
+        its temporary files in temp_folder."""
+        if self.works(self.name):
+            return False
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
+                                      "-nolisten", "tcp"], pass_fds=(write_end,),
+                                     env=dict(os.environ, TMPDIR=temp_folder),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number
+        return True
+
+    def stop(self):
+        stop_process(self.xvfb)
+
+
+def window_shown(display, pid):
+    """Whether a mapped top-level window of the process is on the display."""
+    tree = subprocess.run(["xwininfo", "-display", display, "-root", "-children"], capture_output=True,
+                          text=True).stdout
+    for line in tree.splitlines():
+        line = line.strip()
+        if not line.startswith("0x"):
+            continue
+        window = line.split()[0]
+        info = subprocess.run(["xprop", "-display", display, "-id", window, "_NET_WM_PID"],
+                              capture_output=True, text=True).stdout
+        if info.strip().endswith("= %d" % pid):
+            state = subprocess.run(["xwininfo", "-display", display, "-id", window], capture_output=True,
+                                   text=True).stdout
+            if "IsViewable" in state:
+                return True
+    return False
+
+
+def interrupt_as_exit():
+    """SIGTERM ends a run like Ctrl-C: everything started is stopped on the way out."""
+    def handler(_signum, _frame):
+        raise KeyboardInterrupt
+    signal.signal(signal.SIGTERM, handler)
