@@ -7,3 +7,6 @@ list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/bioscheckdialog.h ${CMAKE_CURRENT_LIST_DIR}/bioscheckdialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gpudrivertipdialog.h ${CMAKE_CURRENT_LIST_DIR}/gpudrivertipdialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bioschecklayer.h ${CMAKE_CURRENT_LIST_DIR}/bioschecklayer.cpp)
+# The game menu's dialogs as the game panel reaches them.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/gamemenudialogs.h ${CMAKE_CURRENT_LIST_DIR}/gamemenudialogs.cpp)
