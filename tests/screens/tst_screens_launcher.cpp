@@ -42,6 +42,7 @@
 #include "ScreenShots.h"
 #include "SysRootFixture.h"
 #include "shots_gamemodel.h"
+#include "shots_gamesettings.h"
 
 #include <QFileInfo>
 #include <QLinearGradient>
@@ -279,6 +280,12 @@ private slots:
 
     // The game model's version check after a start click.
     void gameVersionCheck() { shots::gameVersionCheck(saveDialogOverWindow); }
+
+    // The game settings window: both pages, no game bound, the game running.
+    void gameSettingPages_data() { addLanguageRows(); }
+    void gameSettingPages() { QFETCH(QString, language); shots::gameSettingPages(language, saveDialogOverWindow); }
+    void gameSettingUnbound() { shots::gameSettingUnbound(saveDialogOverWindow); }
+    void gameSettingRunning() { shots::gameSettingRunning(saveDialogOverWindow); }
 
 private:
     QTemporaryDir m_dir;
