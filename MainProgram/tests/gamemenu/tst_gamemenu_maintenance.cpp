@@ -10,7 +10,7 @@
 
 #include "GameMenuTestHost.h"
 #include "MessageLog.h"
-#include "ModalDialogDriver.h"
+#include "RecordingLocateGameOpener.h"
 #include "UrlRecorder.h"
 
 #include <QScopeGuard>
@@ -53,19 +53,12 @@ private:
 class RecordingMenu : public GameMenuDialogs
 {
 public:
-    struct Opening
-    {
-        QString name;
-        QPointer<QWidget> parent;
-        QString source;
-        std::function<void()> onConfirmed;
-    };
     void openLocateGame(const QString &name, QWidget *parent, const QString &source,
                         std::function<void()> onConfirmed) override
     {
-        openings << Opening{name, parent, source, std::move(onConfirmed)};
+        opener.openLocateGame(name, parent, source, std::move(onConfirmed));
     }
-    QList<Opening> openings;
+    RecordingLocateGameOpener opener;
 };
 
 KiteIconTextButton *button(QWidget *dialog, const char *name)
@@ -91,7 +84,7 @@ private slots:
     void pakStoreLinkGoesAsALink();
     void missingPakStoreIsASuccess();
     void relocation();
-    void relocationGateHeld();
+    void relocationRefused();
     void crashLogs_data();
     void crashLogs();
 
@@ -259,10 +252,11 @@ void TestGameMenuMaintenance::relocation()
     button(dialog, "GameSettingDialog_relocateGameDirBtn")->click();
 
     QCOMPARE(m_host->events(QStringLiteral("settings"), QStringLiteral("basic_info_panel"), QStringLiteral("click_find_game")).size(), 1);
-    QCOMPARE(menu->openings.size(), 1);
-    QCOMPARE(menu->openings.first().name, QStringLiteral("onRelocateGame"));
-    QCOMPARE(menu->openings.first().source, QStringLiteral("2"));
-    QCOMPARE(menu->openings.first().parent.data(), dialog);
+    const QList<RecordingLocateGameOpener::Opening> openings = menu->opener.openings();
+    QCOMPARE(openings.size(), 1);
+    QCOMPARE(openings.first().name, QStringLiteral("onRelocateGame"));
+    QCOMPARE(openings.first().source, QStringLiteral("2"));
+    QCOMPARE(openings.first().parent.data(), static_cast<QWidget *>(dialog));
 
     const QString moved = m_outside->filePath(QStringLiteral("moved"));
     QDir().mkpath(moved);
@@ -270,14 +264,14 @@ void TestGameMenuMaintenance::relocation()
     state.curGamePackageVersion = QStringLiteral("2.0.0");
     m_host->game().setState(state);
     m_host->game().setVeldmarkPath(moved);
-    menu->openings.first().onConfirmed();
+    QVERIFY(menu->opener.confirm());
     auto *path = dialog->findChild<KiteLabel *>(QStringLiteral("GameSettingDialog_pathLabel"));
     auto *version = dialog->findChild<KiteLabel *>(QStringLiteral("GameSettingDialog_curGameVersionLabel"));
     QCOMPARE(path->GetText(), moved);
     QCOMPARE(version->GetText(), QStringLiteral("Current game version: 2.0.0"));
 }
 
-void TestGameMenuMaintenance::relocationGateHeld()
+void TestGameMenuMaintenance::relocationRefused()
 {
     auto menu = std::make_shared<RecordingMenu>();
     GameMenuDialogs::install(menu);
@@ -285,7 +279,7 @@ void TestGameMenuMaintenance::relocationGateHeld()
     GameSettingDialog *dialog = m_host->open();
     QVERIFY(dialog);
     button(dialog, "GameSettingDialog_relocateGameDirBtn")->click();
-    QVERIFY(menu->openings.isEmpty());
+    QVERIFY(menu->opener.openings().isEmpty());
     QVERIFY(m_host->events(QStringLiteral("settings"), QStringLiteral("basic_info_panel"), QStringLiteral("click_find_game")).isEmpty());
 }
 

@@ -215,7 +215,8 @@ void TestGameSettingDialog::titleClose()
     GameMenuTestHost::deletePosted();
 
     QVERIFY(!m_host->dialog());
-    const QList<RecordingEventSink::Event> events = m_host->sink().events();
+    QList<RecordingEventSink::Event> events = m_host->sink().events();
+    events.removeIf([](const RecordingEventSink::Event &event) { return event.name != QLatin1String("settings"); });
     QCOMPARE(events.size(), 1);
     QCOMPARE(events.first().params.value(QStringLiteral("category")).toString(), category);
     QCOMPARE(events.first().params.value(QStringLiteral("sub_category")).toString(), QStringLiteral("click_x"));

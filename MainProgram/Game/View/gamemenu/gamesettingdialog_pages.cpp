@@ -126,6 +126,36 @@ QHBoxLayout *row(QBoxLayout *column, const QMargins &margins, int spacing)
     return layout;
 }
 
+// A card of the base-info page: a title row (title, stretch) over a separator; the caller
+// adds to the row and fills the column below.
+struct BaseInfoCard
+{
+    KiteFrame *frame = nullptr;
+    QVBoxLayout *column = nullptr;
+    QHBoxLayout *titleRow = nullptr;
+};
+
+BaseInfoCard baseInfoCard(QWidget *parent, const QString &role, const QString &titleKey, QFont::Weight weight,
+                          int rowSpacing)
+{
+    BaseInfoCard built;
+    built.frame = card(parent, QStringLiteral("GameSettingDialog_%1Frame").arg(role));
+    built.frame->setMinimumWidth(0);
+    built.frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    built.column = new QVBoxLayout(built.frame);
+    built.column->setContentsMargins(12, 0, 12, 0);
+    built.column->setSpacing(0);
+    built.titleRow = row(built.column, QMargins(0, 10, 0, 10), rowSpacing);
+    KiteLabel *title = label(built.frame, QStringLiteral("GameSettingDialog_%1Title").arg(role), 14, weight,
+                             QStringLiteral("#FFFFFF"));
+    title->SetContentsMargins(0, 0, 0, 0);
+    title->SetText(titleKey);
+    built.titleRow->addWidget(title);
+    built.titleRow->addStretch();
+    built.column->addWidget(separator(built.frame, QStringLiteral("GameSettingDialog_%1SeparatorLine").arg(role)));
+    return built;
+}
+
 KiteScrollArea *pageArea(QWidget *parent, const QString &name)
 {
     auto *area = new KiteScrollArea(parent);
@@ -240,27 +270,16 @@ KiteScrollArea *GameSettingDialog::baseInfoWidget()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
 
-    KiteFrame *info = card(content, QStringLiteral("GameSettingDialog_gameInfoFrame"));
-    info->setMinimumWidth(0);
-    info->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto *infoColumn = new QVBoxLayout(info);
-    infoColumn->setContentsMargins(12, 0, 12, 0);
-    infoColumn->setSpacing(0);
-    QHBoxLayout *infoTitleRow = row(infoColumn, QMargins(0, 10, 0, 10), 10);
-    KiteLabel *infoTitle = label(info, QStringLiteral("GameSettingDialog_gameInfoTitle"), 14, QFont::Normal,
-                                 QStringLiteral("#FFFFFF"));
-    infoTitle->SetText(QStringLiteral("Game Info"));
-    infoTitleRow->addWidget(infoTitle);
-    infoTitleRow->addStretch();
+    const BaseInfoCard infoCard = baseInfoCard(content, QStringLiteral("gameInfo"), QStringLiteral("Game Info"), QFont::Normal, 10);
+    KiteFrame *info = infoCard.frame;
     // Its enabled state comes with the refresh that ends the build.
     uninstallGameBtn = uninstallButton(info);
     const std::shared_ptr<GameStateSource> game = GameStateSource::current();
-    infoTitleRow->addWidget(uninstallGameBtn);
-    infoColumn->addWidget(separator(info, QStringLiteral("GameSettingDialog_gameInfoSeparatorLine")));
+    infoCard.titleRow->addWidget(uninstallGameBtn);
     auto *facts = new QVBoxLayout;
     facts->setContentsMargins(0, 12, 0, 12);
     facts->setSpacing(4);
-    infoColumn->addLayout(facts);
+    infoCard.column->addLayout(facts);
     sizeLabel = factLabel(info, QStringLiteral("GameSettingDialog_sizeLabel"));
     installTimeLabel = factLabel(info, QStringLiteral("GameSettingDialog_installTimeLabel"));
     KiteLabel *lastPlayTimeLabel = factLabel(info, QStringLiteral("GameSettingDialog_lastPlayTimeLabel"));
@@ -271,20 +290,9 @@ KiteScrollArea *GameSettingDialog::baseInfoWidget()
         facts->addWidget(fact);
     column->addWidget(info);
 
-    KiteFrame *dir = card(content, QStringLiteral("GameSettingDialog_gameDirFrame"));
-    dir->setMinimumWidth(0);
-    dir->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto *dirColumn = new QVBoxLayout(dir);
-    dirColumn->setContentsMargins(12, 0, 12, 0);
-    dirColumn->setSpacing(0);
-    QHBoxLayout *dirTitleRow = row(dirColumn, QMargins(0, 10, 0, 10), 8);
-    KiteLabel *dirTitle = label(dir, QStringLiteral("GameSettingDialog_gameDirTitle"), 14, QFont::Medium,
-                                QStringLiteral("#FFFFFF"));
-    dirTitle->SetContentsMargins(0, 0, 0, 0);
-    dirTitle->SetText(QStringLiteral("game dir"));
-    dirTitleRow->addWidget(dirTitle);
-    dirTitleRow->addStretch();
-    dirColumn->addWidget(separator(dir, QStringLiteral("GameSettingDialog_gameDirSeparatorLine")));
+    const BaseInfoCard dirCard = baseInfoCard(content, QStringLiteral("gameDir"), QStringLiteral("game dir"), QFont::Medium, 8);
+    KiteFrame *dir = dirCard.frame;
+    QVBoxLayout *dirColumn = dirCard.column;
     dirColumn->addSpacing(12);
 
     auto *pathWidget = new KiteFrame(dir);
