@@ -398,6 +398,7 @@ KiteScrollArea *GameSettingDialog::superSettingWidget()
     QWidget *cacheFrame = cacheSection->parentWidget();
     auto *cacheRowFrame = new KiteFrame(cacheFrame);
     auto *cacheRow = new QHBoxLayout(cacheRowFrame);
+    cacheRow->setContentsMargins(0, 0, 0, 0);
     cacheRow->setSpacing(12);
     KiteTextBrowser *cacheDetail = detailBrowser(
         cacheRowFrame, QStringLiteral("GameSettingDialog_clearCacheDetailBrowser"),
