@@ -106,8 +106,8 @@ KiteWindow *TestGameMenuUninstall::openConfirmation()
         return nullptr;
     dialog->findChild<KiteIconTextButton *>(QStringLiteral("GameSettingDialog_uninstallGameBtn"))->click();
     KiteWindow *window = confirmation(dialog);
-    if (window)
-        QTest::qWaitForWindowExposed(window);
+    if (window && !QTest::qWaitForWindowExposed(window))
+        return nullptr;
     return window;
 }
 

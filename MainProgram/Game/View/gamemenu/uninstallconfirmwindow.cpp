@@ -116,6 +116,7 @@ UninstallConfirmWindow UninstallConfirmWindow::build(QWidget *parent)
     UninstallConfirmWindow built;
     auto *window = new KiteWindow(QStringLiteral("uninstall_ensure_dlg"), parent);
     built.window = window;
+    window->setObjectName(QStringLiteral("uninstall_ensure_dlg"));
     window->SetContentFixedSize(698, 454);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowModality(Qt::ApplicationModal);
