@@ -29,10 +29,6 @@ void setLanguage(const QString &code)
 // An installed game of a few megabytes, as the fake reports it.
 std::shared_ptr<FakeGameStateSource> installedGame(const QString &root)
 {
-    QFile file(root + QStringLiteral("/Veldmark/Content/Paks/base.pak"));
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    if (file.open(QIODevice::WriteOnly))
-        file.resize(3 * 1024 * 1024 + 300 * 1024);
     auto game = std::make_shared<FakeGameStateSource>();
     FakeGameStateSource::State state;
     state.curGamePackageVersion = QStringLiteral("1.2.0");
@@ -40,7 +36,10 @@ std::shared_ptr<FakeGameStateSource> installedGame(const QString &root)
     state.gameInstallTime = QStringLiteral("2026-03-01");
     state.gameStartTime = QStringLiteral("2026-12-01");
     game->setState(state);
-    game->setVeldmarkPath(root);
+    // A bound folder as short as a player's would be, so the path line shows whole; it holds
+    // nothing, so the size line reads 0B.
+    Q_UNUSED(root);
+    game->setVeldmarkPath(QStringLiteral("/opt/games/Veldmark"));
     game->setGameResourceState(StartGame);
     return game;
 }
