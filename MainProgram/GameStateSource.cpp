@@ -95,6 +95,25 @@ void GameStateSource::SetNeedUpdatePak(bool) {}
 
 void GameStateSource::processEvent(UpdateEvent, const QString &) {}
 
+bool GameStateSource::gameRunning() const
+{
+    return false;
+}
+
+bool GameStateSource::uinstalling() const
+{
+    return false;
+}
+
+void GameStateSource::updateGameSize(const QString &) {}
+
+QString GameStateSource::gamePaksDir() const
+{
+    return {};
+}
+
+void GameStateSource::clearDownloadingData() {}
+
 std::shared_ptr<GameStateSource> GameStateSource::current()
 {
     QMutexLocker lock(&g_mutex);

@@ -55,6 +55,17 @@ public:
     // The empty source ignores it.
     virtual void processEvent(UpdateEvent event, const QString &traceId);
 
+    // True while the game runs, and while an uninstall runs.
+    virtual bool gameRunning() const;
+    virtual bool uinstalling() const;
+    // Keeps the game folder's size text, which the uninstall's events report later.
+    virtual void updateGameSize(const QString &size);
+    // The bound install's pak store ("SDKGamedata/Paks" in native separators), not created;
+    // empty when no game is bound.
+    virtual QString gamePaksDir() const;
+    // Removes the install root's "Downloading" folder and forgets the download under way.
+    virtual void clearDownloadingData();
+
     // The installed source, or the empty one; the caller keeps the pointer while it reads.
     static std::shared_ptr<GameStateSource> current();
     // nullptr puts the empty source back.

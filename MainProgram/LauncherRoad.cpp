@@ -5,6 +5,7 @@
 #include "Content/launcherconfig.h"
 #include "Game/Model/gamestatevalues.h"
 #include "Game/Model/updatestatemachine.h"
+#include "Game/View/gamemenu/launchergamemenu.h"
 #include "Game/gamesetting.h"
 #include "GameStateSource.h"
 #include "LauncherConstants.h"
@@ -107,6 +108,7 @@ void initGameState()
     machine->init();
     GameStateSource::install(
         std::make_shared<GameStateValues>(GameSetting::instance(), &machine->context(), machine));
+    GameMenuDialogs::install(std::make_shared<LauncherGameMenu>());
 }
 
 void reveal(QWidget *window)

@@ -42,6 +42,7 @@
 #include "ScreenShots.h"
 #include "SysRootFixture.h"
 #include "shots_gamemodel.h"
+#include "shots_gamesettings.h"
 
 #include <QFileInfo>
 #include <QLinearGradient>
@@ -282,6 +283,17 @@ private slots:
     // The game model's install failure alerts.
     void gameInstallAlerts_data() { addLanguageRows(); }
     void gameInstallAlerts();
+
+    // The game settings window: both pages, no game bound, the game running.
+    void gameSettingPages_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en_US") << QStringLiteral("en_US");
+        QTest::newRow("zh_CN") << QStringLiteral("zh_CN");
+    }
+    void gameSettingPages() { QFETCH(QString, language); shots::gameSettingPages(language, saveDialogOverWindow); }
+    void gameSettingUnbound() { shots::gameSettingUnbound(saveDialogOverWindow); }
+    void gameSettingRunning() { shots::gameSettingRunning(saveDialogOverWindow); }
 
 private:
     QTemporaryDir m_dir;

@@ -112,3 +112,28 @@ void GameStateValues::processEvent(UpdateEvent event, const QString &traceId)
     if (m_machine)
         m_machine->processEvent(event, traceId);
 }
+
+bool GameStateValues::gameRunning() const
+{
+    return m_context->data().gameRunning;
+}
+
+bool GameStateValues::uinstalling() const
+{
+    return m_context->data().uinstalling;
+}
+
+void GameStateValues::updateGameSize(const QString &size)
+{
+    m_context->updateGameSize(size);
+}
+
+QString GameStateValues::gamePaksDir() const
+{
+    return m_setting->gamePaksDir(false);
+}
+
+void GameStateValues::clearDownloadingData()
+{
+    m_context->clearDownloadingData();
+}

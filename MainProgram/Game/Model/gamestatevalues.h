@@ -43,6 +43,12 @@ public:
 
     void processEvent(UpdateEvent event, const QString &traceId) override;
 
+    bool gameRunning() const override;
+    bool uinstalling() const override;
+    void updateGameSize(const QString &size) override;
+    QString gamePaksDir() const override;
+    void clearDownloadingData() override;
+
 private:
     GameSetting *const m_setting;
     UpdateContext *const m_context;

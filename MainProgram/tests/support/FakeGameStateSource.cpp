@@ -188,3 +188,63 @@ void FakeGameStateSource::clearEvents()
     QMutexLocker lock(&m_mutex);
     m_events.clear();
 }
+
+bool FakeGameStateSource::gameRunning() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_gameRunning;
+}
+
+bool FakeGameStateSource::uinstalling() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_uinstalling;
+}
+
+void FakeGameStateSource::updateGameSize(const QString &size)
+{
+    QMutexLocker lock(&m_mutex);
+    m_gameSizes << size;
+}
+
+void FakeGameStateSource::setGameRunning(bool running)
+{
+    QMutexLocker lock(&m_mutex);
+    m_gameRunning = running;
+}
+
+void FakeGameStateSource::setUinstalling(bool uninstalling)
+{
+    QMutexLocker lock(&m_mutex);
+    m_uinstalling = uninstalling;
+}
+
+QStringList FakeGameStateSource::gameSizes() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_gameSizes;
+}
+
+QString FakeGameStateSource::gamePaksDir() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_gamePaksDir;
+}
+
+void FakeGameStateSource::clearDownloadingData()
+{
+    QMutexLocker lock(&m_mutex);
+    ++m_clearDownloadingDataCalls;
+}
+
+void FakeGameStateSource::setGamePaksDir(const QString &path)
+{
+    QMutexLocker lock(&m_mutex);
+    m_gamePaksDir = path;
+}
+
+int FakeGameStateSource::clearDownloadingDataCalls() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_clearDownloadingDataCalls;
+}

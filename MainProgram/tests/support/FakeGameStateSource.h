@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QMutex>
+#include <QStringList>
 
 // The game's state as the test sets it, and a recording stand-in for the update state machine:
 // it keeps what the launcher hands it (the announced values, the two need-update flags) and
@@ -66,6 +67,11 @@ public:
     void SetNeedUpdateMajor(bool value) override;
     void SetNeedUpdatePak(bool value) override;
     void processEvent(UpdateEvent event, const QString &traceId) override;
+    bool gameRunning() const override;
+    bool uinstalling() const override;
+    void updateGameSize(const QString &size) override;
+    QString gamePaksDir() const override;
+    void clearDownloadingData() override;
 
     void setState(const State &state);
     void setVeldmarkPath(const QString &path);
@@ -81,6 +87,13 @@ public:
     QList<int> events() const;
     void clearEvents();
 
+    void setGameRunning(bool running);
+    void setUinstalling(bool uninstalling);
+    // Every size text handed to updateGameSize, in order.
+    QStringList gameSizes() const;
+    void setGamePaksDir(const QString &path);
+    int clearDownloadingDataCalls() const;
+
 private:
     State state() const;
 
@@ -93,4 +106,9 @@ private:
     bool m_updating = false;
     QMap<int, int> m_transitions;
     QList<FedEvent> m_events;
+    bool m_gameRunning = false;
+    bool m_uinstalling = false;
+    QStringList m_gameSizes;
+    QString m_gamePaksDir;
+    int m_clearDownloadingDataCalls = 0;
 };

@@ -7,3 +7,18 @@ list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/bioscheckdialog.h ${CMAKE_CURRENT_LIST_DIR}/bioscheckdialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gpudrivertipdialog.h ${CMAKE_CURRENT_LIST_DIR}/gpudrivertipdialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bioschecklayer.h ${CMAKE_CURRENT_LIST_DIR}/bioschecklayer.cpp)
+# The game menu's dialogs as the game panel reaches them.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/gamemenudialogs.h ${CMAKE_CURRENT_LIST_DIR}/gamemenudialogs.cpp)
+# The game settings window and the game menu the launcher registers.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/gamesettingdialog.h ${CMAKE_CURRENT_LIST_DIR}/gamesettingdialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gamesettingdialog_pages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gamesettingdialog_maintenance.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/launchergamemenu.h ${CMAKE_CURRENT_LIST_DIR}/launchergamemenu.cpp)
+# The settings window's maintenance: cache clearing, the game client check, the uninstall
+# confirmation.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/gamecachecleaner.h ${CMAKE_CURRENT_LIST_DIR}/gamecachecleaner.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gameclientprocess.h ${CMAKE_CURRENT_LIST_DIR}/gameclientprocess.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/uninstallconfirmwindow.h ${CMAKE_CURRENT_LIST_DIR}/uninstallconfirmwindow.cpp)

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "KiteWindow.h"
+#include "platform/SafeRemoval.h"
+
+#include <QList>
+
+namespace kite_components {
+class KiteIconButton;
+class KiteIconTextButton;
+class KiteLabel;
+class KiteListWidget;
+class KiteScrollArea;
+class KiteStackedWidget;
+} // namespace kite_components
+
+// The game's settings window: a menu of two rows on the left and their pages on the right,
+// "base info" (the installed game's facts, uninstalling, the install folder and relocation) and
+// "More" (one-click repair, clearing the download cache, the crash logs). The shown values and
+// enabled states are read from the game-state seam when a page is built and at each
+// refreshBaseInfo; the window does not follow the game's state while it is open. Application-
+// modal and deleted on close; the game panel builds one per click of its settings button.
+class GameSettingDialog : public kite_components::KiteWindow
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(GameSettingDialog)
+
+public:
+    GameSettingDialog(const QString &objectName, QWidget *parent = nullptr);
+    ~GameSettingDialog() override;
+
+    // Selects row and page 0 and reports the base-info panel as shown.
+    void showFirstPage();
+    // Reads the shown facts of page 0 and the buttons' enabled states again.
+    void refreshBaseInfo();
+
+    // The bytes of the regular files below path, hidden ones included and links left out;
+    // 0 for an empty or missing path.
+    static qint64 directorySize(const QString &path);
+
+    // Replaces the removal calls of the cache clearing (tests); null uses the real ones.
+    void setFileOperations(const SafeRemoval::FileOperations *operations) { m_fileOperations = operations; }
+
+Q_SIGNALS:
+    // Hands the uninstall confirmation window to the game panel, which runs the uninstall.
+    void sgStartUninstallGame(kite_components::KiteWindow *confirmDialog);
+
+private Q_SLOTS:
+    void onTabIndexChanged(int index);
+    void onUninstallGame();
+    void onRelocateGame();
+    void onRepaireBtnClicked();
+    void onClearCacheBtnClicked();
+    void onViewDumpBtnClicked();
+    void onGameRelocated();
+
+private:
+    void InitUi();
+    void ensurePageCreated(int index);
+    kite_components::KiteScrollArea *baseInfoWidget();
+    kite_components::KiteScrollArea *superSettingWidget();
+    void updateClearCacheBtnState();
+    void reportBaseInfoExplore();
+    void openGameFolder();
+    void onCloseButtonClicked();
+    // The main window the dialog's own dialogs are centred over; the parent when there is none.
+    QWidget *launcherWindow();
+    bool maintenanceBlocked(const QString &action) const;
+
+    kite_components::KiteListWidget *leftListWidget = nullptr;
+    kite_components::KiteStackedWidget *rightStackedWidget = nullptr;
+    QList<bool> pageCreated;
+    kite_components::KiteLabel *curGameVersionLabel = nullptr;
+    kite_components::KiteLabel *latestGameVersionLabel = nullptr;
+    kite_components::KiteLabel *sizeLabel = nullptr;
+    kite_components::KiteLabel *installTimeLabel = nullptr;
+    kite_components::KiteLabel *pathLabel = nullptr;
+    kite_components::KiteIconTextButton *uninstallGameBtn = nullptr;
+    kite_components::KiteIconTextButton *relocateGameDirBtn = nullptr;
+    kite_components::KiteIconButton *openGameDirBtn = nullptr;
+    kite_components::KiteIconTextButton *repaireBtn = nullptr;
+    kite_components::KiteIconTextButton *repaireWaitingBtn = nullptr;
+    kite_components::KiteIconTextButton *clearCacheBtn = nullptr;
+    const SafeRemoval::FileOperations *m_fileOperations = nullptr;
+};
