@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TopBar/settingdialogservices.h"
+#include "TopBar/settinglogupload.h"
 
 #include "KiteWindow.h"
 
@@ -76,6 +77,22 @@ private:
     void applyDirectClose(bool checked);
     static void applySettingComboStyle(kite_components::KiteComboBox *box);
 
+    // The About page.
+    void addVersionCard(QWidget *page);
+    void addLogCard(QWidget *page);
+    void addDeviceCard(QWidget *page);
+    void addLegalCard(QWidget *page);
+    void openUpdateLog(kite_components::KiteIconTextButton *button);
+    void checkNewestVersion(kite_components::KiteIconTextButton *button);
+    void onUploadLogClicked();
+    void openTermsOfService();
+    void openPrivacyPolicy();
+    static void connectUploadResultOnce(SettingLogUpload *uploader);
+    static void showLogUploadResult(bool success, const QString &message, UploadLogErrorCode errorCode);
+    static void applyUploadLogButtonStyle(kite_components::KiteIconTextButton *button);
+    static void applyUploadingLogButtonStyle(kite_components::KiteIconTextButton *button);
+    static void applyUploadDoneLogButtonStyle(kite_components::KiteIconTextButton *button);
+
     // The Download page.
     void buildSpeedLimitEdit(QWidget *parent);
     int speedLimitValue() const;
@@ -113,4 +130,5 @@ private:
     QStringList m_langNameList;
     QStringList m_sysLangList;
     QList<bool> m_tabLoaded;
+    QString m_copyText;
 };

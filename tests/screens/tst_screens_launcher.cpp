@@ -42,6 +42,7 @@
 #include "ScreenShots.h"
 #include "SysRootFixture.h"
 #include "shots_gamemodel.h"
+#include "shots_settings.h"
 
 #include <QFileInfo>
 #include <QLinearGradient>
@@ -279,6 +280,17 @@ private slots:
 
     // The game model's version check after a start click.
     void gameVersionCheck() { shots::gameVersionCheck(saveDialogOverWindow); }
+
+    // The launcher settings dialog: its pages and the no-update tip.
+    void settingsDialog_data() { addLanguageRows(); }
+    void settingsDialog() { QFETCH(QString, language); shots::settingsDialog(language, verifyTextsFit); }
+    void settingsDownloadNoLimit() { shots::settingsDownloadNoLimit(verifyTextsFit); }
+    void settingsAbout_data() { addLanguageRows(); }
+    void settingsAbout() { QFETCH(QString, language); shots::settingsAbout(language, verifyTextsFit); }
+    void settingsAboutUploading() { shots::settingsAboutUploading(verifyTextsFit); }
+    void updateLog_data() { addLanguageRows(); }
+    void updateLog() { QFETCH(QString, language); shots::updateLog(language, verifyTextsFit); }
+    void updateLogLoadingAndEmpty() { shots::updateLogLoadingAndEmpty(verifyTextsFit); }
 
 private:
     QTemporaryDir m_dir;
