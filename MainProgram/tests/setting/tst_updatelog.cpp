@@ -81,6 +81,15 @@ QJsonArray entries(int count)
     return array;
 }
 
+bool hasHeader(const QJsonObject &record, const QString &name)
+{
+    for (const QJsonValue &pair : record.value("headers").toArray()) {
+        if (pair.toArray().at(0).toString().compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 QString headerValue(const QJsonObject &record, const QString &name)
 {
     for (const QJsonValue &pair : record.value("headers").toArray()) {
@@ -181,7 +190,7 @@ void TestUpdateLog::requestCarriesTheHeaders()
     QCOMPARE(headerValue(record, "sdk-udid"), QStringLiteral("udid-updatelog-test"));
     for (const char *name : {"sdk-launch-id", "sdk-launch-lang", "Tov-IdentityToken", "Tov-Client-Pub", "Tov-Sign",
                              "Tov-Timestamp", "Tov-Nonce", "Tov-Service"})
-        QVERIFY2(!headerValue(record, name).isNull(), name);
+        QVERIFY2(hasHeader(record, name), name);
     QCOMPARE(headerValue(record, "Tov-Service"), QStringLiteral("launch-server"));
     QCOMPARE(headerValue(record, "Content-Type"), QStringLiteral("application/json"));
 }
