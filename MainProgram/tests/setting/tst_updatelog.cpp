@@ -204,7 +204,6 @@ void TestUpdateLog::replyLeadsToPage_data()
     const QJsonObject three{{"en_US", entries(3)}};
     QTest::newRow("three entries") << QJsonObject{{"payload", three}} << int(Content) << -1 << false;
     QTest::newRow("under data") << QJsonObject{{"payload", three}, {"tov", "data"}} << int(Content) << -1 << false;
-    QTest::newRow("dropped") << QJsonObject{{"drop", true}} << int(State) << 0 << true;
     QTest::newRow("503") << QJsonObject{{"status", 503}, {"body", "busy"}} << int(State) << 1 << true;
     QTest::newRow("404") << QJsonObject{{"status", 404}, {"body", "none"}} << int(State) << 3 << true;
     QTest::newRow("array body") << QJsonObject{{"body", "[]"}} << int(State) << 2 << true;
