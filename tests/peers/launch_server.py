@@ -6,6 +6,7 @@
   POST /api/v2/gpu/check
   POST /api/v2/launch/checkUpdate
   POST /api/v2/localization/getCurrentVersion
+  POST /api/v2/launch/getLaunchChangelog
 
 A request must carry the six envelope headers with "Tov-Service" "launch-server" and
 "tov-request-base64encoded" "true", Content-Type "application/json", and a body that opens with
@@ -36,7 +37,7 @@ import world_state
 SERVICE = "launch-server"
 PATHS = ("/api/v2/launch/getGameDataV7", "/api/v2/launch/getMainPackageManifestV7",
          "/api/v2/template/getCurrentVersionV2", "/api/v2/gpu/check", "/api/v2/launch/checkUpdate",
-         "/api/v2/localization/getCurrentVersion")
+         "/api/v2/localization/getCurrentVersion", "/api/v2/launch/getLaunchChangelog")
 ENVELOPE_HEADERS = ("Tov-Client-Pub", "Tov-Sign", "Tov-Timestamp", "Tov-Nonce", "Tov-Service",
                     "tov-request-base64encoded")
 
@@ -55,7 +56,7 @@ def configure(args):
 
 
 def register(handlers, record):
-    """Adds the six endpoints; record(path, entry) is the double's."""
+    """Adds the endpoints; record(path, entry) is the double's."""
     _HOOKS.update(record=record)
     for path in PATHS:
         handlers[path] = handle_launch

@@ -41,7 +41,7 @@ Endpoints:
   POST /_tov/echo        the envelope of the protected services (tov_service.py); the ready
                          line also carries the services' public keys.
   POST /v3/api/v3/passport/identity-token/issue  the login server (login_server.py).
-  POST /api/v2/...       the launch server's six paths (launch_server.py); --world <folder>
+  POST /api/v2/...       the launch server's paths (launch_server.py); --world <folder>
                          names the demo world's payload files for unscripted paths.
   POST /v3/api/cdn/auth/getSignedUrl  the login server's signing service (signing_service.py);
                          --aes-pair <pair> is the launcher's shared key pair it opens and seals with.

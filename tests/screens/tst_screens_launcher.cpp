@@ -43,6 +43,7 @@
 #include "SysRootFixture.h"
 #include "shots_gamemodel.h"
 #include "shots_gamesettings.h"
+#include "shots_settings.h"
 
 #include <QFileInfo>
 #include <QLinearGradient>
@@ -294,6 +295,17 @@ private slots:
     void gameSettingPages() { QFETCH(QString, language); shots::gameSettingPages(language, saveDialogOverWindow); }
     void gameSettingUnbound() { shots::gameSettingUnbound(saveDialogOverWindow); }
     void gameSettingRunning() { shots::gameSettingRunning(saveDialogOverWindow); }
+
+    // The launcher settings dialog: its pages and the no-update tip.
+    void settingsDialog_data() { addLanguageRows(); }
+    void settingsDialog() { QFETCH(QString, language); shots::settingsDialog(language, verifyTextsFit); }
+    void settingsDownloadNoLimit() { shots::settingsDownloadNoLimit(verifyTextsFit); }
+    void settingsAbout_data() { addLanguageRows(); }
+    void settingsAbout() { QFETCH(QString, language); shots::settingsAbout(language, verifyTextsFit); }
+    void settingsAboutUploading() { shots::settingsAboutUploading(verifyTextsFit); }
+    void updateLog_data() { addLanguageRows(); }
+    void updateLog() { QFETCH(QString, language); shots::updateLog(language, verifyTextsFit); }
+    void updateLogLoadingAndEmpty() { shots::updateLogLoadingAndEmpty(verifyTextsFit); }
 
 private:
     QTemporaryDir m_dir;
