@@ -1,5 +1,6 @@
 #pragma once
 
+class DmpUploader;
 class QCoreApplication;
 struct MonitorOptions;
 
@@ -12,6 +13,9 @@ struct MonitorOptions;
 int runPidMode(QCoreApplication &app, MonitorOptions &options);
 // Follows the game through its meta file; 2 when no meta file armed it within 30 attempts.
 int runScanMode(QCoreApplication &app, MonitorOptions &options);
+
+// Hands the uploader what it sends and where: folders, address, identity and extra values.
+void giveUploaderOptions(DmpUploader &uploader, const MonitorOptions &options);
 
 // The pauses of both modes (settings, shortened in tests), in milliseconds.
 namespace monitor_timing {

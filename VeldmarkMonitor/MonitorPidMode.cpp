@@ -23,11 +23,11 @@ int settingMs(const std::string &text, int fallback)
     return ok && value >= 0 ? value : fallback;
 }
 
-void configureUploader(DmpUploader &uploader, MonitorOptions &options)
+} // namespace
+
+void giveUploaderOptions(DmpUploader &uploader, const MonitorOptions &options)
 {
     uploader.dmpDir = options.dmpDir;
-    if (options.logDir.isEmpty())
-        options.logDir = QDir::cleanPath(QDir::fromNativeSeparators(options.dmpDir) + QStringLiteral("/../Logs"));
     uploader.logDir = options.logDir;
     uploader.uploadUrl = options.uploadUrl;
     uploader.appId = options.appId;
@@ -35,10 +35,7 @@ void configureUploader(DmpUploader &uploader, MonitorOptions &options)
     uploader.appVersion = options.appVersion;
     uploader.lang = options.lang;
     uploader.uploadParams = options.uploadParams;
-    uploader.gameCrashMode = false;
 }
-
-} // namespace
 
 namespace monitor_timing {
 int armIntervalMs() { return settingMs(monitor_core::settings::monitorArmIntervalMs(), 1000); }
@@ -73,8 +70,11 @@ int runPidMode(QCoreApplication &app, MonitorOptions &options)
     watcher.targetExe = options.targetExe;
     watcher.workDir = options.workDir;
     watcher.restartArgs = options.restartArgs;
+    if (options.logDir.isEmpty())
+        options.logDir = QDir::cleanPath(QDir::fromNativeSeparators(options.dmpDir) + QStringLiteral("/../Logs"));
     DmpUploader uploader;
-    configureUploader(uploader, options);
+    giveUploaderOptions(uploader, options);
+    uploader.gameCrashMode = false;
     CommonSDKTools::initUdid(QString());
 
     const int delay = monitor_timing::finalDelayMs();

@@ -106,14 +106,7 @@ void ScanModeSession::applyMetaOptions(const MonitorOptions &record)
     m_options.uploadParams = record.uploadParams;
     if (!record.logDir.isEmpty())
         m_options.logDir = record.logDir;
-    m_uploader.dmpDir = m_options.dmpDir;
-    m_uploader.logDir = m_options.logDir;
-    m_uploader.uploadUrl = m_options.uploadUrl;
-    m_uploader.appId = m_options.appId;
-    m_uploader.bundleName = m_options.bundleName;
-    m_uploader.appVersion = m_options.appVersion;
-    m_uploader.lang = m_options.lang;
-    m_uploader.uploadParams = m_options.uploadParams;
+    giveUploaderOptions(m_uploader, m_options);
 }
 
 void ScanModeSession::recheck()

@@ -55,6 +55,14 @@ private:
     bool startTarget(QProcess &target, const QString &mode);
     void release() { QVERIFY(TestEnvironment::writeFile(m_env->path("go"), "go")); }
     QStringList monitorArguments(qint64 pid, const QString &extra = QString());
+    bool logHas(const QString &text) const
+    {
+        return !monitor_test::logRecordsUnder(m_env->path("logs")).filter(text).isEmpty();
+    }
+    bool waitUntilAttached() const
+    {
+        return QTest::qWaitFor([this] { return logHas(QStringLiteral("Attached to PID")); }, 30000);
+    }
 
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<CrashServiceDouble> m_double;
@@ -100,10 +108,7 @@ void MonitorPidModeTest::crashedTargetDumpReachesTheService()
     PeerProcess::tieToTest(monitor);
     monitor.start(monitor_test::monitorProgram(), monitorArguments(target.processId()));
     QVERIFY(monitor.waitForStarted(30000));
-    QTRY_VERIFY_WITH_TIMEOUT(!monitor_test::logRecordsUnder(m_env->path("logs"))
-                                  .filter(QStringLiteral("Attached to PID"))
-                                  .isEmpty(),
-                             30000);
+    QVERIFY(waitUntilAttached());
     release();
     QVERIFY(target.waitForFinished(30000));
     QCOMPARE(target.exitStatus(), QProcess::CrashExit);
@@ -136,10 +141,7 @@ void MonitorPidModeTest::secondMonitorForTheSamePid()
     PeerProcess::tieToTest(first);
     first.start(monitor_test::monitorProgram(), monitorArguments(target.processId()));
     QVERIFY(first.waitForStarted(30000));
-    QTRY_VERIFY_WITH_TIMEOUT(!monitor_test::logRecordsUnder(m_env->path("logs"))
-                                  .filter(QStringLiteral("Attached to PID"))
-                                  .isEmpty(),
-                             30000);
+    QVERIFY(waitUntilAttached());
     const monitor_test::MonitorRun second = monitor_test::runMonitor(monitorArguments(target.processId()));
     QVERIFY(second.ended);
     QCOMPARE(second.exitCode, 0);
@@ -180,10 +182,7 @@ void MonitorPidModeTest::restartStartsTheTargetAgain()
     monitor.start(monitor_test::monitorProgram(),
                   monitorArguments(target.processId(), QStringLiteral(" --restart --restart-args \"--from-monitor x\"")));
     QVERIFY(monitor.waitForStarted(30000));
-    QTRY_VERIFY_WITH_TIMEOUT(!monitor_test::logRecordsUnder(m_env->path("logs"))
-                                  .filter(QStringLiteral("Attached to PID"))
-                                  .isEmpty(),
-                             30000);
+    QVERIFY(waitUntilAttached());
     release();
     QVERIFY(monitor.waitForFinished(60000));
     QCOMPARE(monitor.exitCode(), 0);

@@ -9,20 +9,14 @@
 #include "commontool/LauncherVersion.h"
 #include "KiteCheckSegTextButton.h"
 
-#include "KiteLabel.h"
-#include "KiteTextBrowser.h"
 #include "translation/TranslationManager.h"
 
 #include "ModalDialogDriver.h"
 #include "ScreenShots.h"
+#include "ShotChecks.h"
 
 #include <QApplication>
-#include <QPainter>
-#include <QTextDocument>
 #include <QtTest>
-
-using kite_components::KiteLabel;
-using kite_components::KiteTextBrowser;
 
 namespace installer_shots {
 namespace {
@@ -37,48 +31,16 @@ void useLanguage(const QString &language)
     TranslationManager::instance()->init(language, QString());
 }
 
-// Every visible label shows its whole text and lies inside the widget.
-void verifyTextsFit(QWidget &widget)
-{
-    for (KiteLabel *label : widget.findChildren<KiteLabel *>()) {
-        if (!label->isVisible() || label->text().isEmpty() || label->IsIcon())
-            continue;
-        if (label->objectName() == QLatin1String("InstallPathDialog_pathLabel"))
-            continue; // elided on purpose
-        QVERIFY2(label->IsTextDisplayFull(), qPrintable(label->text()));
-        const QRect inWidget(label->mapTo(&widget, QPoint(0, 0)), label->size());
-        QVERIFY2(widget.rect().contains(inWidget), qPrintable(label->text()));
-    }
-    for (KiteTextBrowser *browser : widget.findChildren<KiteTextBrowser *>()) {
-        if (!browser->isVisible())
-            continue;
-        QVERIFY2(browser->document()->size().height() <= browser->height() + 1, qPrintable(browser->objectName()));
-    }
-}
+const QStringList kElidedLabels = {QStringLiteral("InstallPathDialog_pathLabel")};
 
 void saveWidget(QWidget &widget, const QString &name)
 {
-    QVERIFY(QTest::qWaitForWindowExposed(&widget));
-    QTest::qWait(50);
-    verifyTextsFit(widget);
-    QVERIFY(screens::save(screens::pictureOver(widget, kBackdrop, 0), name));
+    screens::saveWidget(widget, name, kBackdrop, kElidedLabels);
 }
 
-// The window with the dialog over it, where the dialog stands on the screen.
 void saveDialogOverWindow(QWidget &window, QWidget &dialog, const QString &name)
 {
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QTest::qWait(80);
-    verifyTextsFit(dialog);
-    const qreal ratio = window.devicePixelRatio();
-    QImage canvas(window.size() * ratio, QImage::Format_ARGB32);
-    canvas.setDevicePixelRatio(ratio);
-    canvas.fill(kBackdrop);
-    QPainter painter(&canvas);
-    painter.drawImage(QPoint(0, 0), screens::pictureOf(window));
-    painter.drawImage(dialog.pos() - window.pos(), screens::pictureOf(dialog));
-    painter.end();
-    QVERIFY(screens::save(canvas, name));
+    screens::saveDialogOverWindow(window, dialog, name, kBackdrop, kElidedLabels);
 }
 
 QWidget *waitForTopLevel(const QString &name)

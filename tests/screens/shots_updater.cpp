@@ -3,22 +3,17 @@
 #include "Update.h"
 #include "UpdateTestAccess.h"
 
-#include "KiteLabel.h"
 #include "KiteSmallInformationDialog.h"
-#include "KiteTextBrowser.h"
 #include "translation/TranslationManager.h"
 
 #include "ScreenShots.h"
+#include "ShotChecks.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
-#include <QPainter>
-#include <QTextDocument>
 #include <QtTest>
 
-using kite_components::KiteLabel;
 using kite_components::KiteSmallInformationDialog;
-using kite_components::KiteTextBrowser;
 
 namespace updater_shots {
 namespace {
@@ -31,45 +26,14 @@ void useLanguage(const QString &language)
     TranslationManager::instance()->init(language, QString());
 }
 
-// Every visible label shows its whole text and lies inside the widget.
-void verifyTextsFit(QWidget &widget)
-{
-    for (KiteLabel *label : widget.findChildren<KiteLabel *>()) {
-        if (!label->isVisible() || label->text().isEmpty() || label->IsIcon())
-            continue;
-        QVERIFY2(label->IsTextDisplayFull(), qPrintable(label->text()));
-        const QRect inWidget(label->mapTo(&widget, QPoint(0, 0)), label->size());
-        QVERIFY2(widget.rect().contains(inWidget), qPrintable(label->text()));
-    }
-    for (KiteTextBrowser *browser : widget.findChildren<KiteTextBrowser *>()) {
-        if (browser->isVisible())
-            QVERIFY2(browser->document()->size().height() <= browser->height() + 1, qPrintable(browser->objectName()));
-    }
-}
-
 void saveWindow(Update &window, const QString &name)
 {
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(50);
-    verifyTextsFit(window);
-    QVERIFY(screens::save(screens::pictureOver(window, kBackdrop, 0), name));
+    screens::saveWidget(window, name, kBackdrop);
 }
 
-// The window with the dialog over it, where the dialog stands on the screen.
 void saveDialogOverWindow(QWidget &window, QWidget &dialog, const QString &name)
 {
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QTest::qWait(80);
-    verifyTextsFit(dialog);
-    const qreal ratio = window.devicePixelRatio();
-    QImage canvas(window.size() * ratio, QImage::Format_ARGB32);
-    canvas.setDevicePixelRatio(ratio);
-    canvas.fill(kBackdrop);
-    QPainter painter(&canvas);
-    painter.drawImage(QPoint(0, 0), screens::pictureOf(window));
-    painter.drawImage(dialog.pos() - window.pos(), screens::pictureOf(dialog));
-    painter.end();
-    QVERIFY(screens::save(canvas, name));
+    screens::saveDialogOverWindow(window, dialog, name, kBackdrop);
 }
 
 KiteSmallInformationDialog *dialogNamed(QWidget &window, const QString &name)
