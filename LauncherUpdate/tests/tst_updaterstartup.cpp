@@ -111,10 +111,23 @@ private slots:
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
+    // The runtime folder (lock and sockets) on a short path: a socket's path has 108 bytes.
+    std::unique_ptr<QTemporaryDir> m_runtime;
 
 private slots:
-    void init() { m_env = std::make_unique<TestEnvironment>(); }
-    void cleanup() { m_env.reset(); }
+    void init()
+    {
+        m_env = std::make_unique<TestEnvironment>();
+        m_runtime = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/vmu-XXXXXX"));
+        QVERIFY(m_runtime->isValid());
+        qputenv("VELDMARK_RUNTIME_DIR", QFile::encodeName(m_runtime->filePath(QStringLiteral("rt"))));
+        QVERIFY(!PrivateLocalServer::socketPath(kUpdateServer).isEmpty());
+    }
+    void cleanup()
+    {
+        m_env.reset();
+        m_runtime.reset();
+    }
 };
 
 void UpdaterStartupTest::launchArguments_data()
@@ -207,7 +220,14 @@ void UpdaterStartupTest::secondUpdaterActivatesTheFirst()
     // The second one took none of the steps after the lock.
     QVERIFY(!QFileInfo::exists(second.logFile()));
 
-    QTRY_VERIFY_WITH_TIMEOUT(first.logContains(QStringLiteral("Received message: \"ACTIVATE\"")), 30000);
+    const auto activated = [&first] {
+        for (const QString &record : first.logRecords()) {
+            if (record.contains(QLatin1String("Received message:")) && record.contains(QLatin1String("ACTIVATE")))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(activated(), 30000);
 }
 
 void UpdaterStartupTest::launcherCallsMakeOneTipAtATime()

@@ -25,6 +25,7 @@ digest = hashlib.sha256(text.encode()).hexdigest()
 if sys.argv[2] == 'bad':
     digest = '0' * 64
 open(sys.argv[1], 'wb').write((text + '\n' + digest).encode())
+print('written')
 )");
 
 // Prints the array of a hashed file when its digest line matches its text, else "digest".

@@ -75,6 +75,7 @@ void UpdateWindowTest::startsEmpty()
     UpdateTestAccess access(window);
     QVERIFY(log.contains(QStringLiteral("mainwindow start")));
     QVERIFY(window.isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(window.windowFlags() & Qt::FramelessWindowHint);
     QCOMPARE(window.GetWindowContentFrame()->size(), QSize(800, 480));
     QVERIFY(access.textLabel()->text().isEmpty());
@@ -135,7 +136,9 @@ void UpdateWindowTest::dragBand()
     QFETCH(int, y);
     QFETCH(bool, drags);
     Update window;
-    QTest::qWait(0);
+    // The window centres itself on the first turn of the event loop.
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(50);
     UpdateTestAccess access(window);
     const QPoint start = window.pos();
     sendMouse(window, QEvent::MouseButtonPress, QPoint(100, y), Qt::LeftButton);

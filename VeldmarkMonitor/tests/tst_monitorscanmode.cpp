@@ -89,13 +89,15 @@ bool MonitorScanModeTest::startGame(QProcess &game, const QStringList &extra)
                            "--scan-dir", m_env->path("game/crashes"), "--log-dir", m_env->path("game/logs"),
                            "--upload-url", m_double->url()}
                    + extra);
-    return game.waitForStarted(30000) && game.waitForReadyRead(30000) && game.readLine().trimmed() == "ready";
+    return game.waitForStarted(30000) && QTest::qWaitFor([&game] { return game.canReadLine() || (game.waitForReadyRead(100) && game.canReadLine()); }, 30000)
+           && game.readLine().trimmed() == "ready";
 }
 
 void MonitorScanModeTest::command(QProcess &game, const QByteArray &line)
 {
     game.write(line + '\n');
-    QVERIFY(game.waitForReadyRead(30000));
+    QVERIFY(QTest::qWaitFor([&game] { return game.canReadLine() || game.waitForReadyRead(100); }, 30000));
+    QVERIFY(QTest::qWaitFor([&game] { return game.canReadLine(); }, 30000));
     QCOMPARE(game.readLine().trimmed(), "done " + line.split(' ').first());
 }
 

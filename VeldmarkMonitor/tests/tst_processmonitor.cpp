@@ -78,7 +78,7 @@ void ProcessMonitorTest::ownChildEnds()
     const pid_t pid = spawnShell(script);
     QVERIFY(pid > 0);
     {
-        ProcessMonitor watcher(quint32(pid));
+        ProcessMonitor watcher{quint32(pid)};
         QSignalSpy crashes(&watcher, &ProcessMonitor::processCrashed);
         QSignalSpy normal(&watcher, &ProcessMonitor::processExitedNormally);
         QVERIFY(watcher.attach());
@@ -117,7 +117,7 @@ void ProcessMonitorTest::endedProcessIsNotAttached()
     const pid_t pid = spawnShell("exit 0");
     QVERIFY(waitUntilZombie(pid));
     MessageCapture capture;
-    ProcessMonitor watcher(quint32(pid));
+    ProcessMonitor watcher{quint32(pid)};
     QVERIFY(!watcher.attach());
     QVERIFY(!capture.startingWith(QStringLiteral("[ProcessMonitor] Target PID")).isEmpty());
     QVERIFY(capture.messages().join('\n').contains(QStringLiteral("already exited")));
@@ -129,14 +129,14 @@ void ProcessMonitorTest::missingProcessIsNotAttached()
     const pid_t pid = spawnShell("exit 0");
     reap(pid);
     MessageCapture capture;
-    ProcessMonitor watcher(quint32(pid));
+    ProcessMonitor watcher{quint32(pid)};
     QVERIFY(!watcher.attach());
     QVERIFY(!capture.startingWith(QStringLiteral("[ProcessMonitor] OpenProcess failed for PID")).isEmpty());
 }
 
 void ProcessMonitorTest::startWithoutAttach()
 {
-    ProcessMonitor watcher(quint32(::getpid()));
+    ProcessMonitor watcher{quint32(::getpid())};
     QSignalSpy normal(&watcher, &ProcessMonitor::processExitedNormally);
     watcher.start();
     QCOMPARE(normal.size(), 1);

@@ -74,7 +74,10 @@ def main():
     pid = os.getpid()
     write_meta(args, pid, args.shutdown)
     print("ready", flush=True)
-    for line in sys.stdin:
+    while True:
+        line = sys.stdin.readline()
+        if not line:
+            break
         command, _, value = line.strip().partition(" ")
         if command == "dump":
             drop_dump(args.scan_dir, value)
