@@ -225,14 +225,16 @@ void MonitorScanModeTest::changedPidThatIsDeadEnds()
 {
     useTimings(100, 300);
     QProcess gone;
-    gone.start(QStringLiteral("/bin/true"));
+    gone.start(QStringLiteral("/bin/sleep"), {QStringLiteral("0.2")});
+    QVERIFY(gone.waitForStarted(30000));
+    const qint64 gonePid = gone.processId();
     QVERIFY(gone.waitForFinished(30000));
     QProcess monitor;
     startMonitor(monitor, {meta()});
     QProcess game;
     QVERIFY(startGame(game));
     QTRY_VERIFY_WITH_TIMEOUT(logHas(QStringLiteral("Armed scan session")), 30000);
-    command(game, "pid " + QByteArray::number(gone.processId()));
+    command(game, "pid " + QByteArray::number(gonePid));
     QVERIFY(monitor.waitForFinished(60000));
     QCOMPARE(monitor.exitCode(), 0);
     QVERIFY(logHas(QStringLiteral("[Monitor] Game PID changed but new pid is not live:")));
