@@ -36,14 +36,7 @@ const QString kOrderPrefix = QStringLiteral("encryptedUpdateInfo:");
 
 void initUpdaterLogging(const QString &language)
 {
-    const QString folder = NxSDKTools::appDataLogsDir();
-    const QString key = QString::fromLatin1(updater_protocol::kLogKey);
-    Logger::instance()->initialize(folder, LoggerSplitType::SplitSingleFile, key, true, true);
-    NxSDKLogReportManager &reports = NxSDKLogReportManager::instance();
-    reports.SetLogBaseDir(folder);
-    reports.SetLang(language);
-    reports.SetKey(key);
-    qInstallMessageHandler(installerMessageHandler);
+    initProgramLogging(NxSDKTools::appDataLogsDir(), QString::fromLatin1(updater_protocol::kLogKey), language);
 }
 
 void fixDeviceId()
