@@ -6,6 +6,7 @@
 #include "InstallerEvents.h"
 #include "InstallerImages.h"
 #include "InstallerLogging.h"
+#include "InstallerServices.h"
 #include "InstallerSingleInstance.h"
 #include "KiteStyleManager.h"
 #include "LauncherConstants.h"
@@ -17,9 +18,6 @@
 #include "installer_core_settings.h"
 #include "log/Logger.h"
 #include "log/NxSDKLogReportManager.h"
-#include "sys_info/UniqueDeviceFingerprint.h"
-#include "sys_info/UniqueDeviceIdFile.h"
-#include "sys_info/UniqueDeviceIdPayload.h"
 #include "translation/TranslationManager.h"
 
 #include <QApplication>
@@ -57,18 +55,6 @@ void backUpChannelRecord()
     }
     if (!cps_info_store::WriteBackup(info))
         qWarning() << "[CpsInfoStore] write hidden backup failed";
-}
-
-void fixDeviceId()
-{
-    const QString state = getUniqueDeviceId();
-    const QString udid = resolveDeviceUdidForState(state, collectLiveDeviceFingerprint());
-    UniqueDeviceIdPayload payload;
-    if (!udid.isEmpty() && parseUniqueDeviceIdPayload(state, &payload))
-        qInfo().noquote() << "[InstallerStart] unique device state loaded mode=" << payload.mode;
-    if (udid.isEmpty())
-        qInfo().noquote() << "[InstallerStart] unique device id:" << state;
-    CommonSDKTools::initUdid(udid);
 }
 
 void applyApplicationFont(QApplication &app, const QString &language)
@@ -110,7 +96,7 @@ void startServices(QApplication &app, int argc, char **argv, const QString &lang
 {
     initInstallerLogging(language);
     backUpChannelRecord();
-    fixDeviceId();
+    fixInstallerDeviceId(QStringLiteral("[InstallerStart]"));
     NxSDKLogReportManager::instance().FirstUpload();
     CommonSDKTools::installUserIpNetworkWatcher();
     logStartupLanguage(language);
@@ -127,19 +113,6 @@ void startServices(QApplication &app, int argc, char **argv, const QString &lang
     startEventTracking();
     fixInstallKey();
     logStartupSummary(language);
-}
-
-void shutDown(QLocalServer *server, InstallerSingleInstance &instance)
-{
-    CommonSDKTools::persistUdid();
-    if (server) {
-        server->close();
-        delete server;
-    }
-    instance.release();
-    NxSDKEventTrackerManager::instance().shutdown();
-    Logger::instance()->shutdown(true);
-    NxSDKLogReportManager::instance().ClearResource();
 }
 
 } // namespace
@@ -196,7 +169,7 @@ int runInstaller(int argc, char **argv, const InstallerWindowFactory &makeWindow
     QLocalServer *server = createLocalServer(window.widget.get(), InstallerRole::Installer, window.showRunningTip);
     window.widget->show();
     const int result = app.exec();
-    shutDown(server, instance);
+    shutDownInstallerServices(server, instance);
     window.widget.reset();
     return result;
 }

@@ -39,6 +39,14 @@ GpuTexts gpuTexts()
     return texts;
 }
 
+// The panel and the action with one more text value.
+void trackWithValue(const QString &category, const QString &subCategory, const QString &key, const QString &value)
+{
+    Params params = categoryParams(category, subCategory);
+    params.insert(key, value);
+    submitEventReport(kEventName, params);
+}
+
 } // namespace
 
 void trackInstallerEvent(const QString &category, const QString &subCategory)
@@ -57,9 +65,7 @@ void trackLanguageSwitch(const QString &category, const QVariant &before, const 
 void trackInstallerEventWithVersion(const QString &category, const QString &subCategory,
                                     const QString &installedVersion)
 {
-    Params params = categoryParams(category, subCategory);
-    params.insert(QStringLiteral("installed_version"), installedVersion);
-    submitEventReport(kEventName, params);
+    trackWithValue(category, subCategory, QStringLiteral("installed_version"), installedVersion);
 }
 
 void trackInstallStart(const QString &category, const QString &subCategory, const QString &installedVersion,
@@ -75,9 +81,7 @@ void trackInstallStart(const QString &category, const QString &subCategory, cons
 
 void trackInstallerEventWithStatus(const QString &category, const QString &subCategory, const QString &status)
 {
-    Params params = categoryParams(category, subCategory);
-    params.insert(QStringLiteral("status"), status);
-    submitEventReport(kEventName, params);
+    trackWithValue(category, subCategory, QStringLiteral("status"), status);
 }
 
 void trackPathChoice(const QString &category, const QString &subCategory, const QString &type,
@@ -106,6 +110,16 @@ void trackInstallEnd(const QString &result, const QString &message)
     if (!message.isEmpty())
         params.insert(QStringLiteral("message"), message);
     submitEventReport(kEventName, params);
+}
+
+void trackUninstallEventWithGameFlag(const QString &category, const QString &subCategory, const QString &gameFlag)
+{
+    trackWithValue(category, subCategory, QStringLiteral("unload_game_resource"), gameFlag);
+}
+
+void trackUninstallEventWithResult(const QString &category, const QString &subCategory, const QString &result)
+{
+    trackWithValue(category, subCategory, QStringLiteral("result"), result);
 }
 
 void appendInstallerEventParams(const QString &eventName, QJsonObject &object)

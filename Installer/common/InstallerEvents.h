@@ -21,6 +21,10 @@ void trackServiceChoice(const QString &category, const QString &subCategory, con
                         const QString &serviceStatus);
 // "message" only when it is not empty.
 void trackInstallEnd(const QString &result, const QString &message);
+// The uninstaller's events with one more value: whether the game goes too
+// ("unload_game_resource", "1" or "0"), and how the deletion ended ("result").
+void trackUninstallEventWithGameFlag(const QString &category, const QString &subCategory, const QString &gameFlag);
+void trackUninstallEventWithResult(const QString &category, const QString &subCategory, const QString &result);
 
 // The installer's identity and the machine's hardware facts, written into every event object
 // the tracker builds (replacing values of the same names); registered once at start-up. Runs on

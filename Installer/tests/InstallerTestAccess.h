@@ -41,6 +41,7 @@ public:
     bool extractInstaller(quint32 id, const QString &target) { return m_window.extractInstaller(id, target); }
     void completeInstall() { m_window.completeInstall(); }
     void setAutoStart(bool on) { m_window.autoStart = on; }
+    void setDesktopShortcut(bool on) { m_window.desktopShortcut = on; }
 
 private:
     Installer &m_window;

@@ -36,6 +36,13 @@ public:
     TestEnvironment &env() { return m_env; }
     RecordingEventSink &events() { return m_events; }
     QString path(const QString &relative) const { return m_env.path(relative); }
+    // The fresh tree 7-Zip would have left in root.
+    static void unpackFreshTree(const QString &root)
+    {
+        TestEnvironment::writeFile(root + QStringLiteral("/Launcher"), "fresh stub");
+        TestEnvironment::writeFile(root + QStringLiteral("/Uninstaller"), "fresh remover");
+        TestEnvironment::writeFile(root + QStringLiteral("/1.2.8.2345/VeldmarkLauncherGlobal"), "main");
+    }
     // What the free-space check measures for every path.
     static void setFreeBytes(qint64 bytes) { qputenv("VELDMARK_FREE_BYTES", QByteArray::number(bytes)); }
 

@@ -6,7 +6,7 @@
 #include "platform/PrivateLocalServer.h"
 #include "platform/UserLock.h"
 
-#include "LocalLogReader.h"
+#include "InstallerProgramRun.h"
 #include "PeerProcess.h"
 #include "TestEnvironment.h"
 
@@ -50,109 +50,25 @@ QString socketFile(const char *serverName)
     return PrivateLocalServer::socketPath(QString::fromLatin1(serverName));
 }
 
-// One program of the table: the built installer, or the helper in the uninstaller's role. Each
-// start gets application data, registry and XDG folders of its own under root; the runtime
-// folder (lock and sockets) is the one of the test.
-class ProgramRun
+// One program of the table: the built installer, or the helper in the uninstaller's role.
+class ProgramRun : public InstallerProgramRun
 {
 public:
     ProgramRun(const QString &root, const QString &role)
-        : m_root(root)
-        , m_role(role)
+        : InstallerProgramRun(root, role == QLatin1String("installer") ? installerProgram() : roleHelper(),
+                              role == QLatin1String("installer") ? QStringList{} : QStringList{role})
     {
     }
-    ~ProgramRun()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
-        }
-    }
-
-    void start(const QStringList &extraArguments = {})
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char *folder : {"appdata", "registry", "config", "data", "cache", "home"})
-            QDir().mkpath(m_root + QLatin1Char('/') + QLatin1String(folder));
-        environment.insert(QStringLiteral("APPDATA"), m_root + QStringLiteral("/appdata"));
-        environment.insert(QStringLiteral("ProgramData"), m_root + QStringLiteral("/appdata"));
-        environment.insert(QStringLiteral("VELDMARK_REGISTRY_ROOT"), m_root + QStringLiteral("/registry"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root + QStringLiteral("/config"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_root + QStringLiteral("/data"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_root + QStringLiteral("/cache"));
-        environment.insert(QStringLiteral("HOME"), m_root + QStringLiteral("/home"));
-        m_process.setProcessEnvironment(environment);
-        PeerProcess::tieToTest(m_process);
-        if (m_role == QLatin1String("installer"))
-            m_process.start(installerProgram(), extraArguments);
-        else
-            m_process.start(roleHelper(), QStringList{m_role} + extraArguments);
-        m_process.waitForStarted(30000);
-    }
-
-    bool waitForExit()
-    {
-        return m_process.waitForFinished(60000) && m_process.exitStatus() == QProcess::NormalExit;
-    }
-    int exitCode() const { return m_process.exitCode(); }
-    bool running() const { return m_process.state() == QProcess::Running; }
-    void killHard()
-    {
-        ::kill(pid_t(m_process.processId()), SIGKILL);
-        m_process.waitForFinished(10000);
-    }
-
-    QString logFile() const { return m_root + QStringLiteral("/appdata/VeldmarkLauncherGlobal/Logs/install/install.log"); }
-    QString registryRoot() const { return m_root + QStringLiteral("/registry"); }
-
-    QStringList logRecords() const
-    {
-        if (!QFileInfo::exists(logFile()))
-            return {};
-        QString error;
-        return LocalLogReader::decryptFile(logFile(), &error);
-    }
-
-    // The keyword of the first "Received message:" line; empty when none came.
-    QString receivedKeyword() const
-    {
-        for (const QString &record : logRecords()) {
-            if (!record.contains(QLatin1String("Received message:")))
-                continue;
-            for (const char *keyword : {installer_protocol::kShowMessageAndActive, installer_protocol::kActivate}) {
-                if (record.contains(QLatin1String(keyword)))
-                    return QString::fromLatin1(keyword);
-            }
-        }
-        return {};
-    }
-
-private:
-    QString m_root;
-    QString m_role;
-    QProcess m_process;
 };
 
-// A server answers on the name (a socket file alone may be one left by a dead server). The
-// probe sends nothing, so the server has nothing to handle.
 bool answers(const char *serverName)
 {
-    QLocalSocket probe;
-    probe.connectToServer(socketFile(serverName));
-    const bool connected = probe.waitForConnected(1000);
-    probe.abort();
-    return connected;
+    return installerServerAnswers(serverName);
 }
 
-// Waits until a program holds the lock and its server answers.
 bool waitUntilListening(const char *serverName)
 {
-    for (int attempt = 0; attempt < 300; ++attempt) {
-        if (UserLock::isHeld(QString::fromLatin1(installer_protocol::kMutexName)) && answers(serverName))
-            return true;
-        QTest::qWait(100);
-    }
-    return false;
+    return waitUntilInstallerListening(serverName);
 }
 
 const char *serverOf(const QString &role)

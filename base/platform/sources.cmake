@@ -29,3 +29,6 @@ list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/DesktopEntry.h ${CMAKE_CURRENT_LIST_DIR}/DesktopEntry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AutoStart.h ${CMAKE_CURRENT_LIST_DIR}/AutoStart.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PlatformDebugOutput.h ${CMAKE_CURRENT_LIST_DIR}/PlatformDebugOutput.cpp)
+# The shell's folders for links (desktop, start menu, the XDG user folders) and link names.
+list(APPEND GROUNDKIT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/ShellFolders.h ${CMAKE_CURRENT_LIST_DIR}/ShellFolders.cpp)

@@ -22,7 +22,6 @@ namespace installer_shots {
 namespace {
 
 constexpr qint64 kMiB = qint64(1) << 20;
-const QColor kBackdrop(0x3A, 0x3A, 0x3A);
 
 // The language of the texts and of the window's picture.
 void useLanguage(const QString &language)

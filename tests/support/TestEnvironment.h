@@ -42,8 +42,11 @@ public:
     static QString binDir();     // the built programs and libraries
     static QString testBinDir(); // the built test programs and tools
 
-private:
+    // Sets (an empty value: unsets) a variable for the environment's lifetime; the old value
+    // comes back when it goes.
     void setEnv(const char *name, const QString &value);
+
+private:
 
     QTemporaryDir m_dir;
     QMap<QByteArray, QByteArray> m_saved;
