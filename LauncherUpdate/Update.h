@@ -2,9 +2,12 @@
 
 #include "KiteWindow.h"
 
+#include <QNetworkReply>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+
+#include <functional>
 
 class ExtractorRunner;
 class NxSDKDownloadManager;
@@ -56,8 +59,36 @@ public:
     // at most one tip at a time.
     void showUpdaterRunningTip();
 
+    // Decrypts and checks the update order and, when it offers a newer usable version, starts
+    // the archive's download; everything else ends in processFailed (an empty order only logs).
+    void analysisLauncherUpdateInfo(const QString &encryptedInfo);
+    // Runs at shut-down: when an installation armed it, a detached shell removes the old version
+    // folder after a pause.
+    void deleteOldData();
+    // Repoints the first start-menu entry whose program is oldPath to newPath.
+    void fixTaskbarShortcut(const QString &oldPath, const QString &newPath);
+
+    // The file steps of the installation, replaceable where a test cannot make them fail.
+    struct FileOperations
+    {
+        std::function<bool(const QString &, const QString &)> copySettings;
+        std::function<bool(const QString &, const QString &)> copyCache;
+        std::function<bool(const QString &)> removeFile;
+    };
+    void setFileOperations(const FileOperations &operations) { m_fileOps = operations; }
+    // The 7-Zip program of the extraction; empty takes the "7zz" beside the updater.
+    void setSevenZipProgram(const QString &path) { m_sevenZipProgram = path; }
+
     // The window has been closed (main runs no event loop for a window closed before it).
     bool hasClosed() const { return m_closed; }
+
+public slots:
+    void onTaskProgress(const QString &url, qlonglong bytesReceived, qlonglong bytesTotal);
+    void onTaskFinished(const QString &url, bool success, QNetworkReply::NetworkError error,
+                        const QString &errorString, const QString &errorCode);
+    void startExtraction(bool downloadSucceeded);
+    void showExtractProgress(int percent, const QString &file);
+    void onExtractZipFinished(bool successful, const QString &error);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -73,6 +104,19 @@ private:
     void buildTopRow();
     void buildBand();
     void showProcessFailedDialog();
+    void startArchiveDownload(const QString &url, const QString &md5, qint64 size);
+    void showDownloadFailedDialog(const QString &errorString, const QString &errorCode);
+    void showExtractErrorDialog(const QString &error);
+    void showOpenLauncherFailedDialog();
+    // The carry-over after a good extraction; returns the result code.
+    QString installNewVersion(bool &done);
+    QString copyEventCache(const QString &code);
+    // The old folder's removal is armed only for a version folder beside the new one under the
+    // install root that holds the start stub.
+    bool oldFolderRemovable() const;
+    QString oldFolder() const;
+    QString installRoot() const;
+    QString newFolder() const;
 
     QVBoxLayout *m_mainLayout = nullptr;
     QHBoxLayout *m_topLayout = nullptr;
@@ -96,6 +140,9 @@ private:
     bool m_forceUpdate = false;
     bool m_detailHidden = false;
     bool m_oldDataArmed = false;
+    double m_extractPercentSeen = 0;
+    FileOperations m_fileOps;
+    QString m_sevenZipProgram;
     QPointer<kite_components::KiteSmallInformationDialog> m_tipDialog;
     QPointer<QLocalServer> m_updateServer;
     QString m_backgroundPath;
@@ -105,3 +152,8 @@ private:
 // The hook the window registers with the event tracker: the device's memory and the graphics
 // adapter's three strings in every event object.
 void appendDeviceParams(const QString &eventName, QJsonObject &object);
+
+// "%1B" below 1024, else KB, MB or GB with two decimals.
+QString formatByteSize(qint64 bytes);
+// The percentage's shortest form with up to six significant digits.
+QString percentText(double percent);

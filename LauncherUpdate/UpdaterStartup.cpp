@@ -82,6 +82,7 @@ void shutDown(Update &window, UserLock &lock)
 {
     CommonSDKTools::persistUdid();
     window.closeUpdateServer();
+    window.deleteOldData();
     NxSDKEventTrackerManager::instance().shutdown();
     Logger::instance()->uploadLogsSync(5000);
     qInfo() << "Logger shutdown";

@@ -32,3 +32,6 @@ list(APPEND GROUNDKIT_SOURCES
 # The shell's folders for links (desktop, start menu, the XDG user folders) and link names.
 list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ShellFolders.h ${CMAKE_CURRENT_LIST_DIR}/ShellFolders.cpp)
+# A fixed shell script started detached, its values only as positional parameters.
+list(APPEND GROUNDKIT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/DetachedShell.h ${CMAKE_CURRENT_LIST_DIR}/DetachedShell.cpp)
