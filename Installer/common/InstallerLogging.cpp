@@ -17,9 +17,12 @@ QString logFolder()
 
 void initInstallerLogging(const QString &language)
 {
-    const QString folder = installer_logging::logFolder();
+    initProgramLogging(installer_logging::logFolder(), QString::fromLatin1(installer_logging::kLogKey), language);
+}
+
+void initProgramLogging(const QString &folder, const QString &key, const QString &language)
+{
     QDir().mkpath(folder);
-    const QString key = QString::fromLatin1(installer_logging::kLogKey);
     Logger::instance()->initialize(folder, LoggerSplitType::SplitSingleFile, key, true, true);
     NxSDKLogReportManager &reports = NxSDKLogReportManager::instance();
     reports.SetLogBaseDir(folder);

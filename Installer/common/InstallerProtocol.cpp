@@ -14,12 +14,17 @@ QString ownServerName(InstallerRole role)
 
 bool deliverKeyword(const QString &serverName, const QByteArray &keyword)
 {
+    return deliverKeyword(serverName, keyword, kConnectTimeoutMs);
+}
+
+bool deliverKeyword(const QString &serverName, const QByteArray &keyword, int connectTimeoutMs)
+{
     const QString path = PrivateLocalServer::socketPath(serverName);
     if (path.isEmpty())
         return false;
     QLocalSocket socket;
     socket.connectToServer(path, QIODevice::ReadWrite);
-    if (!socket.waitForConnected(kConnectTimeoutMs))
+    if (!socket.waitForConnected(connectTimeoutMs))
         return false;
     socket.write(keyword);
     socket.waitForBytesWritten(kWriteTimeoutMs);

@@ -9,7 +9,8 @@
 
 namespace {
 
-void acceptConnection(QLocalServer *server, const QPointer<QWidget> &window, const RunningTip &showRunningTip)
+void acceptConnection(QLocalServer *server, const QPointer<QWidget> &window, const QByteArray &tipKeyword,
+                      const RunningTip &showRunningTip)
 {
     QLocalSocket *socket = server->nextPendingConnection();
     if (!socket)
@@ -20,27 +21,43 @@ void acceptConnection(QLocalServer *server, const QPointer<QWidget> &window, con
     }
     QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     QObject::connect(socket, &QLocalSocket::readyRead, socket,
-                     [window, showRunningTip, socket] { onLocalServerMessage(window, showRunningTip, socket); });
+                     [window, tipKeyword, showRunningTip, socket] {
+                         onKeywordServerMessage(window, tipKeyword, showRunningTip, socket);
+                     });
 }
 
 } // namespace
 
 QLocalServer *createLocalServer(QWidget *window, InstallerRole role, RunningTip showRunningTip)
 {
+    return createKeywordServer(window, installer_protocol::ownServerName(role),
+                               QByteArray(installer_protocol::kShowMessageAndActive), std::move(showRunningTip));
+}
+
+QLocalServer *createKeywordServer(QWidget *window, const QString &serverName, const QByteArray &tipKeyword,
+                                  RunningTip showRunningTip)
+{
     auto *server = new PrivateLocalServer;
-    if (!server->listenPrivately(installer_protocol::ownServerName(role)))
+    if (!server->listenPrivately(serverName))
         return server;
     const QPointer<QWidget> guardedWindow(window);
-    QObject::connect(server, &QLocalServer::newConnection, server,
-                     [server, guardedWindow, showRunningTip] { acceptConnection(server, guardedWindow, showRunningTip); });
+    QObject::connect(server, &QLocalServer::newConnection, server, [server, guardedWindow, tipKeyword, showRunningTip] {
+        acceptConnection(server, guardedWindow, tipKeyword, showRunningTip);
+    });
     return server;
 }
 
 void onLocalServerMessage(QWidget *window, const RunningTip &showRunningTip, QLocalSocket *socket)
 {
+    onKeywordServerMessage(window, QByteArray(installer_protocol::kShowMessageAndActive), showRunningTip, socket);
+}
+
+void onKeywordServerMessage(QWidget *window, const QByteArray &tipKeyword, const RunningTip &showRunningTip,
+                            QLocalSocket *socket)
+{
     const QString text = QString::fromUtf8(socket->readAll());
     qInfo() << "[Update]" << "Received message:" << text;
-    if (text.contains(QLatin1String(installer_protocol::kShowMessageAndActive))) {
+    if (text.contains(QString::fromLatin1(tipKeyword))) {
         if (showRunningTip)
             showRunningTip();
     } else if (text.contains(QLatin1String(installer_protocol::kActivate))) {

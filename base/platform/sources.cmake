@@ -24,11 +24,14 @@ veldmark_setting(groundkit infoFileLockWaitMs "5000"
 list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/PrivateLocalServer.h ${CMAKE_CURRENT_LIST_DIR}/PrivateLocalServer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CrashSignalWriter.h ${CMAKE_CURRENT_LIST_DIR}/CrashSignalWriter.cpp)
-# The shell's folders for links (desktop, start menu, the XDG user folders) and link names.
-list(APPEND GROUNDKIT_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/ShellFolders.h ${CMAKE_CURRENT_LIST_DIR}/ShellFolders.cpp)
 # Desktop entries (shell links, start menu, auto-start), the Run key, the debugger output.
 list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/DesktopEntry.h ${CMAKE_CURRENT_LIST_DIR}/DesktopEntry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AutoStart.h ${CMAKE_CURRENT_LIST_DIR}/AutoStart.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PlatformDebugOutput.h ${CMAKE_CURRENT_LIST_DIR}/PlatformDebugOutput.cpp)
+# The shell's folders for links (desktop, start menu, the XDG user folders) and link names.
+list(APPEND GROUNDKIT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/ShellFolders.h ${CMAKE_CURRENT_LIST_DIR}/ShellFolders.cpp)
+# A fixed shell script started detached, its values only as positional parameters.
+list(APPEND GROUNDKIT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/DetachedShell.h ${CMAKE_CURRENT_LIST_DIR}/DetachedShell.cpp)

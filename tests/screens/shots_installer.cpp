@@ -9,20 +9,14 @@
 #include "commontool/LauncherVersion.h"
 #include "KiteCheckSegTextButton.h"
 
-#include "KiteLabel.h"
-#include "KiteTextBrowser.h"
 #include "translation/TranslationManager.h"
 
 #include "ModalDialogDriver.h"
-#include "WindowShots.h"
+#include "ScreenShots.h"
+#include "ShotChecks.h"
 
 #include <QApplication>
-#include <QPainter>
-#include <QTextDocument>
 #include <QtTest>
-
-using kite_components::KiteLabel;
-using kite_components::KiteTextBrowser;
 
 namespace installer_shots {
 namespace {
@@ -36,16 +30,16 @@ void useLanguage(const QString &language)
     TranslationManager::instance()->init(language, QString());
 }
 
-const QStringList kElided{QStringLiteral("InstallPathDialog_pathLabel")};
+const QStringList kElidedLabels = {QStringLiteral("InstallPathDialog_pathLabel")};
 
 void saveWidget(QWidget &widget, const QString &name)
 {
-    screens::saveWindow(widget, name, kElided);
+    screens::saveWidget(widget, name, kBackdrop, kElidedLabels);
 }
 
 void saveDialogOverWindow(QWidget &window, QWidget &dialog, const QString &name)
 {
-    screens::saveDialogOverWindow(window, dialog, name, kElided);
+    screens::saveDialogOverWindow(window, dialog, name, kBackdrop, kElidedLabels);
 }
 
 QWidget *waitForTopLevel(const QString &name)

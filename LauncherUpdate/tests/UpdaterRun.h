@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// One run of the built updater (or a helper that runs its road) with application data,
+// registry and XDG folders of its own under root; the runtime folder (lock and sockets) is the
+// test's, so the test sees the updater's lock and server.
+class UpdaterRun
+{
+public:
+    UpdaterRun(const QString &root, const QString &program);
+    ~UpdaterRun();
+    UpdaterRun(const UpdaterRun &) = delete;
+    UpdaterRun &operator=(const UpdaterRun &) = delete;
+
+    // Extra variables for the run (VELDMARK_PROGRAM_DIR, VELDMARK_SETTINGS, ...).
+    void setVariable(const QString &name, const QString &value) { m_environment.insert(name, value); }
+    bool start(const QStringList &arguments);
+    // True when it ended by itself within the time.
+    bool waitForExit(int timeoutMs = 60000);
+    int exitCode() const { return m_process.exitCode(); }
+    void kill();
+
+    QString logFile() const;
+    // The plain records of the local log; empty when there is none.
+    QStringList logRecords() const;
+    bool logContains(const QString &text) const;
+
+    static QString updaterProgram();
+    static QString roadHelper();
+
+private:
+    QString m_root;
+    QString m_program;
+    QProcessEnvironment m_environment;
+    QProcess m_process;
+};

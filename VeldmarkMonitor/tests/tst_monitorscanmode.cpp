@@ -1,0 +1,262 @@
+// Scan mode end to end: the built monitor follows tests/peers/fake_game_meta.py through its meta
+// file, with short intervals and the services double as the crash service.
+#include "CrashServiceDouble.h"
+#include "MonitorTestKit.h"
+#include "PeerProcess.h"
+#include "TestEnvironment.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QStringList fileNames(const QJsonArray &received)
+{
+    QStringList names;
+    for (const QJsonValue &upload : received) {
+        for (const QJsonValue &part : upload.toObject().value("parts").toArray())
+            names << part.toObject().value("file_name").toString();
+    }
+    return names;
+}
+
+} // namespace
+
+class MonitorScanModeTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void noMetaFile();
+    void notArmed_data();
+    void notArmed();
+    void gameExitLeadsToOneFinalScan();
+    void finalScanWaitsForARunningUpload();
+    void changedPidIsFollowed();
+    void changedPidThatIsDeadEnds();
+    void secondMonitorOverTheSamePaths();
+
+private:
+    void useTimings(int armMs, int recheckMs);
+    bool startGame(QProcess &game, const QStringList &extra = {});
+    void command(QProcess &game, const QByteArray &line);
+    void startMonitor(QProcess &monitor, const QStringList &metaPaths);
+    QStringList logRecords() const { return monitor_test::logRecordsUnder(m_env->path("monitorlogs")); }
+    bool logHas(const QString &text) const { return !logRecords().filter(text).isEmpty(); }
+    QString meta() const { return m_env->path("game/nxsdk_monitor_meta.json"); }
+
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<CrashServiceDouble> m_double;
+};
+
+void MonitorScanModeTest::init()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    m_double = std::make_unique<CrashServiceDouble>();
+    QVERIFY2(m_double->start(*m_env), qPrintable(m_double->errorText()));
+    QVERIFY(QDir().mkpath(m_env->path("game")));
+    useTimings(100, 60000);
+}
+
+void MonitorScanModeTest::cleanup()
+{
+    m_double.reset();
+    m_env.reset();
+}
+
+void MonitorScanModeTest::useTimings(int armMs, int recheckMs)
+{
+    QMap<QString, QString> settings = m_double->settings();
+    settings.insert(QStringLiteral("monitorArmIntervalMs"), QString::number(armMs));
+    settings.insert(QStringLiteral("monitorRecheckIntervalMs"), QString::number(recheckMs));
+    settings.insert(QStringLiteral("monitorFinalWaitMs"), QStringLiteral("100"));
+    settings.insert(QStringLiteral("monitorFinalDelayMs"), QStringLiteral("200"));
+    settings.insert(QStringLiteral("monitorHardQuitMs"), QStringLiteral("20000"));
+    m_env->setSettings(settings);
+}
+
+bool MonitorScanModeTest::startGame(QProcess &game, const QStringList &extra)
+{
+    PeerProcess::tieToTest(game);
+    game.start(TestEnvironment::python(),
+               QStringList{TestEnvironment::peersDir() + QStringLiteral("/fake_game_meta.py"), "--meta", meta(),
+                           "--scan-dir", m_env->path("game/crashes"), "--log-dir", m_env->path("game/logs"),
+                           "--upload-url", m_double->url()}
+                   + extra);
+    return game.waitForStarted(30000) && QTest::qWaitFor([&game] { return game.canReadLine() || (game.waitForReadyRead(100) && game.canReadLine()); }, 30000)
+           && game.readLine().trimmed() == "ready";
+}
+
+void MonitorScanModeTest::command(QProcess &game, const QByteArray &line)
+{
+    game.write(line + '\n');
+    QVERIFY(QTest::qWaitFor([&game] { return game.canReadLine() || game.waitForReadyRead(100); }, 30000));
+    QVERIFY(QTest::qWaitFor([&game] { return game.canReadLine(); }, 30000));
+    QCOMPARE(game.readLine().trimmed(), "done " + line.split(' ').first());
+}
+
+void MonitorScanModeTest::startMonitor(QProcess &monitor, const QStringList &metaPaths)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LOCALAPPDATA"), m_env->path("local"));
+    monitor.setProcessEnvironment(environment);
+    PeerProcess::tieToTest(monitor);
+    monitor.start(monitor_test::monitorProgram(),
+                  {"--scan-mode", "--log-dir", m_env->path("monitorlogs"), "--meta-json", metaPaths.join(';')});
+    QVERIFY(monitor.waitForStarted(30000));
+}
+
+void MonitorScanModeTest::noMetaFile()
+{
+    QProcess monitor;
+    startMonitor(monitor, {meta()});
+    QVERIFY(monitor.waitForFinished(60000));
+    QCOMPARE(monitor.exitCode(), 2);
+    QVERIFY(logHas(QStringLiteral("[Monitor] Scan-mode not armed within 30 s, exiting:")));
+}
+
+void MonitorScanModeTest::notArmed_data()
+{
+    QTest::addColumn<QStringList>("gameArguments");
+    QTest::addColumn<int>("ageSeconds");
+    QTest::newRow("older than the start") << QStringList{} << 30;
+    QTest::newRow("shutdown from the start") << QStringList{"--shutdown"} << 0;
+    QTest::newRow("writable by others") << QStringList{"--mode", "0666"} << 0;
+    QTest::newRow("http address") << QStringList{"--upload-url", "http://127.0.0.1:9/crash/crashreport/v2"} << 0;
+}
+
+void MonitorScanModeTest::notArmed()
+{
+    QFETCH(QStringList, gameArguments);
+    QFETCH(int, ageSeconds);
+    QProcess game;
+    QVERIFY(startGame(game, gameArguments));
+    if (ageSeconds > 0) {
+        QFile file(meta());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime));
+    }
+    QProcess monitor;
+    startMonitor(monitor, {meta()});
+    QVERIFY(monitor.waitForFinished(60000));
+    QCOMPARE(monitor.exitCode(), 2);
+    QVERIFY(!logHas(QStringLiteral("Armed scan session")));
+}
+
+void MonitorScanModeTest::gameExitLeadsToOneFinalScan()
+{
+    QProcess monitor;
+    startMonitor(monitor, {meta()});
+    QProcess game;
+    QVERIFY(startGame(game, {"--extra", "gameHotfixVersion=7"}));
+    QTRY_VERIFY_WITH_TIMEOUT(logHas(QStringLiteral("Armed scan session")), 30000);
+    command(game, "dump first");
+    game.write("exit 0\n");
+    QVERIFY(game.waitForFinished(30000));
+    QVERIFY(monitor.waitForFinished(60000));
+    QCOMPARE(monitor.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(monitor.exitCode(), 0);
+
+    const QJsonArray received = m_double->received();
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(fileNames(received).size(), 3);
+    QVERIFY(fileNames(received).contains(QStringLiteral("Game.log")));
+    QVERIFY(fileNames(received).contains(QStringLiteral("CrashContext.runtime-xml")));
+    const QJsonObject metadata = received.first().toObject().value("metadata").toObject();
+    QCOMPARE(metadata.value("bundle_name").toString(), QStringLiteral("com.nimbral.veldmark"));
+    QCOMPARE(metadata.value("version").toString(), QStringLiteral("0.9.1"));
+    QCOMPARE(metadata.value("sessionId").toString(), QStringLiteral("s-42"));
+    QCOMPARE(metadata.value("gameHotfixVersion").toString(), QStringLiteral("7"));
+    QVERIFY(QFileInfo::exists(m_env->path("game/logs/com.nimbrel.sdk.logs/CrashTimestamp.ini")));
+    QVERIFY(logHas(QStringLiteral("final scan then exit")));
+}
+
+void MonitorScanModeTest::finalScanWaitsForARunningUpload()
+{
+    useTimings(100, 300);
+    QVERIFY(m_double->script(0, 4000, 1));
+    QProcess monitor;
+    startMonitor(monitor, {meta()});
+    QProcess game;
+    QVERIFY(startGame(game));
+    QTRY_VERIFY_WITH_TIMEOUT(logHas(QStringLiteral("Armed scan session")), 30000);
+    command(game, "dump held");
+    // A periodic scan takes the dump; the double holds its answer.
+    QTRY_VERIFY_WITH_TIMEOUT(m_double->received().size() == 1 || QFileInfo::exists(
+                                 m_env->path("game/crashes/held/held.dmp.uploading")), 30000);
+    game.write("exit 0\n");
+    QVERIFY(game.waitForFinished(30000));
+    QVERIFY(monitor.waitForFinished(60000));
+    QCOMPARE(monitor.exitCode(), 0);
+    QCOMPARE(logRecords().filter(QStringLiteral("Final scan deferred, upload in progress")).size(), 1);
+    QCOMPARE(m_double->received().size(), 1);
+}
+
+void MonitorScanModeTest::changedPidIsFollowed()
+{
+    useTimings(100, 300);
+    QProcess other;
+    PeerProcess::tieToTest(other);
+    other.start(QStringLiteral("/bin/sleep"), {QStringLiteral("120")});
+    QVERIFY(other.waitForStarted(30000));
+    QProcess monitor;
+    startMonitor(monitor, {meta()});
+    QProcess game;
+    QVERIFY(startGame(game));
+    QTRY_VERIFY_WITH_TIMEOUT(logHas(QStringLiteral("Armed scan session")), 30000);
+    command(game, "pid " + QByteArray::number(other.processId()));
+    QTRY_VERIFY_WITH_TIMEOUT(logHas(QStringLiteral("[Monitor] Game PID changed")), 30000);
+    game.write("exit 0\n");
+    QVERIFY(game.waitForFinished(30000));
+    QTest::qWait(1500);
+    QCOMPARE(monitor.state(), QProcess::Running);
+    other.kill();
+    QVERIFY(monitor.waitForFinished(60000));
+    QCOMPARE(monitor.exitCode(), 0);
+}
+
+void MonitorScanModeTest::changedPidThatIsDeadEnds()
+{
+    useTimings(100, 300);
+    QProcess gone;
+    gone.start(QStringLiteral("/bin/sleep"), {QStringLiteral("0.2")});
+    QVERIFY(gone.waitForStarted(30000));
+    const qint64 gonePid = gone.processId();
+    QVERIFY(gone.waitForFinished(30000));
+    QProcess monitor;
+    startMonitor(monitor, {meta()});
+    QProcess game;
+    QVERIFY(startGame(game));
+    QTRY_VERIFY_WITH_TIMEOUT(logHas(QStringLiteral("Armed scan session")), 30000);
+    command(game, "pid " + QByteArray::number(gonePid));
+    QVERIFY(monitor.waitForFinished(60000));
+    QCOMPARE(monitor.exitCode(), 0);
+    QVERIFY(logHas(QStringLiteral("[Monitor] Game PID changed but new pid is not live:")));
+}
+
+void MonitorScanModeTest::secondMonitorOverTheSamePaths()
+{
+    useTimings(1000, 60000);
+    const QString a = m_env->path("game/a.json");
+    const QString b = m_env->path("game/b.json");
+    QProcess first;
+    startMonitor(first, {a, b});
+    QTRY_VERIFY_WITH_TIMEOUT(logHas(QStringLiteral("Scan mode waiting for live game meta:")), 30000);
+    const monitor_test::MonitorRun second = monitor_test::runMonitor(
+        {"--scan-mode", "--log-dir", m_env->path("monitorlogs2"), "--meta-json", b.toUpper() + ";" + a});
+    QVERIFY(second.ended);
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY(second.standardError.contains("Another scan-mode instance already monitors meta:"));
+    QCOMPARE(first.state(), QProcess::Running);
+    first.kill();
+    first.waitForFinished(10000);
+}
+
+QTEST_GUILESS_MAIN(MonitorScanModeTest)
+#include "tst_monitorscanmode.moc"
