@@ -111,8 +111,8 @@ private:
     // The carry-over after a good extraction; returns the result code.
     QString installNewVersion(bool &done);
     QString copyEventCache(const QString &code);
-    // The old folder's removal is armed only for a version folder beside the new one under the
-    // install root that holds the start stub.
+    // The old folder's removal is armed only for a version folder beside the new one under an
+    // install root that holds the start stub or the new version's main program.
     bool oldFolderRemovable() const;
     QString oldFolder() const;
     QString installRoot() const;

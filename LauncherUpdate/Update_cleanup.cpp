@@ -46,7 +46,13 @@ bool Update::oldFolderRemovable() const
         return false;
     if (!isSafeVersionName(old.fileName()) || QDir::cleanPath(old.absolutePath()) != QDir::cleanPath(root))
         return false;
-    if (!QFileInfo::exists(root + QLatin1Char('/') + QLatin1String(programs::kLauncherStart)))
+    // An updater run from the install root itself would take the whole installation.
+    if (QFileInfo::exists(old.absoluteFilePath() + QLatin1Char('/') + QLatin1String(programs::kLauncherStart)))
+        return false;
+    // The root is an installation: it holds the stub, or (the stub could not be started because
+    // it is missing) the new version's main program, which the archive just put there.
+    if (!QFileInfo::exists(root + QLatin1Char('/') + QLatin1String(programs::kLauncherStart))
+        && !QFileInfo::exists(newFolder() + QLatin1Char('/') + QLatin1String(programs::kLauncher)))
         return false;
     return !SafeRemoval::isProtectedFolder(old.absoluteFilePath());
 }

@@ -70,8 +70,11 @@ void Update::startExtraction(bool downloadSucceeded)
     CommonSDKTools::killProcessByNameThorough(launcher, newFolder());
     if (!m_extractor) {
         m_extractor = new ExtractorRunner;
-        m_extractor->set7zExePath(m_sevenZipProgram.isEmpty() ? inFolder(oldFolder(), QStringLiteral("7zz"))
-                                                              : m_sevenZipProgram);
+        const QString beside = inFolder(oldFolder(), QStringLiteral("7zz"));
+        if (!m_sevenZipProgram.isEmpty())
+            m_extractor->set7zExePath(m_sevenZipProgram);
+        else if (QFileInfo(beside).isFile())
+            m_extractor->set7zExePath(beside);
         connect(m_extractor, &ExtractorRunner::progress, this, &Update::showExtractProgress);
         connect(m_extractor, &ExtractorRunner::finished, this, &Update::onExtractZipFinished);
     }

@@ -28,6 +28,10 @@ public:
     kite_components::KiteIconButton *minimiseButton() const { return m_window.m_miniBtn; }
     QString traceId() const { return m_window.m_traceId; }
     QString currentVersion() const { return m_window.m_currentVersion; }
+    // What a download leaves for the installation.
+    void setNewVersion(const QString &version) { m_window.m_newVersion = version; }
+    void setArchivePath(const QString &path) { m_window.m_archivePath = path; }
+    bool oldDataArmed() const { return m_window.m_oldDataArmed; }
 
 private:
     Update &m_window;

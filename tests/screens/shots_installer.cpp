@@ -12,8 +12,7 @@
 #include "translation/TranslationManager.h"
 
 #include "ModalDialogDriver.h"
-#include "ScreenShots.h"
-#include "ShotChecks.h"
+#include "WindowShots.h"
 
 #include <QApplication>
 #include <QtTest>
@@ -34,12 +33,12 @@ const QStringList kElidedLabels = {QStringLiteral("InstallPathDialog_pathLabel")
 
 void saveWidget(QWidget &widget, const QString &name)
 {
-    screens::saveWidget(widget, name, kBackdrop, kElidedLabels);
+    screens::saveWindow(widget, name, kElidedLabels);
 }
 
 void saveDialogOverWindow(QWidget &window, QWidget &dialog, const QString &name)
 {
-    screens::saveDialogOverWindow(window, dialog, name, kBackdrop, kElidedLabels);
+    screens::saveDialogOverWindow(window, dialog, name, kElidedLabels);
 }
 
 QWidget *waitForTopLevel(const QString &name)
