@@ -42,6 +42,7 @@
 #include "ScreenShots.h"
 #include "SysRootFixture.h"
 #include "shots_gamemodel.h"
+#include "shots_topbar.h"
 
 #include <QFileInfo>
 #include <QLinearGradient>
@@ -209,6 +210,23 @@ void setLanguage(const QString &code)
     TranslationManager::instance()->setCurrentLanguage(code);
 }
 
+// The social-media bar is shot in these languages.
+void addSocialLanguageRows()
+{
+    QTest::addColumn<QString>("language");
+    for (const char *code : {"en_US", "ja_JP", "ru_RU"})
+        QTest::newRow(code) << QString::fromLatin1(code);
+}
+
+// Runs the shot in the row's language and puts en_US back.
+void shootInLanguage(void (*shot)(const QString &lang))
+{
+    QFETCH(QString, language);
+    setLanguage(language);
+    shot(language);
+    setLanguage(QStringLiteral("en_US"));
+}
+
 // A dialog that deletes itself on close, shown, checked, pictured and closed.
 bool shootAdvisory(kite_components::KiteWindow *dialog, const QString &name)
 {
@@ -279,6 +297,15 @@ private slots:
 
     // The game model's version check after a start click.
     void gameVersionCheck() { shots::gameVersionCheck(saveDialogOverWindow); }
+
+    // The social-media bar of the built-in template, its customer-service card and a server
+    // template's card with a QR image.
+    void socialBar_data() { addSocialLanguageRows(); }
+    void socialBar() { shootInLanguage([](const QString &lang) { shots::socialBar(lang); }); }
+    void servicePopup_data() { addSocialLanguageRows(); }
+    void servicePopup() { shootInLanguage([](const QString &lang) { shots::servicePopup(lang, verifyTextsFit); }); }
+    void socialBarPopup() { shots::socialBarPopup(m_dir.path(), verifyTextsFit); }
+
 
 private:
     QTemporaryDir m_dir;
