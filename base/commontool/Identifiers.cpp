@@ -3,6 +3,7 @@
 #include "commontool/CommonSDKTools.h"
 
 #include "cps/CpsInfoStore.h"
+#include "platform/AutoStart.h"
 #include "platform/PlatformPaths.h"
 #include "platform/SysRoot.h"
 
@@ -84,7 +85,7 @@ RegistryKey CommonSDKTools::uninstallRegistry()
 
 RegistryKey CommonSDKTools::autoStartRegistry()
 {
-    return RegistryKey(RegistryHive::CurrentUser, QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run"));
+    return AutoStart::runKey();
 }
 
 void CommonSDKTools::initUdid(const QString &candidate)

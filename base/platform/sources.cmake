@@ -24,3 +24,8 @@ veldmark_setting(groundkit infoFileLockWaitMs "5000"
 list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/PrivateLocalServer.h ${CMAKE_CURRENT_LIST_DIR}/PrivateLocalServer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CrashSignalWriter.h ${CMAKE_CURRENT_LIST_DIR}/CrashSignalWriter.cpp)
+# Desktop entries (shell links, start menu, auto-start), the Run key, the debugger output.
+list(APPEND GROUNDKIT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/DesktopEntry.h ${CMAKE_CURRENT_LIST_DIR}/DesktopEntry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AutoStart.h ${CMAKE_CURRENT_LIST_DIR}/AutoStart.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PlatformDebugOutput.h ${CMAKE_CURRENT_LIST_DIR}/PlatformDebugOutput.cpp)
