@@ -27,6 +27,12 @@ veldmark_setting(launcher_core customerServiceHost ""
 veldmark_setting(launcher_core customerServiceSignKey ""
   "The 32 hexadecimal digits that sign the customer-service pages' parameters, shared with that site; empty: customer service is not configured")
 
+# The top bar of the main window: the login button and account menu, the recharge entry, the
+# settings, minimise and close buttons.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/topbarwidget.h ${CMAKE_CURRENT_LIST_DIR}/topbarwidget.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/topbarwidget_login.cpp)
+
 # Repaints the committed top-bar pictures; not part of the normal build.
 add_executable(launcher_paint_topbar_icons EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/tools/paint_topbar_icons.cpp)
 target_link_libraries(launcher_paint_topbar_icons PRIVATE Qt6::Gui)

@@ -5,10 +5,22 @@
 #include "NetWork/NxSDKRequestSourceInfo.h"
 #include "TopBar/socialmediabar.h"
 #include "TopBar/socialmediabutton.h"
+#include "TopBar/topbarwidget.h"
+#include "veldmaklauncher.h"
+
+#include "KiteIconTextButton.h"
+#include "KiteMenu.h"
+#include "ToastWidget.h"
+
+#include "MainWindowCallLog.h"
+#include "RecordingLoginGate.h"
+#include "RecordingRequestSource.h"
 
 #include "ScreenShots.h"
 
+#include <QLinearGradient>
 #include <QPainter>
+#include <QWidgetAction>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -133,6 +145,98 @@ void socialBarPopup(const QString &folder, TextsCheck check)
     BarWindow shown = showBar(resolver, QStringLiteral("en_US"));
     QVERIFY(QTest::qWaitForWindowExposed(shown.window.get()));
     hoverAndShoot(shown, QStringLiteral("weixin"), QStringLiteral("social_bar_popup_en_US"), check);
+}
+
+namespace {
+
+// A night sky behind the bar, so its transparency shows.
+QImage skyBehind(const QImage &bar)
+{
+    QImage canvas(bar.size(), QImage::Format_ARGB32);
+    canvas.setDevicePixelRatio(bar.devicePixelRatio());
+    QPainter painter(&canvas);
+    QLinearGradient sky(0, 0, canvas.width(), 0);
+    sky.setColorAt(0, QColor(0x1B, 0x2A, 0x4A));
+    sky.setColorAt(1, QColor(0xC8, 0x6B, 0x3C));
+    painter.fillRect(canvas.rect(), sky);
+    painter.drawImage(QPointF(0, 0), bar);
+    painter.end();
+    return canvas;
+}
+
+// A logged-in player, so the login button has its account menu.
+std::shared_ptr<RecordingLoginGate> loggedIn()
+{
+    auto login = std::make_shared<RecordingLoginGate>();
+    LoginData data;
+    data.accountName = QStringLiteral("abcdef@mail.example");
+    login->setLoginData(data);
+    login->setLoginState(LoginState::LoggedIn);
+    LoginStateSource::install(login);
+    return login;
+}
+
+} // namespace
+
+void topBar(const QString &lang)
+{
+    MainWindowCallLog log;
+    RecordingRequestSource client(log);
+    client.setRechargeEntry(lang, QStringLiteral("https://shop.example.test"));
+    NxSDKLaunchTopBarWidget bar(nullptr, {&client, [] { return true; }});
+    bar.setFixedHeight(52);
+    bar.updateRechargeEntry(lang);
+    bar.updatePlayPauseButton(true, true);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QVERIFY(screens::save(skyBehind(screens::pictureOf(bar)), QStringLiteral("topbar_") + lang));
+}
+
+void topBarLogoutDialog(const QString &lang, DialogOverWindow save)
+{
+    const auto login = loggedIn();
+    auto restore = qScopeGuard([] { LoginStateSource::install(nullptr); });
+    VeldmakLauncher window(lang);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    kite_components::ToastWidget::instance(&window)->hideToast();
+    auto *button = window.findChild<kite_components::KiteIconTextButton *>(QStringLiteral("mainpageLoginButton"));
+    QVERIFY(button);
+    auto *menu = button->property("loginMenu").value<kite_components::KiteMenu *>();
+    QVERIFY(menu);
+    menu->findChild<QWidgetAction *>(QStringLiteral("logoutAction"))->trigger();
+    auto *dialog = window.findChild<QWidget *>(QStringLiteral("Logout"));
+    QVERIFY(dialog);
+    save(window, *dialog, QStringLiteral("topbar_logout_dialog_") + lang);
+    dialog->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void topBarAccountMenu()
+{
+    const auto login = loggedIn();
+    auto restore = qScopeGuard([] { LoginStateSource::install(nullptr); });
+    VeldmakLauncher window(QStringLiteral("en_US"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    kite_components::ToastWidget::instance(&window)->hideToast();
+    auto *button = window.findChild<kite_components::KiteIconTextButton *>(QStringLiteral("mainpageLoginButton"));
+    QVERIFY(button);
+    // The button stays hidden in the launcher; it is shown here so the menu has its place.
+    button->show();
+    QCoreApplication::processEvents();
+    button->click();
+    auto *menu = button->property("loginMenu").value<kite_components::KiteMenu *>();
+    QTRY_VERIFY(menu->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    const QRect area = window.geometry();
+    QImage canvas = screens::pictureOf(window);
+    QPainter painter(&canvas);
+    painter.drawImage(menu->pos() - area.topLeft(), screens::pictureOf(*menu));
+    painter.end();
+    const QRect band(0, 0, canvas.width(), qMin(canvas.height(), menu->geometry().bottom() - area.top() + 40));
+    QVERIFY(screens::save(canvas.copy(band), QStringLiteral("topbar_account_menu_en_US")));
+    menu->hide();
 }
 
 } // namespace shots

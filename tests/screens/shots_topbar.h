@@ -19,4 +19,14 @@ void servicePopup(const QString &lang, TextsCheck check);
 // ("social_bar_popup_en_US").
 void socialBarPopup(const QString &folder, TextsCheck check);
 
+// Saves a dialog pictured over its window under name, after checking that its texts fit.
+using DialogOverWindow = void (*)(QWidget &window, QWidget &dialog, const QString &name);
+
+// The top bar with the recharge and pause buttons over a picture ("topbar_<lang>").
+void topBar(const QString &lang);
+// The logout confirmation over the main window ("topbar_logout_dialog_<lang>").
+void topBarLogoutDialog(const QString &lang, DialogOverWindow save);
+// The account menu below the login button, shown for the picture ("topbar_account_menu_en_US").
+void topBarAccountMenu();
+
 } // namespace shots

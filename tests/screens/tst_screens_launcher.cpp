@@ -306,6 +306,15 @@ private slots:
     void servicePopup() { shootInLanguage([](const QString &lang) { shots::servicePopup(lang, verifyTextsFit); }); }
     void socialBarPopup() { shots::socialBarPopup(m_dir.path(), verifyTextsFit); }
 
+    // The top bar, its logout confirmation and its account menu.
+    void topBar_data() { addLanguageRows(); }
+    void topBar() { shootInLanguage([](const QString &lang) { shots::topBar(lang); }); }
+    void topBarLogoutDialog_data() { addLanguageRows(); }
+    void topBarLogoutDialog()
+    {
+        shootInLanguage([](const QString &lang) { shots::topBarLogoutDialog(lang, saveDialogOverWindow); });
+    }
+    void topBarAccountMenu() { shots::topBarAccountMenu(); }
 
 private:
     QTemporaryDir m_dir;

@@ -153,9 +153,11 @@ SocialMediaButton *TestSocialBar::hover(const QString &name)
     auto *button = m_bar->findChild<SocialMediaButton *>(name);
     if (!button)
         return nullptr;
+    // A real pointer move: the button gets its enter event and is under the mouse, as the
+    // popup's own hover bookkeeping expects.
     QCursor::setPos(button->mapToGlobal(button->rect().center()));
-    emit button->hoverEnter();
-    return button;
+    QCoreApplication::processEvents();
+    return button->underMouse() ? button : nullptr;
 }
 
 kite_components::KiteIconTextButton *TestSocialBar::jumpButton() const
