@@ -1,6 +1,8 @@
 #include "TopBar/socialmediabar.h"
 
 #include "CommonWidget/nxsdktopbar_popuptipwidget.h"
+#include "Content/contentresources.h"
+#include "TopBar/topbarimages.h"
 #include "TopBar/socialbehavior.h"
 #include "TopBar/socialmediabutton.h"
 
@@ -12,6 +14,9 @@ SocialMediaBar::SocialMediaBar(QWidget *parent, Resolver resolver)
         return SocialMediaProvider::resolve(lang);
     }))
 {
+    // The buttons show the built-in template's icons and the customer-service icon.
+    ContentResources::ensureRegistered();
+    TopBarImages::ensureRegistered();
     SetBackgroundColorParams(QStringLiteral("transparent"));
     SetBorderRadius(kite_components::BorderRadiusParams{12, 12, 12, 12});
     setMinimumWidth(36);

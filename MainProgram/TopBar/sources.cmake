@@ -20,7 +20,8 @@ list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/customerservicesite.h ${CMAKE_CURRENT_LIST_DIR}/customerservicesite.cpp
   ${CMAKE_CURRENT_LIST_DIR}/customerserviceextreporter.h
   ${CMAKE_CURRENT_LIST_DIR}/customerserviceextreporter.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/devicedescription.h ${CMAKE_CURRENT_LIST_DIR}/devicedescription.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/devicedescription.h ${CMAKE_CURRENT_LIST_DIR}/devicedescription.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/topbarimages.h ${CMAKE_CURRENT_LIST_DIR}/topbarimages.cpp)
 list(APPEND LAUNCHER_CORE_RESOURCES ${CMAKE_CURRENT_LIST_DIR}/resources/topbar_images.qrc)
 veldmark_setting(launcher_core customerServiceHost ""
   "The customer-service site's host, with a port where needed (its pages are https://<host>/fans/...); empty: customer service is not configured")

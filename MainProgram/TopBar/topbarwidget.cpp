@@ -6,6 +6,7 @@
 #include "NxSDKTools/NxSDKTools.h"
 #include "Report/HomeEventReports.h"
 #include "TopBar/settingdialog.h"
+#include "TopBar/topbarimages.h"
 #include "commontool/CommonSDKTools.h"
 #include "platform/PlatformDebugOutput.h"
 #include "veldmaklauncher.h"
@@ -67,6 +68,7 @@ NxSDKLaunchTopBarWidget::NxSDKLaunchTopBarWidget(QWidget *parent, TopBarServices
     , m_services(std::move(services))
 {
     setObjectName(QStringLiteral("NxSDKLaunchTopBarWidget"));
+    TopBarImages::ensureRegistered();
     InitUI();
     ToastWidget::instance(this);
     const bool connected = m_services.networkProbe ? m_services.networkProbe() : machineIsConnected();
