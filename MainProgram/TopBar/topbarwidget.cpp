@@ -87,7 +87,9 @@ void NxSDKLaunchTopBarWidget::showStartupNetworkToast()
 
 void NxSDKLaunchTopBarWidget::InitUI()
 {
-    setFixedWidth(1280);
+    // 1280 on the full-size window; on a smaller screen the window is narrower and the bar
+    // follows it instead of forcing the window wider than the screen.
+    setMaximumWidth(1280);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 16, 16, 0);
     row->addStretch(0);

@@ -184,7 +184,7 @@ void topBar(const QString &lang)
     RecordingRequestSource client(log);
     client.setRechargeEntry(lang, QStringLiteral("https://shop.example.test"));
     NxSDKLaunchTopBarWidget bar(nullptr, {&client, [] { return true; }});
-    bar.setFixedHeight(52);
+    bar.setFixedSize(1280, 52);
     bar.updateRechargeEntry(lang);
     bar.updatePlayPauseButton(true, true);
     bar.show();
