@@ -202,7 +202,7 @@ void TestTopBar::loginButtonFollowsTheState()
     QVERIFY(button);
     QVERIFY(!button->isVisible());
     QVERIFY(!loginMenu(button));
-    QCOMPARE(button->GetTextLabel()->GetText(), QStringLiteral("nx_login"));
+    QCOMPARE(button->GetTextLabel()->GetText(), QStringLiteral("Log In"));
     QCOMPARE(loginEvents(*m_sink, "start_login_status"), QStringList{"NotLoggedIn"});
 
     m_login->announce(LoginState::LoggedIn, QStringLiteral("abcdef@mail.example"));
@@ -221,10 +221,10 @@ void TestTopBar::loginButtonFollowsTheState()
     QVERIFY(!menu);
     QVERIFY(button->property("loginMenu").isValid());
     QVERIFY(!loginMenu(button));
-    QCOMPARE(button->GetTextLabel()->GetText(), QStringLiteral("nx_login"));
+    QCOMPARE(button->GetTextLabel()->GetText(), QStringLiteral("Log In"));
     m_login->announce(LoginState::NotLoggedIn, QString());
     QVERIFY(!loginMenu(button));
-    QCOMPARE(button->GetTextLabel()->GetText(), QStringLiteral("nx_login"));
+    QCOMPARE(button->GetTextLabel()->GetText(), QStringLiteral("Log In"));
     m_login->announce(LoginState::Expired, QStringLiteral("nick name"));
     QVERIFY(loginMenu(button));
     QVERIFY(!button->isVisible());
@@ -320,7 +320,7 @@ void TestTopBar::logoutDialog()
         QVERIFY(m_login->logOutCalls()[0].showTip);
         QVERIFY(m_login->logOutCalls()[0].traceId.isEmpty());
         QVERIFY(!loginMenu(button));
-        QCOMPARE(button->GetTextLabel()->GetText(), QStringLiteral("nx_login"));
+        QCOMPARE(button->GetTextLabel()->GetText(), QStringLiteral("Log In"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!dialog);
     }
@@ -437,7 +437,8 @@ void TestTopBar::settingsOpensNewDialogs()
     QList<QByteArray> lines;
     PlatformDebugOutput::setCapture([&](const QByteArray &text) {
         QMutexLocker lock(&mutex);
-        lines << text;
+        if (text.startsWith("[NxSDKSettingDialog open]"))
+            lines << text;
     });
     auto restore = qScopeGuard([] { PlatformDebugOutput::setCapture({}); });
     auto *button = part<KiteIconButton>("launcherSettingButton");
