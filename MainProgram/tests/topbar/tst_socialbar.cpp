@@ -153,11 +153,15 @@ SocialMediaButton *TestSocialBar::hover(const QString &name)
     auto *button = m_bar->findChild<SocialMediaButton *>(name);
     if (!button)
         return nullptr;
-    // A real pointer move: the button gets its enter event and is under the mouse, as the
-    // popup's own hover bookkeeping expects.
-    QCursor::setPos(button->mapToGlobal(button->rect().center()));
+    // Offscreen, no pointer move makes a widget count as under the mouse, so the button gets
+    // its enter event straight. The cursor stays away from the bar: the popup would otherwise
+    // find it over an anchor that is not under the mouse and send a second enter of its own.
+    const QPointF local = QRectF(button->rect()).center();
+    const QPointF global = button->mapToGlobal(local);
+    QEnterEvent enter(local, button->window()->mapFromGlobal(global), global);
+    QCoreApplication::sendEvent(button, &enter);
     QCoreApplication::processEvents();
-    return button->underMouse() ? button : nullptr;
+    return button;
 }
 
 kite_components::KiteIconTextButton *TestSocialBar::jumpButton() const
