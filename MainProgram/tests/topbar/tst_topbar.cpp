@@ -26,6 +26,7 @@
 #include "veldmaklauncher.h"
 
 #include <QMutex>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -356,13 +357,21 @@ void TestTopBar::playPause()
                            .pixmap(36, 36)
                            .toImage();
         QVERIFY(expected != other);
+        // The grab is opaque: the window's background shows through the icon. Each reference
+        // is laid over that background (a corner lies outside the round icon) and compared
+        // colour by colour.
         const QImage painted = button->grab().toImage().convertToFormat(QImage::Format_ARGB32);
         const auto distance = [&painted](const QImage &reference) {
-            const QImage scaled = reference.convertToFormat(QImage::Format_ARGB32).scaled(painted.size());
+            QImage composed(painted.size(), QImage::Format_ARGB32);
+            composed.fill(painted.pixel(0, 0));
+            QPainter(&composed).drawImage(composed.rect(), reference);
             qint64 sum = 0;
             for (int y = 0; y < painted.height(); ++y)
-                for (int x = 0; x < painted.width(); ++x)
-                    sum += qAbs(qAlpha(painted.pixel(x, y)) - qAlpha(scaled.pixel(x, y)));
+                for (int x = 0; x < painted.width(); ++x) {
+                    const QRgb a = painted.pixel(x, y);
+                    const QRgb b = composed.pixel(x, y);
+                    sum += qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
+                }
             return sum;
         };
         QVERIFY(distance(expected) < distance(other));
