@@ -1,7 +1,7 @@
 #include "shots_topbar.h"
 
 #include "CommonWidget/nxsdktopbar_popuptipwidget.h"
-#include "Content/contenttemplateloader.h"
+#include "Content/contentstartup.h"
 #include "NetWork/NxSDKRequestSourceInfo.h"
 #include "TopBar/socialmediabar.h"
 #include "TopBar/socialmediabutton.h"
@@ -57,7 +57,8 @@ BarWindow showBar(SocialMediaBar::Resolver resolver, const QString &lang)
 // The built-in template's entries, as the launcher reads them without a server template.
 QList<ResolvedSocialItem> fallbackEntries(const QString &lang)
 {
-    ContentTemplateLoader::ensureTemplate();
+    ContentStartup::loadLauncherConfig();
+    ContentStartup::ensureContentTemplate();
     NxSDKRequestSourceInfo::instance().loadSourceInfo(QString());
     return SocialMediaProvider::resolve(lang);
 }
