@@ -78,6 +78,25 @@ QImage barWithCard(QWidget &window, QWidget &card)
     return canvas;
 }
 
+// The card is narrow on purpose: a jump text longer than its button is shortened there and shown
+// whole in an arrow tip on hover. That text must still sit inside the card; every other text
+// must fit.
+void verifyCardTexts(TopBarPopupWidget &card, TextsCheck check)
+{
+    if (!card.isButtonTextElided()) {
+        check(card);
+        return;
+    }
+    auto *button = card.findChild<kite_components::KiteIconTextButton *>(
+        QStringLiteral("TopBarPopupWidget_texticon_btn"));
+    QVERIFY(button);
+    QWidget *text = button->GetTextLabel();
+    QVERIFY(card.rect().contains(QRect(text->mapTo(&card, QPoint(0, 0)), text->size())));
+    text->hide();
+    check(card);
+    text->show();
+}
+
 void hoverAndShoot(BarWindow &shown, const QString &button, const QString &name, TextsCheck check)
 {
     auto *anchor = shown.bar->findChild<SocialMediaButton *>(button);
@@ -87,8 +106,8 @@ void hoverAndShoot(BarWindow &shown, const QString &button, const QString &name,
     TopBarPopupWidget *card = shown.bar->popup();
     QVERIFY(card->isVisible());
     QVERIFY(QTest::qWaitForWindowExposed(card));
-    check(*card);
     QVERIFY(screens::save(barWithCard(*shown.window, *card), name));
+    verifyCardTexts(*card, check);
     card->hide();
 }
 
