@@ -205,6 +205,9 @@ void topBar(const QString &lang)
     client.setRechargeEntry(lang, QStringLiteral("https://shop.example.test"));
     NxSDKLaunchTopBarWidget bar(nullptr, {&client, [] { return true; }});
     bar.setFixedSize(1280, 52);
+    // On its own it would paint a window's plain background; in the launcher the page shows
+    // through it.
+    bar.setAttribute(Qt::WA_TranslucentBackground);
     bar.updateRechargeEntry(lang);
     bar.updatePlayPauseButton(true, true);
     bar.show();
