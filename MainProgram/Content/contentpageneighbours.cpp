@@ -1,8 +1,8 @@
 #include "Content/contentpageneighbours.h"
 
 #include "Content/placeholdergamepanel.h"
-#include "Content/placeholdersocialbar.h"
 #include "Game/View/gamemenu/bioschecklayer.h"
+#include "TopBar/socialmediabar.h"
 
 ContentPageNeighbours::~ContentPageNeighbours() = default;
 
@@ -13,7 +13,7 @@ GamePanelView *ContentPageNeighbours::createGamePanel(QWidget *parent)
 
 SocialBarView *ContentPageNeighbours::createSocialBar(QWidget *parent)
 {
-    return new PlaceholderSocialBar(parent);
+    return new SocialMediaBar(parent);
 }
 
 BiosLayerView *ContentPageNeighbours::createBiosLayer(QWidget *parent)

@@ -6,8 +6,8 @@
 #include "Content/LauncherUpdate/launcherupdatemanager.h"
 #include "Content/contentwidget.h"
 #include "NetWork/NxSDKRequestSourceInfo.h"
+#include "TopBar/topbarwidget.h"
 
-#include "PlaceholderTopBar.h"
 #include "PlaceholderVideoView.h"
 
 MainWindowViewFactory::MainWindowViewFactory() = default;
@@ -16,7 +16,7 @@ MainWindowViewFactory::~MainWindowViewFactory() = default;
 
 TopBarView *MainWindowViewFactory::createTopBar(QWidget *parent)
 {
-    return new PlaceholderTopBar(parent);
+    return new NxSDKLaunchTopBarWidget(parent, {requestSourceClient(), {}});
 }
 
 ContentPageView *MainWindowViewFactory::createContentPage(const QString &lang, QWidget *parent)

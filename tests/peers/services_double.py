@@ -49,6 +49,9 @@ Endpoints:
   POST /api/download-stats/upload  the download-statistics service (download_stats.py).
   POST /api/v2/clientLog/...  the launch server's log-upload paths and PUT, POST /_storage/...
                          the log storage (client_log.py).
+  POST /fans/ext.php, GET /fans/faq.php  the customer-service site (customer_service.py);
+                         --customer-service-key <hex> is its signing constant. GET /shop, the
+                         demo world's top-up store page.
 Later services add their POST endpoints to HANDLERS, or endpoints for a path prefix and any
 method to PREFIX_HANDLERS.
 """
@@ -76,6 +79,7 @@ from cryptography.x509.oid import NameOID
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import client_log  # noqa: E402
 import crash_service  # noqa: E402
+import customer_service  # noqa: E402
 import download_stats  # noqa: E402
 import event_collector  # noqa: E402
 import launch_server  # noqa: E402
@@ -286,6 +290,7 @@ signing_service.register(HANDLERS, record)
 download_stats.register(HANDLERS, record)
 client_log.register(HANDLERS, PREFIX_HANDLERS, record)
 world_state.register(PREFIX_HANDLERS)
+customer_service.register(HANDLERS, PREFIX_HANDLERS, record)
 
 
 def find_handler(method, path):
@@ -383,10 +388,12 @@ def main():
     tov_service.add_arguments(parser)
     launch_server.add_arguments(parser)
     signing_service.add_arguments(parser)
+    customer_service.add_arguments(parser)
     args = parser.parse_args()
     tov_service.configure(args)
     launch_server.configure(args)
     signing_service.configure(args)
+    customer_service.configure(args)
     OPTIONS.update(key=args.key, label=args.label, log_key=args.log_key, log_iv=args.log_iv)
     os.makedirs(args.dir, exist_ok=True)
     ca, cert, key = make_certificates(args.dir)

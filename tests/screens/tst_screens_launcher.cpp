@@ -44,6 +44,7 @@
 #include "shots_gamemodel.h"
 #include "shots_gamesettings.h"
 #include "shots_settings.h"
+#include "shots_topbar.h"
 
 #include <QFileInfo>
 #include <QLinearGradient>
@@ -211,6 +212,23 @@ void setLanguage(const QString &code)
     TranslationManager::instance()->setCurrentLanguage(code);
 }
 
+// The social-media bar is shot in these languages.
+void addSocialLanguageRows()
+{
+    QTest::addColumn<QString>("language");
+    for (const char *code : {"en_US", "ja_JP", "ru_RU"})
+        QTest::newRow(code) << QString::fromLatin1(code);
+}
+
+// Runs the shot in the row's language and puts en_US back.
+void shootInLanguage(void (*shot)(const QString &lang))
+{
+    QFETCH(QString, language);
+    setLanguage(language);
+    shot(language);
+    setLanguage(QStringLiteral("en_US"));
+}
+
 // A dialog that deletes itself on close, shown, checked, pictured and closed.
 bool shootAdvisory(kite_components::KiteWindow *dialog, const QString &name)
 {
@@ -306,6 +324,24 @@ private slots:
     void updateLog_data() { addLanguageRows(); }
     void updateLog() { QFETCH(QString, language); shots::updateLog(language, verifyTextsFit); }
     void updateLogLoadingAndEmpty() { shots::updateLogLoadingAndEmpty(verifyTextsFit); }
+
+    // The social-media bar of the built-in template, its customer-service card and a server
+    // template's card with a QR image.
+    void socialBar_data() { addSocialLanguageRows(); }
+    void socialBar() { shootInLanguage([](const QString &lang) { shots::socialBar(lang); }); }
+    void servicePopup_data() { addSocialLanguageRows(); }
+    void servicePopup() { shootInLanguage([](const QString &lang) { shots::servicePopup(lang, verifyTextsFit); }); }
+    void socialBarPopup() { shots::socialBarPopup(m_dir.path(), verifyTextsFit); }
+
+    // The top bar, its logout confirmation and its account menu.
+    void topBar_data() { addLanguageRows(); }
+    void topBar() { shootInLanguage([](const QString &lang) { shots::topBar(lang); }); }
+    void topBarLogoutDialog_data() { addLanguageRows(); }
+    void topBarLogoutDialog()
+    {
+        shootInLanguage([](const QString &lang) { shots::topBarLogoutDialog(lang, saveDialogOverWindow); });
+    }
+    void topBarAccountMenu() { shots::topBarAccountMenu(); }
 
 private:
     QTemporaryDir m_dir;

@@ -1,7 +1,9 @@
 // Paints the placeholder icons of the social-media bar: a flat disc in a colour of its own with
 // the service's initial in white, 72x72 (twice the bar's 36x36 buttons). The resource tree carries
 // the result; run it when the list changes:
-//   launcher_paint_social_icons MainProgram/Content/resources/imgs/socialMedia
+//   launcher_paint_social_icons MainProgram/Content/resources/imgs/socialMedia \
+//     MainProgram/TopBar/resources/imgs/topbar
+// The second folder gets the customer-service button's icon, drawn the same way.
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
@@ -23,7 +25,12 @@ constexpr Icon kIcons[] = {
     {"facebook", "#1877F2"}, {"reddit", "#FF4500"},  {"instagram", "#C13584"},
     {"tiktok", "#25252B"},   {"Naver", "#03C75A"},   {"kakao", "#E6C400"},
     {"telegram", "#229ED9"}, {"vk", "#0077FF"},      {"twitch", "#9146FF"},
+    // Entries server templates may name.
+    {"BLBL", "#E8739A"},     {"WB", "#D8362A"},      {"Tap", "#14B9C8"},
+    {"weixin", "#2AAE67"},
 };
+
+constexpr Icon kServiceIcon = {"Service", "#C8962E"};
 
 constexpr int kSide = 72;
 
@@ -53,18 +60,22 @@ QImage paintIcon(const Icon &icon)
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        QTextStream(stderr) << "usage: launcher_paint_social_icons <png folder>\n";
+    if (argc != 2 && argc != 3) {
+        QTextStream(stderr) << "usage: launcher_paint_social_icons <png folder> [<service icon folder>]\n";
         return 2;
     }
-    const QDir out(QString::fromLocal8Bit(argv[1]));
     int failures = 0;
-    for (const Icon &icon : kIcons) {
+    const auto paintInto = [&failures](const QDir &out, const Icon &icon) {
         const QString target = out.filePath(QString::fromLatin1(icon.file) + QStringLiteral(".png"));
         if (!paintIcon(icon).save(target, "PNG", 9)) {
             QTextStream(stderr) << "failed: " << target << "\n";
             ++failures;
         }
-    }
+    };
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    for (const Icon &icon : kIcons)
+        paintInto(out, icon);
+    if (argc == 3)
+        paintInto(QDir(QString::fromLocal8Bit(argv[2])), kServiceIcon);
     return failures == 0 ? 0 : 1;
 }

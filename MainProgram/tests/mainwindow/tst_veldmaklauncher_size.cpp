@@ -67,7 +67,7 @@ void TestVeldmakLauncherSize::contentSize()
 void TestVeldmakLauncherSize::column()
 {
     const QSize content = expectedSize();
-    QWidget *topBar = part(*m_window, "PlaceholderTopBar");
+    QWidget *topBar = part(*m_window, "NxSDKLaunchTopBarWidget");
     QWidget *page = part(*m_window, "NxSDKLaunchContentWidget");
     QWidget *blur = part(*m_window, "m_bottomBarWidget_blurframe");
     QWidget *bottomBar = m_window->findChild<GameBottomBarWidget *>();

@@ -40,6 +40,13 @@ public:
     void setActives(const QString &lang, const QList<DisplayTextInfo> &infos) { m_actives[lang] = infos; }
     void setAnnouncements(const QString &lang, const QList<DisplayTextInfo> &infos) { m_announcements[lang] = infos; }
     void setInfos(const QString &lang, const QList<DisplayTextInfo> &infos) { m_infos[lang] = infos; }
+    // The social entries, answered without recording the read.
+    QList<SocialMediaItem> getSocialMediaItems(const QString &lang) override { return m_socialMedia.value(lang); }
+    void setSocialMediaItems(const QString &lang, const QList<SocialMediaItem> &items) { m_socialMedia[lang] = items; }
+    // The recharge entry of a language with its link (which may be empty); none until set.
+    QString getRechargeJumpLink(const QString &lang) const override { return m_rechargeLinks.value(lang); }
+    bool hasRechargeJumpLink(const QString &lang) const override { return m_rechargeLinks.contains(lang); }
+    void setRechargeEntry(const QString &lang, const QString &link) { m_rechargeLinks[lang] = link; }
 
 private:
     MainWindowCallLog &m_log;
@@ -50,4 +57,6 @@ private:
     QMap<QString, QList<DisplayTextInfo>> m_actives;
     QMap<QString, QList<DisplayTextInfo>> m_announcements;
     QMap<QString, QList<DisplayTextInfo>> m_infos;
+    QMap<QString, QList<SocialMediaItem>> m_socialMedia;
+    QMap<QString, QString> m_rechargeLinks;
 };

@@ -179,7 +179,8 @@ class Servers:
                    "--label", index["double"]["label"], "--ports", str(index["double"]["ports"]),
                    "--world", os.path.join(self.world, "bound"), "--aes-pair", index["keys"]["aesOpenApi"],
                    "--key", index["keys"]["eventUploadKey"], "--log-key", index["keys"]["logServiceKey"],
-                   "--log-iv", index["keys"]["logServiceIv"]]
+                   "--log-iv", index["keys"]["logServiceIv"],
+                   "--customer-service-key", index["double"].get("customerServiceKey", "")]
         with open(ready, "w") as out, open(self.root.folder("logs/double.log"), "w") as log:
             self.double = subprocess.Popen(command, stdout=out, stderr=log, env=self.server_env())
         deadline = time.monotonic() + 60

@@ -98,6 +98,8 @@ def world_index(seed, content, releases, launcher_version):
             "script": "services_double.py",
             "label": "demo-world",
             "ports": 2,
+            # The customer-service site's signing constant, for the demo only.
+            "customerServiceKey": "4f7c1d2e9a8b3c6d5e0f1a2b3c4d5e6f",
         },
         "endpoints": {
             "eventCollector": "/collect",
@@ -181,6 +183,8 @@ def double_settings(world, ready):
         # The public-address probe is a plain UDP "connect" that sends nothing; it too stays
         # on this machine.
         "userIpProbeAddress": "127.0.0.1",
+        "customerServiceHost": host,
+        "customerServiceSignKey": world["double"]["customerServiceKey"],
     }
     for name in ("launchServerPubKey", "accountServerPubKey"):
         if ready.get(name):
