@@ -95,6 +95,12 @@ void GameStateSource::SetNeedUpdatePak(bool) {}
 
 void GameStateSource::processEvent(UpdateEvent, const QString &) {}
 
+void GameStateSource::setStatusChangeCallback(StatusChangeCallback) {}
+
+void GameStateSource::setStatebeforeDeviceChecking(GameResourceState) {}
+
+void GameStateSource::updateVeldmarkPath(const QString &) {}
+
 std::shared_ptr<GameStateSource> GameStateSource::current()
 {
     QMutexLocker lock(&g_mutex);

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // What the launcher reads of the game's update state and settings: the installed and the
@@ -54,6 +55,15 @@ public:
     // Feeds one event to the update state machine; the state has moved on when this returns.
     // The empty source ignores it.
     virtual void processEvent(UpdateEvent event, const QString &traceId);
+
+    // The game views' side of the machine, on the GUI thread. The empty source ignores them.
+    using StatusChangeCallback = std::function<void(const GameResourceState &)>;
+    // Called with every new state; an empty function stops the calls.
+    virtual void setStatusChangeCallback(StatusChangeCallback callback);
+    // Records the state a click starts its device check from.
+    virtual void setStatebeforeDeviceChecking(GameResourceState state);
+    // Binds a new install root and stores it.
+    virtual void updateVeldmarkPath(const QString &path);
 
     // The installed source, or the empty one; the caller keeps the pointer while it reads.
     static std::shared_ptr<GameStateSource> current();

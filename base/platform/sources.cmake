@@ -24,3 +24,6 @@ veldmark_setting(groundkit infoFileLockWaitMs "5000"
 list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/PrivateLocalServer.h ${CMAKE_CURRENT_LIST_DIR}/PrivateLocalServer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CrashSignalWriter.h ${CMAKE_CURRENT_LIST_DIR}/CrashSignalWriter.cpp)
+# The launch data block handed to the game client: POSIX shared memory, mode 0600.
+list(APPEND GROUNDKIT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/SharedMemoryBlock.h ${CMAKE_CURRENT_LIST_DIR}/SharedMemoryBlock.cpp)

@@ -42,6 +42,7 @@
 #include "ScreenShots.h"
 #include "SysRootFixture.h"
 #include "shots_gamemodel.h"
+#include "shots_gamecontroller.h"
 
 #include <QFileInfo>
 #include <QLinearGradient>
@@ -280,11 +281,24 @@ private slots:
     // The game model's version check after a start click.
     void gameVersionCheck() { shots::gameVersionCheck(saveDialogOverWindow); }
 
+    // The game status button by state.
+    void gameStatusButton_data();
+    void gameStatusButton() { QFETCH(QString, name); shots::gameStatusButton(name); }
+
 private:
     QTemporaryDir m_dir;
     // The main window's reports go here, not to the event tracker.
     RecordingEventSink m_reports;
 };
+
+void TestScreensLauncher::gameStatusButton_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"GetGame", "StartGame", "UpdateGame", "GameDownloadContinue", "GameDownloading",
+                             "GameDownloading_hover", "Extracting", "Detecting", "Maintaining", "GameRunning",
+                             "Pausing", "Detecting_ru_RU"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
 
 void TestScreensLauncher::initTestCase()
 {

@@ -112,3 +112,19 @@ void GameStateValues::processEvent(UpdateEvent event, const QString &traceId)
     if (m_machine)
         m_machine->processEvent(event, traceId);
 }
+
+void GameStateValues::setStatusChangeCallback(StatusChangeCallback callback)
+{
+    m_context->setStatusChangeCallback(std::move(callback));
+}
+
+void GameStateValues::setStatebeforeDeviceChecking(GameResourceState state)
+{
+    if (m_machine)
+        m_machine->setStatebeforeDeviceChecking(state);
+}
+
+void GameStateValues::updateVeldmarkPath(const QString &path)
+{
+    m_setting->updateVeldmarkPath(path);
+}

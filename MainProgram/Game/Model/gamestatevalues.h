@@ -42,6 +42,9 @@ public:
     void SetNeedUpdatePak(bool value) override;
 
     void processEvent(UpdateEvent event, const QString &traceId) override;
+    void setStatusChangeCallback(StatusChangeCallback callback) override;
+    void setStatebeforeDeviceChecking(GameResourceState state) override;
+    void updateVeldmarkPath(const QString &path) override;
 
 private:
     GameSetting *const m_setting;

@@ -85,6 +85,9 @@ public:
     // Reports the failed run's end, shows the error dialog over the main window once it is on
     // screen and feeds event when the dialog has closed; without a window, feeds it at once.
     void OnFailedOnAlert(const QString &error, const QString &traceId, UpdateEvent event);
+    // The last progress: downloaded x 100 / total, and the downloaded bytes.
+    int lastProgressPercent() const { return m_progressPercent; }
+    qint64 lastDownloadedBytes() const { return m_lastBytesReceived; }
 
 signals:
     void sgRefreshButtonStatus(GameResourceState state, QString statusInfo = QString());

@@ -149,11 +149,57 @@ void FakeGameStateSource::SetNeedUpdatePak(bool value)
 
 void FakeGameStateSource::processEvent(UpdateEvent event, const QString &traceId)
 {
+    StatusChangeCallback callback;
+    int state = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_events.append({event, traceId});
+        const auto next = m_transitions.constFind(event);
+        if (next == m_transitions.constEnd())
+            return;
+        m_gameResourceState = state = next.value();
+        callback = m_callback;
+    }
+    // Outside the lock: the callback may read the source or feed the next event.
+    if (callback)
+        callback(GameResourceState(state));
+}
+
+void FakeGameStateSource::setStatusChangeCallback(StatusChangeCallback callback)
+{
     QMutexLocker lock(&m_mutex);
-    m_events.append({event, traceId});
-    const auto next = m_transitions.constFind(event);
-    if (next != m_transitions.constEnd())
-        m_gameResourceState = next.value();
+    m_callback = std::move(callback);
+}
+
+void FakeGameStateSource::updateVeldmarkPath(const QString &path)
+{
+    QMutexLocker lock(&m_mutex);
+    m_veldmarkPath = path;
+    m_pathUpdates.append(path);
+}
+
+void FakeGameStateSource::pushState(GameResourceState state)
+{
+    StatusChangeCallback callback;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_gameResourceState = state;
+        callback = m_callback;
+    }
+    if (callback)
+        callback(state);
+}
+
+bool FakeGameStateSource::hasStatusChangeCallback() const
+{
+    QMutexLocker lock(&m_mutex);
+    return bool(m_callback);
+}
+
+QStringList FakeGameStateSource::veldmarkPathUpdates() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_pathUpdates;
 }
 
 void FakeGameStateSource::setTransition(UpdateEvent event, int state)

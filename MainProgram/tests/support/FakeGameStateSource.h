@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QMutex>
+#include <QStringList>
 
 // The game's state as the test sets it, and a recording stand-in for the update state machine:
 // it keeps what the launcher hands it (the announced values, the two need-update flags) and
@@ -66,14 +67,21 @@ public:
     void SetNeedUpdateMajor(bool value) override;
     void SetNeedUpdatePak(bool value) override;
     void processEvent(UpdateEvent event, const QString &traceId) override;
+    void setStatusChangeCallback(StatusChangeCallback callback) override;
+    // Records the binding too (veldmarkPathUpdates).
+    void updateVeldmarkPath(const QString &path) override;
 
     void setState(const State &state);
     void setVeldmarkPath(const QString &path);
     void setGameResourceState(int state);
-    void setStatebeforeDeviceChecking(GameResourceState state);
+    void setStatebeforeDeviceChecking(GameResourceState state) override;
     void setUpdating(bool updating);
     // When event is fed, the current state becomes state.
     void setTransition(UpdateEvent event, int state);
+    // Moves the current state and tells the registered callback, as the machine does.
+    void pushState(GameResourceState state);
+    bool hasStatusChangeCallback() const;
+    QStringList veldmarkPathUpdates() const;
 
     Latest latest() const;
     QList<FedEvent> fedEvents() const;
@@ -93,4 +101,6 @@ private:
     bool m_updating = false;
     QMap<int, int> m_transitions;
     QList<FedEvent> m_events;
+    StatusChangeCallback m_callback;
+    QStringList m_pathUpdates;
 };
