@@ -101,6 +101,10 @@ void GameStateSource::setStatebeforeDeviceChecking(GameResourceState) {}
 
 void GameStateSource::updateVeldmarkPath(const QString &) {}
 
+void GameStateSource::setGameRunning(bool) {}
+
+void GameStateSource::updateGameStartTime(const QString &) {}
+
 std::shared_ptr<GameStateSource> GameStateSource::current()
 {
     QMutexLocker lock(&g_mutex);

@@ -64,6 +64,10 @@ public:
     virtual void setStatebeforeDeviceChecking(GameResourceState state);
     // Binds a new install root and stores it.
     virtual void updateVeldmarkPath(const QString &path);
+    // Whether the game client runs.
+    virtual void setGameRunning(bool running);
+    // The day of the last start, "yyyy-MM-dd".
+    virtual void updateGameStartTime(const QString &date);
 
     // The installed source, or the empty one; the caller keeps the pointer while it reads.
     static std::shared_ptr<GameStateSource> current();

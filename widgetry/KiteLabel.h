@@ -28,8 +28,6 @@ public:
     virtual void SetText(const QString &key, const QList<QString> &arguments = {});
     Q_INVOKABLE QString GetText() const { return text(); }
     Q_INVOKABLE QFont GetFont() const { return m_adjustedFont; }
-    QFont GetBaseFont() const { return m_baseFont; }
-    IconParams GetIconParams() const { return m_iconParams; }
 
     void SetBaseFont(const QFont &font);
     void SetBaseFont(int pixelSize, QFont::Weight weight);

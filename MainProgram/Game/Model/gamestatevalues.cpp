@@ -128,3 +128,14 @@ void GameStateValues::updateVeldmarkPath(const QString &path)
 {
     m_setting->updateVeldmarkPath(path);
 }
+
+void GameStateValues::setGameRunning(bool running)
+{
+    if (m_machine)
+        m_machine->setGameRunning(running);
+}
+
+void GameStateValues::updateGameStartTime(const QString &date)
+{
+    m_setting->updateGameStartTime(date);
+}

@@ -45,6 +45,8 @@ public:
     void setStatusChangeCallback(StatusChangeCallback callback) override;
     void setStatebeforeDeviceChecking(GameResourceState state) override;
     void updateVeldmarkPath(const QString &path) override;
+    void setGameRunning(bool running) override;
+    void updateGameStartTime(const QString &date) override;
 
 private:
     GameSetting *const m_setting;

@@ -18,6 +18,7 @@
 
 #include <memory>
 
+using kite_components::IconParams;
 using kite_components::KiteLabel;
 using kite_components::KiteStyleManager;
 
@@ -48,6 +49,14 @@ QColor pictureAt(const QString &name, const QPoint &point)
     params.icon_path_ = kPictures + name;
     params.size_ = QSize(242, 60);
     return kite_components::GetImage(params).pixelColor(point);
+}
+
+QImage iconImage(const QString &path, int size)
+{
+    IconParams params;
+    params.icon_path_ = path;
+    params.size_ = QSize(size, size);
+    return kite_components::GetImage(params);
 }
 
 bool near(const QColor &a, const QColor &b, int tolerance = 6)
@@ -207,11 +216,11 @@ void TestGameStatusButtonLook::stateLook()
     const QString shown = key.isEmpty() ? QString()
                                         : TranslationManager::instance()->translate(key, QStringLiteral("Global"));
     QCOMPARE(text->GetText(), shown);
-    QCOMPARE(text->GetBaseFont().pixelSize(), 20);
-    QCOMPARE(int(text->GetBaseFont().weight()), weight);
+    QCOMPARE(text->GetFont().pixelSize(), 20);
+    QCOMPARE(int(text->GetFont().weight()), weight);
     QCOMPARE(text->GetTextColorParams(), colour);
-    QCOMPARE(iconLabel->GetIconParams().icon_path_, icon);
-    QCOMPARE(iconLabel->GetIconParams().size_, QSize(iconSize, iconSize));
+    QVERIFY(!iconLabel->GetIconImage().isNull());
+    QCOMPARE(iconLabel->GetIconImage(), iconImage(icon, iconSize));
     const int margin = (30 - iconSize) / 2;
     QCOMPARE(iconLabel->contentsMargins(), QMargins(margin, margin, margin, margin));
     QCOMPARE(iconLabel->IsRotating(), rotating);
@@ -238,9 +247,9 @@ void TestGameStatusButtonLook::noneAtStart()
     KiteLabel *text = label(*button, kTextLabel);
     QCOMPARE(button->state(), None);
     QCOMPARE(text->GetText(), TranslationManager::instance()->translate(QStringLiteral("pause"), QStringLiteral("Global")));
-    QCOMPARE(text->GetBaseFont().pixelSize(), 18);
-    QCOMPARE(int(text->GetBaseFont().weight()), 500);
-    QVERIFY(label(*button, kIconLabel)->GetIconParams().icon_path_.isEmpty());
+    QCOMPARE(text->GetFont().pixelSize(), 18);
+    QCOMPARE(int(text->GetFont().weight()), 500);
+    QVERIFY(label(*button, kIconLabel)->GetIconImage().isNull());
     QVERIFY(m_state->hasStatusChangeCallback());
     QCOMPARE(m_state->events(), QList<int>{AppInited});
 }
@@ -284,7 +293,7 @@ void TestGameStatusButtonLook::languageLayout()
     QCOMPARE(layout->spacing(), spacing);
     KiteLabel *text = label(*button, kTextLabel);
     QCOMPARE(text->contentsMargins(), textMargins);
-    QCOMPARE(text->GetBaseFont().pixelSize(), pixelSize);
+    QCOMPARE(text->GetFont().pixelSize(), pixelSize);
 }
 
 void TestGameStatusButtonLook::russianSpacingStays()
@@ -299,7 +308,7 @@ void TestGameStatusButtonLook::russianSpacingStays()
     QCOMPARE(layout->contentsMargins(), QMargins(16, 15, 16, 15));
     setLanguage(QStringLiteral("ja_JP"));
     QCOMPARE(layout->spacing(), 8);
-    QCOMPARE(label(*button, kTextLabel)->GetBaseFont().pixelSize(), 20);
+    QCOMPARE(label(*button, kTextLabel)->GetFont().pixelSize(), 20);
 }
 
 void TestGameStatusButtonLook::leftTime_data()

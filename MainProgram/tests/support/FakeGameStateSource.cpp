@@ -234,3 +234,21 @@ void FakeGameStateSource::clearEvents()
     QMutexLocker lock(&m_mutex);
     m_events.clear();
 }
+
+void FakeGameStateSource::setGameRunning(bool running)
+{
+    QMutexLocker lock(&m_mutex);
+    m_runCalls.append(QStringLiteral("running:%1").arg(running ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+void FakeGameStateSource::updateGameStartTime(const QString &date)
+{
+    QMutexLocker lock(&m_mutex);
+    m_runCalls.append(QStringLiteral("startTime:") + date);
+}
+
+QStringList FakeGameStateSource::runCalls() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_runCalls;
+}

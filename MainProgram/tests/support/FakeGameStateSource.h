@@ -70,6 +70,10 @@ public:
     void setStatusChangeCallback(StatusChangeCallback callback) override;
     // Records the binding too (veldmarkPathUpdates).
     void updateVeldmarkPath(const QString &path) override;
+    // Both recorded in order: "running:<true|false>" and "startTime:<date>".
+    void setGameRunning(bool running) override;
+    void updateGameStartTime(const QString &date) override;
+    QStringList runCalls() const;
 
     void setState(const State &state);
     void setVeldmarkPath(const QString &path);
@@ -103,4 +107,5 @@ private:
     QList<FedEvent> m_events;
     StatusChangeCallback m_callback;
     QStringList m_pathUpdates;
+    QStringList m_runCalls;
 };
