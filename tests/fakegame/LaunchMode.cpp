@@ -10,7 +10,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <csignal>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -172,7 +174,7 @@ void writeRecord(int argc, char **argv, std::string *payload)
     record << "{\"arguments\":[";
     for (int i = 1; i < argc; ++i)
         record << (i > 1 ? "," : "") << jsonText(argv[i]);
-    record << "],\"workingFolder\":" << jsonText(workingFolder()) << ",\"NXSDK_LAUNCHER_DIR\":"
+    record << "],\"pid\":" << ::getpid() << ",\"workingFolder\":" << jsonText(workingFolder()) << ",\"NXSDK_LAUNCHER_DIR\":"
            << jsonText(env("NXSDK_LAUNCHER_DIR")) << "," << payloadMember(argc, argv, payload) << "}\n";
     std::ofstream(path + ".tmp") << record.str();
     std::rename((path + ".tmp").c_str(), path.c_str());
@@ -213,8 +215,10 @@ int runIpcSteps(const std::string &payload)
             client.command("recv 10000", &reply);
         } else if (step == "ping" || step == "restart") {
             std::string sent;
-            client.command("frame " + std::string(step == "ping" ? "3 " : "5 ") + std::to_string(requestId++) + " +",
-                           &sent);
+            // A restart request carries its code, 0.
+            const std::string frame = step == "ping" ? "frame 3 " + std::to_string(requestId++) + " +"
+                                                     : "frame 5 " + std::to_string(requestId++) + " + 00000000";
+            client.command(frame, &sent);
             client.command("recv 10000", &reply);
         } else if (step.rfind("sleep:", 0) == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(step.substr(6))));
@@ -248,6 +252,8 @@ bool startsShippingCopy(char **argv, int *exitCode)
         return false;
     pid_t child = 0;
     argv[0] = const_cast<char *>(shipping.c_str());
+    // The copy ends with its starter, as a game ends with the program that started it.
+    ::setenv("FAKEGAME_PARENT_PID", std::to_string(::getpid()).c_str(), 1);
     if (::posix_spawn(&child, shipping.c_str(), nullptr, nullptr, argv, environ) != 0) {
         *exitCode = 3;
         return true;
@@ -263,6 +269,12 @@ bool startsShippingCopy(char **argv, int *exitCode)
 
 int runLaunchMode(int argc, char **argv)
 {
+    const std::string parent = env("FAKEGAME_PARENT_PID");
+    if (!parent.empty()) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (std::to_string(::getppid()) != parent)
+            return 5;
+    }
     int exitCode = 0;
     if (startsShippingCopy(argv, &exitCode))
         return exitCode;

@@ -1,14 +1,23 @@
 #include "shots_gamecontroller.h"
 
 #include "Game/Model/updatestatemachine.h"
+#include "Game/View/downloadinfowidget.h"
+#include "Game/View/gamecontrollerwidget.h"
 #include "Game/View/gamestatusbutton.h"
+#include "Game/Model/gamestatusmodel.h"
 
 #include "KiteStyleManager.h"
+#include "KiteWindow.h"
 #include "translation/TranslationManager.h"
 
+#include "FakeGameInstall.h"
 #include "FakeGameStateSource.h"
+#include "GamePanelFixture.h"
+#include "ModalDialogDriver.h"
 #include "ScreenShots.h"
 
+#include <QDir>
+#include <QFile>
 #include <QScopeGuard>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -58,7 +67,6 @@ void gameStatusButton(const QString &name)
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
     source->pushState(state);
-    button->setDownloadProgress(37, 100);
     button->setExtractProgress(62);
     button->setDownloadProgress(37 * 1048576LL * 10, 100 * 1048576LL * 10);
     button->updateLeftTime(1048576 * 3);
@@ -68,6 +76,78 @@ void gameStatusButton(const QString &name)
     }
     QTest::qWait(50);
     QVERIFY(screens::save(screens::pictureOf(host), QStringLiteral("game_status_button_") + name));
+}
+
+void gamePanel(const QString &name)
+{
+    useLanguage(name.endsWith(QLatin1String("_ja")) ? QStringLiteral("ja_JP") : QStringLiteral("en_US"));
+    const auto restore = qScopeGuard([] { useLanguage(QStringLiteral("en_US")); });
+    GamePanelFixture fixture;
+    QWidget &window = fixture.window();
+    window.setAttribute(Qt::WA_StyledBackground);
+    window.setStyleSheet(QStringLiteral("background: #14161A;"));
+    window.resize(460, 360);
+    GameControllerWidget &panel = fixture.makePanel();
+    panel.setGeometry(0, 0, 440, 360);
+    panel.retranslateUi();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (name == QLatin1String("downloading")) {
+        fixture.state().pushState(GameDownloading);
+        GameStatusModel *model = panel.gameStatusModel().get();
+        emit model->downloadProgress(4567LL * 1048576 / 10, 10000LL * 1048576 / 10);
+        emit model->downloadSpeed(qulonglong(3 * 1048576));
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(panel.statusButton(), &enter);
+        QVERIFY(panel.downloadInfoWidget()->isVisible());
+    } else {
+        fixture.state().pushState(GetGame);
+    }
+    QTest::qWait(80);
+    QVERIFY(screens::save(screens::pictureOf(window), QStringLiteral("game_panel_") + name));
+}
+
+void downloadInfoPanel()
+{
+    QWidget host;
+    host.setAttribute(Qt::WA_StyledBackground);
+    host.setStyleSheet(QStringLiteral("background: #3A3F4A;"));
+    host.resize(274, 130);
+    auto *info = new DownloadInfoWidget(&host);
+    info->move(16, 16);
+    info->setTotalSize(3LL * 1073741824);
+    info->setDownloadedSize(1342177280);
+    info->setSpeed(1536 * 1024);
+    info->setLeftTime(QStringLiteral("00:19:47"));
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QTest::qWait(50);
+    QVERIFY(screens::save(screens::pictureOf(host), QStringLiteral("download_info_panel")));
+}
+
+void gameStartFailed(WindowDialogSaver save)
+{
+    GamePanelFixture fixture;
+    QVERIFY(fakegame::installClient(fixture.gameRoot()));
+    const QString client = QDir(fixture.gameRoot()).filePath(QStringLiteral("VeldmarkClient"));
+    QVERIFY(QFile::setPermissions(client, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QWidget &window = fixture.window();
+    window.setAttribute(Qt::WA_StyledBackground);
+    window.setStyleSheet(QStringLiteral("background: #1B1E24;"));
+    window.resize(1280, 720);
+    GameControllerWidget &panel = fixture.makePanel();
+    panel.setGeometry(840, 300, 440, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    emit panel.gameStatusModel()->sgExcuteStartGame(QString());
+    QWidget *dialog = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (dialog = ModalDialogDriver::findDialog(QStringLiteral("gameisrunning"))); },
+                            30000));
+    if (auto *kite = qobject_cast<kite_components::KiteWindow *>(dialog))
+        kite->MoveToCenter(&window);
+    save(window, *dialog, QStringLiteral("game_start_failed"));
+    dialog->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace shots

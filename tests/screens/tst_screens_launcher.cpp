@@ -284,6 +284,11 @@ private slots:
     // The game status button by state.
     void gameStatusButton_data();
     void gameStatusButton() { QFETCH(QString, name); shots::gameStatusButton(name); }
+    // The game panel, its download panel and the failed start of the game client.
+    void gamePanel_data();
+    void gamePanel() { QFETCH(QString, name); shots::gamePanel(name); }
+    void downloadInfoPanel() { shots::downloadInfoPanel(); }
+    void gameStartFailed() { shots::gameStartFailed(saveDialogOverWindow); }
 
 private:
     QTemporaryDir m_dir;
@@ -297,6 +302,13 @@ void TestScreensLauncher::gameStatusButton_data()
     for (const char *name : {"GetGame", "StartGame", "UpdateGame", "GameDownloadContinue", "GameDownloading",
                              "GameDownloading_hover", "Extracting", "Detecting", "Maintaining", "GameRunning",
                              "Pausing", "Detecting_ru_RU"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestScreensLauncher::gamePanel_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"get_game", "downloading", "get_game_ja"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 

@@ -134,10 +134,14 @@ private:
     std::unique_ptr<MessageLog> m_log;
     std::shared_ptr<GameStatusModel> m_model;
     QList<QProcess *> m_clients;
+    QTemporaryDir m_programDir;
 };
 
 void TestGameStatusButtonClicks::initTestCase()
 {
+    QVERIFY(m_programDir.isValid());
+    // The settings beside the program live in the test's folder.
+    qputenv("VELDMARK_PROGRAM_DIR", QFile::encodeName(m_programDir.path()));
     QVERIFY(TranslationManager::instance()->init(QStringLiteral("en_US"), QString()));
     kite_components::KiteStyleManager::Instance()->SetCurrentLang(QStringLiteral("en_US"));
 }
@@ -204,7 +208,7 @@ void TestGameStatusButtonClicks::bindRoot(bool withClient)
     const QString root = m_root->filePath(QStringLiteral("game"));
     QVERIFY(QDir().mkpath(root));
     if (withClient) {
-        QFile client(root + QStringLiteral("/VeldmarkClient.exe"));
+        QFile client(QDir(root).filePath(QLatin1String(programs::kGameClient)));
         QVERIFY(client.open(QIODevice::WriteOnly));
     }
     m_state->setVeldmarkPath(root);
@@ -416,7 +420,6 @@ void TestGameStatusButtonClicks::vcRuntimeMissing()
     QFETCH(int, answer);
     QFETCH(int, dialogs);
     bindRoot(true);
-    qputenv("VELDMARK_PROGRAM_DIR", m_root->filePath(QStringLiteral("program")).toUtf8());
     GameStatusButtonServices services;
     services.vcRuntimeInstalled = [] { return false; };
     auto button = makeButton(StartGame, services);
@@ -440,7 +443,6 @@ void TestGameStatusButtonClicks::vcRuntimeMissing()
     QVERIFY(deviceChecks().isEmpty());
     QCOMPARE(m_log->contains(QStringLiteral("user agree to install VC runtime")), answer == 1);
     QVERIFY(m_log->contains(QStringLiteral("start game fail, refuse start game because VCRuntime is missing,return")));
-    qunsetenv("VELDMARK_PROGRAM_DIR");
 }
 
 void TestGameStatusButtonClicks::updateCreatesOneLevel()
