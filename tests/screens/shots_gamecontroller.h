@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace shots {
 
 // The game status button in one state, over a dark backdrop, as "game_status_button_<name>":
