@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPalette>
 #include <QScopeGuard>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -30,6 +31,15 @@ void useLanguage(const QString &code)
 {
     kite_components::KiteStyleManager::Instance()->SetCurrentLang(code);
     TranslationManager::instance()->setCurrentLanguage(code);
+}
+
+// A plain backdrop for a picture, so that translucent parts show over a known colour.
+void paintBackground(QWidget *widget, const QString &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, QColor(colour));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
 }
 
 GameResourceState stateNamed(const QString &name)
@@ -57,8 +67,7 @@ void gameStatusButton(const QString &name)
     const auto uninstall = qScopeGuard([] { GameStateSource::install(nullptr); });
 
     QWidget host;
-    host.setAttribute(Qt::WA_StyledBackground);
-    host.setStyleSheet(QStringLiteral("background: #14161A;"));
+    paintBackground(&host, QStringLiteral("#14161A"));
     auto *layout = new QVBoxLayout(&host);
     layout->setContentsMargins(16, 16, 16, 16);
     auto *button = new GameStatusButton(&host);
@@ -84,8 +93,7 @@ void gamePanel(const QString &name)
     const auto restore = qScopeGuard([] { useLanguage(QStringLiteral("en_US")); });
     GamePanelFixture fixture;
     QWidget &window = fixture.window();
-    window.setAttribute(Qt::WA_StyledBackground);
-    window.setStyleSheet(QStringLiteral("background: #14161A;"));
+    paintBackground(&window, QStringLiteral("#14161A"));
     window.resize(460, 360);
     GameControllerWidget &panel = fixture.makePanel();
     panel.setGeometry(0, 0, 440, 360);
@@ -110,8 +118,7 @@ void gamePanel(const QString &name)
 void downloadInfoPanel()
 {
     QWidget host;
-    host.setAttribute(Qt::WA_StyledBackground);
-    host.setStyleSheet(QStringLiteral("background: #3A3F4A;"));
+    paintBackground(&host, QStringLiteral("#3A3F4A"));
     host.resize(274, 130);
     auto *info = new DownloadInfoWidget(&host);
     info->move(16, 16);
@@ -132,8 +139,7 @@ void gameStartFailed(WindowDialogSaver save)
     const QString client = QDir(fixture.gameRoot()).filePath(QStringLiteral("VeldmarkClient"));
     QVERIFY(QFile::setPermissions(client, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     QWidget &window = fixture.window();
-    window.setAttribute(Qt::WA_StyledBackground);
-    window.setStyleSheet(QStringLiteral("background: #1B1E24;"));
+    paintBackground(&window, QStringLiteral("#1B1E24"));
     window.resize(1280, 720);
     GameControllerWidget &panel = fixture.makePanel();
     panel.setGeometry(840, 300, 440, 400);

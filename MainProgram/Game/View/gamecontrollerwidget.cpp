@@ -309,9 +309,12 @@ void GameControllerWidget::onSettingBtnClicked()
     elapsed.start();
     const std::shared_ptr<GameMenuDialogs> dialogs = m_services.menuDialogs;
     auto menuHolder = std::make_shared<QPointer<KiteWindow>>();
+    // The menu belongs to the main window and may outlive the panel.
+    const QPointer<GameControllerWidget> self(this);
     KiteWindow *menu = dialogs->createGameMenu(QStringLiteral("GameControllerWidget"), window,
-                                               [this, menuHolder](KiteWindow *confirmation) {
-                                                   startUninstall(confirmation, *menuHolder);
+                                               [self, menuHolder](KiteWindow *confirmation) {
+                                                   if (self)
+                                                       self->startUninstall(confirmation, *menuHolder);
                                                });
     *menuHolder = menu;
     CommonSDKTools::warnLag(CommonSDKTools::LagScene::OpenGameSettingExplorer, elapsed.elapsed(), 200, QString());

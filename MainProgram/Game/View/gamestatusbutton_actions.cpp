@@ -269,7 +269,11 @@ bool GameStatusButton::chooseInstallRoot(const QString &traceId, QString *root)
     DownloadSelectPathDialog dialog(QStringLiteral("GetGameSelectPathDialog"), launcherWindow(), requestSource(),
                                     m_services.locateOpener.get(), m_services.selectPathEnvironment);
     dialog.SetParentWindowMaskAutoShowOrHide(true, false);
-    if (dialog.exec() != 1) {
+    const QPointer<GameStatusButton> self(this);
+    const int result = dialog.exec();
+    if (!self)
+        return false;
+    if (result != 1) {
         reportInstallPanelClickX();
         qInfo().noquote() << clickLine(Module::GetGame, GetGameStep::SelectInstallPath_Refuse, traceId)
                           << "refuse select install path";
@@ -288,9 +292,8 @@ void GameStatusButton::getGameFlow(const QString &traceId)
     qInfo().noquote() << clickLine(Module::GetGame, GetGameStep::SelectInstallPath, traceId) << "start";
     if (!keyActionAllowed(traceId, QStringLiteral("get_game")))
         return;
-    const QPointer<GameStatusButton> self(this);
     QString root;
-    if (!chooseInstallRoot(traceId, &root) || !self)
+    if (!chooseInstallRoot(traceId, &root))
         return;
     if (!QFileInfo::exists(root))
         QDir().mkpath(root);

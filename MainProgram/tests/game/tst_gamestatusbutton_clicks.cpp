@@ -73,6 +73,16 @@ RecordingEventSink::Event reportNamed(const RecordingEventSink &sink, const QStr
     return {};
 }
 
+// The real install-path dialog over one roomy solid-state volume of the world.
+GameStatusButtonServices pathDialogServices(SelectPathTestWorld &world)
+{
+    world.addVolume(QStringLiteral("fast"), 80 * 1024 * kMiB, true, true);
+    GameStatusButtonServices services;
+    services.selectPathEnvironment = world.environment();
+    services.locateOpener = std::make_shared<RecordingLocateGameOpener>();
+    return services;
+}
+
 // Lets the pool task of a click post its continuation and the continuation run.
 void drainContinuations()
 {
@@ -510,11 +520,7 @@ void TestGameStatusButtonClicks::clientElsewhereDoesNotBlock()
 void TestGameStatusButtonClicks::pathDialogRefused()
 {
     SelectPathTestWorld world;
-    world.addVolume(QStringLiteral("fast"), 80 * 1024 * kMiB, true, true);
-    GameStatusButtonServices services;
-    services.selectPathEnvironment = world.environment();
-    services.locateOpener = std::make_shared<RecordingLocateGameOpener>();
-    auto button = makeButton(GetGame, services);
+    auto button = makeButton(GetGame, pathDialogServices(world));
     ModalDialogDriver driver(QStringLiteral("GetGameSelectPathDialog"));
     driver.then([&](QWidget *) {
               if (button->isEnabled())
@@ -537,11 +543,7 @@ void TestGameStatusButtonClicks::pathDialogRefused()
 void TestGameStatusButtonClicks::pathDialogAccepted()
 {
     SelectPathTestWorld world;
-    world.addVolume(QStringLiteral("fast"), 80 * 1024 * kMiB, true, true);
-    GameStatusButtonServices services;
-    services.selectPathEnvironment = world.environment();
-    services.locateOpener = std::make_shared<RecordingLocateGameOpener>();
-    auto button = makeButton(GetGame, services);
+    auto button = makeButton(GetGame, pathDialogServices(world));
     ModalDialogDriver driver(QStringLiteral("GetGameSelectPathDialog"));
     driver.click(QStringLiteral("DownloadSelectPathDialog_m_installBtn"));
     driver.start();
