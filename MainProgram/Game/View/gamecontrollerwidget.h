@@ -113,7 +113,6 @@ private:
     void launchGameCrashMonitor();
     QByteArray launchPayload() const;
     bool writeLaunchPayload(const QByteArray &payload);
-    QStringList launchArguments(const QString &gamePath, const QString &traceId, bool *ok);
     void appendLaunchParams(QStringList &arguments);
     void onProcessError(QProcess::ProcessError error);
     void showStartFailedDialog();
