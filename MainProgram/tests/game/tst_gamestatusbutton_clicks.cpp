@@ -208,6 +208,10 @@ std::unique_ptr<GameStatusButton> TestGameStatusButtonClicks::makeButton(GameRes
     button->setGameStatusModel(m_model);
     button->setFixedHeight(60);
     button->resize(242, 60);
+    // Shown, so that clicks reach it as the window system delivers them.
+    button->show();
+    if (!QTest::qWaitForWindowExposed(button.get()))
+        qWarning() << "the button's window was not exposed";
     m_state->pushState(state);
     m_state->clearEvents();
     return button;
