@@ -34,6 +34,16 @@ QWidget *child(GameControllerWidget &panel, const QString &name)
     return panel.findChild<QWidget *>(name);
 }
 
+QString translated(const QString &key)
+{
+    return TranslationManager::instance()->translate(key, QStringLiteral("Global"));
+}
+
+QString toastText(GameControllerWidget &panel)
+{
+    return ToastWidget::instance(&panel)->findChild<kite_components::KiteLabel *>()->GetText();
+}
+
 void setLanguage(const QString &code)
 {
     KiteStyleManager::Instance()->SetCurrentLang(code);
@@ -79,8 +89,7 @@ void TestGamePanel::initTestCase()
 void TestGamePanel::cleanup()
 {
     setLanguage(QStringLiteral("en_US"));
-    if (ToastWidget *toast = ToastWidget::instance())
-        toast->hide();
+    ToastWidget::instance()->hideToast();
 }
 
 void TestGamePanel::children()
@@ -187,7 +196,7 @@ void TestGamePanel::networkLossToast()
     QVERIFY(QTest::qWaitForWindowExposed(&fixture.window()));
     fixture.state().setGameResourceState(state);
     ToastWidget *toast = ToastWidget::instance(&panel);
-    toast->hide();
+    toast->hideToast();
     emit fixture.settings().sigNetworkdisconnected();
     QCOMPARE(toast->isShow(), shown);
 }
@@ -270,6 +279,7 @@ void TestGamePanel::uninstallSucceeds()
     QVERIFY(!QFileInfo::exists(root));
     QTRY_VERIFY(!menu);
     QVERIFY(ToastWidget::instance(&panel)->isShow());
+    QCOMPARE(toastText(panel), translated(QStringLiteral("Uninstalling completed")));
     QVERIFY(!fixture.menu().calls().contains(QStringLiteral("busy:false")));
 }
 
@@ -287,7 +297,8 @@ void TestGamePanel::uninstallFails()
     QTRY_COMPARE_WITH_TIMEOUT(fixture.menu().calls().count(QStringLiteral("busy:false")), 1, 30000);
     QVERIFY(confirmation);
     QVERIFY(menu);
-    QVERIFY(ToastWidget::instance(&panel)->isShow());
+    QTRY_VERIFY(ToastWidget::instance(&panel)->isShow());
+    QCOMPARE(toastText(panel), translated(QStringLiteral("Uninstalling failed")));
     // The single-shot connection is spent: a later uninstall's end leaves this dialog alone.
     emit panel.gameStatusModel()->sgUnInstallGame(true);
     QVERIFY(confirmation);
