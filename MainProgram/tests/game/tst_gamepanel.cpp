@@ -41,7 +41,10 @@ QString translated(const QString &key)
 
 QString toastText(GameControllerWidget &panel)
 {
-    return ToastWidget::instance(&panel)->findChild<kite_components::KiteLabel *>()->GetText();
+    // The dot comes first, then the text.
+    const QList<kite_components::KiteLabel *> labels =
+        ToastWidget::instance(&panel)->findChildren<kite_components::KiteLabel *>(Qt::FindDirectChildrenOnly);
+    return labels.isEmpty() ? QString() : labels.last()->GetText();
 }
 
 void setLanguage(const QString &code)
