@@ -2,6 +2,7 @@
 // state, the routing of the model's progress to the status button, the network-loss toast, the
 // periodic game-data check, the settings and locate actions, and the uninstall's outcome.
 #include "Game/View/gamecontrollerwidget.h"
+#include "Game/View/downloadinfowidget.h"
 
 #include "Game/Model/gamestatusmodel.h"
 #include "Game/Model/updatestatemachine.h"
