@@ -315,8 +315,8 @@ void TestGameStatusButtonClicks::waitingLogsOneCriticalLine()
 {
     auto button = makeButton(Wating);
     QTest::mouseClick(button.get(), Qt::LeftButton);
-    QCOMPARE(m_log->lines(QStringLiteral("C ")).size(), 1);
-    QVERIFY(m_log->lines(QStringLiteral("C "))
+    QCOMPARE(m_log->lines().filter(QRegularExpression(QStringLiteral("^C "))).size(), 1);
+    QVERIFY(m_log->lines().filter(QRegularExpression(QStringLiteral("^C ")))
                 .first()
                 .contains(QStringLiteral("[GameStatusButton|HandleButtonAction_Waitting]")));
     QVERIFY(m_state->events().isEmpty());

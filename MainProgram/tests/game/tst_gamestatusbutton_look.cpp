@@ -321,7 +321,7 @@ void TestGameStatusButtonLook::leftTime_data()
     QTest::newRow("86399 s") << qint64(86398000) << qint64(0) << qint64(1000) << "23:59:59";
     QTest::newRow("86400 s") << qint64(86399000) << qint64(0) << qint64(1000) << "24:00:00";
     QTest::newRow("nothing left") << qint64(5000) << qint64(5000) << qint64(7) << "00:00:01";
-    QTest::newRow("a minute and a half") << qint64(90000) << qint64(1000) << qint64(1000) << "00:01:40";
+    QTest::newRow("a minute and a half") << qint64(90000) << qint64(1000) << qint64(1000) << "00:01:30";
 }
 
 void TestGameStatusButtonLook::leftTime()
