@@ -7,6 +7,7 @@ KiteWindow *RecordingGameMenuDialogs::createGameMenu(const QString &name, QWidge
 {
     m_calls << QStringLiteral("create:") + name;
     m_menu = new KiteWindow(name, parent);
+    m_menu->setObjectName(name);
     m_menu->setAttribute(Qt::WA_DeleteOnClose);
     m_onStartUninstall = std::move(onStartUninstall);
     return m_menu;
