@@ -9,6 +9,7 @@
 
 #include "KiteStyleManager.h"
 #include "commontool/CommonSDKTools.h"
+#include "platform/RegistryKey.h"
 #include "platform/SharedMemoryBlock.h"
 #include "translation/TranslationManager.h"
 
@@ -85,6 +86,10 @@ void TestGameStart::initTestCase()
 
 void TestGameStart::init()
 {
+    // The signed-in account is kept in the registry, which outlives a test: each starts signed out.
+    const RegistryKey registry = CommonSDKTools::uninstallRegistry();
+    registry.remove(QStringLiteral("account"));
+    registry.remove(QStringLiteral("accountHistory"));
     m_fixture = std::make_unique<GamePanelFixture>();
     QVERIFY(fakegame::installClient(m_fixture->gameRoot()));
     m_record = m_fixture->path(QStringLiteral("record.json"));
@@ -284,12 +289,14 @@ void TestGameStart::payloadSize()
     QFETCH(int, cipherBytes);
     QFETCH(bool, starts);
     QFETCH(bool, fills);
-    // The plain payload's length with an empty account, from a first start's record.
+    // The plain payload's length without the account's characters, from a first start's record.
     GameControllerWidget &panel = startPanel();
     const QJsonObject probe = startAndRecord();
     QTRY_COMPARE_WITH_TIMEOUT(panel.gameProcess()->state(), QProcess::NotRunning, 30000);
-    const int base = int(
-        QJsonDocument(probe.value(QStringLiteral("payload")).toObject()).toJson(QJsonDocument::Compact).size());
+    const QJsonObject probePayload = probe.value(QStringLiteral("payload")).toObject();
+    QVERIFY(!probePayload.isEmpty());
+    const int base = int(QJsonDocument(probePayload).toJson(QJsonDocument::Compact).size()
+                         - probePayload.value(QStringLiteral("account")).toString().toUtf8().size());
     // PKCS#7 pads n plain bytes to 16 * (n / 16 + 1): n = cipherBytes - 8 lies inside the band.
     const int plain = cipherBytes - 8;
     QVERIFY(plain > base);
@@ -393,6 +400,8 @@ void TestGameStart::destroyWhileRunning()
     qputenv("FAKEGAME_IPC", "sleep:60000");
     GameControllerWidget &panel = startPanel();
     m_fixture->state().clearEvents();
+    // Loading the fixture's settings reports its own load step; only the start's reports count.
+    m_fixture->reports().clear();
     const QJsonObject record = startAndRecord();
     const QString block = SharedMemoryBlock::pathOf(record.value(QStringLiteral("blockName")).toString());
     QTRY_COMPARE(m_fixture->state().events(), (QList<int>{ResourceVerifySucceed, GameStarted}));
