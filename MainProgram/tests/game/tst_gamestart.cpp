@@ -400,8 +400,6 @@ void TestGameStart::destroyWhileRunning()
     qputenv("FAKEGAME_IPC", "sleep:60000");
     GameControllerWidget &panel = startPanel();
     m_fixture->state().clearEvents();
-    // Loading the fixture's settings reports its own load step; only the start's reports count.
-    m_fixture->reports().clear();
     const QJsonObject record = startAndRecord();
     const QString block = SharedMemoryBlock::pathOf(record.value(QStringLiteral("blockName")).toString());
     QTRY_COMPARE(m_fixture->state().events(), (QList<int>{ResourceVerifySucceed, GameStarted}));

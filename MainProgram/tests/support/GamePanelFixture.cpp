@@ -31,6 +31,8 @@ GamePanelFixture::GamePanelFixture()
     m_settings = std::make_unique<NxSDKSetting>(path(QStringLiteral("app.conf.dat")));
     m_gameSetting = std::make_unique<GameSetting>(path(QStringLiteral("game.app.conf.dat")));
     m_machine = std::make_unique<UpdateStateMachine>(m_gameSetting.get());
+    // Loading the settings reports its load steps: the tests count only what the panel reports.
+    m_reports.clear();
     m_window.resize(900, 600);
 }
 
