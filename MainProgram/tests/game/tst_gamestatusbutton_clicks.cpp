@@ -7,6 +7,7 @@
 #include "Game/Model/gamestatusmodel.h"
 #include "KiteBlockingDialog.h"
 #include "KiteStyleManager.h"
+#include "Setting/NxSDKSetting.h"
 #include "platform/ProgramNames.h"
 #include "translation/TranslationManager.h"
 
@@ -154,6 +155,10 @@ void TestGameStatusButtonClicks::initTestCase()
     qputenv("VELDMARK_PROGRAM_DIR", QFile::encodeName(m_programDir.path()));
     QVERIFY(TranslationManager::instance()->init(QStringLiteral("en_US"), QString()));
     kite_components::KiteStyleManager::Instance()->SetCurrentLang(QStringLiteral("en_US"));
+    // The launcher's settings load once a process and report their load step then: loaded here,
+    // that report falls in no test.
+    RecordingEventSink loading;
+    NxSDKSetting::instance();
 }
 
 void TestGameStatusButtonClicks::init()
