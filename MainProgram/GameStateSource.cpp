@@ -113,6 +113,15 @@ QString GameStateSource::gamePaksDir() const
 }
 
 void GameStateSource::clearDownloadingData() {}
+void GameStateSource::setStatusChangeCallback(StatusChangeCallback) {}
+
+void GameStateSource::setStatebeforeDeviceChecking(GameResourceState) {}
+
+void GameStateSource::updateVeldmarkPath(const QString &) {}
+
+void GameStateSource::setGameRunning(bool) {}
+
+void GameStateSource::updateGameStartTime(const QString &) {}
 
 std::shared_ptr<GameStateSource> GameStateSource::current()
 {

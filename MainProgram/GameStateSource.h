@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // What the launcher reads of the game's update state and settings: the installed and the
@@ -65,6 +66,18 @@ public:
     virtual QString gamePaksDir() const;
     // Removes the install root's "Downloading" folder and forgets the download under way.
     virtual void clearDownloadingData();
+    // The game views' side of the machine, on the GUI thread. The empty source ignores them.
+    using StatusChangeCallback = std::function<void(const GameResourceState &)>;
+    // Called with every new state; an empty function stops the calls.
+    virtual void setStatusChangeCallback(StatusChangeCallback callback);
+    // Records the state a click starts its device check from.
+    virtual void setStatebeforeDeviceChecking(GameResourceState state);
+    // Binds a new install root and stores it.
+    virtual void updateVeldmarkPath(const QString &path);
+    // Whether the game client runs.
+    virtual void setGameRunning(bool running);
+    // The day of the last start, "yyyy-MM-dd".
+    virtual void updateGameStartTime(const QString &date);
 
     // The installed source, or the empty one; the caller keeps the pointer while it reads.
     static std::shared_ptr<GameStateSource> current();

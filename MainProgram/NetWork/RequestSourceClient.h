@@ -88,6 +88,15 @@ public:
     virtual void refreshBiosGuideUrl() {}
     // The player closed the BIOS advisory layer: it is not offered again. Nothing by default.
     virtual void onBiosCheckLayerClosed() {}
+    // The device check before a download, an update or a start: on a thread of its own when
+    // async is true, else on the calling thread; tipKind chooses the storage-space tip (0 for a
+    // first download, 1 for continuing or updating). Nothing by default.
+    virtual void checkDeviceValid(bool async, int tipKind, const QString &traceId)
+    {
+        Q_UNUSED(async);
+        Q_UNUSED(tipKind);
+        Q_UNUSED(traceId);
+    }
 
 signals:
     // New content-template resources are in place.

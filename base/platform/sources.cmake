@@ -35,3 +35,6 @@ list(APPEND GROUNDKIT_SOURCES
 # A fixed shell script started detached, its values only as positional parameters.
 list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/DetachedShell.h ${CMAKE_CURRENT_LIST_DIR}/DetachedShell.cpp)
+# The launch data block handed to the game client: POSIX shared memory, mode 0600.
+list(APPEND GROUNDKIT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/SharedMemoryBlock.h ${CMAKE_CURRENT_LIST_DIR}/SharedMemoryBlock.cpp)

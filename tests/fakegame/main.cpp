@@ -1,11 +1,15 @@
 // fakegame <pipe name>: a scripted game client for the pipe tests and the benchmark.
+// fakegame -Key=<...> [arguments]: the game client as the launcher starts it (LaunchMode.h).
 #include "FakeGameClient.h"
+#include "LaunchMode.h"
 
 #include <iostream>
 #include <string>
 
 int main(int argc, char **argv)
 {
+    if (argc >= 2 && std::string(argv[1]).rfind("-Key=", 0) == 0)
+        return runLaunchMode(argc, argv);
     if (argc != 2) {
         std::cerr << "usage: fakegame <pipe name>\n";
         return 2;

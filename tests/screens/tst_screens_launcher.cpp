@@ -45,6 +45,7 @@
 #include "shots_gamesettings.h"
 #include "shots_settings.h"
 #include "shots_topbar.h"
+#include "shots_gamecontroller.h"
 
 #include <QFileInfo>
 #include <QLinearGradient>
@@ -343,11 +344,36 @@ private slots:
     }
     void topBarAccountMenu() { shots::topBarAccountMenu(); }
 
+    // The game status button by state.
+    void gameStatusButton_data();
+    void gameStatusButton() { QFETCH(QString, name); shots::gameStatusButton(name); }
+    // The game panel, its download panel and the failed start of the game client.
+    void gamePanel_data();
+    void gamePanel() { QFETCH(QString, name); shots::gamePanel(name); }
+    void downloadInfoPanel() { shots::downloadInfoPanel(); }
+    void gameStartFailed() { shots::gameStartFailed(saveDialogOverWindow); }
+
 private:
     QTemporaryDir m_dir;
     // The main window's reports go here, not to the event tracker.
     RecordingEventSink m_reports;
 };
+
+void TestScreensLauncher::gameStatusButton_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"GetGame", "StartGame", "UpdateGame", "GameDownloadContinue", "GameDownloading",
+                             "GameDownloading_hover", "Extracting", "Detecting", "Maintaining", "GameRunning",
+                             "Pausing", "Detecting_ru_RU"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestScreensLauncher::gamePanel_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"get_game", "downloading", "get_game_ja"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
 
 void TestScreensLauncher::initTestCase()
 {

@@ -137,3 +137,30 @@ void GameStateValues::clearDownloadingData()
 {
     m_context->clearDownloadingData();
 }
+
+void GameStateValues::setStatusChangeCallback(StatusChangeCallback callback)
+{
+    m_context->setStatusChangeCallback(std::move(callback));
+}
+
+void GameStateValues::setStatebeforeDeviceChecking(GameResourceState state)
+{
+    if (m_machine)
+        m_machine->setStatebeforeDeviceChecking(state);
+}
+
+void GameStateValues::updateVeldmarkPath(const QString &path)
+{
+    m_setting->updateVeldmarkPath(path);
+}
+
+void GameStateValues::setGameRunning(bool running)
+{
+    if (m_machine)
+        m_machine->setGameRunning(running);
+}
+
+void GameStateValues::updateGameStartTime(const QString &date)
+{
+    m_setting->updateGameStartTime(date);
+}

@@ -42,6 +42,11 @@ public:
     void SetNeedUpdatePak(bool value) override;
 
     void processEvent(UpdateEvent event, const QString &traceId) override;
+    void setStatusChangeCallback(StatusChangeCallback callback) override;
+    void setStatebeforeDeviceChecking(GameResourceState state) override;
+    void updateVeldmarkPath(const QString &path) override;
+    void setGameRunning(bool running) override;
+    void updateGameStartTime(const QString &date) override;
 
     bool gameRunning() const override;
     bool uinstalling() const override;

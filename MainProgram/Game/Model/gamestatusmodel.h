@@ -85,6 +85,9 @@ public:
     // Reports the failed run's end, shows the error dialog over the main window once it is on
     // screen and feeds event when the dialog has closed; without a window, feeds it at once.
     void OnFailedOnAlert(const QString &error, const QString &traceId, UpdateEvent event);
+    // The last progress: downloaded x 100 / total, and the downloaded bytes.
+    int lastProgressPercent() const { return m_progressPercent; }
+    qint64 lastDownloadedBytes() const { return m_lastBytesReceived; }
 
     // "An error occurred during game installation." translated, with "(-code)": the body of the
     // install failure alerts (3 files held by another program, 4 no room, 5 validation failed).

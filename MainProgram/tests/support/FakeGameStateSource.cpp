@@ -149,11 +149,57 @@ void FakeGameStateSource::SetNeedUpdatePak(bool value)
 
 void FakeGameStateSource::processEvent(UpdateEvent event, const QString &traceId)
 {
+    StatusChangeCallback callback;
+    int state = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_events.append({event, traceId});
+        const auto next = m_transitions.constFind(event);
+        if (next == m_transitions.constEnd())
+            return;
+        m_gameResourceState = state = next.value();
+        callback = m_callback;
+    }
+    // Outside the lock: the callback may read the source or feed the next event.
+    if (callback)
+        callback(GameResourceState(state));
+}
+
+void FakeGameStateSource::setStatusChangeCallback(StatusChangeCallback callback)
+{
     QMutexLocker lock(&m_mutex);
-    m_events.append({event, traceId});
-    const auto next = m_transitions.constFind(event);
-    if (next != m_transitions.constEnd())
-        m_gameResourceState = next.value();
+    m_callback = std::move(callback);
+}
+
+void FakeGameStateSource::updateVeldmarkPath(const QString &path)
+{
+    QMutexLocker lock(&m_mutex);
+    m_veldmarkPath = path;
+    m_pathUpdates.append(path);
+}
+
+void FakeGameStateSource::pushState(GameResourceState state)
+{
+    StatusChangeCallback callback;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_gameResourceState = state;
+        callback = m_callback;
+    }
+    if (callback)
+        callback(state);
+}
+
+bool FakeGameStateSource::hasStatusChangeCallback() const
+{
+    QMutexLocker lock(&m_mutex);
+    return bool(m_callback);
+}
+
+QStringList FakeGameStateSource::veldmarkPathUpdates() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_pathUpdates;
 }
 
 void FakeGameStateSource::setTransition(UpdateEvent event, int state)
@@ -207,12 +253,6 @@ void FakeGameStateSource::updateGameSize(const QString &size)
     m_gameSizes << size;
 }
 
-void FakeGameStateSource::setGameRunning(bool running)
-{
-    QMutexLocker lock(&m_mutex);
-    m_gameRunning = running;
-}
-
 void FakeGameStateSource::setUinstalling(bool uninstalling)
 {
     QMutexLocker lock(&m_mutex);
@@ -247,4 +287,23 @@ int FakeGameStateSource::clearDownloadingDataCalls() const
 {
     QMutexLocker lock(&m_mutex);
     return m_clearDownloadingDataCalls;
+}
+
+void FakeGameStateSource::setGameRunning(bool running)
+{
+    QMutexLocker lock(&m_mutex);
+    m_gameRunning = running;
+    m_runCalls.append(QStringLiteral("running:%1").arg(running ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+void FakeGameStateSource::updateGameStartTime(const QString &date)
+{
+    QMutexLocker lock(&m_mutex);
+    m_runCalls.append(QStringLiteral("startTime:") + date);
+}
+
+QStringList FakeGameStateSource::runCalls() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_runCalls;
 }

@@ -72,14 +72,25 @@ public:
     void updateGameSize(const QString &size) override;
     QString gamePaksDir() const override;
     void clearDownloadingData() override;
+    void setStatusChangeCallback(StatusChangeCallback callback) override;
+    // Records the binding too (veldmarkPathUpdates).
+    void updateVeldmarkPath(const QString &path) override;
+    // Both recorded in order: "running:<true|false>" and "startTime:<date>".
+    void setGameRunning(bool running) override;
+    void updateGameStartTime(const QString &date) override;
+    QStringList runCalls() const;
 
     void setState(const State &state);
     void setVeldmarkPath(const QString &path);
     void setGameResourceState(int state);
-    void setStatebeforeDeviceChecking(GameResourceState state);
+    void setStatebeforeDeviceChecking(GameResourceState state) override;
     void setUpdating(bool updating);
     // When event is fed, the current state becomes state.
     void setTransition(UpdateEvent event, int state);
+    // Moves the current state and tells the registered callback, as the machine does.
+    void pushState(GameResourceState state);
+    bool hasStatusChangeCallback() const;
+    QStringList veldmarkPathUpdates() const;
 
     Latest latest() const;
     QList<FedEvent> fedEvents() const;
@@ -87,7 +98,6 @@ public:
     QList<int> events() const;
     void clearEvents();
 
-    void setGameRunning(bool running);
     void setUinstalling(bool uninstalling);
     // Every size text handed to updateGameSize, in order.
     QStringList gameSizes() const;
@@ -111,4 +121,7 @@ private:
     QStringList m_gameSizes;
     QString m_gamePaksDir;
     int m_clearDownloadingDataCalls = 0;
+    StatusChangeCallback m_callback;
+    QStringList m_pathUpdates;
+    QStringList m_runCalls;
 };

@@ -30,6 +30,14 @@ void RecordingRequestSource::checkTotalGameResourceData()
     m_log.record(QStringLiteral("request.checkTotalGameResourceData()"));
 }
 
+void RecordingRequestSource::checkDeviceValid(bool async, int tipKind, const QString &traceId)
+{
+    m_log.record(QStringLiteral("request.checkDeviceValid(%1,%2,%3)")
+                     .arg(async ? QStringLiteral("true") : QStringLiteral("false"))
+                     .arg(tipKind)
+                     .arg(traceId));
+}
+
 void RecordingRequestSource::requestSource()
 {
     m_log.record(QStringLiteral("request.requestSource()"));

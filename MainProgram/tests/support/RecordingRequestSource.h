@@ -29,6 +29,8 @@ public:
     QList<DisplayTextInfo> getInfos(const QString &lang) override;
     void refreshBiosGuideUrl() override;
     void onBiosCheckLayerClosed() override;
+    // "request.checkDeviceValid(<true|false>,<tipKind>,<traceId>)".
+    void checkDeviceValid(bool async, int tipKind, const QString &traceId) override;
     // Answers the game data the test set, without recording the read.
     GameDataInfo getGameDataInfo() const override { return m_gameData; }
     void setGameDataInfo(const GameDataInfo &info) { m_gameData = info; }
