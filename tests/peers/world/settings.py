@@ -23,6 +23,8 @@ TABLE = {
     "contentCaFile": (BOUND, "the double's test CA, which signs nginx's certificate too"),
     "userIpProbeAddress": (BOUND, "127.0.0.1: the probe sends nothing and stays on this machine"),
     "latencyFallbackPort": (BOUND, "nginx's HTTPS port, the content hosts' latency probe"),
+    "customerServiceHost": (BOUND, "the services double (customer-service pages and report)"),
+    "customerServiceSignKey": (BOUND, "the double is started with the world's demo constant"),
     # The world's own keys, from its seed.
     "aesOpenApi": (SEEDED, "the shared pair: manifests, signing service, launch data"),
     "contentAssetProofKey": (SEEDED, "the proofs of the template's assets"),
@@ -52,6 +54,13 @@ TABLE = {
     "eventExitCacheJobMs": (DEFAULT, "a time limit"),
     "eventExitShutdownJobMs": (DEFAULT, "a time limit"),
     "eventExitWindDownMs": (DEFAULT, "a time limit"),
+    "deleteSelfRetryPauseSeconds": (DEFAULT, "a time limit"),
+    "deleteSelfRootPauseSeconds": (DEFAULT, "a time limit"),
+    "monitorArmIntervalMs": (DEFAULT, "a time limit"),
+    "monitorRecheckIntervalMs": (DEFAULT, "a time limit"),
+    "monitorFinalDelayMs": (DEFAULT, "a time limit"),
+    "monitorFinalWaitMs": (DEFAULT, "a time limit"),
+    "monitorHardQuitMs": (DEFAULT, "a time limit"),
 }
 
 
