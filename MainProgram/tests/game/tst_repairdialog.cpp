@@ -101,6 +101,7 @@ void TestRepairDialog::initTestCase()
 {
     QVERIFY(TranslationManager::instance()->init(QStringLiteral("en_US"), QString()));
     kite_components::KiteStyleManager::Instance()->SetCurrentLang(QStringLiteral("en_US"));
+    repairkit::routeEngineLog();
 }
 
 void TestRepairDialog::init()

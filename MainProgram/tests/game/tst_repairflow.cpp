@@ -151,6 +151,7 @@ void TestRepairFlow::initTestCase()
 {
     QVERIFY(TranslationManager::instance()->init(QStringLiteral("en_US"), QString()));
     kite_components::KiteStyleManager::Instance()->SetCurrentLang(QStringLiteral("en_US"));
+    repairkit::routeEngineLog();
 }
 
 void TestRepairFlow::init()
@@ -480,6 +481,11 @@ void TestRepairFlow::downloadOutcome()
     FullDisk fullDisk;
     if (Fault(fault) == Fault::FullDisk)
         FileSeam::install(&fullDisk);
+    // The engine's threads are done with the seam before it goes.
+    const auto restore = qScopeGuard([] {
+        DownloadGameManager::instance()->waitForExit();
+        FileSeam::install(nullptr);
+    });
     makeDialog(m_root);
     startAttempt();
     m_source->answer(-1);

@@ -1,10 +1,12 @@
 #include "RepairDialogKit.h"
 
+#include "DownloadHooks.h"
 #include "KiteLabel.h"
 #include "ToastWidget.h"
 #include "translation/TranslationManager.h"
 
 #include <QCryptographicHash>
+#include <QDebug>
 
 namespace repairkit {
 
@@ -23,6 +25,13 @@ QString toastText()
             return label->GetText();
     }
     return QString();
+}
+
+void routeEngineLog()
+{
+    setDownloadLogCallback([](DownloadLogLevel, const std::string &text) {
+        qInfo().noquote() << "[engine]" << QString::fromStdString(text);
+    });
 }
 
 QString md5Of(const QByteArray &data)

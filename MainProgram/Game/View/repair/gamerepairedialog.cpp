@@ -385,7 +385,8 @@ void GameRepaireDialog::showProgressText(double value, const QString &text)
 
 void GameRepaireDialog::showToast(const QString &key, int type) const
 {
-    ToastWidget::instance(nullptr)->showTip(tr(key.toUtf8().constData()), ToastWidget::Type(type), 3000);
+    // Over the window the dialog belongs to, which outlives the dialog.
+    ToastWidget::instance(parentWidget())->showTip(tr(key.toUtf8().constData()), ToastWidget::Type(type), 3000);
 }
 
 void GameRepaireDialog::scheduleSuccessClose()
