@@ -274,17 +274,16 @@ void TestRepairDialog::errorPages()
 void TestRepairDialog::diskSpaceVolume()
 {
     // The text names the volume of the install root; without a root it names none.
+    const QString key = QStringLiteral("Insufficient disk space was detected on the %1 drive, and this repair is not "
+                                       "yet complete. Please free up space and repair again.");
+    const QString name = QStringLiteral("GameRepaireDialog_textbrowser_disklack");
     makeDialog(m_env->root());
-    const QString expected = QStorageInfo(m_env->root()).rootPath();
-    auto *text = m_dialog->findChild<kite_components::KiteTextBrowser *>(QStringLiteral("GameRepaireDialog_textbrowser_disklack"));
-    QVERIFY(text->GetText().contains(QStringLiteral(" %1 ").arg(expected)));
+    const QString volume = QStorageInfo(m_env->root()).rootPath();
+    QVERIFY(!volume.isEmpty());
+    QCOMPARE(m_dialog->findChild<kite_components::KiteTextBrowser *>(name)->GetText(), translated(key).arg(volume));
     delete m_dialog.data();
     makeDialog(QString());
-    text = m_dialog->findChild<kite_components::KiteTextBrowser *>(QStringLiteral("GameRepaireDialog_textbrowser_disklack"));
-    QCOMPARE(text->GetText(),
-             translated(QStringLiteral("Insufficient disk space was detected on the %1 drive, and this repair is not "
-                                       "yet complete. Please free up space and repair again."))
-                 .arg(QString()));
+    QCOMPARE(m_dialog->findChild<kite_components::KiteTextBrowser *>(name)->GetText(), translated(key).arg(QString()));
 }
 
 // ---- Buttons ----
