@@ -25,6 +25,7 @@
 #include "RepairDialogKit.h"
 #include "TestEnvironment.h"
 
+#include <QAbstractButton>
 #include <QDirIterator>
 #include <QPointer>
 #include <QProcess>
