@@ -24,6 +24,7 @@
 #include "RecordingRepairSource.h"
 #include "RepairDialogKit.h"
 #include "TestEnvironment.h"
+#include "ValidationTree.h"
 
 #include <QAbstractButton>
 #include <QDirIterator>
@@ -60,24 +61,6 @@ QMap<QString, QString> digestOf(const QString &root)
     }
     return digest;
 }
-
-// A removal that fails for one file name, as a file held by another program would.
-class FailingRemoval : public SafeRemoval::FileOperations
-{
-public:
-    explicit FailingRemoval(QByteArray name) : m_name(std::move(name)) {}
-    int unlinkAt(int folderFd, const char *name, int flags) const override
-    {
-        if (m_name == name) {
-            errno = EBUSY;
-            return -1;
-        }
-        return FileOperations::unlinkAt(folderFd, name, flags);
-    }
-
-private:
-    QByteArray m_name;
-};
 
 // A disk that is full for the game folder's downloads.
 class FullDisk : public FileSeam
@@ -538,7 +521,8 @@ void TestRepairFlow::failedFileResumeFileDeleted()
     QVERIFY2(host.start(m_hostRoot), qPrintable(host.errorText()));
     const QString path = QStringLiteral("Veldmark/Content/a.pak");
     const QList<RepaireFileInfo> manifest = makeGame({{path, QByteArray(300000, 'a')}}, host.url(QStringLiteral("/")));
-    host.setRules({{QLatin1Char('/') + path, QJsonObject{{"drop_after", 100000}}}});
+    // The whole file every time, never the rest of it, so no retry can finish it.
+    host.setRules({{QLatin1Char('/') + path, QJsonObject{{"drop_after", 100000}, {"ignore_ranges", true}}}});
     m_source->setRepairFiles(manifest);
     makeDialog(m_root);
     startAttempt();
@@ -580,7 +564,8 @@ void TestRepairFlow::manifestMiss()
 
 void TestRepairFlow::badFileDeleteFailed()
 {
-    const FailingRemoval removal("a.pak");
+    // The file is held by another program: its removal fails.
+    const FailingRemovals removal({QStringLiteral("a.pak")});
     m_operations = &removal;
     const QList<RepaireFileInfo> manifest =
         makeGame({{QStringLiteral("Veldmark/Content/a.pak"), QByteArray(5000, 'a')}}, QStringLiteral("http://127.0.0.1:1/"));
@@ -703,13 +688,18 @@ void TestRepairFlow::runningClientStopped()
     QVERIFY(QDir().mkpath(binaries));
     const QString client = binaries + QStringLiteral("/VeldmarkClient-Win64-Shipping");
     QVERIFY(QFile::copy(TestEnvironment::testBinDir() + QStringLiteral("/fakegame_client"), client));
+    // With a pipe name the client runs until its input closes; it says "ready" first.
     QProcess process;
-    process.start(client, {});
+    process.start(client, {QStringLiteral("repair-test")});
     QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), kRunTimeoutMs);
+    QCOMPARE(process.readLine().trimmed(), QByteArray("ready"));
     makeDialog(m_root);
     startAttempt();
-    // The client was ended while the attempt started, before the manifest was asked for.
-    QVERIFY(process.waitForFinished(10000));
+    // The client was ended while the attempt started, before the manifest was asked for: by a
+    // signal, not on its own.
+    QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, kRunTimeoutMs);
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
 }
 
 // ---- The attempt's log lines ----
