@@ -42,6 +42,7 @@
 #include "ScreenShots.h"
 #include "SysRootFixture.h"
 #include "shots_gamemodel.h"
+#include "shots_repair.h"
 
 #include <QFileInfo>
 #include <QLinearGradient>
@@ -279,6 +280,8 @@ private slots:
 
     // The game model's version check after a start click.
     void gameVersionCheck() { shots::gameVersionCheck(saveDialogOverWindow); }
+    // The repair dialog's five pages, and its confirmation in German.
+    void repairDialogs() { shots::repairDialogs(saveDialogOverWindow); }
 
 private:
     QTemporaryDir m_dir;

@@ -51,7 +51,6 @@ void paintButton(KiteIconTextButton *button, const ButtonColours &colours)
     button->SetBorderRadius(BorderRadiusParams{8, 8, 8, 8});
     button->SetIconVisible(false);
     button->SetBaseFont(13, QFont::Medium);
-    button->setFixedWidth(160);
     const QString text = QStringLiteral("#1D1D1D");
     for (KiteButton::CommonState state : {KiteButton::Normal, KiteButton::Hover, KiteButton::Pressed})
         button->SetTextColorParams({{state, Qt::Unchecked}}, text);
@@ -329,7 +328,11 @@ KiteIconTextButton *GameRepaireDialog::addButton(QHBoxLayout *row, const QString
     auto *button = new KiteIconTextButton(row->parentWidget());
     button->setObjectName(name);
     paintButton(button, primary ? kPrimary : kSecondary);
-    button->SetLayoutMargins(QMargins(0, 8, 0, 8));
+    // The button sizes itself to its text: a width of its own keeps short texts ("Ok") on a
+    // button of the row's size, and a longer translation widens it instead of touching the edges.
+    button->SetLayoutMargins(QMargins(12, 8, 12, 8));
+    button->SetLockedWidth(160);
+    button->SetAutoExpandWhenFixWidth(true);
     button->SetText(key);
     row->addWidget(button);
     return button;
@@ -337,12 +340,7 @@ KiteIconTextButton *GameRepaireDialog::addButton(QHBoxLayout *row, const QString
 
 KiteIconTextButton *GameRepaireDialog::addRetryButton(QHBoxLayout *row)
 {
-    KiteIconTextButton *retry = addButton(row, QStringLiteral("GameRepaireDialog_repaireRetryBtn"),
-                                          QStringLiteral("Retry repair"), true);
-    retry->SetLayoutMargins(QMargins(5, 8, 5, 8));
-    retry->SetLockedWidth(160);
-    retry->SetAutoExpandWhenFixWidth(true);
-    return retry;
+    return addButton(row, QStringLiteral("GameRepaireDialog_repaireRetryBtn"), QStringLiteral("Retry repair"), true);
 }
 
 void GameRepaireDialog::connectClick(KiteIconTextButton *button, const QString &panel, const QString &action,
