@@ -46,6 +46,7 @@
 #include "shots_settings.h"
 #include "shots_topbar.h"
 #include "shots_gamecontroller.h"
+#include "shots_repair.h"
 
 #include <QFileInfo>
 #include <QLinearGradient>
@@ -352,6 +353,8 @@ private slots:
     void gamePanel() { QFETCH(QString, name); shots::gamePanel(name); }
     void downloadInfoPanel() { shots::downloadInfoPanel(); }
     void gameStartFailed() { shots::gameStartFailed(saveDialogOverWindow); }
+    // The repair dialog's five pages, and its confirmation in German.
+    void repairDialogs() { shots::repairDialogs(saveDialogOverWindow); }
 
 private:
     QTemporaryDir m_dir;

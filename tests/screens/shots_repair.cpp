@@ -1,0 +1,71 @@
+#include "shots_repair.h"
+
+#include "Game/View/repair/gamerepairedialog.h"
+#include "veldmaklauncher.h"
+
+#include "KiteStyleManager.h"
+#include "translation/TranslationManager.h"
+
+#include "GameRepaireDialogTestAccess.h"
+#include "MainWindowCallLog.h"
+#include "RecordingRepairSource.h"
+
+#include <QPointer>
+#include <QtTest>
+
+#include <functional>
+
+namespace shots {
+
+namespace {
+
+void useLanguage(const QString &code)
+{
+    kite_components::KiteStyleManager::Instance()->SetCurrentLang(code);
+    TranslationManager::instance()->setCurrentLanguage(code);
+}
+
+// One dialog over the window, put on its page by arrange, pictured and closed.
+void shoot(DialogSaver save, QWidget &window, RequestSourceClient &source, const QString &name,
+           const std::function<void(GameRepaireDialog &)> &arrange)
+{
+    GameRepaireServices services;
+    services.requestSource = &source;
+    services.installRoot = [] { return QStringLiteral("/"); };
+    QPointer<GameRepaireDialog> dialog = new GameRepaireDialog(QStringLiteral("GameRepaireDialog"), &window, services);
+    arrange(*dialog);
+    dialog->ShowToCenter(&window, 0);
+    save(window, *dialog, name);
+    delete dialog.data();
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+void repairDialogs(DialogSaver save)
+{
+    MainWindowCallLog calls;
+    RecordingRepairSource source(calls);
+    VeldmakLauncher window(QStringLiteral("en_US"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    shoot(save, window, source, QStringLiteral("repair_confirm"), [](GameRepaireDialog &) {});
+    shoot(save, window, source, QStringLiteral("repair_repairing"), [](GameRepaireDialog &dialog) {
+        GameRepaireDialogTestAccess access(dialog);
+        access.enterRepairingPage();
+        access.showProgress(37.5);
+    });
+    shoot(save, window, source, QStringLiteral("repair_network_error"),
+          [](GameRepaireDialog &dialog) { dialog.switch2NetWorkErrorPage(); });
+    shoot(save, window, source, QStringLiteral("repair_space_error"),
+          [](GameRepaireDialog &dialog) { dialog.switch2SpaceErrorPage(); });
+    shoot(save, window, source, QStringLiteral("repair_unknown_error"),
+          [](GameRepaireDialog &dialog) { dialog.switch2UnKnowErrorPage(); });
+
+    useLanguage(QStringLiteral("de_DE"));
+    const auto restore = qScopeGuard([] { useLanguage(QStringLiteral("en_US")); });
+    shoot(save, window, source, QStringLiteral("repair_confirm_de"), [](GameRepaireDialog &) {});
+}
+
+} // namespace shots
