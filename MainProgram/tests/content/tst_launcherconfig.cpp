@@ -220,9 +220,11 @@ void TestLauncherConfig::shippedIconsOpen()
         QVERIFY2(!image.isNull(), qPrintable(path));
         QCOMPARE(image.size(), QSize(72, 72));
     }
-    // The folder holds exactly the icons the document names.
+    // The folder holds exactly the icons the document names, and the four that only server
+    // templates name (the Chinese services' buttons).
     QStringList files = QDir(kIconFolder).entryList(QDir::Files, QDir::Name);
-    QStringList expected;
+    QStringList expected{QStringLiteral("BLBL.png"), QStringLiteral("Tap.png"), QStringLiteral("WB.png"),
+                         QStringLiteral("weixin.png")};
     for (const QString &path : named)
         expected << path.mid(kIconFolder.size());
     std::sort(files.begin(), files.end());
