@@ -1,13 +1,18 @@
 // The fake game as the demo world's launcher starts it, without scripted steps: launched through
 // "<root>/VeldmarkClient" in a release tree with a block and a key made by Python's own AES, it
 // records its launch, writes the crash monitor's meta file and its version and log, shakes hands
-// on the launcher's pipe and obeys the command files.
+// on the launcher's pipe and obeys the command files. Its window's screenshot.
 #include "FakeGame.h"
+#include "GameFiles.h"
+#include "PlaySession.h"
+#include "PlayWindow.h"
+#include "ScreenShots.h"
 #include "ServerHost.h"
 #include "TestEnvironment.h"
 
 #include "pipelink_settings.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -65,6 +70,7 @@ private slots:
     void playsOnThePipe();
     void restartAsksTheLauncher();
     void crashLeavesItsReport();
+    void windowShot();
 
 private:
     QString path(const QString &relative) const { return m_env->path(relative); }
@@ -225,5 +231,18 @@ void FakeGameWorldTest::crashLeavesItsReport()
     QVERIFY(QDir(path(QStringLiteral("game"))).entryList({QStringLiteral("core*")}, QDir::Files).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(FakeGameWorldTest)
+void FakeGameWorldTest::windowShot()
+{
+    GameFiles files(path(QStringLiteral("game/")) + kShipping);
+    PlaySession session(files, "\\\\.\\pipe\\shot", kAppId);
+    PlayWindow window(session, files.version());
+    session.onChanged = [&window] { window.showPipeState(); };
+    session.start();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.size(), QSize(360, 200));
+    QVERIFY(screens::save(screens::pictureOf(window), QStringLiteral("fakegame_window")));
+}
+
+QTEST_MAIN(FakeGameWorldTest)
 #include "fakegame_world.moc"
