@@ -34,20 +34,14 @@ const QString kShipping = QStringLiteral("Veldmark/Binaries/Win64/VeldmarkClient
 // Encrypts the pipe's name into a block in /dev/shm as the launcher lays it out and prints the
 // "-Key=" value, the block's name encrypted.
 const char kMakeBlock[] = R"(
-import base64, json, sys
-from cryptography.hazmat.primitives import padding
-from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-key, iv = (base64.b64decode(part) for part in sys.argv[1].split(","))
-def encrypt(data):
-    padder = padding.PKCS7(128).padder()
-    padded = padder.update(data) + padder.finalize()
-    encryptor = Cipher(algorithms.AES(key), modes.CBC(iv)).encryptor()
-    return base64.b64encode(encryptor.update(padded) + encryptor.finalize())
+import json, sys
+sys.path.insert(0, sys.argv[5])
+from tov_crypto import conceal
 payload = json.dumps({"IpcPipeName": sys.argv[3], "env": "official_global_release", "InstallDir": sys.argv[4]},
                      separators=(",", ":"))
 with open("/dev/shm/" + sys.argv[2], "wb") as block:
-    block.write(encrypt(payload.encode()).ljust(2048, b"\0"))
-print(encrypt(sys.argv[2].encode()).decode())
+    block.write(conceal(payload, sys.argv[1]).encode().ljust(2048, b"\0"))
+print(conceal(sys.argv[2], sys.argv[1]))
 )";
 
 QJsonObject readJson(const QString &path)
@@ -119,7 +113,7 @@ void FakeGameWorldTest::init()
     QFile::remove(QStringLiteral("/dev/shm/") + m_blockName);
     m_blockName = QStringLiteral("Veldmark_") + QUuid::createUuid().toString(QUuid::Id128);
     m_key = QString::fromLatin1(TestEnvironment::runPython(QString::fromLatin1(kMakeBlock),
-                                                           {m_aesPair, m_blockName, pipe, root}));
+                                                           {m_aesPair, m_blockName, pipe, root, TestEnvironment::peersDir()}));
     QVERIFY(!m_key.isEmpty());
 }
 
