@@ -104,7 +104,7 @@ void PlaySession::ping()
 void PlaySession::restart()
 {
     if (!m_connected) {
-        setState(m_state + QStringLiteral(", restart not sent"));
+        setState(QStringLiteral("not connected, restart not sent"));
         return;
     }
     // The request carries the game's own code, 0.
