@@ -10,7 +10,8 @@ without the launcher. Its own crypto over tov_crypto.py.
                    prints {"status": N, "contentType": ..., "reply": the answer (JSON, or its
                    text), "signed": whether "Tov-Sign" verifies, "payload": the opened "ret"
                    or "data" (JSON, or its text), or "error": why it did not open}.
-A GET sends no envelope and only "status", "contentType" and "reply" come back.
+A GET, or a POST with "envelope": false, sends the body as it is, and only "status",
+"contentType" and "reply" come back.
 """
 import http.client
 import json
@@ -78,8 +79,9 @@ def opened(request, reply, reply_headers, session_key, timestamp, nonce, sign_ke
 
 def ask(request):
     method = request.get("method", "POST")
-    if method != "POST":
-        status, reply_headers, data = send(request, method, {}, None)
+    if method != "POST" or request.get("envelope") is False:
+        body = request.get("body", "").encode("utf-8") if method == "POST" else None
+        status, reply_headers, data = send(request, method, {"Content-Type": "application/json"}, body)
         return {"status": status, "contentType": reply_headers.get("content-type", ""), "reply": parsed(data)}
     headers, body, session_key, timestamp, nonce, sign_key = sealed_request(request)
     status, reply_headers, data = send(request, method, headers, body)
