@@ -299,25 +299,6 @@ class Display:
         stop_process(self.xvfb)
 
 
-def window_shown(display, pid):
-    """Whether a mapped top-level window of the process is on the display."""
-    tree = subprocess.run(["xwininfo", "-display", display, "-root", "-children"], capture_output=True,
-                          text=True).stdout
-    for line in tree.splitlines():
-        line = line.strip()
-        if not line.startswith("0x"):
-            continue
-        window = line.split()[0]
-        info = subprocess.run(["xprop", "-display", display, "-id", window, "_NET_WM_PID"],
-                              capture_output=True, text=True).stdout
-        if info.strip().endswith("= %d" % pid):
-            state = subprocess.run(["xwininfo", "-display", display, "-id", window], capture_output=True,
-                                   text=True).stdout
-            if "IsViewable" in state:
-                return True
-    return False
-
-
 def interrupt_as_exit():
     """SIGTERM ends a run like Ctrl-C: everything started is stopped on the way out."""
     def handler(_signum, _frame):
