@@ -153,13 +153,17 @@ class Servers:
 
     def __init__(self, root, world):
         self.root = root
-        self.world = world
+        self.generated_world = world
+        # Bound in a view of its own: binding writes the ports into the world's "bound" folder,
+        # and runs side by side must not serve each other's.
+        self.world = root.folder("world")
         self.double = None
         self.nginx = None
         self.ready = {}
         self.ports = {}
 
     def start(self):
+        self.world_view()
         self.start_double()
         for attempt in range(3):
             self.ports.update(https=free_port(), http=free_port())
@@ -168,6 +172,15 @@ class Servers:
                 return
             if attempt == 2:
                 raise RuntimeError("nginx did not start; see " + self.root.folder("logs/nginx-error.log"))
+
+    def world_view(self):
+        """root/world: the generated world's files through links, and a "bound" folder of its own."""
+        os.makedirs(self.world, exist_ok=True)
+        for name in os.listdir(self.generated_world):
+            link = os.path.join(self.world, name)
+            if name == "bound" or os.path.lexists(link):
+                continue
+            os.symlink(os.path.join(self.generated_world, name), link)
 
     def start_double(self):
         folder = self.root.folder("double")
