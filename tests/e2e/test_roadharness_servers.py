@@ -91,8 +91,8 @@ class Servers(unittest.TestCase):
         headers = {"Range": "bytes=1-2", "sdk-appid": "veld", "sdk-udid": "udid-of-the-test"}
         self.assertEqual(self.get(self.chunk() + "?sig=log", headers)[0], 206)
         log = self.root.folder("logs/nginx-access.log")
-        line = road_fixture.wait_for(
-            lambda: [json.loads(l) for l in open(log, encoding="utf-8") if "sig=log" in l], "the access log line")[0]
+        line = road_fixture.wait_for(lambda: [l for l in log_lines(log) if "sig=log" in l["uri"]],
+                                     "the access log line")[0]
         self.assertEqual((line["range"], line["sdk-appid"], line["sdk-udid"], line["status"], line["method"]),
                          ("bytes=1-2", "veld", "udid-of-the-test", 206, "GET"))
 
@@ -116,6 +116,11 @@ class Stopping(unittest.TestCase):
         servers.stop()
         road_fixture.wait_for(lambda: not any(os.path.isdir("/proc/%d" % p) for p in pids), "every server gone")
         self.assertEqual([p for p in ports if port_open(p)], [])
+
+
+def log_lines(path):
+    with open(path, encoding="utf-8") as f:
+        return [json.loads(line) for line in f if line.strip()]
 
 
 def parent_of(pid):
