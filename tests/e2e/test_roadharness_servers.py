@@ -7,6 +7,7 @@ import os
 import socket
 import ssl
 import sys
+import time
 import unittest
 import urllib.error
 import urllib.request
@@ -95,6 +96,27 @@ class Servers(unittest.TestCase):
                                      "the access log line")[0]
         self.assertEqual((line["range"], line["sdk-appid"], line["sdk-udid"], line["status"], line["method"]),
                          ("bytes=1-2", "veld", "udid-of-the-test", 206, "GET"))
+
+
+class Throttled(unittest.TestCase):
+    def test_volumes_come_no_faster_than_the_rate(self):
+        if not os.path.isfile(os.path.join(WORLD, "world.json")):
+            self.skipTest("no demo world in %s" % WORLD)
+        root = road.DataRoot(road_fixture.private_folder(self))
+        root.create()
+        self.addCleanup(root.close)
+        servers = road.Servers(root, WORLD, chunk_rate="64k")
+        self.addCleanup(servers.stop)
+        servers.start()
+        with open(os.path.join(servers.world, "world.json"), encoding="utf-8") as f:
+            chunk = json.load(f)["releases"]["A"]["chunks"][0]["url"]
+        request = urllib.request.Request(servers.origins()[1] + chunk + "?sig=slow",
+                                         headers={"Range": "bytes=0-262143"})
+        began = time.monotonic()
+        with urllib.request.urlopen(request, timeout=60) as reply:
+            self.assertEqual(len(reply.read()), 262144)
+        # 256 KiB at 64 KiB/s: a lower bound, which a loaded machine only lengthens.
+        self.assertGreaterEqual(time.monotonic() - began, 3.0)
 
 
 class Stopping(unittest.TestCase):

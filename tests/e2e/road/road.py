@@ -151,9 +151,12 @@ def write_registry_value(root, key_file, name, value):
 class Servers:
     """The services double (launch server on two ports) and nginx (HTTPS and HTTP content)."""
 
-    def __init__(self, root, world):
+    def __init__(self, root, world, chunk_rate=None):
+        """chunk_rate (nginx's limit_rate, "512k") slows the package volumes alone: for the
+        resume tests and the demo of a slow download."""
         self.root = root
         self.generated_world = world
+        self.chunk_rate = chunk_rate
         # Bound in a view of its own: binding writes the ports into the world's "bound" folder,
         # and runs side by side must not serve each other's.
         self.world = root.folder("world")
@@ -242,8 +245,13 @@ class Servers:
                   "  types { text/html html; image/png png; image/jpeg jpg; video/mp4 mp4; application/json json; }"]
         for name in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"):
             lines.append("  %s_temp_path %s/%s;" % (name, folder, name))
+        throttle = ""
+        if self.chunk_rate:
+            lines.append("  map $uri $chunk_rate { ~^/game/[^/]+/chunks/ %s; default 0; }" % self.chunk_rate)
+            throttle = "\n    limit_rate $chunk_rate;"
         for port, extra in ((self.ports["https"], " ssl;\n    " + tls), (self.ports["http"], ";")):
-            lines.append("  server {\n    listen 127.0.0.1:%d%s\n    include %s;\n  }" % (port, extra, locations))
+            lines.append("  server {\n    listen 127.0.0.1:%d%s%s\n    include %s;\n  }"
+                         % (port, extra, throttle, locations))
         lines.append("}")
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, "nginx.conf")
