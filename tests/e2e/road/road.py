@@ -294,8 +294,9 @@ class Display:
     def works(self, name):
         if not name:
             return False
-        probe = subprocess.run(["xdpyinfo", "-display", name], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+        # The driver moves the pointer with xdotool: the display is usable when xdotool can use it.
+        probe = subprocess.run(["xdotool", "getdisplaygeometry"], env=dict(os.environ, DISPLAY=name),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return probe.returncode == 0
 
     def start(self, temp_folder):
