@@ -98,16 +98,22 @@ class Servers(unittest.TestCase):
                          ("bytes=1-2", "veld", "udid-of-the-test", 206, "GET"))
 
 
+def started_servers(test, **options):
+    """A data root of the test's own and its servers, both ended with the test."""
+    if not os.path.isfile(os.path.join(WORLD, "world.json")):
+        test.skipTest("no demo world in %s" % WORLD)
+    root = road.DataRoot(road_fixture.private_folder(test))
+    root.create()
+    test.addCleanup(root.close)
+    servers = road.Servers(root, WORLD, **options)
+    test.addCleanup(servers.stop)
+    servers.start()
+    return root, servers
+
+
 class Throttled(unittest.TestCase):
     def test_volumes_come_no_faster_than_the_rate(self):
-        if not os.path.isfile(os.path.join(WORLD, "world.json")):
-            self.skipTest("no demo world in %s" % WORLD)
-        root = road.DataRoot(road_fixture.private_folder(self))
-        root.create()
-        self.addCleanup(root.close)
-        servers = road.Servers(root, WORLD, chunk_rate="64k")
-        self.addCleanup(servers.stop)
-        servers.start()
+        root, servers = started_servers(self, chunk_rate="64k")
         with open(os.path.join(servers.world, "world.json"), encoding="utf-8") as f:
             chunk = json.load(f)["releases"]["A"]["chunks"][0]["url"]
         request = urllib.request.Request(servers.origins()[1] + chunk + "?sig=slow",
@@ -121,14 +127,7 @@ class Throttled(unittest.TestCase):
 
 class Stopping(unittest.TestCase):
     def test_stop_leaves_no_process_and_frees_the_ports(self):
-        if not os.path.isfile(os.path.join(WORLD, "world.json")):
-            self.skipTest("no demo world in %s" % WORLD)
-        root = road.DataRoot(road_fixture.private_folder(self))
-        root.create()
-        self.addCleanup(root.close)
-        servers = road.Servers(root, WORLD)
-        self.addCleanup(servers.stop)
-        servers.start()
+        root, servers = started_servers(self)
         ports = [servers.ports["https"], servers.ports["http"]] + list(servers.ports["double"])
         with open(root.folder("nginx/nginx.pid"), encoding="ascii") as f:
             master = int(f.read())
