@@ -444,14 +444,18 @@ void TestGameMenuLocate::pathTip()
     QVERIFY(!moves.last().at(4).toBool());
     // The tip stands under the path line while the pointer is over it.
     const QPoint overPath = moves.last().at(1).toRect().center();
-    QCursor::setPos(list->viewport()->mapToGlobal(overPath));
     QTest::mouseMove(list->viewport(), overPath);
+    QCursor::setPos(list->viewport()->mapToGlobal(overPath));
     QTRY_VERIFY_WITH_TIMEOUT(tip->isVisible(), 10000);
     auto *text = tip->findChild<kite_components::KiteTextBrowser *>();
     QVERIFY(text);
     QCOMPARE(text->toPlainText(), longRow.data(967).toString());
 
-    QTest::mouseMove(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
+    // A row whose path shows whole (the test folders' own paths are all longer than a row),
+    // above the tip.
+    QAbstractItemModel *model = list->model();
+    model->setData(model->index(0, 0), QStringLiteral("/g/VeldmarkClient"), GameLocateListItemDelegate::PathRole);
+    QTest::mouseMove(list->viewport(), list->visualRect(model->index(0, 0)).center());
     QTRY_VERIFY(moves.last().at(4).toBool());
     QTRY_VERIFY(!tip->isVisible());
 }
