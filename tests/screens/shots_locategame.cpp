@@ -72,6 +72,7 @@ void withDialog(const QString &language, const QString &folder, bool endless,
     VeldmakLauncher window(language);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    game->pushState(GetGame);
     LocateGameDialogServices services;
     services.chooseFolder = [folder](QWidget *, const QString &) { return folder; };
     if (endless)

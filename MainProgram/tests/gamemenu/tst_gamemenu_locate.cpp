@@ -136,8 +136,8 @@ private slots:
     void folderSearchListsAndBinds();
     void eventOrder_data();
     void eventOrder();
-    void notFoundBackToIntro();
-    void notFoundClosed();
+    void notFound_data();
+    void notFound();
     void closedWhileSearching();
     void buttonSpread_data();
     void buttonSpread();
@@ -328,42 +328,42 @@ void TestGameMenuLocate::eventOrder()
     QCOMPARE(m_searchLog->contains(expected), page == 1);
 }
 
-void TestGameMenuLocate::notFoundBackToIntro()
+void TestGameMenuLocate::notFound_data()
 {
+    QTest::addColumn<bool>("confirmed");
+    QTest::newRow("confirmed: back to the introduction") << true;
+    QTest::newRow("closed: the dialog closes") << false;
+}
+
+void TestGameMenuLocate::notFound()
+{
+    QFETCH(bool, confirmed);
     QDir().mkpath(m_env->path(QStringLiteral("empty")));
     std::unique_ptr<LocateGameDialog> dialog = makeDialog(m_env->path(QStringLiteral("empty")));
     part<KiteIconTextButton>(*dialog, "LocateGameDialog_default_no")->click();
     QPointer<KiteSmallInformationDialog> hint;
     QVERIFY(QTest::qWaitFor([&] { return (hint = part<KiteSmallInformationDialog>(*dialog, "notFoundexedlg")); },
                             20000));
+    QCOMPARE(m_sink->last().params.value(QStringLiteral("category")).toString(), QStringLiteral("location_notfound"));
     QCOMPARE(m_sink->last().params.value(QStringLiteral("sub_category")).toString(), QStringLiteral("explore"));
     bool failed = false;
     for (const RecordingEventSink::Event &event : m_sink->events())
         failed |= event.params.value(QStringLiteral("sub_category")) == QStringLiteral("find_end")
                   && event.params.value(QStringLiteral("result")) == QStringLiteral("fail");
     QVERIFY(failed);
-    emit hint->sButtonYesClicked();
-    QCOMPARE(stackOf(*dialog)->currentIndex(), 0);
-    QCOMPARE(dialog->GetShadowContentFrame()->size(), QSize(420, 278));
-    QCOMPARE(m_sink->last().params.value(QStringLiteral("sub_category")).toString(), QStringLiteral("click_ok"));
-    QVERIFY(dialog->isVisible());
-}
-
-void TestGameMenuLocate::notFoundClosed()
-{
-    QDir().mkpath(m_env->path(QStringLiteral("empty")));
-    std::unique_ptr<LocateGameDialog> dialog = makeDialog(m_env->path(QStringLiteral("empty")));
-    part<KiteIconTextButton>(*dialog, "LocateGameDialog_default_no")->click();
-    QPointer<KiteSmallInformationDialog> hint;
-    QVERIFY(QTest::qWaitFor([&] { return (hint = part<KiteSmallInformationDialog>(*dialog, "notFoundexedlg")); },
-                            20000));
     m_game->clearEvents();
-    emit hint->sCloseButtonClicked();
-    QVERIFY(!dialog->isVisible());
-    QCOMPARE(m_game->events(), QList<int>{UserRelatedGameCanceled});
-    const RecordingEventSink::Event last = m_sink->last();
-    QCOMPARE(last.params.value(QStringLiteral("category")).toString(), QStringLiteral("location_notfound"));
-    QCOMPARE(last.params.value(QStringLiteral("sub_category")).toString(), QStringLiteral("click_x"));
+    if (confirmed)
+        emit hint->sButtonYesClicked();
+    else
+        emit hint->sCloseButtonClicked();
+    QCOMPARE(m_sink->last().params.value(QStringLiteral("sub_category")).toString(),
+             confirmed ? QStringLiteral("click_ok") : QStringLiteral("click_x"));
+    QCOMPARE(dialog->isVisible(), confirmed);
+    QCOMPARE(m_game->events(), confirmed ? QList<int>() : QList<int>{UserRelatedGameCanceled});
+    if (confirmed) {
+        QCOMPARE(stackOf(*dialog)->currentIndex(), 0);
+        QCOMPARE(dialog->GetShadowContentFrame()->size(), QSize(420, 278));
+    }
 }
 
 void TestGameMenuLocate::closedWhileSearching()
