@@ -123,6 +123,23 @@ void GameStateSource::setGameRunning(bool) {}
 
 void GameStateSource::updateGameStartTime(const QString &) {}
 
+void GameStateSource::updateGameInstallTime(const QString &) {}
+
+QString GameStateSource::expectedGameRegion() const
+{
+    return {};
+}
+
+QString GameStateSource::expectedGameEnv() const
+{
+    return {};
+}
+
+QString GameStateSource::expectedGamePlatform() const
+{
+    return {};
+}
+
 std::shared_ptr<GameStateSource> GameStateSource::current()
 {
     QMutexLocker lock(&g_mutex);

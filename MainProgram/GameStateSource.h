@@ -78,6 +78,13 @@ public:
     virtual void setGameRunning(bool running);
     // The day of the last start, "yyyy-MM-dd".
     virtual void updateGameStartTime(const QString &date);
+    // The day the game was installed, "yyyy-MM-dd"; stored with the game settings.
+    virtual void updateGameInstallTime(const QString &date);
+    // The region, environment and platform an existing installation must carry to be bound;
+    // empty while unknown.
+    virtual QString expectedGameRegion() const;
+    virtual QString expectedGameEnv() const;
+    virtual QString expectedGamePlatform() const;
 
     // The installed source, or the empty one; the caller keeps the pointer while it reads.
     static std::shared_ptr<GameStateSource> current();

@@ -39,11 +39,11 @@ public:
     FileSearcher &operator=(const FileSearcher &) = delete;
 
     // Searches every fixed drive (fixedDriveMounts), one thread per drive.
-    void startSearch(const QString &fileName);
+    virtual void startSearch(const QString &fileName);
     // Searches below folder only, on one thread.
-    void startSearch(const QString &fileName, const QString &folder);
+    virtual void startSearch(const QString &fileName, const QString &folder);
     // Stops the current search and joins its threads; nothing happens without one.
-    void stopSearch();
+    virtual void stopSearch();
 
 signals:
     void searchStarted();

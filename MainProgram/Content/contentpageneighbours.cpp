@@ -1,6 +1,6 @@
 #include "Content/contentpageneighbours.h"
 
-#include "Content/placeholdergamepanel.h"
+#include "Content/gamecontrollerpanel.h"
 #include "Game/View/gamemenu/bioschecklayer.h"
 #include "TopBar/socialmediabar.h"
 
@@ -8,7 +8,7 @@ ContentPageNeighbours::~ContentPageNeighbours() = default;
 
 GamePanelView *ContentPageNeighbours::createGamePanel(QWidget *parent)
 {
-    return new PlaceholderGamePanel(parent);
+    return new GameControllerPanel(parent);
 }
 
 SocialBarView *ContentPageNeighbours::createSocialBar(QWidget *parent)

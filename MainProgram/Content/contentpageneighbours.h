@@ -7,8 +7,7 @@ class SocialBarView;
 
 // Makes the parts the home page holds besides its own content: the game panel, the
 // social-media bar and the BIOS advisory layer. Each part belongs to the parent it is given.
-// The BIOS layer and the social bar are the real ones; the game panel stands in as an inert
-// placeholder until it exists. Tests derive from it to hand out recording fakes.
+// Tests derive from it to hand out recording fakes.
 class ContentPageNeighbours
 {
 public:

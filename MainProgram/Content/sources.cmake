@@ -31,5 +31,5 @@ list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/socialbarview.h
   ${CMAKE_CURRENT_LIST_DIR}/bioslayerview.h
   ${CMAKE_CURRENT_LIST_DIR}/contentpageneighbours.h ${CMAKE_CURRENT_LIST_DIR}/contentpageneighbours.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/placeholdergamepanel.h ${CMAKE_CURRENT_LIST_DIR}/placeholdergamepanel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gamecontrollerpanel.h ${CMAKE_CURRENT_LIST_DIR}/gamecontrollerpanel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/placeholdersocialbar.h ${CMAKE_CURRENT_LIST_DIR}/placeholdersocialbar.cpp)

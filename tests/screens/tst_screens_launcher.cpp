@@ -47,6 +47,7 @@
 #include "shots_topbar.h"
 #include "shots_gamecontroller.h"
 #include "shots_repair.h"
+#include "shots_locategame.h"
 
 #include <QFileInfo>
 #include <QLinearGradient>
@@ -355,6 +356,10 @@ private slots:
     void gameStartFailed() { shots::gameStartFailed(saveDialogOverWindow); }
     // The repair dialog's five pages, and its confirmation in German.
     void repairDialogs() { shots::repairDialogs(saveDialogOverWindow); }
+    // The locate dialog: introduction, result list, not-found hint, and the search under way.
+    void locateGame_data() { addLanguageRows(); }
+    void locateGame() { QFETCH(QString, language); shots::locateGame(language, saveDialogOverWindow); }
+    void locateGameSearching() { shots::locateGameSearching(saveDialogOverWindow); }
 
 private:
     QTemporaryDir m_dir;
@@ -474,9 +479,15 @@ void TestScreensLauncher::backdropBlurFrame()
 
 void TestScreensLauncher::mainWindow()
 {
+    // The game panel as a player without the game first sees it.
+    auto game = std::make_shared<FakeGameStateSource>();
+    GameStateSource::install(game);
+    const auto uninstall = qScopeGuard([] { GameStateSource::install(nullptr); });
     VeldmakLauncher window(QStringLiteral("en_US"));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    game->pushState(GetGame);
+    QCoreApplication::processEvents();
     QCOMPARE(window.GetShadowContentFrame()->size(), QSize(1280, 720));
     verifyTextsFit(window);
     QVERIFY(screens::save(screens::pictureOver(window, QColor(0x3A, 0x3A, 0x3A), 0),

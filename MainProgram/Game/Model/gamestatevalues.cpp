@@ -3,6 +3,7 @@
 #include "Game/Model/game_status_context.h"
 #include "Game/Model/updatestatemachine.h"
 #include "Game/gamesetting.h"
+#include "Common/gamelocateutils.h"
 
 GameStateValues::GameStateValues(GameSetting *setting, UpdateContext *context,
                                  UpdateStateMachine *machine)
@@ -163,4 +164,24 @@ void GameStateValues::setGameRunning(bool running)
 void GameStateValues::updateGameStartTime(const QString &date)
 {
     m_setting->updateGameStartTime(date);
+}
+
+void GameStateValues::updateGameInstallTime(const QString &date)
+{
+    m_setting->updateGameInstallTime(date);
+}
+
+QString GameStateValues::expectedGameRegion() const
+{
+    return resolveExpectedGameRegion(*m_context);
+}
+
+QString GameStateValues::expectedGameEnv() const
+{
+    return resolveExpectedGameEnv(*m_context);
+}
+
+QString GameStateValues::expectedGamePlatform() const
+{
+    return resolveExpectedGamePlatform(*m_context);
 }

@@ -47,6 +47,10 @@ public:
     void updateVeldmarkPath(const QString &path) override;
     void setGameRunning(bool running) override;
     void updateGameStartTime(const QString &date) override;
+    void updateGameInstallTime(const QString &date) override;
+    QString expectedGameRegion() const override;
+    QString expectedGameEnv() const override;
+    QString expectedGamePlatform() const override;
 
     bool gameRunning() const override;
     bool uinstalling() const override;

@@ -6,7 +6,8 @@
 #include "Content/contentpageneighbours.h"
 #include "Content/contenttemplateloader.h"
 #include "Content/contentwidget.h"
-#include "Content/placeholdergamepanel.h"
+#include "Content/gamecontrollerpanel.h"
+#include "Game/View/gamecontrollerwidget.h"
 #include "Game/View/gamemenu/bioschecklayer.h"
 
 #include "KiteIconButton.h"
@@ -419,15 +420,21 @@ void TestContentPage::defaultNeighbours()
     QWidget host;
     ContentPageNeighbours defaults;
     GamePanelView *panel = defaults.createGamePanel(&host);
-    QVERIFY(qobject_cast<PlaceholderGamePanel *>(panel));
-    QCOMPARE(panel->size(), QSize(310, 272));
+    auto *real = qobject_cast<GameControllerPanel *>(panel);
+    QVERIFY(real);
+    QCOMPARE(real->panel()->parentWidget(), panel);
     QVERIFY(!panel->isDownLoading());
+    QSignalSpy started(panel, &GamePanelView::gameStarted);
+    emit real->panel()->gameStarted();
+    QCOMPARE(started.count(), 1);
     QVERIFY(defaults.createSocialBar(&host));
     QVERIFY(qobject_cast<BIOSCheckLayer *>(defaults.createBiosLayer(&host)));
 
     // Without neighbours and client: the default parts and empty lists.
     NxSDKLaunchContentWidget page(kLang, nullptr, nullptr);
-    QVERIFY(page.findChild<PlaceholderGamePanel *>());
+    auto *named = page.findChild<GameControllerWidget *>(QStringLiteral("m_gameControllerWidget"));
+    QVERIFY(named);
+    QVERIFY(qobject_cast<GameControllerPanel *>(named->parentWidget()));
     QVERIFY(!page.isDownLoading());
     page.showBiosCheckLayer(QStringLiteral("https://guide.example.test/bios"));
     QVERIFY(page.findChild<BIOSCheckLayer *>());

@@ -307,3 +307,42 @@ QStringList FakeGameStateSource::runCalls() const
     QMutexLocker lock(&m_mutex);
     return m_runCalls;
 }
+
+void FakeGameStateSource::updateGameInstallTime(const QString &date)
+{
+    QMutexLocker lock(&m_mutex);
+    m_state.gameInstallTime = date;
+    m_installTimeUpdates.append(date);
+}
+
+QString FakeGameStateSource::expectedGameRegion() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_expectedRegion;
+}
+
+QString FakeGameStateSource::expectedGameEnv() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_expectedEnv;
+}
+
+QString FakeGameStateSource::expectedGamePlatform() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_expectedPlatform;
+}
+
+void FakeGameStateSource::setExpected(const QString &region, const QString &env, const QString &platform)
+{
+    QMutexLocker lock(&m_mutex);
+    m_expectedRegion = region;
+    m_expectedEnv = env;
+    m_expectedPlatform = platform;
+}
+
+QStringList FakeGameStateSource::installTimeUpdates() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_installTimeUpdates;
+}

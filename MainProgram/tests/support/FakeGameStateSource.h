@@ -78,6 +78,13 @@ public:
     // Both recorded in order: "running:<true|false>" and "startTime:<date>".
     void setGameRunning(bool running) override;
     void updateGameStartTime(const QString &date) override;
+    // Sets the state's install time and records the date (installTimeUpdates).
+    void updateGameInstallTime(const QString &date) override;
+    QString expectedGameRegion() const override;
+    QString expectedGameEnv() const override;
+    QString expectedGamePlatform() const override;
+    void setExpected(const QString &region, const QString &env, const QString &platform);
+    QStringList installTimeUpdates() const;
     QStringList runCalls() const;
 
     void setState(const State &state);
@@ -124,4 +131,8 @@ private:
     StatusChangeCallback m_callback;
     QStringList m_pathUpdates;
     QStringList m_runCalls;
+    QStringList m_installTimeUpdates;
+    QString m_expectedRegion;
+    QString m_expectedEnv;
+    QString m_expectedPlatform;
 };

@@ -2,6 +2,9 @@
 
 #include "Game/View/gamemenu/gamemenustyle.h"
 #include "Game/View/gamemenu/gamesettingdialog.h"
+#include "Game/View/gamemenu/locategamedialog.h"
+#include "NxSDKTools/NxSDKTools.h"
+#include "veldmaklauncher.h"
 
 kite_components::KiteWindow *LauncherGameMenu::createGameMenu(const QString &name, QWidget *parent,
                                                               StartUninstall onStartUninstall)
@@ -29,4 +32,14 @@ void LauncherGameMenu::showGameMenu(kite_components::KiteWindow *menu, QWidget *
 void LauncherGameMenu::setUninstallBusyState(kite_components::KiteWindow *confirmation, bool busy)
 {
     ::setUninstallBusyState(confirmation, busy);
+}
+
+void LauncherGameMenu::openLocateGame(const QString &name, QWidget *parent, const QString &source,
+                                      std::function<void()> onConfirmed)
+{
+    auto *dialog = new LocateGameDialog(name, parent, source);
+    dialog->SetParentWindowMaskAutoShowOrHide(true, false);
+    if (onConfirmed)
+        QObject::connect(dialog, &LocateGameDialog::sButtonYesClicked, dialog, std::move(onConfirmed));
+    dialog->ShowToCenter(NxSDKTools::findLauncherWindow(parent), 0);
 }

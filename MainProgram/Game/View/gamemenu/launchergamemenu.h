@@ -3,8 +3,7 @@
 #include "Game/View/gamemenu/gamemenudialogs.h"
 
 // The game menu the launcher registers for the game panel: the game settings window, its
-// uninstall confirmation's busy view and, until the locate dialog is built, the empty locate
-// opener.
+// uninstall confirmation's busy view and the locate dialog.
 class LauncherGameMenu : public GameMenuDialogs
 {
 public:
@@ -12,4 +11,7 @@ public:
                                                 StartUninstall onStartUninstall) override;
     void showGameMenu(kite_components::KiteWindow *menu, QWidget *parent) override;
     void setUninstallBusyState(kite_components::KiteWindow *confirmation, bool busy) override;
+    // A new locate dialog over the main window of parent; onConfirmed runs once a game is linked.
+    void openLocateGame(const QString &name, QWidget *parent, const QString &source,
+                        std::function<void()> onConfirmed) override;
 };

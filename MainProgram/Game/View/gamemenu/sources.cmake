@@ -22,3 +22,8 @@ list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/gamecachecleaner.h ${CMAKE_CURRENT_LIST_DIR}/gamecachecleaner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gameclientprocess.h ${CMAKE_CURRENT_LIST_DIR}/gameclientprocess.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uninstallconfirmwindow.h ${CMAKE_CURRENT_LIST_DIR}/uninstallconfirmwindow.cpp)
+# The locate dialog: the search for an existing installation, its list and the binding.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/gamelocatelistitemdelegate.h ${CMAKE_CURRENT_LIST_DIR}/gamelocatelistitemdelegate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/locategamedialog.h ${CMAKE_CURRENT_LIST_DIR}/locategamedialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/locategamedialog_search.cpp)
