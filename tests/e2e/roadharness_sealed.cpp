@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <optional>
@@ -91,6 +92,12 @@ void TestRoadHarnessSealed::doubleOpensTheLaunchersRequest()
     serve.start(TestEnvironment::python(), {QStringLiteral("-c"), QString::fromLatin1(kServe),
                                             TestEnvironment::sourceDir(), world, env.root()});
     QVERIFY(serve.waitForStarted());
+    // However the test ends, the harness gets the end of its input and stops what it started;
+    // a killed harness would leave its servers behind.
+    const auto stop = qScopeGuard([&serve] {
+        serve.closeWriteChannel();
+        serve.waitForFinished(30000);
+    });
     QTRY_VERIFY_WITH_TIMEOUT(serve.canReadLine() || serve.state() == QProcess::NotRunning, kWaitMs);
     const QJsonObject started = objectOf(serve.readLine());
     QVERIFY2(started.contains(QStringLiteral("settings")), "the harness did not start its servers");
