@@ -125,7 +125,9 @@ void NxSDKSettingDialog::applyUploadLogButtonStyle(KiteIconTextButton *button)
     button->SetBackgroundColorParams({{KiteButton::Disabled, Qt::Unchecked}}, QStringLiteral("#2F2F3D"));
     button->SetIconVisible(false);
     if (QPointer<KiteLabel> text = button->GetTextLabel()) {
-        text->setFixedWidth(kButtonWidth);
+        // The label's own fixed width, which its size hint and so the button's width follow; a
+        // plain widget width would leave the button as narrow as the text and cut it off.
+        text->SetFixedWidth(kButtonWidth);
         text->setAlignment(Qt::AlignCenter);
     }
 }

@@ -14,7 +14,9 @@
 #include "RecordingEventSink.h"
 #include "RecordingSpeedLimit.h"
 
+#include "KiteLabel.h"
 #include "KiteListWidget.h"
+#include "KiteScrollArea.h"
 #include "KiteStackedWidget.h"
 #include "KiteStyleManager.h"
 #include "translation/TranslationManager.h"
@@ -26,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QStackedWidget>
 #include <QtTest>
 
 namespace {
@@ -154,6 +157,25 @@ void showContentPage(UpdateLogDialog &log)
         stack->setCurrentIndex(2);
 }
 
+// The shown page scrolls: its lower cards lie below the visible part by design, so its texts are
+// checked within the scrolled content, which must not be wider than the view.
+void scrolledTextsFit(QWidget &dialog, const shots::SettingsTextsFit &textsFit)
+{
+    kite_components::KiteScrollArea *shown = nullptr;
+    for (auto *area : dialog.findChildren<kite_components::KiteScrollArea *>()) {
+        if (area->isVisible() && area->widget() && qobject_cast<QStackedWidget *>(area->parentWidget()))
+            shown = area;
+    }
+    QVERIFY(shown);
+    QVERIFY2(shown->widget()->width() <= shown->viewport()->width(), "the page is wider than its view");
+    textsFit(*shown->widget());
+    // A label wider than the button or card that holds it is cut off there.
+    for (auto *label : shown->widget()->findChildren<kite_components::KiteLabel *>()) {
+        if (label->isVisible() && !label->text().isEmpty())
+            QVERIFY2(label->parentWidget()->rect().contains(label->geometry()), qPrintable(label->text()));
+    }
+}
+
 } // namespace
 
 namespace shots {
@@ -194,8 +216,7 @@ void settingsAbout(const QString &language, const SettingsTextsFit &textsFit)
     SettingsScene scene(language, 0);
     QVERIFY(scene.dialog);
     scene.showTab(2);
-    // The page scrolls: its lower cards lie below the visible part by design.
-    Q_UNUSED(textsFit);
+    scrolledTextsFit(*scene.dialog, textsFit);
     QVERIFY(scene.save(QStringLiteral("settings_about_") + language));
 }
 
@@ -204,8 +225,7 @@ void settingsAboutUploading(const SettingsTextsFit &textsFit)
     SettingsScene scene(QStringLiteral("en_US"), 0, true);
     QVERIFY(scene.dialog);
     scene.showTab(2);
-    // The page scrolls: its lower cards lie below the visible part by design.
-    Q_UNUSED(textsFit);
+    scrolledTextsFit(*scene.dialog, textsFit);
     QVERIFY(scene.save(QStringLiteral("settings_about_uploading_en_US")));
 }
 

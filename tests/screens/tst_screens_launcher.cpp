@@ -307,12 +307,7 @@ private slots:
     void gameInstallAlerts();
 
     // The game settings window: both pages, no game bound, the game running.
-    void gameSettingPages_data()
-    {
-        QTest::addColumn<QString>("language");
-        QTest::newRow("en_US") << QStringLiteral("en_US");
-        QTest::newRow("zh_CN") << QStringLiteral("zh_CN");
-    }
+    void gameSettingPages_data() { addLanguageRows(); }
     void gameSettingPages() { QFETCH(QString, language); shots::gameSettingPages(language, saveDialogOverWindow); }
     void gameSettingUnbound() { shots::gameSettingUnbound(saveDialogOverWindow); }
     void gameSettingRunning() { shots::gameSettingRunning(saveDialogOverWindow); }

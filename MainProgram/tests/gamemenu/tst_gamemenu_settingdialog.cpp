@@ -3,18 +3,24 @@
 // folder size, the shown facts and the open-folder button.
 #include "Game/View/gamemenu/gamesettingdialog.h"
 
+#include "KiteButton.h"
 #include "KiteIconButton.h"
 #include "KiteIconTextButton.h"
 #include "KiteLabel.h"
 #include "KiteListWidget.h"
 #include "KiteScrollArea.h"
+#include "KiteStyleManager.h"
+#include "Setting/NxSDKSetting.h"
 #include "ToastWidget.h"
+#include "translation/TranslationManager.h"
 
 #include "GameMenuTestHost.h"
 #include "MessageLog.h"
 #include "UrlRecorder.h"
 
 #include <QPointer>
+#include <QScopeGuard>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -42,6 +48,13 @@ QString labelText(QWidget *dialog, const char *name)
     return label ? label->GetText() : QStringLiteral("<missing>");
 }
 
+void useLanguage(const QString &code)
+{
+    KiteStyleManager::Instance()->SetCurrentLang(code);
+    TranslationManager::instance()->setCurrentLanguage(code);
+    NxSDKSetting::instance()->setLanguage(code);
+}
+
 } // namespace
 
 class TestGameSettingDialog : public QObject
@@ -64,6 +77,8 @@ private slots:
     void unbound();
     void openFolder();
     void openMissingFolder();
+    void textsFitTheirColumns_data();
+    void textsFitTheirColumns();
 
 private:
     int countOf(const QString &category, const QString &subCategory) const
@@ -334,6 +349,56 @@ void TestGameSettingDialog::openMissingFolder()
         saidIt = saidIt || label->GetText() == QLatin1String("Game path does not exist.");
     QVERIFY(saidIt);
     QVERIFY(m_host->dialog());
+}
+
+void TestGameSettingDialog::textsFitTheirColumns_data()
+{
+    QTest::addColumn<QString>("language");
+    for (const char *code : {"en_US", "zh_CN", "zh_TW", "ja_JP", "ko_KR", "de_DE", "fr_FR", "es_LA", "ru_RU", "th_TH",
+                             "pt_BR", "id_ID"})
+        QTest::newRow(code) << QString::fromLatin1(code);
+}
+
+// The menu rows show their whole texts within the 144 px list, and no label or button of either
+// page ends beyond its view (a long button text would push the page's right part out of sight).
+void TestGameSettingDialog::textsFitTheirColumns()
+{
+    QFETCH(QString, language);
+    useLanguage(language);
+    const auto restore = qScopeGuard([] { useLanguage(QStringLiteral("en_US")); });
+    GameSettingDialog *dialog = m_host->open();
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QTest::qWait(50);
+    auto *list = child<KiteListWidget>(dialog, "GameSettingDialog_leftListWidget");
+    const QList<KiteIconTextButton *> rows = list->findChildren<KiteIconTextButton *>();
+    QCOMPARE(rows.size(), 2);
+    for (KiteIconTextButton *row : rows) {
+        KiteLabel *label = row->GetTextLabel();
+        QVERIFY(label);
+        QVERIFY2(label->IsTextDisplayFull(), qPrintable(label->GetText()));
+        QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->GetText()));
+        QVERIFY2(label->height() >= label->sizeHint().height(), qPrintable(label->GetText()));
+        QVERIFY2(row->rect().contains(QRect(label->mapTo(row, QPoint(0, 0)), label->size())),
+                 qPrintable(label->GetText()));
+        QVERIFY2(list->rect().contains(QRect(row->mapTo(list, QPoint(0, 0)), row->size())),
+                 qPrintable(label->GetText()));
+    }
+    for (int row = 0; row < 2; ++row) {
+        m_host->selectRow(row);
+        QTest::qWait(50);
+        auto *page = qobject_cast<KiteScrollArea *>(
+            child<QStackedWidget>(dialog, "GameSettingDialog_rightStackedWidget")->currentWidget());
+        QVERIFY(page && page->widget());
+        QWidget *view = page->viewport();
+        for (QWidget *part : page->widget()->findChildren<QWidget *>()) {
+            if (!part->isVisible() || !(qobject_cast<KiteLabel *>(part) || qobject_cast<KiteButton *>(part)))
+                continue;
+            const int right = part->mapTo(view, QPoint(part->width(), 0)).x();
+            QVERIFY2(right <= view->width(), qPrintable(QStringLiteral("page %1: %2 ends at %3 of %4")
+                                                            .arg(row).arg(part->objectName()).arg(right).arg(view->width())));
+        }
+    }
 }
 
 QTEST_MAIN(TestGameSettingDialog)

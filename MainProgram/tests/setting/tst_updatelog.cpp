@@ -53,7 +53,8 @@ private slots:
 
 private:
     UpdateLogServices services(UpdateLogServices::ReachabilityProbe probe = {}) const;
-    UpdateLogDialog *open(UpdateLogServices::ReachabilityProbe probe = {});
+    UpdateLogDialog *open(UpdateLogServices::ReachabilityProbe probe = {}, LaunchDomainManager *domains = nullptr);
+    std::unique_ptr<LaunchDomainManager> onOwnPort() const;
     bool script(const QJsonObject &fields);
     int currentPage(UpdateLogDialog *dialog) const;
 
@@ -129,12 +130,23 @@ UpdateLogServices TestUpdateLog::services(UpdateLogServices::ReachabilityProbe p
     return {m_domains.get(), &NxCryptoLaunchManager::instance(), std::move(probe)};
 }
 
-UpdateLogDialog *TestUpdateLog::open(UpdateLogServices::ReachabilityProbe probe)
+UpdateLogDialog *TestUpdateLog::open(UpdateLogServices::ReachabilityProbe probe, LaunchDomainManager *domains)
 {
-    m_dialog = new UpdateLogDialog(nullptr, services(std::move(probe)));
+    UpdateLogServices used = services(std::move(probe));
+    if (domains)
+        used.domains = domains;
+    m_dialog = new UpdateLogDialog(nullptr, used);
     m_dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_dialog->show();
     return m_dialog;
+}
+
+// The double's second port, which no other request of this program uses: scripts that a row
+// leaves unused there reach no later row.
+std::unique_ptr<LaunchDomainManager> TestUpdateLog::onOwnPort() const
+{
+    return std::make_unique<LaunchDomainManager>(m_server.backupUrl(), QString(), m_env.path("own_port_state.json"),
+                                                 [] { return QDateTime::currentMSecsSinceEpoch(); });
 }
 
 bool TestUpdateLog::script(const QJsonObject &fields)
@@ -204,6 +216,10 @@ void TestUpdateLog::replyLeadsToPage_data()
     const QJsonObject three{{"en_US", entries(3)}};
     QTest::newRow("three entries") << QJsonObject{{"payload", three}} << int(Content) << -1 << false;
     QTest::newRow("under data") << QJsonObject{{"payload", three}, {"tov", "data"}} << int(Content) << -1 << false;
+    // Qt sends a request again by itself when a kept-alive connection closes under it: every
+    // try is dropped, on the port only this row asks (see onOwnPort).
+    QTest::newRow("dropped connection") << QJsonObject{{"drop", true}, {"times", 10}, {"port", "own"}} << int(State)
+                                        << 0 << true;
     QTest::newRow("503") << QJsonObject{{"status", 503}, {"body", "busy"}} << int(State) << 1 << true;
     QTest::newRow("404") << QJsonObject{{"status", 404}, {"body", "none"}} << int(State) << 3 << true;
     QTest::newRow("array body") << QJsonObject{{"body", "[]"}} << int(State) << 2 << true;
@@ -225,8 +241,13 @@ void TestUpdateLog::replyLeadsToPage()
     QFETCH(int, page);
     QFETCH(int, state);
     QFETCH(bool, retry);
+    std::unique_ptr<LaunchDomainManager> ownPort;
+    if (fields.value("port") == QLatin1String("own")) {
+        fields.insert("port", m_server.backupPort());
+        ownPort = onOwnPort();
+    }
     QVERIFY(script(fields));
-    UpdateLogDialog *dialog = open();
+    UpdateLogDialog *dialog = ownPort ? open({}, ownPort.get()) : open();
     QCOMPARE(currentPage(dialog), int(Loading));
     QTRY_VERIFY_WITH_TIMEOUT(currentPage(dialog) != int(Loading), kWaitMs);
     QCOMPARE(currentPage(dialog), page);

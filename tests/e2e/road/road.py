@@ -197,6 +197,9 @@ class Servers:
                    "--key", index["keys"]["eventUploadKey"], "--log-key", index["keys"]["logServiceKey"],
                    "--log-iv", index["keys"]["logServiceIv"],
                    "--customer-service-key", index["double"].get("customerServiceKey", "")]
+        # The launcher signs its sealed requests with the key text of the world's shared pair;
+        # the double's own default would refuse every one of them.
+        command += ["--sign-key", index["keys"]["aesOpenApi"].split(",", 1)[0].strip()]
         with open(ready, "w") as out, open(self.root.folder("logs/double.log"), "w") as log:
             self.double = subprocess.Popen(command, stdout=out, stderr=log, env=self.server_env())
         deadline = time.monotonic() + 60
