@@ -7,12 +7,13 @@
 
 #include "KiteCheckSegTextButton.h"
 #include "KiteComboBox.h"
+#include "KiteDragBand.h"
 #include "KiteFrame.h"
-#include "KiteIconButton.h"
 #include "KiteIconTextButton.h"
 #include "KiteLabel.h"
 #include "KiteProgressBar.h"
 #include "KiteStyleManager.h"
+#include "KiteTitleButton.h"
 #include "AgreementHtml.h"
 #include "commontool/CommonSDKTools.h"
 #include "InstallerEvents.h"
@@ -27,7 +28,6 @@
 #include <QFile>
 #include <QLinearGradient>
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -35,17 +35,17 @@
 #include <limits>
 
 using kite_components::BorderRadiusParams;
-using kite_components::IconParams;
 using kite_components::KiteButton;
 using kite_components::KiteCheckSegTextButton;
 using kite_components::KiteComboBox;
+using kite_components::KiteDragBand;
 using kite_components::KiteFrame;
-using kite_components::KiteIconButton;
 using kite_components::KiteIconTextButton;
 using kite_components::KiteLabel;
 using kite_components::KiteProgressBar;
 using kite_components::KiteShadowFrame;
 using kite_components::KiteStyleManager;
+using kite_components::KiteTitleButton;
 using kite_components::KiteWindow;
 
 namespace {
@@ -62,20 +62,10 @@ QString currentLanguage()
     return qApp->property("currentLanguage").toString();
 }
 
-IconParams icon(const QString &path)
+KiteTitleButton *makeTitleButton(QWidget *parent, const QString &name)
 {
-    IconParams params;
-    params.icon_path_ = path;
-    params.size_ = QSize(24, 24);
-    return params;
-}
-
-KiteIconButton *makeTitleButton(QWidget *parent, const QString &name)
-{
-    auto *button = new KiteIconButton(parent);
-    button->setObjectName(name);
-    button->SetBaseIconSize(QSize(24, 24));
-    button->SetBackgroundColorParams({{KiteButton::Hover, Qt::Unchecked}}, QStringLiteral("#4D2A2214"));
+    auto *button = new KiteTitleButton(name, parent);
+    button->SetHoverBackground(QStringLiteral("#4D2A2214"));
     return button;
 }
 
@@ -126,6 +116,7 @@ Installer::Installer(QWidget *parent)
     initInstallPath();
     initUi();
     MoveToCenter(static_cast<QWidget *>(nullptr));
+    dragBand = new KiteDragBand(this, kDragBandHeight);
     connect(TranslationManager::instance(), &TranslationManager::sigLanguageChanged, this,
             &Installer::onLanguageChanged);
 }
@@ -217,14 +208,14 @@ void Installer::buildTopBar()
     topBarLayout->addWidget(languageBox);
 
     minimizeButton = makeTitleButton(content, QStringLiteral("Installer_minimizeButton"));
-    minimizeButton->SetIconParams(icon(QStringLiteral(":/images/Minimize.png")));
+    minimizeButton->SetPicture(QStringLiteral(":/images/Minimize.png"));
     connect(minimizeButton, &KiteButton::clicked, this, &Installer::onWindowMinium);
     topBarLayout->addWidget(minimizeButton);
 
     closeButton = makeTitleButton(content, QStringLiteral("Installer_closeButton"));
-    closeButton->SetIconParams({{KiteButton::Normal, Qt::Unchecked}, {KiteButton::Hover, Qt::Unchecked}},
-                               icon(QStringLiteral(":/images/Close.png")));
-    closeButton->SetIconParams({{KiteButton::Disabled, Qt::Unchecked}}, icon(QStringLiteral(":/images/Close_disabled.png")));
+    closeButton->SetPicture({{KiteButton::Normal, Qt::Unchecked}, {KiteButton::Hover, Qt::Unchecked}},
+                            QStringLiteral(":/images/Close.png"));
+    closeButton->SetPicture({{KiteButton::Disabled, Qt::Unchecked}}, QStringLiteral(":/images/Close_disabled.png"));
     connect(closeButton, &KiteButton::clicked, this, &Installer::onWindowClose);
     topBarLayout->addWidget(closeButton);
 }
@@ -412,29 +403,6 @@ qint64 Installer::requiredSpace() const
 bool Installer::eventFilter(QObject *watched, QEvent *event)
 {
     return KiteWindow::eventFilter(watched, event);
-}
-
-void Installer::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && qRound(event->position().y()) <= kDragBandHeight) {
-        dragging = true;
-        dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-    }
-    KiteWindow::mousePressEvent(event);
-}
-
-void Installer::mouseMoveEvent(QMouseEvent *event)
-{
-    if (dragging && (event->buttons() & Qt::LeftButton))
-        move(event->globalPosition().toPoint() - dragOffset);
-    KiteWindow::mouseMoveEvent(event);
-}
-
-void Installer::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton)
-        dragging = false;
-    KiteWindow::mouseReleaseEvent(event);
 }
 
 void Installer::paintEvent(QPaintEvent *event)

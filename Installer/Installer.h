@@ -3,7 +3,6 @@
 #include "KiteWindow.h"
 
 #include <QFuture>
-#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -17,12 +16,13 @@ class QVBoxLayout;
 namespace kite_components {
 class KiteCheckSegTextButton;
 class KiteComboBox;
+class KiteDragBand;
 class KiteFrame;
-class KiteIconButton;
 class KiteIconTextButton;
 class KiteLabel;
 class KiteProgressBar;
 class KiteSmallInformationDialog;
+class KiteTitleButton;
 } // namespace kite_components
 
 // The installer's window: a frameless 800 x 480 picture with a language box and two title
@@ -64,9 +64,6 @@ public slots:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -120,8 +117,8 @@ private:
 
     QVBoxLayout *mainLayout = nullptr;
     QHBoxLayout *topBarLayout = nullptr;
-    kite_components::KiteIconButton *minimizeButton = nullptr;
-    kite_components::KiteIconButton *closeButton = nullptr;
+    kite_components::KiteTitleButton *minimizeButton = nullptr;
+    kite_components::KiteTitleButton *closeButton = nullptr;
     kite_components::KiteFrame *installPage = nullptr;
     QVBoxLayout *installPageLayout = nullptr;
     kite_components::KiteIconTextButton *quickInstallButton = nullptr;
@@ -141,8 +138,7 @@ private:
     kite_components::KiteIconTextButton *finishButton = nullptr;
     QStringList languageNames;
     QStringList languageCodes;
-    bool dragging = false;
-    QPoint dragOffset;
+    kite_components::KiteDragBand *dragBand = nullptr;
     QString installPath;
     QString registeredLocation;
     QString registeredVersion;

@@ -7,7 +7,7 @@
 #include "dialogs/InstallPathLackSpaceDialog.h"
 
 #include "KiteCheckSegTextButton.h"
-#include "KiteIconButton.h"
+#include "KiteTitleButton.h"
 #include "KiteLabel.h"
 #include "KiteProgressBar.h"
 #include "KiteSmallBlockingInformationDialog.h"

@@ -12,7 +12,7 @@
 #include "payload/PayloadSize.h"
 
 #include "KiteCheckSegTextButton.h"
-#include "KiteIconButton.h"
+#include "KiteTitleButton.h"
 #include "KiteSmallBlockingInformationDialog.h"
 #include "commontool/CommonSDKTools.h"
 #include "commontool/LauncherVersion.h"

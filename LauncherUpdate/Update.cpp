@@ -3,9 +3,10 @@
 #include "UpdaterTools.h"
 #include "download/nxsdkdownloadmanager.h"
 
+#include "KiteDragBand.h"
 #include "KiteFrame.h"
-#include "KiteIconButton.h"
 #include "KiteLabel.h"
+#include "KiteTitleButton.h"
 #include "dctool/NxSDKEventTrackerManager.h"
 #include "log/NxSdkTraceLogManager.h"
 #include "sevenzip/ExtractorRunner.h"
@@ -18,7 +19,6 @@
 #include <QJsonObject>
 #include <QLinearGradient>
 #include <QLocalServer>
-#include <QMouseEvent>
 #include <QProgressBar>
 #include <QVBoxLayout>
 #include <QtDebug>
@@ -35,12 +35,12 @@ static void registerUpdateImages()
 }
 
 using kite_components::BorderRadiusParams;
-using kite_components::IconParams;
 using kite_components::KiteButton;
+using kite_components::KiteDragBand;
 using kite_components::KiteFrame;
-using kite_components::KiteIconButton;
 using kite_components::KiteLabel;
 using kite_components::KiteShadowFrame;
+using kite_components::KiteTitleButton;
 using kite_components::KiteWindow;
 
 namespace {
@@ -48,20 +48,10 @@ namespace {
 constexpr int kDragBandHeight = 30;
 const QString kButtonHover = QStringLiteral("#4D2A2214");
 
-IconParams icon(const QString &path)
+KiteTitleButton *makeTitleButton(QWidget *parent, const QString &name)
 {
-    IconParams params;
-    params.icon_path_ = path;
-    params.size_ = QSize(24, 24);
-    return params;
-}
-
-KiteIconButton *makeTitleButton(QWidget *parent, const QString &name)
-{
-    auto *button = new KiteIconButton(parent);
-    button->setObjectName(name);
-    button->SetBaseIconSize(QSize(24, 24));
-    button->SetBackgroundColorParams({{KiteButton::Hover, Qt::Unchecked}}, kButtonHover);
+    auto *button = new KiteTitleButton(name, parent);
+    button->SetHoverBackground(kButtonHover);
     return button;
 }
 
@@ -79,13 +69,6 @@ QString backgroundFor(const QString &language)
 {
     const QString path = QStringLiteral(":/images/imgs/%1_main_thumbnail.png").arg(language);
     return QFile::exists(path) ? path : QStringLiteral(":/images/imgs/en_US_main_thumbnail.png");
-}
-
-// Half away from zero, as the cursor's position is taken for a drag.
-QPoint roundedGlobal(const QMouseEvent *event)
-{
-    const QPointF global = event->globalPosition();
-    return QPoint(qRound(global.x()), qRound(global.y()));
 }
 
 } // namespace
@@ -116,6 +99,7 @@ Update::Update(QWidget *parent)
     NxSDKTools::openGlInfo();
     NxSDKEventTrackerManager::instance().registerAppendParamsFunction(appendDeviceParams);
     buildUi();
+    m_dragBand = new KiteDragBand(this, kDragBandHeight);
     ShowToCenter();
     SetTitleVisible(false);
 }
@@ -176,16 +160,16 @@ void Update::buildTopRow()
     m_topLayout->addStretch();
 
     m_miniBtn = makeTitleButton(content, QStringLiteral("Update_m_miniBtn"));
-    m_miniBtn->SetIconParams(icon(QStringLiteral(":/images/imgs/Minimize.png")));
+    m_miniBtn->SetPicture(QStringLiteral(":/images/imgs/Minimize.png"));
     connect(m_miniBtn, &KiteButton::clicked, this, &QWidget::showMinimized);
     m_topLayout->addWidget(m_miniBtn);
 
     m_closeBtn = makeTitleButton(content, QStringLiteral("Update_m_closeBtn"));
-    m_closeBtn->SetIconParams({{KiteButton::Normal, Qt::Unchecked},
-                               {KiteButton::Hover, Qt::Unchecked},
-                               {KiteButton::Pressed, Qt::Unchecked}},
-                              icon(QStringLiteral(":/images/imgs/Close.png")));
-    m_closeBtn->SetIconParams({{KiteButton::Disabled, Qt::Unchecked}}, icon(QStringLiteral(":/images/imgs/Close_disabled.png")));
+    m_closeBtn->SetPicture({{KiteButton::Normal, Qt::Unchecked},
+                            {KiteButton::Hover, Qt::Unchecked},
+                            {KiteButton::Pressed, Qt::Unchecked}},
+                           QStringLiteral(":/images/imgs/Close.png"));
+    m_closeBtn->SetPicture({{KiteButton::Disabled, Qt::Unchecked}}, QStringLiteral(":/images/imgs/Close_disabled.png"));
     connect(m_closeBtn, &KiteButton::clicked, this, &QWidget::close);
     m_topLayout->addWidget(m_closeBtn);
     m_mainLayout->addLayout(m_topLayout);
@@ -262,27 +246,6 @@ void Update::hideDetailLabel()
     if (m_bandLayout->count() == 0 || !m_bandLayout->itemAt(0)->spacerItem())
         m_bandLayout->insertStretch(0, 1);
     applyLayoutMetrics();
-}
-
-void Update::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && event->position().y() <= kDragBandHeight) {
-        m_dragging = true;
-        m_dragOffset = roundedGlobal(event) - frameGeometry().topLeft();
-    }
-    QWidget::mousePressEvent(event);
-}
-
-void Update::mouseMoveEvent(QMouseEvent *event)
-{
-    if (m_dragging && (event->buttons() & Qt::LeftButton))
-        move(roundedGlobal(event) - m_dragOffset);
-}
-
-void Update::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton)
-        m_dragging = false;
 }
 
 void Update::paintEvent(QPaintEvent *event)

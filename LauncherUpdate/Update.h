@@ -3,7 +3,6 @@
 #include "KiteWindow.h"
 
 #include <QNetworkReply>
-#include <QPoint>
 #include <QPointer>
 #include <QString>
 
@@ -17,10 +16,11 @@ class QProgressBar;
 class QVBoxLayout;
 
 namespace kite_components {
+class KiteDragBand;
 class KiteFrame;
-class KiteIconButton;
 class KiteLabel;
 class KiteSmallInformationDialog;
+class KiteTitleButton;
 } // namespace kite_components
 
 // The updater's only window, and the object that carries the whole update: a frameless 800 x 480
@@ -91,9 +91,6 @@ public slots:
     void onExtractZipFinished(bool successful, const QString &error);
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -125,8 +122,8 @@ private:
     kite_components::KiteLabel *m_textLabel = nullptr;
     kite_components::KiteLabel *m_textDetailLabel = nullptr;
     QProgressBar *m_progressBar = nullptr;
-    kite_components::KiteIconButton *m_miniBtn = nullptr;
-    kite_components::KiteIconButton *m_closeBtn = nullptr;
+    kite_components::KiteTitleButton *m_miniBtn = nullptr;
+    kite_components::KiteTitleButton *m_closeBtn = nullptr;
     NxSDKDownloadManager *m_downloadManager = nullptr;
     ExtractorRunner *m_extractor = nullptr;
     QString m_archivePath;
@@ -135,8 +132,7 @@ private:
     QString m_newVersion;
     qint64 m_downloadedBytes = 0;
     qint64 m_totalBytes = 0;
-    bool m_dragging = false;
-    QPoint m_dragOffset;
+    kite_components::KiteDragBand *m_dragBand = nullptr;
     bool m_forceUpdate = false;
     bool m_detailHidden = false;
     bool m_oldDataArmed = false;

@@ -6,7 +6,7 @@
 #include "UpdaterTools.h"
 #include "download/nxsdkdownloadmanager.h"
 
-#include "KiteIconButton.h"
+#include "KiteTitleButton.h"
 #include "KiteLabel.h"
 #include "KiteSmallInformationDialog.h"
 

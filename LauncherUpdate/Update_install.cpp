@@ -4,7 +4,7 @@
 #include "UpdateEvents.h"
 #include "UpdaterTools.h"
 
-#include "KiteIconButton.h"
+#include "KiteTitleButton.h"
 #include "KiteLabel.h"
 #include "KiteSmallBlockingInformationDialog.h"
 #include "NxSDKTools/NxSDKToolsSystem.h"

@@ -5,17 +5,17 @@
 #include "UninstallerImages.h"
 
 #include "KiteCheckButton.h"
+#include "KiteDragBand.h"
 #include "KiteFrame.h"
-#include "KiteIconButton.h"
 #include "KiteIconTextButton.h"
 #include "KiteLabel.h"
 #include "KiteProgressBar.h"
 #include "KiteSmallInformationDialog.h"
+#include "KiteTitleButton.h"
 #include "commontool/CommonSDKTools.h"
 
 #include <QHBoxLayout>
 #include <QLinearGradient>
-#include <QMouseEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QtDebug>
@@ -26,12 +26,13 @@ using kite_components::BorderRadiusParams;
 using kite_components::IconParams;
 using kite_components::KiteButton;
 using kite_components::KiteCheckButton;
+using kite_components::KiteDragBand;
 using kite_components::KiteFrame;
-using kite_components::KiteIconButton;
 using kite_components::KiteIconTextButton;
 using kite_components::KiteLabel;
 using kite_components::KiteProgressBar;
 using kite_components::KiteSmallInformationDialog;
+using kite_components::KiteTitleButton;
 using kite_components::KiteWindow;
 
 namespace {
@@ -56,16 +57,14 @@ IconParams icon(const QString &path, const QSize &size)
 
 // A title button with its picture per state: "<name>_normal", "_pressed" for hover and press,
 // "_disabled".
-KiteIconButton *makeTitleButton(QWidget *parent, const QString &objectName, const QString &picture)
+KiteTitleButton *makeTitleButton(QWidget *parent, const QString &objectName, const QString &picture)
 {
-    auto *button = new KiteIconButton(parent);
-    button->setObjectName(objectName);
-    button->SetBaseIconSize(QSize(24, 24));
+    auto *button = new KiteTitleButton(objectName, parent);
     const QString base = QStringLiteral(":/images/imgs/") + picture;
-    button->SetIconParams({{KiteButton::Normal, Qt::Unchecked}}, icon(base + QStringLiteral("_normal.svg"), {24, 24}));
-    button->SetIconParams({{KiteButton::Hover, Qt::Unchecked}, {KiteButton::Pressed, Qt::Unchecked}},
-                          icon(base + QStringLiteral("_pressed.svg"), {24, 24}));
-    button->SetIconParams({{KiteButton::Disabled, Qt::Unchecked}}, icon(base + QStringLiteral("_disabled.svg"), {24, 24}));
+    button->SetPicture({{KiteButton::Normal, Qt::Unchecked}}, base + QStringLiteral("_normal.svg"));
+    button->SetPicture({{KiteButton::Hover, Qt::Unchecked}, {KiteButton::Pressed, Qt::Unchecked}},
+                       base + QStringLiteral("_pressed.svg"));
+    button->SetPicture({{KiteButton::Disabled, Qt::Unchecked}}, base + QStringLiteral("_disabled.svg"));
     return button;
 }
 
@@ -155,6 +154,7 @@ VeldmakLauncherUninstaller::VeldmakLauncherUninstaller(QWidget *parent)
     pageStack->setCurrentIndex(kChoosePage);
     applyLayoutStyle();
     SetTitleVisible(false);
+    dragBand = new KiteDragBand(this, kDragBandHeight);
     ShowToCenter();
 }
 
@@ -361,27 +361,4 @@ void VeldmakLauncherUninstaller::onDeleteFinished()
     trackInstallerEvent(QStringLiteral("unload_over_panel"), QStringLiteral("explore"));
     qInfo() << "remove click_id";
     CommonSDKTools::uninstallRegistry().remove(QStringLiteral("click_id"));
-}
-
-void VeldmakLauncherUninstaller::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && qRound(event->position().y()) <= kDragBandHeight) {
-        dragging = true;
-        dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-    }
-    KiteWindow::mousePressEvent(event);
-}
-
-void VeldmakLauncherUninstaller::mouseMoveEvent(QMouseEvent *event)
-{
-    if (dragging && (event->buttons() & Qt::LeftButton))
-        move(event->globalPosition().toPoint() - dragOffset);
-    KiteWindow::mouseMoveEvent(event);
-}
-
-void VeldmakLauncherUninstaller::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton)
-        dragging = false;
-    KiteWindow::mouseReleaseEvent(event);
 }

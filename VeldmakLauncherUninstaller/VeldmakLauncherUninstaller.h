@@ -3,7 +3,6 @@
 #include "KiteWindow.h"
 #include "platform/SafeRemoval.h"
 
-#include <QPoint>
 #include <QPointer>
 #include <QString>
 
@@ -14,11 +13,12 @@ class QVBoxLayout;
 
 namespace kite_components {
 class KiteCheckButton;
-class KiteIconButton;
+class KiteDragBand;
 class KiteIconTextButton;
 class KiteLabel;
 class KiteProgressBar;
 class KiteSmallInformationDialog;
+class KiteTitleButton;
 } // namespace kite_components
 
 // The uninstaller's window: a frameless 800 x 480 picture with a minimise and a close button
@@ -53,11 +53,6 @@ public slots:
     void onDeleteError(const QString &path, const QString &message);
     void onDeleteFinished();
 
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-
 private:
     void buildTopBar();
     void buildChoosePage();
@@ -83,8 +78,8 @@ private:
     QStackedWidget *pageStack = nullptr;
     QVBoxLayout *mainLayout = nullptr;
     QHBoxLayout *topBarLayout = nullptr;
-    kite_components::KiteIconButton *closeButton = nullptr;
-    kite_components::KiteIconButton *minimizeButton = nullptr;
+    kite_components::KiteTitleButton *closeButton = nullptr;
+    kite_components::KiteTitleButton *minimizeButton = nullptr;
     kite_components::KiteIconTextButton *uninstallButton = nullptr;
     kite_components::KiteCheckButton *userDataCheck = nullptr;
     kite_components::KiteCheckButton *gameResourceCheck = nullptr;
@@ -92,8 +87,7 @@ private:
     kite_components::KiteIconTextButton *finishedButton = nullptr;
     kite_components::KiteLabel *progressLabel = nullptr;
     kite_components::KiteProgressBar *progressBar = nullptr;
-    QPoint dragOffset;
-    bool dragging = false;
+    kite_components::KiteDragBand *dragBand = nullptr;
     bool removeGame = false;
     bool removeUserData = false;
     bool deleteFinished = false;

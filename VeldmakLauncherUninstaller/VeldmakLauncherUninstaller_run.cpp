@@ -7,7 +7,7 @@
 #include "InstallerEvents.h"
 #include "UninstallChecks.h"
 
-#include "KiteIconButton.h"
+#include "KiteTitleButton.h"
 #include "KiteSmallBlockingInformationDialog.h"
 #include "commontool/CommonSDKTools.h"
 #include "dctool/NxSDKEventTrackerManager.h"

@@ -3,7 +3,9 @@
 #include "Installer.h"
 
 #include "KiteCheckSegTextButton.h"
+#include "KiteDragBand.h"
 #include "KiteIconButton.h"
+#include "KiteTitleButton.h"
 #include "KiteIconTextButton.h"
 #include "KiteLabel.h"
 #include "KiteProgressBar.h"
@@ -21,7 +23,7 @@ public:
 
     int &installPhase() { return m_window.installPhase; }
     QString &installPath() { return m_window.installPath; }
-    bool dragging() const { return m_window.dragging; }
+    bool dragging() const { return m_window.dragBand->IsDragging(); }
     bool desktopShortcut() const { return m_window.desktopShortcut; }
     bool autoStart() const { return m_window.autoStart; }
     QStackedWidget *pageStack() const { return m_window.pageStack; }

@@ -2,7 +2,9 @@
 
 #include "Update.h"
 
+#include "KiteDragBand.h"
 #include "KiteIconButton.h"
+#include "KiteTitleButton.h"
 #include "KiteLabel.h"
 
 #include <QProgressBar>
@@ -18,7 +20,7 @@ public:
     }
 
     QString backgroundPath() const { return m_window.m_backgroundPath; }
-    bool dragging() const { return m_window.m_dragging; }
+    bool dragging() const { return m_window.m_dragBand->IsDragging(); }
     bool detailHidden() const { return m_window.m_detailHidden; }
     QVBoxLayout *bandLayout() const { return m_window.m_bandLayout; }
     kite_components::KiteLabel *textLabel() const { return m_window.m_textLabel; }

@@ -8,6 +8,7 @@
 #include "commontool/CommonSDKTools.h"
 #include "log/NxSdkTraceLogManager.h"
 #include "platform/PlatformDebugOutput.h"
+#include "resources/launcherimages.h"
 #include "veldmaklauncher.h"
 
 #include "KiteCheckButton.h"
@@ -100,6 +101,8 @@ NxSDKSettingDialog::NxSDKSettingDialog(const QString &name, QWidget *parent, con
         return true;
     }();
     Q_UNUSED(imagesRegistered);
+    // The title's gear is one of the launcher's own pictures, which the game settings share.
+    LauncherImages::ensureRegistered();
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::ApplicationModal);
     if (KiteFrame *content = GetWindowContentFrame()) {

@@ -3,7 +3,9 @@
 #include "VeldmakLauncherUninstaller.h"
 
 #include "KiteCheckButton.h"
+#include "KiteDragBand.h"
 #include "KiteIconButton.h"
+#include "KiteTitleButton.h"
 #include "KiteIconTextButton.h"
 #include "KiteLabel.h"
 #include "KiteProgressBar.h"
@@ -21,7 +23,7 @@ public:
 
     int page() const { return m_window.pageStack->currentIndex(); }
     void showPage(int index) { m_window.pageStack->setCurrentIndex(index); }
-    bool dragging() const { return m_window.dragging; }
+    bool dragging() const { return m_window.dragBand->IsDragging(); }
     bool removeGame() const { return m_window.removeGame; }
     bool removeUserData() const { return m_window.removeUserData; }
     bool &deleteFinished() { return m_window.deleteFinished; }

@@ -244,6 +244,9 @@ void UninstallerWindowTest::finishedButton()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     UninstallerTestAccess access(window);
+    // The finishing steps hand this program to a script that removes it once it ends: a stand-in
+    // keeps the test binary.
+    access.setProgramPath(m_runtime->filePath(QStringLiteral("Uninstaller")));
     access.showPage(2);
     m_events->clear();
     QTest::mouseClick(access.finishedButton(), Qt::LeftButton);

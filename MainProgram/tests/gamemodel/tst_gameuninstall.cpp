@@ -1,5 +1,6 @@
 // The game model's uninstall on real folders, with the fake game client running from the game
 // folder.
+#include "FakeGameInstall.h"
 #include "GameModelFixture.h"
 #include "SysRootFixture.h"
 #include "TestEnvironment.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -29,6 +31,7 @@ class TestGameUninstall : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void removesTheGameAndItsLocalData_data();
     void removesTheGameAndItsLocalData();
     void missingFolderStillUnbindsTheGame();
@@ -51,6 +54,12 @@ void TestGameUninstall::uninstall(GameModelFixture &fixture, bool *success, bool
     *success = done.first().at(0).toBool();
 }
 
+void TestGameUninstall::cleanup()
+{
+    qunsetenv("FAKEGAME_IPC");
+    qunsetenv("FAKEGAME_RECORD");
+}
+
 void TestGameUninstall::removesTheGameAndItsLocalData_data()
 {
     QTest::addColumn<bool>("neighbour"); // another folder in the games folder
@@ -68,17 +77,29 @@ void TestGameUninstall::removesTheGameAndItsLocalData()
         QVERIFY(TestEnvironment::writeFile(games + QStringLiteral("/Other/keep.txt"), "other"));
     QVERIFY(TestEnvironment::writeFile(root + QStringLiteral("/SDKGamedata/Paks/pak0.pak"), "pak"));
     QVERIFY(TestEnvironment::writeFile(localData() + QStringLiteral("/Saved/settings.ini"), "local"));
-    QVERIFY(QFile::copy(TestEnvironment::testBinDir() + QStringLiteral("/fakegame_client"),
-                        root + QStringLiteral("/VeldmarkClient")));
+    QVERIFY(fakegame::installClient(root));
     fixture.machine().game().bind(root);
+    // Started as the launcher starts it, with a key first (without one it only prints its usage
+    // and ends); the key names no launch block, which the record notes. The client and the
+    // shipping copy it starts only wait, far longer than the uninstall may take, and write nothing
+    // into the folders it removes; the record, outside them, names the shipping copy.
+    QTemporaryDir records;
+    QVERIFY(records.isValid());
+    const QString record = records.filePath(QStringLiteral("record.json"));
+    qputenv("FAKEGAME_IPC", "sleep:600000");
+    qputenv("FAKEGAME_RECORD", QFile::encodeName(record));
     QProcess client;
-    client.start(root + QStringLiteral("/VeldmarkClient"), {});
+    client.start(root + QStringLiteral("/VeldmarkClient"), {QStringLiteral("-Key=none")});
     QVERIFY(client.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!fakegame::readRecord(record).isEmpty(), kUninstallTimeoutMs);
+    const qint64 shipping = fakegame::readRecord(record).value(QStringLiteral("pid")).toInteger();
+    QVERIFY(shipping > 0 && shipping != client.processId());
 
     bool success = false;
     uninstall(fixture, &success, true);
     QVERIFY(success);
     QTRY_COMPARE_WITH_TIMEOUT(client.state(), QProcess::NotRunning, kUninstallTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1/exe").arg(shipping)), kUninstallTimeoutMs);
     QVERIFY(!QFileInfo::exists(root));
     QVERIFY(!QFileInfo::exists(localData()));
     QCOMPARE(QFileInfo::exists(games), neighbour);

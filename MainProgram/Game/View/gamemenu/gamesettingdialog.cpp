@@ -5,6 +5,7 @@
 #include "GameStateSource.h"
 #include "NxSDKTools/NxSDKTools.h"
 #include "Report/SettingsEventReports.h"
+#include "resources/launcherimages.h"
 
 #include "KiteFrame.h"
 #include "KiteIconButton.h"
@@ -53,6 +54,7 @@ GameSettingDialog::GameSettingDialog(const QString &objectName, QWidget *parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::ApplicationModal);
+    LauncherImages::ensureRegistered();
     SetCustomTitleBar(QStringLiteral("game setting"), kMenuWidth, QStringLiteral(":/images/imgs/topbar/Setting.png"));
     if (KiteFrame *content = GetWindowContentFrame())
         content->SetBackgroundColorParams(QStringLiteral("#121212"));
