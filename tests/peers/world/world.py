@@ -39,6 +39,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import damage  # noqa: E402
 import game_world  # noqa: E402
 import home_content  # noqa: E402
+import launcher_update  # noqa: E402
 import settings  # noqa: E402
 
 FORMAT = 2
@@ -143,7 +144,12 @@ def generate(folder, seed, build, pak_mib):
         "outsideZip": [home_content.ASSET_DIR + "/" + home_content.BANNERS[2][0]],
     }
     version = cache_value(build, "VELDMARK_LAUNCHER_VERSION") or DEFAULT_LAUNCHER_VERSION
-    write_json(os.path.join(folder, "world.json"), world_index(seed, content, releases, version))
+    index = world_index(seed, content, releases, version)
+    next_version = cache_value(build, "VELDMARK_NEXT_VERSION") or launcher_update.DEFAULT_NEXT_VERSION
+    launcher = launcher_update.generate(folder, build, next_version)
+    if launcher:
+        index["nextLauncher"] = launcher
+    write_json(os.path.join(folder, "world.json"), index)
     return 0
 
 
@@ -220,7 +226,7 @@ def bind_content(folder, world, origins, bound):
 def bind_launch(world, origins, bound, cdn_auth):
     """The launch server's answers: the game data per (release, installed base), the repair
     envelope per installed version, the device check and the launcher check (no newer
-    launcher)."""
+    launcher, and the newer one when the build packed it)."""
     releases = world["releases"]
     game = os.path.join(bound, "launch" + GAME_DATA_PATH)
     for served in releases:
@@ -236,6 +242,9 @@ def bind_launch(world, origins, bound, cdn_auth):
     write_json(os.path.join(bound, "launch" + CHECK_UPDATE_PATH, "current.json"),
                {"launchVersion": world["launcherVersion"], "forceUpdateLauncher": False, "storeUpdate": False,
                 "changeLog": "{}", "launchFileSize": 0})
+    if world.get("nextLauncher"):
+        write_json(os.path.join(bound, "launch" + CHECK_UPDATE_PATH, "next.json"),
+                   launcher_update.next_answer(world["nextLauncher"], origins["https"]))
 
 
 def nginx_locations(folder, cdn_auth):
