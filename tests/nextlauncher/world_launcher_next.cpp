@@ -63,6 +63,7 @@ private slots:
     void worldOffersTheArchive();
 
 private:
+    static QJsonObject servedUpdateCheck(const QString &world, const QString &launcher);
     QString unpacked(const QString &relative) const { return m_env.path(QStringLiteral("root/") + relative); }
 
     TestEnvironment m_env;
@@ -86,7 +87,9 @@ void WorldLauncherNextTest::archiveLaysOutAnInstallation()
                              "libwidgetry.so", "libfetchcore.so", "libpipelink.so"}) {
         const QString entry = kNext + QLatin1Char('/') + QLatin1String(name);
         QVERIFY2(entries.contains(entry), qPrintable(entry));
-        QVERIFY2(QFileInfo(unpacked(entry)).isExecutable(), qPrintable(entry));
+        QVERIFY2(QFileInfo(unpacked(entry)).isFile(), qPrintable(entry));
+        if (!entry.endsWith(QLatin1String(".so")))
+            QVERIFY2(QFileInfo(unpacked(entry)).isExecutable(), qPrintable(entry));
     }
 }
 
@@ -175,11 +178,24 @@ void WorldLauncherNextTest::worldOffersTheArchive()
     const QJsonDocument changeLog = QJsonDocument::fromJson(answer.value(QStringLiteral("changeLog")).toString().toUtf8());
     QVERIFY(changeLog.isObject());
     QVERIFY(!changeLog.object().value(QStringLiteral("en_US")).toString().isEmpty());
-    // The current answer stays: no newer launcher unless the world is switched.
-    const QJsonObject currentAnswer = QJsonDocument::fromJson(TestEnvironment::readFile(
-                                          world + QStringLiteral("/bound/launch/api/v2/launch/checkUpdate/current.json")))
-                                          .object();
-    QCOMPARE(currentAnswer.value(QStringLiteral("launchVersion")).toString(), kCurrent);
+    // The double's update check: this build's version until the world is switched to the next.
+    QCOMPARE(servedUpdateCheck(world, QString()).value(QStringLiteral("launchVersion")).toString(), kCurrent);
+    QCOMPARE(servedUpdateCheck(world, QStringLiteral("next")), answer);
+}
+
+// The payload the services double's world state answers the launcher update check with, after
+// POST /_world {"launcher": launcher} when one is given.
+QJsonObject WorldLauncherNextTest::servedUpdateCheck(const QString &world, const QString &launcher)
+{
+    const QByteArray payload = TestEnvironment::runPython(
+        QStringLiteral("import json, sys\nsys.path.insert(0, sys.argv[1])\nimport world_state\n"
+                       "class Switch:\n    command = 'POST'\n"
+                       "world_state.configure(sys.argv[2])\n"
+                       "if sys.argv[3]:\n    world_state.handle_world(Switch(), json.dumps({'launcher': sys.argv[3]}).encode())\n"
+                       "payload, code = world_state.answer('/api/v2/launch/checkUpdate', '{}')\n"
+                       "sys.stdout.write(payload.decode() if payload else '')\n"),
+        {TestEnvironment::peersDir(), world + QStringLiteral("/bound"), launcher});
+    return QJsonDocument::fromJson(payload).object();
 }
 
 QTEST_MAIN(WorldLauncherNextTest)

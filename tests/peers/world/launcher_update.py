@@ -12,6 +12,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import digest_tool  # noqa: E402
+import update_order  # noqa: E402
 
 DEFAULT_NEXT_VERSION = "1.2.9.1"
 FOLDER = "launcher"
@@ -41,15 +42,10 @@ def generate(folder, build, next_version):
             "firstLastMbMd5": digest_tool.head_tail(target)}
 
 
-def next_answer(launcher, https_origin):
-    """The launch server's payload offering the newer launcher at the content host."""
-    return {
-        "launchVersion": launcher["version"],
-        "launchDownloadUrl": https_origin + "/" + launcher["archive"],
-        "launchFirstLastMbMd5": launcher["firstLastMbMd5"],
-        "launchFileSize": launcher["size"],
-        "forceUpdateLauncher": False,
-        "storeUpdate": False,
-        "identityCheckCode": "",
-        "changeLog": json.dumps(CHANGE_LOG, ensure_ascii=False, sort_keys=True),
-    }
+def next_answer(launcher, https_origin, folder):
+    """The launch server's payload offering the newer launcher of the world in folder at the
+    content host: the update object the launcher hands its updater, with the change log."""
+    archive = os.path.join(folder, "cdn", *launcher["archive"].split("/"))
+    answer = update_order.update_object(launcher["version"], https_origin + "/" + launcher["archive"], archive, False)
+    answer.update(storeUpdate=False, changeLog=json.dumps(CHANGE_LOG, ensure_ascii=False, sort_keys=True))
+    return answer

@@ -244,7 +244,7 @@ def bind_launch(world, origins, bound, cdn_auth):
                 "changeLog": "{}", "launchFileSize": 0})
     if world.get("nextLauncher"):
         write_json(os.path.join(bound, "launch" + CHECK_UPDATE_PATH, "next.json"),
-                   launcher_update.next_answer(world["nextLauncher"], origins["https"]))
+                   launcher_update.next_answer(world["nextLauncher"], origins["https"], os.path.dirname(bound)))
 
 
 def nginx_locations(folder, cdn_auth):
