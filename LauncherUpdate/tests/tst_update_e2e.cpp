@@ -122,17 +122,6 @@ bool packNextArchive(const QString &stage, const QString &archive)
     return sevenZip.waitForFinished(120000) && sevenZip.exitCode() == 0;
 }
 
-// The stand-in's JSON lines, one per start.
-QList<QJsonObject> standinStarts(const QString &logPath)
-{
-    QList<QJsonObject> starts;
-    for (const QByteArray &line : TestEnvironment::readFile(logPath).split('\n')) {
-        if (!line.trimmed().isEmpty())
-            starts << QJsonDocument::fromJson(line).object();
-    }
-    return starts;
-}
-
 // The collector's events by their sub-category, the last of each.
 QHash<QString, QJsonObject> collectedEvents(ServicesDouble &services)
 {
@@ -238,7 +227,7 @@ void UpdateEndToEndTest::updateToTheNextVersion()
     running.setProcessEnvironment(runningEnvironment);
     running.start(oldMain, {});
     QVERIFY(running.waitForStarted(30000));
-    QTRY_VERIFY_WITH_TIMEOUT(standinStarts(standinLog).size() == 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(UpdaterRun::standinStarts(standinLog).size() == 1, 30000);
 
     // The installed updater, started as the launcher starts it.
     UpdaterRun run(env.path(QStringLiteral("run")), oldFolder + QStringLiteral("/Update"));
@@ -260,8 +249,8 @@ void UpdateEndToEndTest::updateToTheNextVersion()
     QCOMPARE(TestEnvironment::readFile(root + QStringLiteral("/Launcher")),
              TestEnvironment::readFile(env.path(QStringLiteral("next/Launcher"))));
     QCOMPARE(CommonSDKTools::uninstallRegistry().value(QStringLiteral("DisplayVersion")).toString(), kNext);
-    QTRY_VERIFY_WITH_TIMEOUT(standinStarts(standinLog).size() == 2, 30000);
-    const QJsonObject started = standinStarts(standinLog).last();
+    QTRY_VERIFY_WITH_TIMEOUT(UpdaterRun::standinStarts(standinLog).size() == 2, 30000);
+    const QJsonObject started = UpdaterRun::standinStarts(standinLog).last();
     QCOMPARE(started.value(QStringLiteral("program")).toString(), newFolder + QStringLiteral("/VeldmarkLauncherGlobal"));
     QCOMPARE(started.value(QStringLiteral("arguments")).toArray(), QJsonArray());
     QCOMPARE(started.value(QStringLiteral("workdir")).toString(), newFolder);
