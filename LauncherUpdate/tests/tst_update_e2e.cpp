@@ -267,7 +267,8 @@ void UpdateEndToEndTest::updateToTheNextVersion()
                       QDirIterator::Subdirectories);
     QVERIFY2(!left.hasNext(), qPrintable(left.hasNext() ? left.next() : QString()));
 
-    // The update's events.
+    // The update's events: at the collector, or in the shared cache when the updater's end cut
+    // their upload short.
     QHash<QString, QJsonObject> events;
     const QStringList expected = {"update_download_start", "update_download_end", "update_unzip_start",
                                   "update_unzip_end", "update_end"};
