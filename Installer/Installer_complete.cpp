@@ -35,13 +35,12 @@ QString global(const QString &key)
     return TranslationManager::instance()->translate(key, QStringLiteral("Global"));
 }
 
-// Copies name from one folder to the other unless the target already has it.
-void copyWithoutOverwriting(const QString &from, const QString &to, const QString &name)
+// Copies name from one folder to the other unless the target already has it; true when copied.
+bool copyWithoutOverwriting(const QString &from, const QString &to, const QString &name)
 {
     const QString source = joinedPath(from, name);
     const QString target = joinedPath(to, name);
-    if (QFileInfo::exists(source) && !QFileInfo::exists(target))
-        QFile::copy(source, target);
+    return QFileInfo::exists(source) && !QFileInfo::exists(target) && QFile::copy(source, target);
 }
 
 // Two spellings of one folder (a link, a trailing "/") are the same folder; folders that differ
@@ -109,9 +108,10 @@ void Installer::carryOverEarlierInstallation(const QString &earlierLocation, con
     const QString earlierFolder = joinedPath(earlierLocation, earlierVersion);
     const QString newFolder = joinedPath(installPath, veldmark::launcherVersion());
     copyWithoutOverwriting(earlierFolder, newFolder, QStringLiteral("app.conf.dat"));
-    // A launcher that was stopped may have left its newest rows in the write-ahead log.
-    copyWithoutOverwriting(earlierFolder, newFolder, QStringLiteral("event_cache.db"));
-    copyWithoutOverwriting(earlierFolder, newFolder, QStringLiteral("event_cache.db-wal"));
+    // A launcher that was stopped may have left its newest rows in the write-ahead log, which
+    // belongs to its own database only: it goes where that database went, never beside another.
+    if (copyWithoutOverwriting(earlierFolder, newFolder, QStringLiteral("event_cache.db")))
+        copyWithoutOverwriting(earlierFolder, newFolder, QStringLiteral("event_cache.db-wal"));
     if (!sameFolder(earlierLocation, installPath)) {
         removeVersionFolder(earlierFolder);
         QFile::remove(joinedPath(earlierLocation, QLatin1String(programs::kLauncherStart)));

@@ -1,17 +1,22 @@
 // The completion of an installation: what an earlier installation leaves is carried over or
-// removed, the start-menu links made or re-pointed, and the install key.
+// removed, the start-menu links made or re-pointed, the event cache with its write-ahead log, and
+// the install key.
 #include "Installer.h"
 #include "InstallerTestAccess.h"
 
 #include "InstallIdentity.h"
 #include "commontool/CommonSDKTools.h"
+#include "platform/DesktopEntry.h"
+#include "platform/ShellFolders.h"
 #include "translation/TranslationManager.h"
 
+#include "DesktopEntryReader.h"
 #include "RecordingEventSink.h"
 #include "InstallerTestWorld.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
+#include <QJsonArray>
 #include <QProcess>
 #include <QtTest>
 
@@ -20,6 +25,40 @@
 namespace {
 
 const QString kVersion = QStringLiteral("1.2.8.2345");
+
+QString menuFolder()
+{
+    return ShellFolders::startMenuDir() + QStringLiteral("/VeldmarkLauncherGlobal");
+}
+
+// A start-menu link an earlier installation left, aimed at a program of its root.
+void writeEarlierLink(const QString &name, const QString &target)
+{
+    DesktopEntry entry;
+    entry.name = name;
+    entry.exec = QStringList{target, QStringLiteral("--from-startmenu")};
+    QVERIFY(entry.write(menuFolder() + QLatin1Char('/') + name + QStringLiteral(".desktop"), 0755));
+}
+
+// The menu's links as "<file>|<target>", the target relative to root, read by the Python reader.
+QStringList menuLinks(const QString &root)
+{
+    QStringList links;
+    const QStringList files = QDir(menuFolder()).entryList({QStringLiteral("*.desktop")}, QDir::Files, QDir::Name);
+    for (const QString &file : files) {
+        const QJsonArray exec = readDesktopEntryWithPython(menuFolder() + QLatin1Char('/') + file)
+                                    .value(QStringLiteral("ExecArgs")).toArray();
+        links << file + QLatin1Char('|') + QDir(root).relativeFilePath(exec.first().toString());
+    }
+    return links;
+}
+
+// Runs Python's own sqlite3 on a database: code sees it as "db"; prints what code prints.
+QByteArray withSqlite(const QString &database, const QString &code)
+{
+    return TestEnvironment::runPython(QStringLiteral("import os, sqlite3, sys\ndb = sqlite3.connect(sys.argv[1])\n") + code,
+                                      {database});
+}
 
 } // namespace
 
@@ -33,6 +72,7 @@ private slots:
 
     void carryOver_data();
     void carryOver();
+    void eventCacheWithItsLog();
     void installKeyKept();
 
 private:
@@ -58,12 +98,19 @@ void InstallCompleteTest::carryOver_data()
     QTest::addColumn<bool>("carried");
     QTest::addColumn<bool>("earlierFolderKept");
     QTest::addColumn<bool>("earlierStubsKept");
-    QTest::newRow("first install") << "" << "" << "" << false << false << false;
-    QTest::newRow("same version, same folder") << "root" << kVersion << "" << false << true << true;
-    QTest::newRow("older version, same folder") << "root" << "1.2.7.9999" << "" << true << false << true;
-    QTest::newRow("same folder with a trailing slash") << "root" << "1.2.7.9999" << "/" << true << false << true;
-    QTest::newRow("same folder through a link") << "root" << "1.2.7.9999" << "link" << true << false << true;
-    QTest::newRow("another folder") << "old" << "1.2.7.9999" << "" << true << false << false;
+    // Every registered row finds two links in the menu aimed at the earlier root as it is named:
+    // they are re-pointed at the new root and no other is made.
+    QTest::addColumn<QStringList>("links");
+    const QStringList made{"Uninstall Veldmark.desktop|Uninstaller", "Veldmark.desktop|Launcher"};
+    const QStringList repointed{"Old launcher.desktop|Launcher", "Old remover.desktop|Uninstaller"};
+    QTest::newRow("first install") << "" << "" << "" << false << false << false << made;
+    QTest::newRow("same version, same folder") << "root" << kVersion << "" << false << true << true << repointed;
+    QTest::newRow("older version, same folder") << "root" << "1.2.7.9999" << "" << true << false << true << repointed;
+    QTest::newRow("same folder with a trailing slash") << "root" << "1.2.7.9999" << "/" << true << false << true
+                                                       << repointed;
+    QTest::newRow("same folder through a link") << "root" << "1.2.7.9999" << "link" << true << false << true
+                                                << repointed;
+    QTest::newRow("another folder") << "old" << "1.2.7.9999" << "" << true << false << false << repointed;
 }
 
 void InstallCompleteTest::carryOver()
@@ -74,6 +121,7 @@ void InstallCompleteTest::carryOver()
     QFETCH(bool, carried);
     QFETCH(bool, earlierFolderKept);
     QFETCH(bool, earlierStubsKept);
+    QFETCH(QStringList, links);
     const QString root = m_world->path(QStringLiteral("root"));
     const QString newFolder = root + QLatin1Char('/') + kVersion;
     const QString earlier = earlierRoot.isEmpty() ? QString() : m_world->path(earlierRoot);
@@ -100,6 +148,8 @@ void InstallCompleteTest::carryOver()
             named = m_world->path(QStringLiteral("link-to-root"));
             QVERIFY(QFile::link(earlier, named));
         }
+        writeEarlierLink(QStringLiteral("Old launcher"), named + QStringLiteral("/Launcher"));
+        writeEarlierLink(QStringLiteral("Old remover"), named + QStringLiteral("/Uninstaller"));
         const RegistryKey entry = CommonSDKTools::uninstallRegistry();
         entry.setValue(QStringLiteral("InstallLocation"), named);
         entry.setValue(QStringLiteral("DisplayVersion"), earlierVersion);
@@ -117,8 +167,9 @@ void InstallCompleteTest::carryOver()
     QCOMPARE(TestEnvironment::readFile(newFolder + QStringLiteral("/app.conf.dat")),
              carried ? QByteArray("old settings") : earlierVersion == kVersion ? QByteArray("old settings") : QByteArray());
     if (carried) {
+        // The earlier log belongs to the earlier database, which did not come.
         QCOMPARE(TestEnvironment::readFile(newFolder + QStringLiteral("/event_cache.db")), QByteArray("new cache"));
-        QCOMPARE(TestEnvironment::readFile(newFolder + QStringLiteral("/event_cache.db-wal")), QByteArray("old log"));
+        QVERIFY(!QFileInfo::exists(newFolder + QStringLiteral("/event_cache.db-wal")));
     }
     if (!earlier.isEmpty()) {
         QCOMPARE(QFileInfo::exists(earlierFolder), earlierFolderKept);
@@ -131,6 +182,46 @@ void InstallCompleteTest::carryOver()
         QVERIFY(oldLauncher->waitForFinished(20000));
     QVERIFY(QFileInfo::exists(root + QStringLiteral("/Launcher")));
     QVERIFY(QFileInfo::exists(newFolder + QStringLiteral("/VeldmarkLauncherGlobal")));
+    QCOMPARE(menuLinks(root), links);
+}
+
+void InstallCompleteTest::eventCacheWithItsLog()
+{
+    const QString earlier = m_world->path(QStringLiteral("old"));
+    const QString earlierFolder = earlier + QStringLiteral("/1.2.7.9999");
+    const QString root = m_world->path(QStringLiteral("root"));
+    QVERIFY(QDir().mkpath(earlierFolder));
+    // The writer ends without closing, as a killed launcher does: the last rows stay in "-wal".
+    QCOMPARE(withSqlite(earlierFolder + QStringLiteral("/event_cache.db"),
+                        QStringLiteral("db.execute('PRAGMA journal_mode=WAL')\n"
+                                       "db.execute('CREATE TABLE event_cache (id INTEGER PRIMARY KEY, key TEXT)')\n"
+                                       "db.commit()\n"
+                                       "db.execute('PRAGMA wal_checkpoint(TRUNCATE)')\n"
+                                       "db.execute('PRAGMA wal_autocheckpoint=0')\n"
+                                       "db.executemany('INSERT INTO event_cache(key) VALUES (?)', [('a',), ('b',), ('c',)])\n"
+                                       "db.commit()\n"
+                                       "print('written', flush=True)\n"
+                                       "os._exit(0)\n")),
+             QByteArray("written"));
+    QVERIFY(QFileInfo(earlierFolder + QStringLiteral("/event_cache.db-wal")).size() > 0);
+    // The database alone does not hold them.
+    const QString alone = m_world->path(QStringLiteral("alone/event_cache.db"));
+    QVERIFY(QDir().mkpath(m_world->path(QStringLiteral("alone"))));
+    QVERIFY(QFile::copy(earlierFolder + QStringLiteral("/event_cache.db"), alone));
+    const QString count = QStringLiteral("print(db.execute('SELECT group_concat(key) FROM event_cache').fetchone()[0])\n");
+    QCOMPARE(withSqlite(alone, count), QByteArray("None"));
+    const RegistryKey entry = CommonSDKTools::uninstallRegistry();
+    entry.setValue(QStringLiteral("InstallLocation"), earlier);
+    entry.setValue(QStringLiteral("DisplayVersion"), QStringLiteral("1.2.7.9999"));
+    InstallerTestWorld::unpackFreshTree(root);
+
+    Installer window;
+    InstallerTestAccess access(window);
+    access.installPath() = root;
+    access.completeInstall();
+
+    QVERIFY(!QFileInfo::exists(earlierFolder));
+    QCOMPARE(withSqlite(root + QLatin1Char('/') + kVersion + QStringLiteral("/event_cache.db"), count), QByteArray("a,b,c"));
 }
 
 void InstallCompleteTest::installKeyKept()

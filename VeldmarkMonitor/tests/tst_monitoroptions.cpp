@@ -1,5 +1,7 @@
 #include "MonitorOptions.h"
 
+#include "commontool/LauncherVersion.h"
+
 #include "MessageCapture.h"
 #include "MonitorTestKit.h"
 #include "TestEnvironment.h"
@@ -25,6 +27,7 @@ private slots:
     void defaultLogDir();
     void program_data();
     void program();
+    void stagedProgram();
 
 private:
     TestEnvironment m_env;
@@ -183,6 +186,20 @@ void MonitorOptionsTest::program()
         const QStringList records = monitor_test::logRecordsUnder(local + QStringLiteral("/Veldmark/Saved/Logs/Monitor"));
         QVERIFY2(records.join('\n').contains(logText), qPrintable(records.join('\n')));
     }
+}
+
+// The installer's payload carries the monitor in the version folder, where the launcher starts it.
+void MonitorOptionsTest::stagedProgram()
+{
+    const QString staged = QStringLiteral("%1/../stage/%2/VeldmarkMonitorGlobal").arg(TestEnvironment::binDir(), veldmark::launcherVersion());
+    QVERIFY2(QFileInfo(staged).isExecutable(), qPrintable(staged));
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(staged, {QStringLiteral("--help")});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(process.readAll().contains("--scan-mode"));
 }
 
 QTEST_GUILESS_MAIN(MonitorOptionsTest)

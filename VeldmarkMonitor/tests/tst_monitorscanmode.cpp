@@ -41,6 +41,7 @@ private slots:
     void changedPidIsFollowed();
     void changedPidThatIsDeadEnds();
     void secondMonitorOverTheSamePaths();
+    void worldGameCrashReachesTheService();
 
 private:
     void useTimings(int armMs, int recheckMs);
@@ -256,6 +257,46 @@ void MonitorScanModeTest::secondMonitorOverTheSamePaths()
     QCOMPARE(first.state(), QProcess::Running);
     first.kill();
     first.waitForFinished(10000);
+}
+
+// The demo world's game client (tests/fakegame) arms the monitor with its own meta file, and its
+// crash folder reaches the service when it ends by the crash.
+void MonitorScanModeTest::worldGameCrashReachesTheService()
+{
+    const QString release = m_env->path("release");
+    const QString program = release + QStringLiteral("/Veldmark/Binaries/Win64/VeldmarkClient-Win64-Shipping");
+    QVERIFY(QDir().mkpath(QFileInfo(program).absolutePath()) && QDir().mkpath(m_env->path("control")));
+    QVERIFY(QFile::copy(TestEnvironment::testBinDir() + QStringLiteral("/fakegame_client"), program));
+    QVERIFY(TestEnvironment::writeFile(release + QStringLiteral("/Veldmark/Config/DefaultGame.ini"),
+                                       "[/Script/EngineSettings.GeneralProjectSettings]\nProjectVersion=1.0.1.101\n"));
+    QProcess monitor;
+    startMonitor(monitor, {meta()});
+    QProcess game;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("FAKEGAME_IPC"));
+    environment.insert(QStringLiteral("NXSDK_LAUNCHER_DIR"), m_env->path("game"));
+    environment.insert(QStringLiteral("LOCALAPPDATA"), m_env->path("local"));
+    environment.insert(QStringLiteral("FAKEGAME_CONTROL"), m_env->path("control"));
+    game.setProcessEnvironment(environment);
+    PeerProcess::tieToTest(game);
+    // Without launch data the game plays without a pipe.
+    game.start(program, {QStringLiteral("-Key=none")});
+    QVERIFY(game.waitForStarted(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(logHas(QStringLiteral("Armed scan session")), 30000);
+    QVERIFY(TestEnvironment::writeFile(m_env->path("control/crash"), QByteArray()));
+    QVERIFY(game.waitForFinished(30000));
+    QCOMPARE(game.exitStatus(), QProcess::CrashExit);
+    QVERIFY(monitor.waitForFinished(60000));
+    QCOMPARE(monitor.exitCode(), 0);
+    const QJsonArray received = m_double->received();
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(fileNames(received).size(), 3);
+    QVERIFY(fileNames(received).contains(QStringLiteral("Veldmark.log")));
+    QVERIFY(fileNames(received).contains(QStringLiteral("CrashContext.runtime-xml")));
+    const QJsonObject metadata = received.first().toObject().value("metadata").toObject();
+    QCOMPARE(metadata.value("bundle_name").toString(), QStringLiteral("com.nimbral.veldmark"));
+    QCOMPARE(metadata.value("version").toString(), QStringLiteral("1.0.1.101"));
+    QCOMPARE(metadata.value("runtimeCrashType").toString(), QStringLiteral("Crash"));
 }
 
 QTEST_GUILESS_MAIN(MonitorScanModeTest)

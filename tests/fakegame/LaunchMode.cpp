@@ -1,6 +1,8 @@
 #include "LaunchMode.h"
 
 #include "FakeGameClient.h"
+#include "GameSettings.h"
+#include "PlayMode.h"
 
 #include <openssl/evp.h>
 
@@ -11,8 +13,10 @@
 #include <fcntl.h>
 #include <fstream>
 #include <csignal>
+#include <utility>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -61,12 +65,24 @@ std::string fromBase64(const std::string &text, bool *ok)
     return out;
 }
 
+// The pair the launcher encrypts with: FAKEGAME_AES_KEY and FAKEGAME_AES_IV, else the settings
+// file's "aesOpenApi" ("<key>,<iv>"), else the suite's default.
+std::pair<std::string, std::string> aesPair()
+{
+    const std::string shared = gameSetting("aesOpenApi");
+    const size_t comma = shared.find(',');
+    if (comma == std::string::npos)
+        return {env("FAKEGAME_AES_KEY", kDefaultKey), env("FAKEGAME_AES_IV", kDefaultIv)};
+    return {env("FAKEGAME_AES_KEY", shared.substr(0, comma)), env("FAKEGAME_AES_IV", shared.substr(comma + 1))};
+}
+
 // AES-CBC with PKCS#7 padding; the key's length chooses 128, 192 or 256 bits.
 bool decrypt(const std::string &base64, std::string *plain, std::string *why)
 {
     bool ok = false;
-    const std::string key = fromBase64(env("FAKEGAME_AES_KEY", kDefaultKey), &ok);
-    const std::string iv = fromBase64(env("FAKEGAME_AES_IV", kDefaultIv), &ok);
+    const auto [keyText, ivText] = aesPair();
+    const std::string key = fromBase64(keyText, &ok);
+    const std::string iv = fromBase64(ivText, &ok);
     const EVP_CIPHER *cipher = key.size() == 16   ? EVP_aes_128_cbc()
                                : key.size() == 24 ? EVP_aes_192_cbc()
                                : key.size() == 32 ? EVP_aes_256_cbc()
@@ -235,6 +251,15 @@ int runIpcSteps(const std::string &payload)
     return 0;
 }
 
+// The start program ends as the game did, so that whoever started it sees the crash.
+void endBySignal(int signal)
+{
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    std::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
 // Started as "<root>/VeldmarkClient": the copy in the binaries folder runs the game, with the
 // same arguments and environment, as the real start program hands over.
 bool startsShippingCopy(char **argv, int *exitCode)
@@ -261,6 +286,8 @@ bool startsShippingCopy(char **argv, int *exitCode)
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    if (WIFSIGNALED(status))
+        endBySignal(WTERMSIG(status));
     *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 4;
     return true;
 }
@@ -280,5 +307,7 @@ int runLaunchMode(int argc, char **argv)
         return exitCode;
     std::string payload;
     writeRecord(argc, argv, &payload);
+    if (!std::getenv("FAKEGAME_IPC"))
+        return runPlayMode(argc, argv, pipeNameOf(payload));
     return runIpcSteps(payload);
 }

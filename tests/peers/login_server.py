@@ -9,6 +9,10 @@ request is recorded as {"headers": [[name, value], ...] in arrival order, "plain
 body as text, "token": the issued token or ""}; one that does not open as {"error": ...,
 "headers": [...]}, answered with status 400.
 
+With a demo world (world_state.py), tokens are issued to the world's account only: a body
+whose "channelToken" and "nxiToken" are not the account's is answered {"code": 50, "message":
+"unknown account"}, the refusal of an account that is not the server's.
+
 The answer is {"code": 0, "message": "", "data": "<envelope>"}: the envelope seals
 {"identityToken": "idt-<n>"} (n counts the tokens issued, from 1) with the request's session
 key, and the reply header "Tov-Sign" signs the request's "Tov-Timestamp" and "Tov-Nonce" and
@@ -29,9 +33,11 @@ A script for the path (POST /_script) may carry, besides the core's "status", "b
 import json
 
 import tov_service
+import world_state
 
 PATH = "/v3/api/v3/passport/identity-token/issue"
 SERVICE = "app"
+UNKNOWN_ACCOUNT = 50
 
 _STATE = {"issued": 0}
 _HOOKS = {}
@@ -55,6 +61,19 @@ def open_issue(handler, body):
         raise tov_service.Refused("Tov-Service is %r, not %r" % (handler.headers.get("Tov-Service"), SERVICE))
     _, session_key, timestamp, nonce, plain = tov_service.open_request(handler, body)
     return session_key, timestamp, nonce, plain
+
+
+def foreign_account(plain):
+    """Whether a world is served and the body does not carry its account's tokens."""
+    account = world_state.account()
+    if not account:
+        return False
+    try:
+        body = json.loads(plain)
+    except ValueError:
+        return True
+    return not isinstance(body, dict) or any(body.get(name) != account.get(name)
+                                             for name in ("channelToken", "nxiToken"))
 
 
 def envelope_fault(script):
@@ -88,6 +107,8 @@ def handle_issue(handler, body):
         _HOOKS["record"](PATH, {"error": str(error), "headers": headers})
         return 400, {"code": 1, "message": "refused"}
     script = tov_service.peek_script(PATH)
+    if not script and foreign_account(plain):
+        script = {"code": UNKNOWN_ACCOUNT, "message": "unknown account"}
     code = script.get("code", 0)
     token = ""
     if code != 0:

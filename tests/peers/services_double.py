@@ -46,6 +46,9 @@ Endpoints:
   POST /v3/api/cdn/auth/getSignedUrl  the login server's signing service (signing_service.py);
                          --aes-pair <pair> is the launcher's shared key pair it opens and seals with.
   GET, POST /_world      the demo world's state (world_state.py), with --world.
+  GET /_pages/<name>, GET /static/<folder>/terms-of-service.html and privacy-policy.html
+                         small pages for the demo world's news, guide and support links and
+                         its legal pages (world_state.py).
   POST /api/download-stats/upload  the download-statistics service (download_stats.py).
   POST /api/v2/clientLog/...  the launch server's log-upload paths and PUT, POST /_storage/...
                          the log storage (client_log.py).

@@ -1,6 +1,7 @@
 // The demo world bound to its servers' origins: the launch server's game-data answers per served
 // release and installed base, the template's assets with MD5s and proofs checked here, and every
 // address in what bind wrote on 127.0.0.1.
+#include "dctool/AesManager.h"
 #include "TestEnvironment.h"
 #include "WorldFixture.h"
 
@@ -9,6 +10,7 @@
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 namespace {
@@ -19,6 +21,23 @@ const QString kHttp = QStringLiteral("http://127.0.0.1:8081");
 QJsonObject readObject(const QString &path)
 {
     return QJsonDocument::fromJson(TestEnvironment::readFile(path)).object();
+}
+
+// "<key>/<language>" -> text of a translation table's XML.
+QMap<QString, QString> tableTexts(const QString &xml)
+{
+    QMap<QString, QString> texts;
+    QXmlStreamReader reader(xml);
+    QString key;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (reader.name() == QLatin1String("translation"))
+            key = reader.attributes().value("key").toString();
+        else if (!key.isEmpty())
+            texts.insert(key + '/' + reader.name().toString(), reader.readElementText());
+    }
+    return reader.hasError() ? QMap<QString, QString>() : texts;
 }
 
 } // namespace
@@ -34,6 +53,7 @@ private slots:
     void templateAssetsCarryTheirProofs();
     void windowsKeepOneOfThree();
     void everyAddressIsLocal();
+    void translationDiffersOnlyInTheMarkedTexts();
 
 private:
     QString bound(const QString &relative) const { return m_env.path("world/bound/" + relative); }
@@ -150,6 +170,37 @@ void TestWorldBind::everyAddressIsLocal()
         }
     }
     QVERIFY(found > 50);
+}
+
+// The served translation data opens under the world's pair into the built-in catalogue with
+// " (demo)" after two English texts, and nothing else changed.
+void TestWorldBind::translationDiffersOnlyInTheMarkedTexts()
+{
+    const QJsonObject answer = readObject(bound("launch/api/v2/localization/getCurrentVersion.json"));
+    QCOMPARE(answer.keys(), (QStringList{"cdnUrl", "version"}));
+    QCOMPARE(answer["version"].toString(), QStringLiteral("demo-1"));
+    QCOMPARE(answer["cdnUrl"].toString(), kHttps + "/lang/demo-1.dat");
+    const QByteArray sealed = TestEnvironment::readFile(served(answer["cdnUrl"].toString()));
+    QVERIFY(!sealed.isEmpty());
+    QVERIFY(!sealed.contains('\n'));
+
+    const QStringList pair = m_index.value("keys")["aesOpenApi"].toString().split(',');
+    const AesManager aes(pair.value(0).toStdString(), pair.value(1).toStdString());
+    const std::vector<unsigned char> plain = aes.decrypt(sealed.toStdString());
+    const QMap<QString, QString> downloaded =
+        tableTexts(QString::fromUtf8(reinterpret_cast<const char *>(plain.data()), qsizetype(plain.size())));
+    const QMap<QString, QString> builtIn = tableTexts(QString::fromUtf8(
+        TestEnvironment::readFile(TestEnvironment::sourceDir() + "/base/translation/catalogue/translations.xml")));
+    QVERIFY(builtIn.size() > 1000);
+    QCOMPARE(downloaded.keys(), builtIn.keys());
+    QStringList changed;
+    for (auto it = builtIn.begin(); it != builtIn.end(); ++it) {
+        if (downloaded.value(it.key()) == it.value())
+            continue;
+        changed << it.key();
+        QCOMPARE(downloaded.value(it.key()), it.value() + " (demo)");
+    }
+    QCOMPARE(changed, (QStringList{"get game/en_US", "start game/en_US"}));
 }
 
 QTEST_GUILESS_MAIN(TestWorldBind)

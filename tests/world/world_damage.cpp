@@ -1,5 +1,5 @@
 // The repair's damage plan: applied to an unpacked release A, the world's own check reports
-// exactly the plan, and nothing before it.
+// exactly the plan, and nothing before it. The planted copy of A is A's tree and its game state.
 #include "TestEnvironment.h"
 #include "WorldFixture.h"
 
@@ -29,6 +29,7 @@ class TestWorldDamage : public QObject
 
 private slots:
     void checkReportsThePlan();
+    void plantedCopyIsReleaseA();
 };
 
 void TestWorldDamage::checkReportsThePlan()
@@ -50,6 +51,36 @@ void TestWorldDamage::checkReportsThePlan()
     QCOMPARE(damaged.first, 1);
     QCOMPARE(damaged.second, WorldFixture::readIndex(world).value("damagePlan").toObject());
     QCOMPARE(damaged.second.value("changed").toArray().size(), 2);
+}
+
+void TestWorldDamage::plantedCopyIsReleaseA()
+{
+    TestEnvironment env;
+    const QString world = env.path("world");
+    QVERIFY(WorldFixture::runWorld({"generate", "--out", world}));
+    const QString root = env.path("VeldmarkGamesGlobal/Veldmark");
+    QVERIFY(WorldFixture::runWorld({"plant", "--world", world, "--root", root}));
+    const auto planted = check(world, root);
+    QCOMPARE(planted.second, (QJsonObject{{"changed", QJsonArray()},
+                                          {"extra", QJsonArray{"SDKGamedata/Version/game.conf.dat"}},
+                                          {"missing", QJsonArray()}}));
+    QVERIFY(QFileInfo(root + "/VeldmarkClient").isExecutable());
+
+    // The game state file, read by the peers' own reader of the hashed info files.
+    const QJsonObject state = QJsonDocument::fromJson(TestEnvironment::runPython(
+        "import json, sys; sys.path.insert(0, sys.argv[1]); import info_file; print(json.dumps(info_file.read(sys.argv[2])))",
+        {TestEnvironment::peersDir(), root + "/SDKGamedata/Version/game.conf.dat"})).object();
+    QCOMPARE(state.value("status").toString(), QStringLiteral("ok"));
+    QMap<QString, QString> values;
+    for (const QJsonValue &item : state.value("array").toArray()) {
+        const QJsonObject field = item.toObject();
+        QCOMPARE(field.size(), 1);
+        values.insert(field.keys().constFirst(), field.begin().value().toString());
+    }
+    QCOMPARE(values.value("gamePackageVersion"), QStringLiteral("1.0.1.101"));
+    QCOMPARE(values.value("gamePackageEnv"), QStringLiteral("vg_release"));
+    QCOMPARE(values.value("VeldmarkrPath"), QDir(root).absolutePath());
+    QCOMPARE(values.value("GameInstallTime"), QStringLiteral("2026-01-15"));
 }
 
 QTEST_GUILESS_MAIN(TestWorldDamage)

@@ -44,8 +44,9 @@ void TestWorldGenerate::otherSeedOtherPaks()
     for (auto it = first.begin(); it != first.end(); ++it) {
         const QString &name = it.key();
         const bool loosePak = name.contains("/files/SDKGamedata/Paks/");
-        // What holds or lists the paks follows them, and so do the world's keys in its index.
-        const bool derived = name.contains("/chunks/") || name.endsWith(".json");
+        // What holds or lists the paks follows them, and so do the world's keys in its index
+        // and the translation data sealed with its shared pair.
+        const bool derived = name.contains("/chunks/") || name.endsWith(".json") || name.startsWith("cdn/lang/");
         if (loosePak) {
             ++paks;
             QVERIFY2(other.value(name) != it.value(), qPrintable(name));

@@ -95,7 +95,8 @@ void TestGameStart::init()
     m_record = m_fixture->path(QStringLiteral("record.json"));
     qputenv("FAKEGAME_RECORD", QFile::encodeName(m_record));
     qputenv("FAKEMONITOR_RECORD", QFile::encodeName(m_fixture->path(QStringLiteral("monitor.txt"))));
-    qunsetenv("FAKEGAME_IPC");
+    // Without steps the client would play until told to stop; these starts only need its record.
+    qputenv("FAKEGAME_IPC", "exit:0");
     QFile::remove(NxSDKTools::appConfFilePath());
     QFile::remove(QDir(m_programDir.path()).filePath(QStringLiteral("VeldmarkMonitorGlobal")));
 }

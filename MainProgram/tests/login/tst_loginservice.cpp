@@ -121,6 +121,7 @@ private slots:
     void initFromHistory();
     void loginTrackId_data();
     void loginTrackId();
+    void demoRecordReadsLoggedIn_data();
     void demoRecordReadsLoggedIn();
     void setLoginState_data();
     void setLoginState();
@@ -302,12 +303,30 @@ void TestLoginService::loginTrackId()
     QCOMPARE(store.queries(), 1);
 }
 
-// The demo account of the demo world, written by its own program on this test's roots.
+void TestLoginService::demoRecordReadsLoggedIn_data()
+{
+    QTest::addColumn<bool>("worldFile");
+    QTest::newRow("built-in account") << false;
+    QTest::newRow("the demo world's accounts.json") << true;
+}
+
+// The demo account of the demo world, written by its own program on this test's roots: its
+// built-in one, or the one the world's generator writes for the data roots it serves.
 void TestLoginService::demoRecordReadsLoggedIn()
 {
+    QFETCH(bool, worldFile);
+    QStringList arguments;
+    if (worldFile) {
+        const QString folder = m_env.path("world");
+        QVERIFY(QDir().mkpath(folder));
+        TestEnvironment::runPython("import sys; sys.path.insert(0, sys.argv[1]); import account; account.generate(sys.argv[2])",
+                                   {TestEnvironment::peersDir() + "/world", folder});
+        arguments << folder + "/accounts.json";
+        QVERIFY(QFileInfo::exists(arguments.constFirst()));
+    }
     QVERIFY(LoginDbManager::instance().clear());
     QProcess tool;
-    tool.start(TestEnvironment::testBinDir() + QStringLiteral("/login_record_tool"), QStringList());
+    tool.start(TestEnvironment::testBinDir() + QStringLiteral("/login_record_tool"), arguments);
     QVERIFY2(tool.waitForFinished(60000), qPrintable(tool.errorString()));
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
     QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());

@@ -2,6 +2,8 @@
 """Changes the demo world of a running scripts/run.
 
   ctl.py [--data NAME] release A|B     the release the launch server serves from now on
+  ctl.py [--data NAME] launcher next|current   whether the launch server offers the newer launcher
+  ctl.py [--data NAME] game crash|quit|restart the running fake game's next command
   ctl.py [--data NAME] state           the world's state and its changes so far
 """
 import argparse
@@ -27,6 +29,17 @@ def world_request(root, change=None):
         return json.loads(reply.read())
 
 
+def game_command(root, command):
+    """Leaves a command file for the fake game in its control folder; the file's path."""
+    folder = os.path.join(root, "fakegame")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, command)
+    with open(path + ".part", "w", encoding="utf-8"):
+        pass
+    os.replace(path + ".part", path)
+    return path
+
+
 def main(argv):
     parser = argparse.ArgumentParser(prog="ctl.py")
     parser.add_argument("--data", default="default")
@@ -34,10 +47,17 @@ def main(argv):
     commands = parser.add_subparsers(dest="command", required=True)
     release = commands.add_parser("release")
     release.add_argument("name", choices=("A", "B"))
+    launcher = commands.add_parser("launcher")
+    launcher.add_argument("name", choices=("next", "current"))
+    game = commands.add_parser("game")
+    game.add_argument("name", choices=("crash", "quit", "restart"))
     commands.add_parser("state")
     args = parser.parse_args(argv)
     root = os.path.join(args.build, "run", args.data)
-    change = {"release": args.name} if args.command == "release" else None
+    if args.command == "game":
+        print(game_command(root, args.name))
+        return 0
+    change = {args.command: args.name} if args.command in ("release", "launcher") else None
     print(json.dumps(world_request(root, change)))
     return 0
 

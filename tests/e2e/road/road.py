@@ -151,15 +151,22 @@ def write_registry_value(root, key_file, name, value):
 class Servers:
     """The services double (launch server on two ports) and nginx (HTTPS and HTTP content)."""
 
-    def __init__(self, root, world):
+    def __init__(self, root, world, chunk_rate=None):
+        """chunk_rate (nginx's limit_rate, "512k") slows the package volumes alone: for the
+        resume tests and the demo of a slow download."""
         self.root = root
-        self.world = world
+        self.generated_world = world
+        self.chunk_rate = chunk_rate
+        # Bound in a view of its own: binding writes the ports into the world's "bound" folder,
+        # and runs side by side must not serve each other's.
+        self.world = root.folder("world")
         self.double = None
         self.nginx = None
         self.ready = {}
         self.ports = {}
 
     def start(self):
+        self.world_view()
         self.start_double()
         for attempt in range(3):
             self.ports.update(https=free_port(), http=free_port())
@@ -168,6 +175,15 @@ class Servers:
                 return
             if attempt == 2:
                 raise RuntimeError("nginx did not start; see " + self.root.folder("logs/nginx-error.log"))
+
+    def world_view(self):
+        """root/world: the generated world's files through links, and a "bound" folder of its own."""
+        os.makedirs(self.world, exist_ok=True)
+        for name in os.listdir(self.generated_world):
+            link = os.path.join(self.world, name)
+            if name == "bound" or os.path.lexists(link):
+                continue
+            os.symlink(os.path.join(self.generated_world, name), link)
 
     def start_double(self):
         folder = self.root.folder("double")
@@ -229,8 +245,13 @@ class Servers:
                   "  types { text/html html; image/png png; image/jpeg jpg; video/mp4 mp4; application/json json; }"]
         for name in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"):
             lines.append("  %s_temp_path %s/%s;" % (name, folder, name))
+        throttle = ""
+        if self.chunk_rate:
+            lines.append("  map $uri $chunk_rate { ~^/game/[^/]+/chunks/ %s; default 0; }" % self.chunk_rate)
+            throttle = "\n    limit_rate $chunk_rate;"
         for port, extra in ((self.ports["https"], " ssl;\n    " + tls), (self.ports["http"], ";")):
-            lines.append("  server {\n    listen 127.0.0.1:%d%s\n    include %s;\n  }" % (port, extra, locations))
+            lines.append("  server {\n    listen 127.0.0.1:%d%s%s\n    include %s;\n  }"
+                         % (port, extra, throttle, locations))
         lines.append("}")
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, "nginx.conf")
@@ -273,8 +294,9 @@ class Display:
     def works(self, name):
         if not name:
             return False
-        probe = subprocess.run(["xdpyinfo", "-display", name], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+        # The driver moves the pointer with xdotool: the display is usable when xdotool can use it.
+        probe = subprocess.run(["xdotool", "getdisplaygeometry"], env=dict(os.environ, DISPLAY=name),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return probe.returncode == 0
 
     def start(self, temp_folder):
@@ -297,25 +319,6 @@ class Display:
 
     def stop(self):
         stop_process(self.xvfb)
-
-
-def window_shown(display, pid):
-    """Whether a mapped top-level window of the process is on the display."""
-    tree = subprocess.run(["xwininfo", "-display", display, "-root", "-children"], capture_output=True,
-                          text=True).stdout
-    for line in tree.splitlines():
-        line = line.strip()
-        if not line.startswith("0x"):
-            continue
-        window = line.split()[0]
-        info = subprocess.run(["xprop", "-display", display, "-id", window, "_NET_WM_PID"],
-                              capture_output=True, text=True).stdout
-        if info.strip().endswith("= %d" % pid):
-            state = subprocess.run(["xwininfo", "-display", display, "-id", window], capture_output=True,
-                                   text=True).stdout
-            if "IsViewable" in state:
-                return True
-    return False
 
 
 def interrupt_as_exit():

@@ -25,6 +25,7 @@ TABLE = {
     "latencyFallbackPort": (BOUND, "nginx's HTTPS port, the content hosts' latency probe"),
     "customerServiceHost": (BOUND, "the services double (customer-service pages and report)"),
     "customerServiceSignKey": (BOUND, "the double is started with the world's demo constant"),
+    "legalPagesBaseUrl": (BOUND, "the services double (the legal pages under /static/)"),
     # The world's own keys, from its seed.
     "aesOpenApi": (SEEDED, "the shared pair: manifests, signing service, launch data"),
     "contentAssetProofKey": (SEEDED, "the proofs of the template's assets"),
@@ -36,7 +37,6 @@ TABLE = {
     # Kept at the build's default.
     "local_log_key": (DEFAULT, "the local logs are read by local_log_decrypt.py with the build's key"),
     "local_log_iv": (DEFAULT, "the local logs are read by local_log_decrypt.py with the build's key"),
-    "legalPagesBaseUrl": (DEFAULT, "the installer's legal pages are not served by the world yet"),
     "statsUploadBase": (DEFAULT, "empty: the release environment sends no download statistics"),
     "statsUploadApiKey": (DEFAULT, "no statistics upload"),
     "statsDefaultBundleName": (DEFAULT, "no statistics upload"),

@@ -5,13 +5,15 @@
       writes DIR/world.json, the world's index, and everything of the world that names no
       address: the game releases A and B with their packages and manifests under
       DIR/cdn/game/ (the game client is BUILD's fake game, a stand-in script without BUILD),
-      the home page's pictures, video and pages under DIR/cdn/. One seed always gives the
-      same bytes; --pak-mib scales the paks.
+      the home page's pictures, video and pages and the translation data (cdn/lang/) under
+      DIR/cdn/, and the demo account (DIR/accounts.json, for login_record_tool). One seed
+      always gives the same bytes; --pak-mib scales the paks.
   world.py bind (--world DIR | DIR) [--content ORIGIN] [--content-http ORIGIN]
                 [--ready FILE] [--out SETTINGS] [--no-cdn-auth]
       writes DIR/bound/, everything that names an address: its own world.json, the launch
       server's answers (bound/launch<path>.json and bound/launch<path>/<key>.json, the folder
-      the double's --world takes), nginx's locations (bound/nginx-locations.conf), the
+      the double's --world takes; among them the change log and the translation data's
+      version), nginx's locations (bound/nginx-locations.conf), the
       content template's manifest and zip (bound/cdn/template/), and bound/settings.ini for
       VELDMARK_SETTINGS (or SETTINGS). --content names the content host's HTTPS origin (its
       HTTP twin for the plain links); --ready the services double's ready line (the JSON line
@@ -23,6 +25,8 @@
   world.py check --world DIR --root R [--release A|B]
       compares the tree in R with the release's file list and prints {"missing", "changed",
       "extra"} as JSON; exit status 1 when anything differs.
+  world.py plant --world DIR --root R
+      lays out an installed copy of release A in R, with its game state file.
 
 The world grows with the services whose data it serves: each adds its part to generate() and
 to bind().
@@ -36,11 +40,14 @@ import string
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import account  # noqa: E402
+import changelog  # noqa: E402
 import damage  # noqa: E402
 import game_world  # noqa: E402
 import home_content  # noqa: E402
 import launcher_update  # noqa: E402
 import settings  # noqa: E402
+import translation  # noqa: E402
 
 FORMAT = 2
 DEFAULT_SEED = 1
@@ -51,6 +58,8 @@ GAME_DATA_PATH = "/api/v2/launch/getGameDataV7"
 GPU_CHECK_PATH = "/api/v2/gpu/check"
 CHECK_UPDATE_PATH = "/api/v2/launch/checkUpdate"
 REPAIR_PATH = "/api/v2/launch/getMainPackageManifestV7"
+CHANGELOG_PATH = "/api/v2/launch/getLaunchChangelog"
+TRANSLATION_PATH = "/api/v2/localization/getCurrentVersion"
 DEFAULT_LAUNCHER_VERSION = "1.2.8.2345"
 # How the double picks a keyed answer (tests/peers/world_state.py).
 LAUNCH_KEYS = {
@@ -88,7 +97,7 @@ def cache_value(build, name):
     return ""
 
 
-def world_index(seed, content, releases, launcher_version):
+def world_index(seed, content, releases, launcher_version, extras):
     """The index as a plain structure: no clock, no absolute path."""
     return {
         "format": FORMAT,
@@ -111,6 +120,7 @@ def world_index(seed, content, releases, launcher_version):
         "releases": releases,
         "content": content,
         "damagePlan": damage.PLAN,
+        **extras,
     }
 
 
@@ -144,12 +154,15 @@ def generate(folder, seed, build, pak_mib):
         "outsideZip": [home_content.ASSET_DIR + "/" + home_content.BANNERS[2][0]],
     }
     version = cache_value(build, "VELDMARK_LAUNCHER_VERSION") or DEFAULT_LAUNCHER_VERSION
-    index = world_index(seed, content, releases, version)
+    extras = {"account": account.generate(folder),
+              "translation": {"version": translation.VERSION,
+                              "file": translation.generate(os.path.join(folder, "cdn"), keys["aesOpenApi"]),
+                              "markedKeys": list(translation.MARKED_KEYS), "mark": translation.MARK}}
     next_version = cache_value(build, "VELDMARK_NEXT_VERSION") or launcher_update.DEFAULT_NEXT_VERSION
     launcher = launcher_update.generate(folder, build, next_version)
     if launcher:
-        index["nextLauncher"] = launcher
-    write_json(os.path.join(folder, "world.json"), index)
+        extras["nextLauncher"] = launcher
+    write_json(os.path.join(folder, "world.json"), world_index(seed, content, releases, version, extras))
     return 0
 
 
@@ -191,6 +204,8 @@ def double_settings(world, ready):
         "userIpProbeAddress": "127.0.0.1",
         "customerServiceHost": host,
         "customerServiceSignKey": world["double"]["customerServiceKey"],
+        # The double serves the legal pages under "/static/".
+        "legalPagesBaseUrl": "https://" + host,
     }
     for name in ("launchServerPubKey", "accountServerPubKey"):
         if ready.get(name):
@@ -242,6 +257,8 @@ def bind_launch(world, origins, bound, cdn_auth):
     write_json(os.path.join(bound, "launch" + CHECK_UPDATE_PATH, "current.json"),
                {"launchVersion": world["launcherVersion"], "forceUpdateLauncher": False, "storeUpdate": False,
                 "changeLog": "{}", "launchFileSize": 0})
+    write_json(os.path.join(bound, "launch" + CHANGELOG_PATH + ".json"), changelog.payload(world["epochMs"]))
+    write_json(os.path.join(bound, "launch" + TRANSLATION_PATH + ".json"), translation.answer(origins["https"]))
     if world.get("nextLauncher"):
         write_json(os.path.join(bound, "launch" + CHECK_UPDATE_PATH, "next.json"),
                    launcher_update.next_answer(world["nextLauncher"], origins["https"], os.path.dirname(bound)))
@@ -293,7 +310,7 @@ def main(argv):
     tie.add_argument("--content-http", default="")
     tie.add_argument("--no-cdn-auth", action="store_true",
                      help="no signed addresses: for a double without the signing service")
-    for name in ("damage", "check"):
+    for name in ("damage", "check", "plant"):
         tree = commands.add_parser(name)
         tree.add_argument("--world", required=True)
         tree.add_argument("--root", required=True)
@@ -302,6 +319,9 @@ def main(argv):
     args = parser.parse_args(argv)
     if args.command == "damage":
         damage.damage(args.root)
+        return 0
+    if args.command == "plant":
+        account.plant(args.world, read_world(args.world), args.root)
         return 0
     if args.command == "check":
         report = damage.check(args.root, read_world(args.world)["releases"][args.release]["files"])

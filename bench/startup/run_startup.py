@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""The launcher's start-up time against a bare Qt window's, on one display and one set of servers.
+
+  bench/startup/run_startup.py [--build BUILD] [--runs N]
+
+Interleaves N starts each of: the bare window (bench/startup/bare_window), the launcher warm (a
+data root a first run prepared: template installed, logged in) and the launcher's first run (a
+fresh data root). A start is measured from the monotonic clock just before the program is
+started to the test hook's stamp of its main window's first frame at full opacity. Prints
+medians, p90 and the two ratios to the bare window. Not a test: the numbers depend on the machine.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e", "road"))
+import driver  # noqa: E402
+import road  # noqa: E402
+import suite  # noqa: E402
+
+FRAME_WAIT_S = 120
+TEMPLATE_WAIT_S = 120
+
+
+class Bench:
+    def __init__(self, build, folder, servers_root, display):
+        self.build = build
+        self.folder = folder
+        self.settings = servers_root.folder("settings.ini")
+        self.display = display
+        self.serial = 0
+
+    def root(self, name):
+        root = road.DataRoot(os.path.join(self.folder, name))
+        root.create()
+        return root
+
+    def environment(self, root):
+        env = root.environment(self.settings)
+        env["DISPLAY"] = self.display
+        return env
+
+    def start(self, root, program, window):
+        """Seconds from the start to the first frame of the window; the process is left running."""
+        self.serial += 1
+        hook_folder = os.path.join(root.runtime, "hook%d" % self.serial)
+        started = suite.Suite(root.runtime, self.environment(root), suite.hooked(self.build, hook_folder))
+        begin = time.monotonic_ns()
+        process = started.start(program, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            frame = driver.Driver(hook_folder, self.display).wait_frame(window, FRAME_WAIT_S, pid=process.pid)
+        except driver.WaitTimeout:
+            road.stop_process(process)
+            raise
+        return (frame - begin) / 1e9, started
+
+    def measure(self, root, program, window):
+        seconds, started = self.start(root, program, window)
+        road.stop_process(started.process)
+        started.wait_end(timeout=60)
+        return seconds
+
+    def launcher(self):
+        return os.path.join(self.build, "bin", "VeldmarkLauncherGlobal")
+
+    def bare(self):
+        return self.measure(self.root("bare"), os.path.join(self.build, "bench", "startup", "bare_window"),
+                            "bareWindow")
+
+    def first_run(self):
+        name = "first"
+        shutil.rmtree(os.path.join(self.folder, name), ignore_errors=True)
+        return self.measure(self.root(name), self.launcher(), "VeldmakLauncher")
+
+    def prepare_warm(self):
+        """A root a first run prepared: logged in, its template stored."""
+        root = self.root("warm")
+        subprocess.run([os.path.join(self.build, "tests", "login_record_tool")], env=self.environment(root),
+                       check=True)
+        _, started = self.start(root, self.launcher(), "VeldmakLauncher")
+        deadline = time.monotonic() + TEMPLATE_WAIT_S
+        while not template_stored(root.path) and time.monotonic() < deadline:
+            time.sleep(0.5)
+        road.stop_process(started.process)
+        started.wait_end(timeout=60)
+        return root
+
+    def warm(self, root):
+        return self.measure(root, self.launcher(), "VeldmakLauncher")
+
+
+def template_stored(path):
+    for folder, _, names in os.walk(path):
+        if "version.json" in names and "template" in folder:
+            return True
+    return False
+
+
+def p90(values):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(0.9 * (len(ordered) - 1))))]
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(prog="run_startup.py")
+    parser.add_argument("--build", default=os.path.join(road.SOURCE, "build"))
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args(argv)
+    build = os.path.abspath(args.build)
+    folder = os.path.join(build, "bench", "startup", "roots")
+    shutil.rmtree(folder, ignore_errors=True)
+    servers_root = road.DataRoot(os.path.join(folder, "servers"))
+    servers_root.create()
+    display = road.Display()
+    servers = road.Servers(servers_root, os.path.join(build, "world"))
+    road.interrupt_as_exit()
+    try:
+        display.start(servers_root.folder("tmp"))
+        servers.start()
+        bench = Bench(build, folder, servers_root, display.name)
+        warm_root = bench.prepare_warm()
+        times = {"bare window": [], "launcher warm": [], "launcher first run": []}
+        for _ in range(args.runs):
+            times["bare window"].append(bench.bare())
+            times["launcher warm"].append(bench.warm(warm_root))
+            times["launcher first run"].append(bench.first_run())
+        for name, values in times.items():
+            print("%-20s median %.3f s  p90 %.3f s  (%d starts)" % (name, statistics.median(values), p90(values),
+                                                                   len(values)))
+        bare = statistics.median(times["bare window"])
+        print("ratio warm / bare:      %.2f" % (statistics.median(times["launcher warm"]) / bare))
+        print("ratio first run / bare: %.2f" % (statistics.median(times["launcher first run"]) / bare))
+        return 0
+    except KeyboardInterrupt:
+        return 130
+    finally:
+        servers.stop()
+        display.stop()
+        servers_root.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

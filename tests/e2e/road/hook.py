@@ -1,0 +1,85 @@
+"""The client side of the test hook that driven runs preload into the suite's programs.
+
+A hooked program listens at "<hook folder>/<program>.<pid>"; each command is one line, each
+answer one JSON line: "windows", "find <selector>", "frame".
+"""
+import glob
+import json
+import os
+import socket
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
+HOOKED_PROGRAMS = ("VeldmarkLauncherGlobal", "Update", "Installer", "Uninstaller", "VeldmarkMonitorGlobal",
+                   "bare_window")
+
+
+def hook_libraries(build):
+    """(the preload shim, the Qt hook) of a build tree."""
+    folder = os.path.join(build, "tests", "hooklib")
+    return (os.path.join(folder, "libveldmark_testhook_preload.so"), os.path.join(folder, "libveldmark_testhook.so"))
+
+
+def hook_environment(build, folder):
+    """The variables that load the hook into the suite's programs started with them."""
+    preload, _ = hook_libraries(build)
+    return {"LD_PRELOAD": preload, "VELDMARK_TEST_HOOK": folder}
+
+
+def alive(pid):
+    return os.path.isdir("/proc/%d" % pid)
+
+
+class HookClient:
+    """Asks the hooked programs in one hook folder."""
+
+    def __init__(self, folder):
+        self.folder = folder
+
+    def sockets(self, program=None):
+        """{pid: socket path} of the live hooked programs, of one program when named."""
+        found = {}
+        for path in glob.glob(os.path.join(glob.escape(self.folder), "*.*")):
+            name, _, pid = os.path.basename(path).rpartition(".")
+            if pid.isdigit() and (program is None or name == program) and alive(int(pid)):
+                found[int(pid)] = path
+        return found
+
+    def socket_of(self, program=None, pid=None):
+        """The socket of a pid, or of the newest live process of the program; None when none."""
+        live = self.sockets(program)
+        if pid is not None:
+            return live.get(pid)
+        return live[max(live)] if live else None
+
+    def ask(self, command, program=None, pid=None, timeout=10.0):
+        """The answer to one command as a dict; None when no hooked program of that kind answers."""
+        path = self.socket_of(program, pid)
+        if path is None:
+            return None
+        try:
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as peer:
+                peer.settimeout(timeout)
+                peer.connect(path)
+                peer.sendall(command.encode("utf-8") + b"\n")
+                answer = b""
+                while not answer.endswith(b"\n"):
+                    part = peer.recv(65536)
+                    if not part:
+                        return None
+                    answer += part
+        except OSError:
+            return None
+        return json.loads(answer)
+
+    def windows(self, program=None, pid=None):
+        answer = self.ask("windows", program, pid)
+        return answer["windows"] if answer else []
+
+    def find(self, selector, program=None, pid=None):
+        answer = self.ask("find " + selector, program, pid)
+        return answer["matches"] if answer else []
+
+    def frames(self, program=None, pid=None):
+        answer = self.ask("frame", program, pid)
+        return answer["frames"] if answer else []

@@ -1,0 +1,156 @@
+"""The road's servers: nginx and the services double on free ports of 127.0.0.1 with the
+world bound to them; a taken port is picked again; HTTPS verifies only with the test CA; package
+volumes only at a signed address; the access log keeps the headers the road checks; stopping
+leaves no process and frees every port."""
+import json
+import os
+import socket
+import ssl
+import sys
+import time
+import unittest
+import urllib.error
+import urllib.request
+from unittest import mock
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import road_fixture  # noqa: E402
+from road_fixture import road  # noqa: E402
+
+WORLD = os.path.join(road_fixture.BUILD, "world")
+
+
+def port_open(port):
+    with socket.socket() as probe:
+        probe.settimeout(2)
+        return probe.connect_ex(("127.0.0.1", port)) == 0
+
+
+class Servers(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.isfile(os.path.join(WORLD, "world.json")):
+            raise unittest.SkipTest("no demo world in %s" % WORLD)
+        cls.helper = unittest.TestCase()
+        cls.root = road.DataRoot(road_fixture.private_folder(cls.helper))
+        cls.root.create()
+        cls.helper.addCleanup(cls.root.close)
+        # A listener already holds the first port the harness picks.
+        cls.taken = socket.socket()
+        cls.taken.bind(("127.0.0.1", 0))
+        cls.taken.listen()
+        cls.helper.addCleanup(cls.taken.close)
+        picks = [cls.taken.getsockname()[1]]
+        real_pick = road.free_port
+        cls.servers = road.Servers(cls.root, WORLD)
+        cls.helper.addCleanup(cls.servers.stop)
+        with mock.patch.object(road, "free_port", side_effect=lambda: picks.pop() if picks else real_pick()):
+            cls.servers.start()
+        with open(os.path.join(cls.servers.world, "world.json"), encoding="utf-8") as f:
+            cls.index = json.load(f)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.helper.doCleanups()
+
+    def context(self):
+        return ssl.create_default_context(cafile=self.servers.ready["ca"])
+
+    def get(self, path, headers=None):
+        request = urllib.request.Request(self.servers.origins()[0] + path, headers=headers or {})
+        try:
+            with urllib.request.urlopen(request, context=self.context(), timeout=10) as reply:
+                return reply.status, reply.read()
+        except urllib.error.HTTPError as refused:
+            return refused.code, b""
+
+    def chunk(self):
+        return self.index["releases"]["A"]["chunks"][0]["url"]
+
+    def test_taken_port_is_picked_again(self):
+        taken = self.taken.getsockname()[1]
+        self.assertNotIn(taken, (self.servers.ports["https"], self.servers.ports["http"]))
+        self.assertTrue(port_open(self.servers.ports["https"]))
+
+    def test_https_verifies_with_the_test_ca_only(self):
+        url = self.servers.origins()[0] + "/pages/news.html"
+        with urllib.request.urlopen(url, context=self.context(), timeout=10) as reply:
+            self.assertEqual(reply.status, 200)
+        with self.assertRaises(urllib.error.URLError) as refused:
+            urllib.request.urlopen(url, context=ssl.create_default_context(), timeout=10)
+        self.assertIsInstance(refused.exception.reason, ssl.SSLCertVerificationError)
+
+    def test_volumes_only_at_a_signed_address(self):
+        cases = [("", {}, 403), ("?sig=", {}, 403), ("?sig=abc", {}, 200), ("?sig=abc", {"Range": "bytes=1-2"}, 206)]
+        for query, headers, status in cases:
+            with self.subTest(query=query, headers=headers):
+                self.assertEqual(self.get(self.chunk() + query, headers)[0], status)
+        status, body = self.get(self.chunk() + "?sig=abc", {"Range": "bytes=1-2"})
+        self.assertEqual(len(body), 2)
+
+    def test_access_log_keeps_the_headers(self):
+        headers = {"Range": "bytes=1-2", "sdk-appid": "veld", "sdk-udid": "udid-of-the-test"}
+        self.assertEqual(self.get(self.chunk() + "?sig=log", headers)[0], 206)
+        log = self.root.folder("logs/nginx-access.log")
+        line = road_fixture.wait_for(lambda: [l for l in log_lines(log) if "sig=log" in l["uri"]],
+                                     "the access log line")[0]
+        self.assertEqual((line["range"], line["sdk-appid"], line["sdk-udid"], line["status"], line["method"]),
+                         ("bytes=1-2", "veld", "udid-of-the-test", 206, "GET"))
+
+
+def started_servers(test, **options):
+    """A data root of the test's own and its servers, both ended with the test."""
+    if not os.path.isfile(os.path.join(WORLD, "world.json")):
+        test.skipTest("no demo world in %s" % WORLD)
+    root = road.DataRoot(road_fixture.private_folder(test))
+    root.create()
+    test.addCleanup(root.close)
+    servers = road.Servers(root, WORLD, **options)
+    test.addCleanup(servers.stop)
+    servers.start()
+    return root, servers
+
+
+class Throttled(unittest.TestCase):
+    def test_volumes_come_no_faster_than_the_rate(self):
+        root, servers = started_servers(self, chunk_rate="64k")
+        with open(os.path.join(servers.world, "world.json"), encoding="utf-8") as f:
+            chunk = json.load(f)["releases"]["A"]["chunks"][0]["url"]
+        request = urllib.request.Request(servers.origins()[1] + chunk + "?sig=slow",
+                                         headers={"Range": "bytes=0-262143"})
+        began = time.monotonic()
+        with urllib.request.urlopen(request, timeout=60) as reply:
+            self.assertEqual(len(reply.read()), 262144)
+        # 256 KiB at 64 KiB/s: a lower bound, which a loaded machine only lengthens.
+        self.assertGreaterEqual(time.monotonic() - began, 3.0)
+
+
+class Stopping(unittest.TestCase):
+    def test_stop_leaves_no_process_and_frees_the_ports(self):
+        root, servers = started_servers(self)
+        ports = [servers.ports["https"], servers.ports["http"]] + list(servers.ports["double"])
+        with open(root.folder("nginx/nginx.pid"), encoding="ascii") as f:
+            master = int(f.read())
+        workers = [int(p) for p in os.listdir("/proc") if p.isdigit() and parent_of(int(p)) == master]
+        self.assertEqual(len(workers), 2)
+        pids = [master, servers.double.pid] + workers
+        servers.stop()
+        road_fixture.wait_for(lambda: not any(os.path.isdir("/proc/%d" % p) for p in pids), "every server gone")
+        self.assertEqual([p for p in ports if port_open(p)], [])
+
+
+def log_lines(path):
+    with open(path, encoding="utf-8") as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+def parent_of(pid):
+    try:
+        with open("/proc/%d/stat" % pid, encoding="ascii", errors="replace") as f:
+            return int(f.read().rsplit(")", 1)[1].split()[1])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+if __name__ == "__main__":
+    unittest.main()

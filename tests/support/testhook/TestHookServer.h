@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QLocalServer>
+
+class FrameRecorder;
+
+// The hook's socket in a driven program: one JSON command a line in, one JSON answer a line
+// out. It only reads the program's widgets; it never sends them an event or changes them.
+// Connections from another user are closed before anything is read.
+class TestHookServer : public QLocalServer
+{
+    Q_OBJECT
+
+public:
+    TestHookServer(const FrameRecorder &frames, QObject *parent = nullptr);
+
+    // Listens at "<folder>/<program>.<pid>", for this user only.
+    bool listenIn(const QString &folder);
+
+protected:
+    void incomingConnection(quintptr socketDescriptor) override;
+
+private:
+    void serve();
+    QByteArray answer(const QByteArray &command) const;
+
+    const FrameRecorder &m_frames;
+};
