@@ -5,6 +5,7 @@
 #include "TestEnvironment.h"
 
 #include <QDir>
+#include <QJsonDocument>
 #include <QFileInfo>
 
 UpdaterRun::UpdaterRun(const QString &root, const QString &program)
@@ -69,6 +70,16 @@ bool UpdaterRun::logContains(const QString &text) const
             return true;
     }
     return false;
+}
+
+QList<QJsonObject> UpdaterRun::standinStarts(const QString &logPath)
+{
+    QList<QJsonObject> starts;
+    for (const QByteArray &line : TestEnvironment::readFile(logPath).split('\n')) {
+        if (!line.trimmed().isEmpty())
+            starts << QJsonDocument::fromJson(line).object();
+    }
+    return starts;
 }
 
 QString UpdaterRun::updaterProgram()

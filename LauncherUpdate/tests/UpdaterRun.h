@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QJsonObject>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -27,6 +29,9 @@ public:
     // The plain records of the local log; empty when there is none.
     QStringList logRecords() const;
     bool logContains(const QString &text) const;
+
+    // The JSON lines of the stand-in (the old or the new main program) in its log, one per start.
+    static QList<QJsonObject> standinStarts(const QString &logPath);
 
     static QString updaterProgram();
     static QString roadHelper();

@@ -17,6 +17,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
 const QString kYes = QStringLiteral("dialog_default_buttons_default_yes_");
@@ -71,6 +73,7 @@ private slots:
     void removalGuard_data();
     void removalGuard();
     void armedRemovalTakesTheOldFolder();
+    void removalScriptRunsInASessionOfItsOwn();
     void pins_data();
     void pins();
     void noApplicationsFolder();
@@ -277,6 +280,57 @@ void UpdateInstallTest::armedRemovalTakesTheOldFolder()
     // Links are removed, never followed.
     QVERIFY(QFileInfo::exists(newFolder() + QStringLiteral("/VeldmarkLauncherGlobal")));
     QVERIFY(QFileInfo::exists(root() + QStringLiteral("/Launcher")));
+}
+
+namespace {
+
+// The removal shell for target: the process running "/bin/sh -c" whose environment names it.
+qint64 removalShell(const QString &target)
+{
+    const QByteArray wanted = "VM_TARGET=" + QFile::encodeName(target);
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        const QString folder = QStringLiteral("/proc/") + entry;
+        if (!TestEnvironment::readFile(folder + QStringLiteral("/cmdline")).startsWith(QByteArray("/bin/sh\0-c\0", 11)))
+            continue;
+        if (TestEnvironment::readFile(folder + QStringLiteral("/environ")).split('\0').contains(wanted))
+            return pid;
+    }
+    return 0;
+}
+
+// The session field of /proc/<pid>/stat (the fourth after the program's name in brackets).
+qint64 sessionOf(qint64 pid)
+{
+    const QByteArray stat = TestEnvironment::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 3 ? fields.at(3).toLongLong() : -1;
+}
+
+} // namespace
+
+// The script outlives the updater: it runs in a session of its own, its output discarded.
+void UpdateInstallTest::removalScriptRunsInASessionOfItsOwn()
+{
+    makeInstallation(true);
+    {
+        Update window;
+        prepare(window);
+        window.onExtractZipFinished(true, QString());
+        window.deleteOldData();
+    }
+    qint64 shell = 0;
+    // Found during the script's pause of 3 s.
+    QTRY_VERIFY_WITH_TIMEOUT((shell = removalShell(oldFolder())) != 0, 2500);
+    const qint64 session = sessionOf(shell);
+    QVERIFY(session > 0);
+    QVERIFY(session != qint64(::getsid(0)));
+    QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/fd/1").arg(shell)).symLinkTarget(), QStringLiteral("/dev/null"));
+    QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/fd/2").arg(shell)).symLinkTarget(), QStringLiteral("/dev/null"));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(oldFolder()), 60000);
 }
 
 void UpdateInstallTest::pins_data()

@@ -77,17 +77,6 @@ QList<KiteSmallInformationDialog *> dialogsNamed(QWidget &window, const QString 
     return found;
 }
 
-// The stand-in's JSON lines, one per start.
-QList<QJsonObject> standinStarts(const QString &logPath)
-{
-    QList<QJsonObject> starts;
-    for (const QByteArray &line : TestEnvironment::readFile(logPath).split('\n')) {
-        if (!line.trimmed().isEmpty())
-            starts << QJsonDocument::fromJson(line).object();
-    }
-    return starts;
-}
-
 const QStringList kValidArguments = {QStringLiteral("--from-mainprogram"), QStringLiteral("launcherVersion:1.2.8.2345"),
                                      QStringLiteral("traceId:t1"), QStringLiteral("encryptedUpdateInfo:")};
 
@@ -299,8 +288,8 @@ void UpdaterStartupTest::processFailedStartsTheOldLauncherAfterClosingTheServer(
     QVERIFY(run.logContains(QStringLiteral("processFailed, restart launcher success")));
     QVERIFY(!run.logContains(QStringLiteral("Received message:")));
 
-    QTRY_COMPARE_WITH_TIMEOUT(standinStarts(standinLog).size(), 1, 30000);
-    const QJsonObject start = standinStarts(standinLog).first();
+    QTRY_COMPARE_WITH_TIMEOUT(UpdaterRun::standinStarts(standinLog).size(), 1, 30000);
+    const QJsonObject start = UpdaterRun::standinStarts(standinLog).first();
     ::kill(pid_t(start.value("pid").toInteger()), SIGKILL);
     QCOMPARE(start.value("arguments").toArray(), QJsonArray());
     QCOMPARE(start.value("workdir").toString(), QFileInfo(programDir).canonicalFilePath());

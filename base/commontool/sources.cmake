@@ -35,6 +35,8 @@ veldmark_setting(groundkit userIpProbeAddress "8.8.8.8"
 # through VELDMARK_LAUNCHER_VERSION at configure time).
 set(VELDMARK_LAUNCHER_VERSION "1.2.8.2345" CACHE STRING "Version of the launcher suite")
 string(REGEX REPLACE "^.*\\." "" VELDMARK_LAUNCHER_BUILD "${VELDMARK_LAUNCHER_VERSION}")
+# The newer version that the self-update tests and the demo world offer (tests/nextlauncher).
+set(VELDMARK_NEXT_VERSION "1.2.9.1" CACHE STRING "Version of the newer launcher that the self-update tests offer")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/LauncherVersion.cpp.in
   ${CMAKE_BINARY_DIR}/generated/version/LauncherVersion.cpp @ONLY)
 list(APPEND GROUNDKIT_SOURCES

@@ -173,6 +173,15 @@ void NxSDKEventTracker::enterShutdownMode()
         m_flushTimer->stop();
     if (m_cacheRefreshTimer)
         m_cacheRefreshTimer->stop();
+    // An upload still under way would end with this thread, its events neither sent nor kept:
+    // ended here, its failure handling keeps live events in the cache and gives claimed
+    // batches back, for the next run to send.
+    if (m_networkManager) {
+        for (QNetworkReply *reply : m_networkManager->findChildren<QNetworkReply *>()) {
+            if (reply->isRunning())
+                reply->abort();
+        }
+    }
 }
 
 void NxSDKEventTracker::flushStoredEvents()

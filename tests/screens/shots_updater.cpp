@@ -20,6 +20,8 @@ namespace {
 
 const QColor kBackdrop(0x3A, 0x3A, 0x3A);
 
+} // namespace
+
 void useLanguage(const QString &language)
 {
     qApp->setProperty("currentLanguage", language);
@@ -44,8 +46,6 @@ KiteSmallInformationDialog *dialogNamed(QWidget &window, const QString &name)
     }
     return nullptr;
 }
-
-} // namespace
 
 void windowIdle()
 {

@@ -33,6 +33,7 @@ private slots:
     void liveBatchAnswer_data();
     void liveBatchAnswer();
     void collectorNeverAnsweringStillExits();
+    void liveUploadUnderWayAtExitIsKept();
 
 private:
     bool runProgram(int count, int runMs);
@@ -202,6 +203,15 @@ void TestEventTracker::collectorNeverAnsweringStillExits()
     control("/_script", R"({"path": "/collect", "delay_ms": 30000, "times": 5})");
     QVERIFY(runProgram(25, 0));
     QCOMPARE(cachedBatches(), 25);
+}
+
+// A live batch whose answer has not come when the program ends is kept for the next run, not
+// lost with the tracker's thread.
+void TestEventTracker::liveUploadUnderWayAtExitIsKept()
+{
+    control("/_script", R"({"path": "/collect", "delay_ms": 30000, "times": 1})");
+    QVERIFY(runProgram(10, 2000));
+    QCOMPARE(cachedBatches(), 10);
 }
 
 QTEST_GUILESS_MAIN(TestEventTracker)

@@ -45,6 +45,7 @@ import changelog  # noqa: E402
 import damage  # noqa: E402
 import game_world  # noqa: E402
 import home_content  # noqa: E402
+import launcher_update  # noqa: E402
 import settings  # noqa: E402
 import translation  # noqa: E402
 
@@ -157,6 +158,10 @@ def generate(folder, seed, build, pak_mib):
               "translation": {"version": translation.VERSION,
                               "file": translation.generate(os.path.join(folder, "cdn"), keys["aesOpenApi"]),
                               "markedKeys": list(translation.MARKED_KEYS), "mark": translation.MARK}}
+    next_version = cache_value(build, "VELDMARK_NEXT_VERSION") or launcher_update.DEFAULT_NEXT_VERSION
+    launcher = launcher_update.generate(folder, build, next_version)
+    if launcher:
+        extras["nextLauncher"] = launcher
     write_json(os.path.join(folder, "world.json"), world_index(seed, content, releases, version, extras))
     return 0
 
@@ -236,7 +241,7 @@ def bind_content(folder, world, origins, bound):
 def bind_launch(world, origins, bound, cdn_auth):
     """The launch server's answers: the game data per (release, installed base), the repair
     envelope per installed version, the device check and the launcher check (no newer
-    launcher)."""
+    launcher, and the newer one when the build packed it)."""
     releases = world["releases"]
     game = os.path.join(bound, "launch" + GAME_DATA_PATH)
     for served in releases:
@@ -254,6 +259,9 @@ def bind_launch(world, origins, bound, cdn_auth):
                 "changeLog": "{}", "launchFileSize": 0})
     write_json(os.path.join(bound, "launch" + CHANGELOG_PATH + ".json"), changelog.payload(world["epochMs"]))
     write_json(os.path.join(bound, "launch" + TRANSLATION_PATH + ".json"), translation.answer(origins["https"]))
+    if world.get("nextLauncher"):
+        write_json(os.path.join(bound, "launch" + CHECK_UPDATE_PATH, "next.json"),
+                   launcher_update.next_answer(world["nextLauncher"], origins["https"], os.path.dirname(bound)))
 
 
 def nginx_locations(folder, cdn_auth):
