@@ -9,10 +9,12 @@ sys.path.insert(0, os.path.join(HERE, "road"))
 import road  # noqa: E402
 import steps_install  # noqa: E402
 import steps_road  # noqa: E402
+import steps_start  # noqa: E402
 
 STEPS = {
     "00_world": steps_install.step_world,
     "01_install": steps_install.step_install,
+    "02_start": steps_start.step_start,
     "99_cleanup": steps_install.step_cleanup,
 }
 
@@ -23,7 +25,14 @@ def main(argv):
         print("no road step %r; the steps: %s" % (step, ", ".join(STEPS)))
         return 2
     build = os.environ.get("VELDMARK_BUILD_DIR", os.path.join(road.SOURCE, "build"))
-    return steps_road.run_step(step, build, STEPS[step])
+    return steps_road.run_step(step, build, STEPS[step], previous_step(step))
+
+
+def previous_step(step):
+    """The step the road walks just before this one; the clean-up runs whatever came before."""
+    names = list(STEPS)
+    index = names.index(step)
+    return names[index - 1] if 0 < index < len(names) - 1 else None
 
 
 if __name__ == "__main__":

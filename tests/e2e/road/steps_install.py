@@ -229,6 +229,10 @@ def check_installer_events(walked):
 def step_cleanup(walked):
     if not os.path.isdir(walked.path):
         raise Skip("no road root %s" % walked.path)
+    known = {entry["pid"] for entry in walked.started()}
+    for pid, program in walked.road_processes().items():
+        if pid not in known:
+            walked.remember(pid, program)
     walked.stop_started()
     leftovers = [entry for entry in walked.started()
                  if pid_alive(entry["pid"]) and process_start(entry["pid"]) == entry["start"]]

@@ -129,6 +129,21 @@ class Road:
             if pid_alive(pid):
                 os.kill(pid, signal.SIGKILL)
 
+    def road_processes(self):
+        """{pid: program} of the live processes whose program lies under the road root: what
+        the programs started here started in turn (the launcher from the stub, its monitor)."""
+        found = {}
+        for name in os.listdir("/proc"):
+            if not name.isdigit():
+                continue
+            try:
+                program = os.readlink("/proc/%s/exe" % name)
+            except OSError:
+                continue
+            if program.startswith(self.path + os.sep) and pid_alive(int(name)):
+                found[int(name)] = os.path.basename(program)
+        return found
+
     def driver(self):
         return driver.Driver(self.hook_folder(), self.keeper_state()["display"], self.path)
 
@@ -229,10 +244,17 @@ def process_start(pid):
         return None
 
 
-def run_step(step, build, function):
-    """Runs one step; its exit code for ctest (0, 77 or 1), artifacts kept when it fails."""
+def passed_marker(walked, step):
+    return os.path.join(walked.path, "passed", step)
+
+
+def run_step(step, build, function, previous=None):
+    """Runs one step; its exit code for ctest (0, 77 or 1), artifacts kept when it fails. A step
+    after one that did not pass skips: the chain shows how far the road goes."""
     walked = Road(build)
     try:
+        if previous and not os.path.isfile(passed_marker(walked, previous)):
+            raise Skip("the step before, %s, did not pass" % previous)
         function(walked)
     except Skip as missing:
         print("%s skipped: %s" % (step, missing))
@@ -244,5 +266,8 @@ def run_step(step, build, function):
         if os.path.isfile(road_keeper.state_path(walked.path)):
             walked.keep_artifacts(step)
         return 1
+    os.makedirs(os.path.dirname(passed_marker(walked, step)), exist_ok=True)
+    with open(passed_marker(walked, step), "w"):
+        pass
     print("%s passed" % step)
     return 0
