@@ -24,6 +24,7 @@ INSTALLER_COPY = "Veldmark_Installer_1_" + CLICK_ID
 PRODUCT = "VeldmarkLauncherGlobal"
 LAUNCHER_VERSION = "1.2.8.2345"
 LINK_ICON = "AppIco.png"
+DESKTOP_ENTRY_READER = os.path.join(road.SOURCE, "tests", "support", "read_desktop_entry.py")
 PRODUCT_KEY = "HKLM/software/nimbral/veldmarklauncherglobal.ini"
 
 
@@ -186,16 +187,17 @@ def check_uninstall_entry(walked):
 
 
 def desktop_entries(walked):
-    """{file: {key: value}} of the .desktop files on the desktop and in the start menu."""
+    """{file: its keys, with "ExecArgs"} of the .desktop files on the desktop and in the start
+    menu, read by the independent desktop entry reader."""
     found = {}
     for folder in (walked.root.folder("desktop"), walked.root.folder("data")):
         for parent, _, names in os.walk(folder):
             for name in names:
                 if name.endswith(".desktop"):
                     path = os.path.join(parent, name)
-                    with open(path, encoding="utf-8") as f:
-                        pairs = [line.rstrip("\n").partition("=") for line in f if "=" in line]
-                    found[os.path.relpath(path, walked.path)] = {key: value for key, _, value in pairs}
+                    reader = subprocess.run([sys.executable, DESKTOP_ENTRY_READER, path], capture_output=True,
+                                            text=True, check=True)
+                    found[os.path.relpath(path, walked.path)] = json.loads(reader.stdout)
     return found
 
 
@@ -204,7 +206,7 @@ def check_entries(walked):
     entries = desktop_entries(walked)
     icon = os.path.join(install_root(walked), LINK_ICON)
     for flag in ("--from-shortcut", "--from-startmenu"):
-        starting = [e for e in entries.values() if e.get("Exec") == '"%s" "%s"' % (stub, flag)]
+        starting = [e for e in entries.values() if e.get("ExecArgs") == [stub, flag]]
         assert starting, "no desktop entry starts %s with %s: %s" % (stub, flag, entries)
         assert all(e.get("Icon") == icon for e in starting), "an entry with %s shows no %s: %s" % (flag, icon, starting)
 
