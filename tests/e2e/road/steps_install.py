@@ -135,7 +135,9 @@ def check_installed_tree(walked):
         assert installed[path][1] == executable, "%s: executable %s, staged %s" % (path, installed[path][1], executable)
     if config is not None:
         check_channel_config(os.path.join(install_root(walked), "config.ini"))
-    assert not os.path.exists(os.path.join(walked.root.folder("tmp"), "vmlTmps")), "vmlTmps left in TMPDIR"
+    for folder in ("data", "tmp"):
+        left = os.path.join(walked.root.folder(folder), "vmlTmps")
+        assert not os.path.exists(left), "the installer's temporary folder is left: %s" % left
 
 
 def check_channel_config(path):
