@@ -113,5 +113,14 @@ class NotHooked(unittest.TestCase):
                 self.assertNotIn("libQt6", run.stderr)
 
 
+class DownloadName(unittest.TestCase):
+    def test_the_installer_under_its_download_name_is_hooked(self):
+        folder = road_fixture.private_folder(self)
+        name = "Veldmark_Installer_1_e2eclick"
+        fixture = road_fixture.FixtureProgram(self, folder, road_fixture.own_display(self, folder), name=name)
+        client = hook.HookClient(fixture.hook_folder)
+        road_fixture.wait_for(lambda: client.windows(program=name), "the hook's window list of " + name)
+
+
 if __name__ == "__main__":
     unittest.main()

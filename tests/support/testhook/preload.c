@@ -12,12 +12,17 @@ static const char *const hooked_programs[] = {
     "VeldmarkLauncherGlobal", "Update", "Installer", "Uninstaller", "VeldmarkMonitorGlobal", "bare_window", NULL,
 };
 
+/* The installer runs under its download name, which carries the click id it reports. */
+static const char installer_download_prefix[] = "Veldmark_Installer_";
+
 static const char hook_library[] = "libveldmark_testhook.so";
 
 static int is_hooked_program(const char *exe)
 {
     const char *slash = strrchr(exe, '/');
     const char *name = slash ? slash + 1 : exe;
+    if (strncmp(name, installer_download_prefix, sizeof installer_download_prefix - 1) == 0)
+        return 1;
     for (const char *const *known = hooked_programs; *known; ++known) {
         if (strcmp(name, *known) == 0)
             return 1;

@@ -1,0 +1,39 @@
+"""The player's road through the suite on the demo world, one ctest test a step: the step named
+by VELDMARK_ROAD_STEP (or the first argument) runs on the road root build/testroot/e2e_road,
+whose servers, display and programs live from the first step to the clean-up."""
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "road"))
+import road  # noqa: E402
+import steps_install  # noqa: E402
+import steps_road  # noqa: E402
+import steps_start  # noqa: E402
+
+STEPS = {
+    "00_world": steps_install.step_world,
+    "01_install": steps_install.step_install,
+    "02_start": steps_start.step_start,
+    "99_cleanup": steps_install.step_cleanup,
+}
+
+
+def main(argv):
+    step = argv[0] if argv else os.environ.get("VELDMARK_ROAD_STEP", "")
+    if step not in STEPS:
+        print("no road step %r; the steps: %s" % (step, ", ".join(STEPS)))
+        return 2
+    build = os.environ.get("VELDMARK_BUILD_DIR", os.path.join(road.SOURCE, "build"))
+    return steps_road.run_step(step, build, STEPS[step], previous_step(step))
+
+
+def previous_step(step):
+    """The step the road walks just before this one; the clean-up runs whatever came before."""
+    names = list(STEPS)
+    index = names.index(step)
+    return names[index - 1] if 0 < index < len(names) - 1 else None
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
