@@ -64,8 +64,6 @@ def check_start_requests(walked):
     received = wait_until(arrived, "the start's requests %s" % ", ".join(START_REQUESTS), START_WAIT_S,
                           lambda: sorted(walked.received()))
     refused = {path: record["error"] for path in START_REQUESTS for record in received[path] if "error" in record}
-    if refused:
-        raise Skip("the launch server refused the launcher's requests, so the start's answers cannot be "
-                   "checked: %s" % refused)
+    assert not refused, "the launch server refused the launcher's requests: %s" % refused
     bodies = [json.loads(record["plain"]) for record in received[GAME_DATA]]
     assert any(body.get("baseVersion") == "" for body in bodies), "game data requests: %s" % bodies
