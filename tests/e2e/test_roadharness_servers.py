@@ -1,11 +1,14 @@
-"""The road's servers: nginx and the services double on free ports of 127.0.0.1 with the
-world bound to them; a taken port is picked again; HTTPS verifies only with the test CA; package
-volumes only at a signed address; the access log keeps the headers the road checks; stopping
-leaves no process and frees every port."""
+"""The road's servers: nginx and the services double on free ports of 127.0.0.1 that the harness
+picks, with the world and the settings bound to them; a port taken at the double's or nginx's
+start is picked again; both serve one test CA, which verifies for 127.0.0.1 and localhost and is
+kept in its folder; package volumes only at a signed address; the access log keeps the headers
+the road checks; stopping leaves no process and frees every port."""
+import configparser
 import json
 import os
 import socket
 import ssl
+import subprocess
 import sys
 import time
 import unittest
@@ -16,6 +19,7 @@ from unittest import mock
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import road_fixture  # noqa: E402
 from road_fixture import road  # noqa: E402
+import test_ca  # noqa: E402
 
 WORLD = os.path.join(road_fixture.BUILD, "world")
 
@@ -69,8 +73,27 @@ class Servers(unittest.TestCase):
 
     def test_taken_port_is_picked_again(self):
         taken = self.taken.getsockname()[1]
-        self.assertNotIn(taken, (self.servers.ports["https"], self.servers.ports["http"]))
+        self.assertNotIn(taken, self.servers.ports["double"] + [self.servers.ports["https"], self.servers.ports["http"]])
+        self.assertEqual(self.servers.ready["ports"], self.servers.ports["double"])
         self.assertTrue(port_open(self.servers.ports["https"]))
+
+    def test_settings_name_the_picked_ports(self):
+        values = settings_values(self.root)
+        first, last = self.servers.ports["double"][0], self.servers.ports["double"][-1]
+        self.assertNotEqual(first, last)
+        self.assertEqual((values["launchServerPrimaryUrl"], values["launchServerBackupUrl"]),
+                         ("https://127.0.0.1:%d" % first, "https://127.0.0.1:%d" % last))
+        self.assertEqual(values["latencyFallbackPort"], str(self.servers.ports["https"]))
+        self.assertEqual(values["serviceCaFile"], self.servers.tls["ca"])
+
+    def test_double_and_nginx_share_the_ca_for_both_names(self):
+        for host, port in (("127.0.0.1", self.servers.ports["https"]), ("localhost", self.servers.ports["https"]),
+                           ("localhost", self.servers.ports["double"][0])):
+            with self.subTest(host=host, port=port):
+                url = "https://%s:%d/%s" % (host, port, "pages/news.html" if port == self.servers.ports["https"]
+                                             else "_world")
+                with urllib.request.urlopen(url, context=self.context(), timeout=10) as reply:
+                    self.assertEqual(reply.status, 200)
 
     def test_https_verifies_with_the_test_ca_only(self):
         url = self.servers.origins()[0] + "/pages/news.html"
@@ -96,6 +119,63 @@ class Servers(unittest.TestCase):
                                      "the access log line")[0]
         self.assertEqual((line["range"], line["sdk-appid"], line["sdk-udid"], line["status"], line["method"]),
                          ("bytes=1-2", "veld", "udid-of-the-test", 206, "GET"))
+
+
+def settings_values(root):
+    ini = configparser.RawConfigParser(delimiters=("=",), comment_prefixes=(";",))
+    ini.optionxform = str
+    with open(root.folder("settings.ini"), encoding="utf-8") as f:
+        ini.read_string("[settings]\n" + f.read())
+    return dict(ini.items("settings"))
+
+
+class TakenContentPort(unittest.TestCase):
+    def test_nginx_port_taken_at_its_start_is_picked_again(self):
+        taken = socket.socket()
+        taken.bind(("127.0.0.1", 0))
+        taken.listen()
+        self.addCleanup(taken.close)
+        real_pick = road.free_port
+        # Free ports for the double, then the taken one for nginx's HTTPS port.
+        picks = [real_pick(), real_pick(), taken.getsockname()[1]]
+        with mock.patch.object(road, "free_port", side_effect=lambda: picks.pop(0) if picks else real_pick()):
+            root, servers = started_servers(self)
+        self.assertNotIn(taken.getsockname()[1], (servers.ports["https"], servers.ports["http"]))
+        self.assertEqual(settings_values(root)["latencyFallbackPort"], str(servers.ports["https"]))
+        with urllib.request.urlopen(servers.origins()[0] + "/pages/news.html", timeout=10,
+                                    context=ssl.create_default_context(cafile=servers.tls["ca"])) as reply:
+            self.assertEqual(reply.status, 200)
+
+
+class TestCa(unittest.TestCase):
+    def test_kept_while_sound_and_made_anew_when_not(self):
+        folder = road_fixture.private_folder(self)
+        first = test_ca.make(folder)
+        kept = read_all(first)
+        self.assertEqual(read_all(test_ca.make(folder)), kept)
+        # A key that is not the certificate's makes the whole set anew.
+        other = test_ca.make(os.path.join(folder, "other"))
+        with open(other["key"], "rb") as source, open(first["key"], "wb") as target:
+            target.write(source.read())
+        renewed = read_all(test_ca.make(folder))
+        self.assertNotEqual(renewed["ca"], kept["ca"])
+        self.assertEqual(read_all(test_ca.make(folder)), renewed)
+
+    def test_double_describes_its_modules(self):
+        shown = subprocess.run([sys.executable, road.DOUBLE_SCRIPT, "--describe"], capture_output=True, text=True,
+                               timeout=60)
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        modules = json.loads(shown.stdout)["modules"]
+        for name in ("launch_server", "login_server", "signing_service", "world_state"):
+            self.assertIn(name, modules)
+
+
+def read_all(paths):
+    result = {}
+    for name, path in paths.items():
+        with open(path, "rb") as f:
+            result[name] = f.read()
+    return result
 
 
 def started_servers(test, **options):

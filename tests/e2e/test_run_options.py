@@ -1,7 +1,8 @@
 """scripts/run's options on the built launcher and the demo world: the help text, the stored
 language, a refused language, --installed without an installer, a second run on a busy root,
-and the world's state at start."""
+the world's state at start, and a new root's installed copy of the game."""
 import configparser
+import json
 import os
 import signal
 import subprocess
@@ -21,6 +22,7 @@ BUILD = road_fixture.BUILD
 OPTIONS = ("--data", "--fresh", "--installed", "--lang", "--release", "--offer-launcher-update", "--logged-out",
            "--smoke", "--no-build", "--help")
 RUN_WAIT_S = 240
+GAME_STATE_FILE = "SDKGamedata/Version/game.conf.dat"
 
 
 def run_environment(build=BUILD):
@@ -108,6 +110,12 @@ class RunOptions(unittest.TestCase):
         self.assertIsNone(first.process.poll(), "\n".join(first.lines))
         state = ctl.world_request(root)["state"]
         self.assertEqual((state["release"], state["launcher"]), ("B", "next"))
+        # A new root's player has the world's copy of A installed, with its game state file.
+        planted = os.path.join(root, "home", "VeldmarkGamesGlobal", "Veldmark")
+        check = subprocess.run([sys.executable, road.WORLD_SCRIPT, "check", "--world", os.path.join(BUILD, "world"),
+                                "--root", planted], capture_output=True, text=True)
+        self.assertEqual(json.loads(check.stdout), {"changed": [], "missing": [], "extra": [GAME_STATE_FILE]},
+                         check.stderr)
         runtime = road.DataRoot(root).running()[0]
         watcher = suite.Suite(runtime, {})
         road_fixture.wait_for(lambda: "launcher" in watcher.held_locks(), "the first launcher's lock", RUN_WAIT_S)

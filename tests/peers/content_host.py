@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
 """A content host for the download-engine tests, for what a real web server cannot be told to do.
 
-  content_host.py --root DIR [--rules FILE] [--log FILE] [--tls | --tls-dir DIR]
+  content_host.py --root DIR [--rules FILE] [--log FILE] [--tls | --ca-dir DIR]
   content_host.py --make-certs DIR
 
 Serves the files under DIR over HTTP/1.1 on 127.0.0.1 (a free port) with byte ranges and
 keep-alive, and prints {"port": N} when ready. --tls serves HTTPS with a self-signed
-certificate; --tls-dir (also spelt --ca-dir) makes a test CA and a certificate for 127.0.0.1
-signed by it in DIR (ca.pem, cert.pem, key.pem), serves HTTPS with that certificate and adds
-"ca" to the ready line. --make-certs only writes those three files (for another server, nginx)
-and prints their paths. Both take the three files as they are when DIR has them already, so
-peers given one DIR share one test CA. The rules file (JSON, re-read on every request)
+certificate; --ca-dir (also spelt --tls-dir) makes a test CA and a certificate for 127.0.0.1
+signed by it in DIR (ca.pem, cert.pem, key.pem: test_ca.py), serves HTTPS with that
+certificate and adds "ca" to the ready line. --make-certs only writes those three files (for
+another server, nginx) and prints their paths. Both take the three files as they are when DIR
+has them already, so peers given one DIR share one test CA. The rules file (JSON, re-read on every request)
 maps a request path to a behaviour:
 
   status N              answer N with a short body
@@ -45,6 +45,9 @@ import threading
 import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import test_ca  # noqa: E402
 
 LOCK = threading.Lock()
 COUNTS = {}
@@ -235,61 +238,17 @@ def self_signed_context():
     return context
 
 
-def make_certs(folder):
-    """A test CA and a certificate for 127.0.0.1 signed by it: ca.pem, cert.pem, key.pem."""
-    from cryptography import x509
-    from cryptography.hazmat.primitives import hashes, serialization
-    from cryptography.hazmat.primitives.asymmetric import ec
-    from cryptography.x509.oid import NameOID
-    import ipaddress
-
-    paths = {n: os.path.join(folder, n + ".pem") for n in ("ca", "cert", "key")}
-    if all(os.path.isfile(p) for p in paths.values()):
-        return paths  # made for another peer of the same test, which then trusts one CA for both
-    os.makedirs(folder, exist_ok=True)
-    now = datetime.datetime.utcnow()
-    ca_key = ec.generate_private_key(ec.SECP256R1())
-    ca_name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "Veldmark content test CA")])
-    ca = (x509.CertificateBuilder().subject_name(ca_name).issuer_name(ca_name).public_key(ca_key.public_key())
-          .serial_number(x509.random_serial_number()).not_valid_before(now - datetime.timedelta(days=1))
-          .not_valid_after(now + datetime.timedelta(days=2))
-          .add_extension(x509.BasicConstraints(ca=True, path_length=0), critical=True)
-          .add_extension(x509.KeyUsage(digital_signature=True, content_commitment=False, key_encipherment=False,
-                                       data_encipherment=False, key_agreement=False, key_cert_sign=True,
-                                       crl_sign=True, encipher_only=False, decipher_only=False), critical=True)
-          .add_extension(x509.SubjectKeyIdentifier.from_public_key(ca_key.public_key()), critical=False)
-          .sign(ca_key, hashes.SHA256()))
-    key = ec.generate_private_key(ec.SECP256R1())
-    name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "127.0.0.1")])
-    cert = (x509.CertificateBuilder().subject_name(name).issuer_name(ca_name).public_key(key.public_key())
-            .serial_number(x509.random_serial_number()).not_valid_before(now - datetime.timedelta(days=1))
-            .not_valid_after(now + datetime.timedelta(days=2))
-            .add_extension(x509.SubjectAlternativeName([x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]), False)
-            .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
-            .add_extension(x509.ExtendedKeyUsage([x509.oid.ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
-            .add_extension(x509.AuthorityKeyIdentifier.from_issuer_public_key(ca_key.public_key()), critical=False)
-            .sign(ca_key, hashes.SHA256()))
-    with open(paths["ca"], "wb") as f:
-        f.write(ca.public_bytes(serialization.Encoding.PEM))
-    with open(paths["cert"], "wb") as f:
-        f.write(cert.public_bytes(serialization.Encoding.PEM))
-    with open(paths["key"], "wb") as f:
-        f.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
-                                  serialization.NoEncryption()))
-    return paths
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root")
     parser.add_argument("--rules")
     parser.add_argument("--log")
     parser.add_argument("--tls", action="store_true")
-    parser.add_argument("--tls-dir", "--ca-dir", dest="tls_dir")
+    parser.add_argument("--ca-dir", "--tls-dir", dest="tls_dir")
     parser.add_argument("--make-certs")
     args = parser.parse_args()
     if args.make_certs:
-        print(json.dumps(make_certs(args.make_certs)), flush=True)
+        print(json.dumps(test_ca.make(args.make_certs)), flush=True)
         return 0
     if not args.root:
         parser.error("--root is required")
@@ -300,7 +259,7 @@ def main():
     server.log_path = args.log
     ready = {"port": server.server_address[1]}
     if args.tls_dir:
-        paths = make_certs(args.tls_dir)
+        paths = test_ca.make(args.tls_dir)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(paths["cert"], paths["key"])
         server.socket = context.wrap_socket(server.socket, server_side=True)

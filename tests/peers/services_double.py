@@ -1,15 +1,20 @@
 #!/usr/bin/env python3
 """The maker's services played on 127.0.0.1 over HTTPS, for the tests.
 
-  services_double.py --dir <folder> [--key <base64>] [--label <text>]
-                     [--log-key <base64>] [--log-iv <base64>] [--ports <count>]
+  services_double.py --dir <folder> [--ca-dir <folder>] [--key <base64>] [--label <text>]
+                     [--log-key <base64>] [--log-iv <base64>] [--ports <count> | --ports <N,M,...>]
                      [--sign-key <text>] [--world <folder>]
                      [--aes-pair <Base64 key>,<Base64 IV>]
+  services_double.py --describe
 
-makes a test CA and a server certificate for 127.0.0.1 in <folder> (ca.pem), listens on
-<count> free ports (default 1; the launch server's primary and backup use two) with the same
+makes, or takes when present, a test CA and a server certificate for 127.0.0.1 and "localhost"
+(test_ca.py) in the --ca-dir folder (default: <folder>), listens on <count> free ports (default
+1; the launch server's primary and backup use two) or on the ports listed, with the same
 certificate and endpoints, and prints one JSON line when ready:
-{"port": N, "ports": [N, ...], "ca": "<folder>/ca.pem"}.
+{"port": N, "ports": [N, ...], "ca": "<ca folder>/ca.pem"}. A listed port that is taken ends it
+with status 3 and "port N is taken" on stderr, so its starter picks another.
+--describe prints {"modules": [...]}, the services it plays besides the event collector and the
+log service, and exits.
 Every record carries "port", the port the request arrived on, and "client_port", the client's
 source port (the same one for requests sent over one reused connection).
 
@@ -61,8 +66,7 @@ method to PREFIX_HANDLERS.
 import argparse
 import base64
 import binascii
-import datetime
-import ipaddress
+import errno
 import json
 import os
 import re
@@ -72,12 +76,8 @@ import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-from cryptography import x509
-from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives import padding
-from cryptography.hazmat.primitives.asymmetric import ec
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-from cryptography.x509.oid import NameOID
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import client_log  # noqa: E402
@@ -89,6 +89,7 @@ import launch_server  # noqa: E402
 import launch_transport  # noqa: E402
 import login_server  # noqa: E402
 import signing_service  # noqa: E402
+import test_ca  # noqa: E402
 import tov_service  # noqa: E402
 import world_state  # noqa: E402
 
@@ -98,38 +99,6 @@ SCRIPTS = {}
 OPTIONS = {}
 # The connection of the request the current thread is serving: {"port", "client_port"}.
 CURRENT = threading.local()
-
-
-def make_certificates(folder):
-    """A CA and a server certificate for 127.0.0.1 signed by it; returns (ca, cert, key) paths."""
-    now = datetime.datetime.utcnow()
-    ca_key = ec.generate_private_key(ec.SECP256R1())
-    ca_name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "Veldmark test CA")])
-    ca = (x509.CertificateBuilder().subject_name(ca_name).issuer_name(ca_name)
-          .public_key(ca_key.public_key()).serial_number(x509.random_serial_number())
-          .not_valid_before(now - datetime.timedelta(days=1))
-          .not_valid_after(now + datetime.timedelta(days=7))
-          .add_extension(x509.BasicConstraints(ca=True, path_length=0), critical=True)
-          .sign(ca_key, hashes.SHA256()))
-    key = ec.generate_private_key(ec.SECP256R1())
-    cert = (x509.CertificateBuilder()
-            .subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "127.0.0.1")]))
-            .issuer_name(ca_name).public_key(key.public_key())
-            .serial_number(x509.random_serial_number())
-            .not_valid_before(now - datetime.timedelta(days=1))
-            .not_valid_after(now + datetime.timedelta(days=7))
-            .add_extension(x509.SubjectAlternativeName([x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]),
-                           critical=False)
-            .sign(ca_key, hashes.SHA256()))
-    paths = [os.path.join(folder, name) for name in ("ca.pem", "server.pem", "server.key")]
-    with open(paths[0], "wb") as f:
-        f.write(ca.public_bytes(serialization.Encoding.PEM))
-    with open(paths[1], "wb") as f:
-        f.write(cert.public_bytes(serialization.Encoding.PEM))
-    with open(paths[2], "wb") as f:
-        f.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
-                                  serialization.NoEncryption()))
-    return paths
 
 
 def record(path, entry):
@@ -380,37 +349,85 @@ class Server(ThreadingHTTPServer):
             super().handle_error(request, client_address)
 
 
-def main():
+# The services this double plays besides the event collector and the log service, which it
+# serves itself: --describe names them, so a harness binds the world without what one lacks.
+MODULES = [module.__name__ for module in (crash_service, launch_transport, tov_service, login_server, launch_server,
+                                          signing_service, download_stats, client_log, world_state,
+                                          customer_service)]
+EXIT_PORT_TAKEN = 3
+# Ports below this are never the double's own: a number under it is a count of free ports.
+FIRST_PLAIN_PORT = 1024
+
+
+def port_list(text):
+    """--ports: a count of free ports to take ("2"), or the ports themselves ("40123,40124")."""
+    numbers = [int(item) for item in text.split(",") if item.strip()]
+    if not numbers or any(number <= 0 or number > 65535 for number in numbers):
+        raise argparse.ArgumentTypeError("%r is neither a count nor a list of ports" % text)
+    if "," not in text and numbers[0] < FIRST_PLAIN_PORT:
+        return [0] * numbers[0]
+    return numbers
+
+
+def parse_arguments():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--dir", required=True)
+    parser.add_argument("--describe", action="store_true", help="print the modules as JSON and exit")
+    parser.add_argument("--dir")
+    parser.add_argument("--ca-dir")
     parser.add_argument("--key", default="Ld3FhQz9Mw6TvBk1Xy8Pna==")
     parser.add_argument("--label", default="")
     parser.add_argument("--log-key", default="Tq7XvPz3Lm9RwYc2Hk5NbJd8Gf4Sa6Ue1Io0Ep9WrVx=")
     parser.add_argument("--log-iv", default="Hs8KdLq2Vz7NcXw4Pt1Rjg==")
-    parser.add_argument("--ports", type=int, default=1)
+    parser.add_argument("--ports", type=port_list, default=[0])
     tov_service.add_arguments(parser)
     launch_server.add_arguments(parser)
     signing_service.add_arguments(parser)
     customer_service.add_arguments(parser)
     args = parser.parse_args()
+    if not args.describe and not args.dir:
+        parser.error("--dir is required")
+    return args
+
+
+def listen(ports, context):
+    """One server a port, or None when a given port is taken (the message names it)."""
+    servers = []
+    for port in ports:
+        try:
+            server = Server(("127.0.0.1", port), Handler)
+        except OSError as error:
+            if error.errno != errno.EADDRINUSE:
+                raise
+            print("port %d is taken" % port, file=sys.stderr, flush=True)
+            for opened in servers:
+                opened.server_close()
+            return None
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+        servers.append(server)
+    return servers
+
+
+def main():
+    args = parse_arguments()
+    if args.describe:
+        print(json.dumps({"modules": MODULES}), flush=True)
+        return 0
     tov_service.configure(args)
     launch_server.configure(args)
     signing_service.configure(args)
     customer_service.configure(args)
     OPTIONS.update(key=args.key, label=args.label, log_key=args.log_key, log_iv=args.log_iv)
     os.makedirs(args.dir, exist_ok=True)
-    ca, cert, key = make_certificates(args.dir)
+    tls = test_ca.make(args.ca_dir or args.dir)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    servers = []
-    for _ in range(max(1, args.ports)):
-        server = Server(("127.0.0.1", 0), Handler)
-        server.socket = context.wrap_socket(server.socket, server_side=True)
-        servers.append(server)
+    context.load_cert_chain(tls["cert"], tls["key"])
+    servers = listen(args.ports, context)
+    if servers is None:
+        return EXIT_PORT_TAKEN
     for server in servers:
         threading.Thread(target=server.serve_forever, daemon=True).start()
     ports = [server.server_address[1] for server in servers]
-    print(json.dumps({"port": ports[0], "ports": ports, "ca": ca, **tov_service.ready_info()}), flush=True)
+    print(json.dumps({"port": ports[0], "ports": ports, "ca": tls["ca"], **tov_service.ready_info()}), flush=True)
     try:
         threading.Event().wait()
     except KeyboardInterrupt:

@@ -11,18 +11,20 @@
 
 namespace WorldFixture {
 
-bool runWorld(const QStringList &arguments)
+bool runWorld(const QStringList &arguments, const QString &workingDir)
 {
     QProcess world;
     world.setProcessChannelMode(QProcess::ForwardedChannels);
+    if (!workingDir.isEmpty())
+        world.setWorkingDirectory(workingDir);
     world.start(TestEnvironment::python(), QStringList{TestEnvironment::peersDir() + "/world/world.py"} + arguments);
     return world.waitForFinished(240000) && world.exitStatus() == QProcess::NormalExit && world.exitCode() == 0;
 }
 
-bool generate(const QString &folder, int seed)
+bool generate(const QString &folder, int seed, const QString &workingDir)
 {
     const QString build = QDir(TestEnvironment::testBinDir()).absoluteFilePath("..");
-    return runWorld({"generate", "--out", folder, "--build", build, "--seed", QString::number(seed)});
+    return runWorld({"generate", "--out", folder, "--build", build, "--seed", QString::number(seed)}, workingDir);
 }
 
 QJsonObject readIndex(const QString &folder)

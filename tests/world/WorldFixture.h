@@ -9,10 +9,11 @@
 // read of a generated world.
 namespace WorldFixture {
 
-// Runs world.py with the arguments; true when it ended with 0.
-bool runWorld(const QStringList &arguments);
-// generate --out folder [--seed seed], with the built fake game as the game client.
-bool generate(const QString &folder, int seed = 1);
+// Runs world.py with the arguments, in workingDir when one is given; true when it ended with 0.
+bool runWorld(const QStringList &arguments, const QString &workingDir = {});
+// generate --out folder [--seed seed], with the built fake game as the game client; a relative
+// folder is taken from workingDir.
+bool generate(const QString &folder, int seed = 1, const QString &workingDir = {});
 QJsonObject readIndex(const QString &folder);
 // Every file below folder by its "/"-path, with its bytes' MD5 as hex.
 QMap<QString, QString> fileDigests(const QString &folder);

@@ -1,5 +1,6 @@
-// The demo world's generation is repeatable: one seed gives the same bytes every time, another
-// seed another game of the same shape (other paks, the same pictures, video and program files).
+// The demo world's generation is repeatable: one seed gives the same bytes every time, wherever
+// the folder is named from, another seed another game of the same shape (other paks, the same
+// pictures, video and program files).
 #include "TestEnvironment.h"
 #include "WorldFixture.h"
 
@@ -26,7 +27,8 @@ void TestWorldGenerate::initTestCase()
 
 void TestWorldGenerate::sameSeedSameBytes()
 {
-    QVERIFY(WorldFixture::generate(m_env.path("two")));
+    // The second one named relative to the working folder: the archiver runs elsewhere.
+    QVERIFY(WorldFixture::generate("two", 1, m_env.root()));
     const QMap<QString, QString> first = WorldFixture::fileDigests(m_env.path("one"));
     QVERIFY(first.contains("world.json"));
     QVERIFY(first.contains("cdn/game/A/chunks/veldmark-A.7z.001"));

@@ -19,9 +19,17 @@ import time
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "peers"))
+import test_ca  # noqa: E402
+
 SOURCE = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 PEERS = os.path.join(SOURCE, "tests", "peers")
 WORLD_SCRIPT = os.path.join(PEERS, "world", "world.py")
+DOUBLE_SCRIPT = os.path.join(PEERS, "services_double.py")
+# services_double.py's exit status when a port it was given is taken.
+DOUBLE_PORT_TAKEN = 3
+# A start that finds a port taken picks new ones, three times at most.
+PICKS = 3
 # A Unix socket path holds 108 bytes and the longest server name is 45.
 RUNTIME_PATH_LIMIT = 60
 
@@ -30,6 +38,16 @@ def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
+
+
+def free_ports(count, avoid=()):
+    """count distinct free ports, none of them among avoid."""
+    picked = []
+    while len(picked) < count:
+        port = free_port()
+        if port not in picked and port not in avoid:
+            picked.append(port)
+    return picked
 
 
 def stop_process(process, grace=5.0):
@@ -149,7 +167,9 @@ def write_registry_value(root, key_file, name, value):
 
 
 class Servers:
-    """The services double (launch server on two ports) and nginx (HTTPS and HTTP content)."""
+    """The services double (launch server on two ports) and nginx (HTTPS and HTTP content), on
+    ports this harness picks: nginx cannot report a port it chose, and the bound world and the
+    settings file name every port before nginx and the launcher start."""
 
     def __init__(self, root, world, chunk_rate=None):
         """chunk_rate (nginx's limit_rate, "512k") slows the package volumes alone: for the
@@ -164,17 +184,29 @@ class Servers:
         self.nginx = None
         self.ready = {}
         self.ports = {}
+        self.tls = {}
+        self.modules = []
 
     def start(self):
         self.world_view()
+        # One CA for both servers, kept with the root: a browser told to trust it once keeps working.
+        self.tls = test_ca.make(self.root.folder("ca"))
+        self.modules = self.describe()
+        count = self.index()["double"]["ports"]
+        picked = free_ports(count + 2)
+        self.ports = {"double": picked[:count], "https": picked[count], "http": picked[count + 1]}
         self.start_double()
-        for attempt in range(3):
-            self.ports.update(https=free_port(), http=free_port())
-            self.bind()
-            if self.start_nginx():
-                return
-            if attempt == 2:
-                raise RuntimeError("nginx did not start; see " + self.root.folder("logs/nginx-error.log"))
+        self.start_content()
+
+    def index(self):
+        with open(os.path.join(self.world, "world.json"), encoding="utf-8") as f:
+            return json.load(f)
+
+    def describe(self):
+        """The modules the double plays (services_double.py --describe)."""
+        shown = subprocess.run([sys.executable, DOUBLE_SCRIPT, "--describe"], env=self.server_env(),
+                               capture_output=True, text=True, check=True)
+        return json.loads(shown.stdout)["modules"]
 
     def world_view(self):
         """root/world: the generated world's files through links, and a "bound" folder of its own."""
@@ -186,13 +218,25 @@ class Servers:
             os.symlink(os.path.join(self.generated_world, name), link)
 
     def start_double(self):
+        for attempt in range(PICKS):
+            if attempt:
+                self.ports["double"] = free_ports(len(self.ports["double"]), self.content_ports())
+            if self.launch_double():
+                return
+        raise RuntimeError("the services double found its ports taken %d times; see %s"
+                           % (PICKS, self.root.folder("logs/double.log")))
+
+    def content_ports(self):
+        return [self.ports["https"], self.ports["http"]]
+
+    def launch_double(self):
+        """True once the double is ready; false when one of its ports was taken."""
         folder = self.root.folder("double")
         os.makedirs(folder, exist_ok=True)
         ready = os.path.join(folder, "ready.json")
-        with open(os.path.join(self.world, "world.json"), encoding="utf-8") as f:
-            index = json.load(f)
-        command = [sys.executable, os.path.join(PEERS, "services_double.py"), "--dir", folder,
-                   "--label", index["double"]["label"], "--ports", str(index["double"]["ports"]),
+        index = self.index()
+        command = [sys.executable, DOUBLE_SCRIPT, "--dir", folder, "--ca-dir", self.root.folder("ca"),
+                   "--label", index["double"]["label"], "--ports", ",".join(str(p) for p in self.ports["double"]),
                    "--world", os.path.join(self.world, "bound"), "--aes-pair", index["keys"]["aesOpenApi"],
                    "--key", index["keys"]["eventUploadKey"], "--log-key", index["keys"]["logServiceKey"],
                    "--log-iv", index["keys"]["logServiceIv"],
@@ -200,7 +244,7 @@ class Servers:
         # The launcher signs its sealed requests with the key text of the world's shared pair;
         # the double's own default would refuse every one of them.
         command += ["--sign-key", index["keys"]["aesOpenApi"].split(",", 1)[0].strip()]
-        with open(ready, "w") as out, open(self.root.folder("logs/double.log"), "w") as log:
+        with open(ready, "w") as out, open(self.root.folder("logs/double.log"), "a") as log:
             self.double = subprocess.Popen(command, stdout=out, stderr=log, env=self.server_env())
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
@@ -209,12 +253,24 @@ class Servers:
             if line.startswith("{") and line.endswith("\n"):
                 self.ready = json.loads(line)
                 self.ready_file = ready
-                self.ports["double"] = self.ready["ports"]
-                return
+                return True
             if self.double.poll() is not None:
+                if self.double.returncode == DOUBLE_PORT_TAKEN:
+                    return False
                 break
             time.sleep(0.1)
+        stop_process(self.double)
         raise RuntimeError("the services double did not start; see " + self.root.folder("logs/double.log"))
+
+    def start_content(self):
+        """nginx on its two ports, the world bound to them first; new ports when it cannot listen."""
+        for attempt in range(PICKS):
+            if attempt:
+                self.ports["https"], self.ports["http"] = free_ports(2, self.ports["double"])
+            self.bind()
+            if self.start_nginx():
+                return
+        raise RuntimeError("nginx did not start; see " + self.root.folder("logs/nginx-error.log"))
 
     def server_env(self):
         env = dict(os.environ)
@@ -226,18 +282,18 @@ class Servers:
 
     def bind(self):
         https, http = self.origins()
-        subprocess.run([sys.executable, WORLD_SCRIPT, "bind", "--world", self.world, "--content", https,
-                        "--content-http", http, "--ready", self.ready_file,
-                        "--out", self.root.folder("settings.ini")],
-                       check=True, env=self.server_env())
+        command = [sys.executable, WORLD_SCRIPT, "bind", "--world", self.world, "--content", https,
+                   "--content-http", http, "--ready", self.ready_file, "--out", self.root.folder("settings.ini")]
+        if "signing_service" not in self.modules:
+            # A double that signs no addresses: the content hosts serve volumes without a signature.
+            command.append("--no-cdn-auth")
+        subprocess.run(command, check=True, env=self.server_env())
 
     def nginx_config(self):
         folder = self.root.folder("nginx")
         logs = self.root.folder("logs")
-        double = self.root.folder("double")
         locations = os.path.join(self.world, "bound", "nginx-locations.conf")
-        tls = "ssl_certificate %s; ssl_certificate_key %s;" % (os.path.join(double, "server.pem"),
-                                                              os.path.join(double, "server.key"))
+        tls = "ssl_certificate %s; ssl_certificate_key %s;" % (self.tls["cert"], self.tls["key"])
         lines = ["user root;"] if os.geteuid() == 0 else []
         lines += ["daemon off;", "worker_processes 2;", "pid %s/nginx.pid;" % folder,
                   "error_log %s/nginx-error.log warn;" % logs, "events { worker_connections 256; }", "http {",
@@ -267,7 +323,7 @@ class Servers:
         self.nginx = subprocess.Popen(["nginx", "-p", folder, "-c", config, "-e",
                                        self.root.folder("logs/nginx-error.log")],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        context = ssl.create_default_context(cafile=self.ready["ca"])
+        context = ssl.create_default_context(cafile=self.tls["ca"])
         url = self.origins()[0] + "/pages/news.html"
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:

@@ -25,6 +25,7 @@ MAIN_WINDOW = "VeldmakLauncher"
 # The installer's own name carries the click id it reports.
 INSTALLER_COPY = "Veldmark_Installer_1_demo"
 EXIT_NOT_BUILT = 2
+ACCOUNT_FILE = "accounts.json"
 
 
 def parse(argv):
@@ -109,7 +110,9 @@ def prepare_new_root(root, build, world, logged_out):
     if not os.access(tool, os.X_OK):
         print("No built login_record_tool: the launcher starts logged out.")
         return
-    subprocess.run([tool], env=root.environment(root.folder("settings.ini")), check=True)
+    # The world's own account: the double's login server issues identity tokens to it alone.
+    subprocess.run([tool, os.path.join(world, ACCOUNT_FILE)], env=root.environment(root.folder("settings.ini")),
+                   check=True)
 
 
 def smoke(launcher_suite, hook_folder, display):

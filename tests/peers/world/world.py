@@ -331,7 +331,9 @@ def main(argv):
         folder = args.out or args.folder
         if not folder:
             parser.error("generate needs --out DIR")
-        return generate(folder, args.seed, args.build, args.pak_mib)
+        # The archiver runs in folders of its own: every path it is handed must stand alone.
+        return generate(os.path.abspath(folder), args.seed, os.path.abspath(args.build) if args.build else "",
+                        args.pak_mib)
     folder = args.world or args.folder
     if not folder:
         parser.error("bind needs --world DIR")
