@@ -6,6 +6,7 @@
 #include "NetWork/AdvisoryDialogFactory.h"
 #include "NetWork/BiosLayerPage.h"
 #include "NetWork/LaunchDomainManager.h"
+#include "NetWork/RequestSourceLog.h"
 #include "NxSDKTools/NxSDKToolsSystem.h"
 #include "Setting/NxSDKSetting.h"
 
@@ -26,9 +27,7 @@ const QString kTag = QStringLiteral("[NxSDKRequestSourceInfo] ");
 
 QString tipLine(const QString &traceId)
 {
-    return kTag
-           + NxSdkTraceLogManager::instance()->makeTraceLogPrefix(TraceLogEnum::LogModule::RequestSourceInfo,
-                                                                  Step::CheckDeviceValid_AnalysisGpuInfo, traceId);
+    return requestSourceLogLine(Step::CheckDeviceValid_AnalysisGpuInfo, traceId);
 }
 
 QString orDash(const QString &text)

@@ -7,6 +7,7 @@
 #include "LoginStateSource.h"
 #include "NetWork/AdvisoryDialogFactory.h"
 #include "NetWork/LaunchDomainManager.h"
+#include "NetWork/RequestSourceLog.h"
 #include "NxSDKTools/NxSDKTools.h"
 #include "NxSDKTools/NxSDKToolsSystem.h"
 #include "Report/DownloadEventReports.h"
@@ -36,13 +37,6 @@ const QString kDeviceCheckPath = QStringLiteral("/api/v2/gpu/check");
 const QString kSubCategory = QStringLiteral("checkgpu");
 constexpr int kDeviceCheckTimeoutMs = 8000;
 constexpr int kRecommendedMicrocode = 299;
-
-QString deviceLine(Step step, const QString &traceId)
-{
-    return QStringLiteral("[NxSDKRequestSourceInfo] ")
-           + NxSdkTraceLogManager::instance()->makeTraceLogPrefix(TraceLogEnum::LogModule::RequestSourceInfo, step,
-                                                                  traceId);
-}
 
 QString globalText(const char *key)
 {
@@ -118,7 +112,7 @@ void NxSDKRequestSourceInfo::checkDeviceValid(bool async, int tipKind, const QSt
     }
     const DeviceCheckPost prepared = prepareDeviceCheckPost(traceId, true);
     if (!prepared.post.ok) {
-        qCritical().noquote() << deviceLine(Step::CheckDeviceValid_Failed, traceId)
+        qCritical().noquote() << requestSourceLogLine(Step::CheckDeviceValid_Failed, traceId)
                               << "checkGPUValid encrypt/sign failed:" << prepared.post.errorCode;
         feed(DeviceValidCheckFailed, traceId);
         return;
@@ -145,7 +139,7 @@ NxSDKRequestSourceInfo::DeviceCheckPost NxSDKRequestSourceInfo::prepareDeviceChe
     prepared.request.setTransferTimeout(kDeviceCheckTimeoutMs);
     prepared.body = deviceCheckRequestBody();
     if (logged)
-        qInfo().noquote() << deviceLine(Step::CheckDeviceValid_PostData, traceId) << "checkGPUValid: baseurl:" << url
+        qInfo().noquote() << requestSourceLogLine(Step::CheckDeviceValid_PostData, traceId) << "checkGPUValid: baseurl:" << url
                           << " data: " << QString::fromUtf8(prepared.body);
     prepared.post = NxSDKTools::prepareTovEncryptedPost(prepared.request, prepared.body, crypto);
     return prepared;
@@ -163,11 +157,11 @@ void NxSDKRequestSourceInfo::checkDeviceSpace(int tipKind, const QString &traceI
     QThread *worker = QThread::create([enough, root, contextRoot, required, traceId] {
         QDir().mkpath(root);
         const qint64 available = PlatformFiles::freeBytes(root);
-        qInfo().noquote() << deviceLine(Step::CheckDeviceValid, traceId) << "installpath:" << root
+        qInfo().noquote() << requestSourceLogLine(Step::CheckDeviceValid, traceId) << "installpath:" << root
                           << "installSpace:" << required << "availableSpace" << available;
         *enough = PlatformFiles::hasRoomFor(available, required);
         if (!*enough)
-            qWarning().noquote() << deviceLine(Step::CheckDeviceValid_Failed, traceId)
+            qWarning().noquote() << requestSourceLogLine(Step::CheckDeviceValid_Failed, traceId)
                                  << "refuse download because veldmarkrPath " << contextRoot << " has on disk space";
     });
     connect(worker, &QThread::finished, this, [this, enough, tipKind, traceId] {
@@ -180,7 +174,7 @@ void NxSDKRequestSourceInfo::checkDeviceSpace(int tipKind, const QString &traceI
 void NxSDKRequestSourceInfo::onDeviceSpaceMeasured(bool enough, int tipKind, const QString &traceId)
 {
     if (enough) {
-        qInfo().noquote() << deviceLine(Step::CheckDeviceValid_SpaceSuccess, traceId)
+        qInfo().noquote() << requestSourceLogLine(Step::CheckDeviceValid_SpaceSuccess, traceId)
                           << "check space success,next server check";
         checkDeviceValid(false, tipKind, traceId);
         return;
@@ -195,7 +189,7 @@ void NxSDKRequestSourceInfo::onDeviceSpaceMeasured(bool enough, int tipKind, con
 void NxSDKRequestSourceInfo::OnCheckDeviceValid(const NetworkResponse &response, const QString &traceId,
                                                 const QString &timestamp, const QString &nonce)
 {
-    const QString failed = deviceLine(Step::CheckDeviceValid_Failed, traceId);
+    const QString failed = requestSourceLogLine(Step::CheckDeviceValid_Failed, traceId);
     const QString body = QString::fromUtf8(response.body);
     if (response.qtError != 0) {
         qCritical().noquote() << failed << "device check failed, error:" << response.errorString
@@ -204,7 +198,7 @@ void NxSDKRequestSourceInfo::OnCheckDeviceValid(const NetworkResponse &response,
                              traceId);
         return;
     }
-    qInfo().noquote() << deviceLine(Step::CheckDeviceValid_Responded, traceId) << "response:" << body;
+    qInfo().noquote() << requestSourceLogLine(Step::CheckDeviceValid_Responded, traceId) << "response:" << body;
     const QJsonDocument document = QJsonDocument::fromJson(response.body);
     if (!document.isObject()) {
         qWarning().noquote() << failed << "device check failed because response is not json format"
@@ -255,18 +249,18 @@ void NxSDKRequestSourceInfo::failDeviceCheckReply(int shownCode, bool networkFai
 
 void NxSDKRequestSourceInfo::analysisCheckGpuInfo(const QString &info, const QString &traceId)
 {
-    qInfo().noquote() << deviceLine(Step::CheckDeviceValid_AnalysisGpuInfo, traceId) << " start analysis gpu info:"
+    qInfo().noquote() << requestSourceLogLine(Step::CheckDeviceValid_AnalysisGpuInfo, traceId) << " start analysis gpu info:"
                       << info;
     const QJsonDocument document = QJsonDocument::fromJson(info.toUtf8());
     if (!document.isObject()) {
-        qCritical().noquote() << deviceLine(Step::CheckDeviceValid_Failed, traceId) << " response info error, info: "
+        qCritical().noquote() << requestSourceLogLine(Step::CheckDeviceValid_Failed, traceId) << " response info error, info: "
                               << info;
         feed(DeviceValidCheckFailed, traceId);
         return;
     }
     const QJsonObject result = document.object();
     const QJsonValue pass = result.value(QStringLiteral("pass"));
-    const QString line = deviceLine(Step::CheckDeviceValid_AnalysisGpuInfo, traceId);
+    const QString line = requestSourceLogLine(Step::CheckDeviceValid_AnalysisGpuInfo, traceId);
     if (!pass.isBool()) {
         qWarning().noquote() << line << "gpu check response missing pass flags";
         showErrorThenProcessEvent(globalText("Invalid response. Please try again later."), DeviceValidCheckFailed,
@@ -291,7 +285,7 @@ void NxSDKRequestSourceInfo::analysisCheckGpuInfo(const QString &info, const QSt
     qInfo().noquote() << line << "show hardware advisory dialog (non-blocking), gpuPass:" << gpuPass
                       << "cpuPass:" << cpuPass << "ramPass:" << ramPass;
     advisories().showDeviceCheckDialog(mainWindow.data(), this, [this, result, traceId] {
-        qInfo().noquote() << deviceLine(Step::CheckDeviceValid_AnalysisGpuInfo, traceId)
+        qInfo().noquote() << requestSourceLogLine(Step::CheckDeviceValid_AnalysisGpuInfo, traceId)
                           << "hardware advisory dialog closed, continue device check flow";
         runBiosCheckStep(result, traceId);
     });
@@ -324,7 +318,7 @@ void NxSDKRequestSourceInfo::runDriverCheckStep(const QJsonObject &result, const
 {
     const QString key = QStringLiteral("enableDriverCheck");
     if (result.contains(key) && !result.value(key).toBool()) {
-        qInfo().noquote() << deviceLine(Step::CheckDeviceValid_AnalysisGpuInfo, traceId)
+        qInfo().noquote() << requestSourceLogLine(Step::CheckDeviceValid_AnalysisGpuInfo, traceId)
                           << " enableDriverCheck=false, skip local gpu driver version check";
         finishDeviceCheck(traceId);
         return;
@@ -334,7 +328,7 @@ void NxSDKRequestSourceInfo::runDriverCheckStep(const QJsonObject &result, const
 
 void NxSDKRequestSourceInfo::finishDeviceCheck(const QString &traceId)
 {
-    qInfo().noquote() << deviceLine(Step::CheckDeviceValid_Success, traceId) << " device check pass";
+    qInfo().noquote() << requestSourceLogLine(Step::CheckDeviceValid_Success, traceId) << " device check pass";
     if (deviceLoginCheckRunning) {
         qWarning().noquote() << "[NxSDKRequestSourceInfo] duplicate device login check ignored";
         return;

@@ -132,12 +132,15 @@ KiteWindow *openConfirmation(SettingsScene &scene)
     return window;
 }
 
-// The confirm page's Confirm button (made after Cancel).
-KiteIconTextButton *confirmButton(KiteWindow *window)
+// Clicks the confirm page's Confirm button (made after Cancel); false when there is none.
+bool clickConfirm(KiteWindow *window)
 {
     QWidget *page = window->findChild<QWidget *>(QStringLiteral("uninstall_confirm_content"));
     const QList<KiteIconTextButton *> buttons = page ? page->findChildren<KiteIconTextButton *>() : QList<KiteIconTextButton *>();
-    return buttons.size() == 2 ? buttons.at(1) : nullptr;
+    if (buttons.size() != 2)
+        return false;
+    buttons.at(1)->click();
+    return true;
 }
 
 } // namespace
@@ -174,10 +177,7 @@ void uninstallBusy(DialogSaver save)
     SettingsScene scene(QStringLiteral("en_US"), root.path(), false);
     QVERIFY(scene.dialog());
     KiteWindow *window = openConfirmation(scene);
-    QVERIFY(window);
-    KiteIconTextButton *confirm = confirmButton(window);
-    QVERIFY(confirm);
-    confirm->click();
+    QVERIFY(window && clickConfirm(window));
     save(scene.window(), *window, QStringLiteral("uninstall_busy_en_US"));
     GameMenuDialogs::current()->setUninstallBusyState(window, false);
 }
@@ -202,10 +202,7 @@ void uninstallRunningTip(const QString &language, DialogSaver save)
     SettingsScene scene(language, root.path(), false);
     QVERIFY(scene.dialog());
     KiteWindow *window = openConfirmation(scene);
-    QVERIFY(window);
-    KiteIconTextButton *confirm = confirmButton(window);
-    QVERIFY(confirm);
-    confirm->click();
+    QVERIFY(window && clickConfirm(window));
     auto *tip = window->findChild<KiteWindow *>(QStringLiteral("runningHintdlg"));
     QVERIFY(tip);
     save(scene.window(), *tip, shotName(QStringLiteral("uninstall_running_tip"), language));
