@@ -135,6 +135,7 @@ private slots:
     void gpuTip_data();
     void gpuTip();
     void gpuTipDismissedOnce();
+    void withoutMainWindow();
     void spaceCheck_data();
     void spaceCheck();
     void withoutSpaceCheckNothingIsMeasured();
@@ -726,6 +727,28 @@ void TestRequestSourceDeviceCheck::gpuTipDismissedOnce()
     m_client->tryShowGpuDriverRecommendTip(due, kTraceId, [&continued] { ++continued; });
     QCOMPARE(m_advisories.names(), QStringList({"GPUDriverTipDialog", "GPUDriverTipDialog"}));
     QCOMPARE(continued, 3);
+}
+
+void TestRequestSourceDeviceCheck::withoutMainWindow()
+{
+    m_client->SetMainWindow(nullptr);
+    setChecking(StartGame);
+    // The notice is skipped: nothing to close, and the event is still fed.
+    QCOMPARE(runCheck(false, RequestSourceClient::LowSpace, script({{"code", 7}}), false), QString());
+    QCOMPARE(m_game->events(), QList<int>{31});
+    QVERIFY(!ModalDialogDriver::findDialog(kDialogName));
+
+    m_sys->write(QStringLiteral("/proc/cpuinfo"), kAffectedCpu);
+    setChecking(StartGame);
+    m_client->analysisCheckGpuInfo(compact({{"pass", false}, {"biosGuideUrl", kGuide}, {"enableDriverCheck", false}}),
+                                   kTraceId);
+    QCOMPARE(m_advisories.names(), QStringList({"DeviceCheckDialog", "BIOSCheckDialog"}));
+    for (const RecordingAdvisories::Shown &shown : m_advisories.shown())
+        QVERIFY(!shown.hadParent);
+    // The failure is still stored; no layer without a window.
+    QVERIFY(m_settings->isBiosCheckFailed());
+    QVERIFY(m_layer.calls().isEmpty());
+    QCOMPARE(m_game->events(), QList<int>({31, 30}));
 }
 
 // ---- The free-space pre-check ----
