@@ -108,6 +108,7 @@ private slots:
     void relocationDialogGoneBeforeTheGate();
     void repair_data();
     void repair();
+    void repairButtonsFollowTheVersion();
     void repairUpdateFirst_data();
     void repairUpdateFirst();
     void repairUpdateFirstClosed();
@@ -496,6 +497,23 @@ void TestGameMenuMaintenance::repair()
     QVERIFY(next);
     QCOMPARE(next->objectName(), opened);
     QCOMPARE(next->parentWidget(), static_cast<QWidget *>(m_host->window()));
+}
+
+void TestGameMenuMaintenance::repairButtonsFollowTheVersion()
+{
+    QPointer<GameSettingDialog> dialog = openForRepair();
+    QVERIFY(dialog);
+    m_gate->setAnswer(RecordingLoginGate::Answer::Cancel, true);
+    KiteIconTextButton *repair = button(dialog, "GameSettingDialog_repaireBtn");
+    KiteIconTextButton *waiting = button(dialog, "GameSettingDialog_repaireWaitingBtn");
+    repair->click();
+    // The version went while the gate was open (an uninstall elsewhere): no repair to offer.
+    m_host->game().setState({});
+    m_gate->release();
+    QVERIFY(!waiting->isVisible());
+    QVERIFY(repair->isVisible());
+    QVERIFY(!repair->isEnabled());
+    QVERIFY(repairTraceId().isEmpty());
 }
 
 void TestGameMenuMaintenance::repairUpdateFirst_data()
