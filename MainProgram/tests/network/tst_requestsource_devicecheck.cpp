@@ -148,7 +148,6 @@ private:
     // Runs the check and waits until the state machine was fed; the modal notice, if any, is
     // read and closed from inside its exec().
     QString runCheck(bool spaceCheck, int tip, const QJsonObject &script, bool expectDialog);
-    QList<RecordingEventSink::Event> reports(const QString &category) const;
     void setChecking(GameResourceState clicked);
     void storeFailure(bool failed, const QString &url, const QString &lang);
 
@@ -286,16 +285,6 @@ QString TestRequestSourceDeviceCheck::runCheck(bool spaceCheck, int tip, const Q
     return seen;
 }
 
-QList<RecordingEventSink::Event> TestRequestSourceDeviceCheck::reports(const QString &category) const
-{
-    QList<RecordingEventSink::Event> found;
-    for (const RecordingEventSink::Event &event : m_sink->events()) {
-        if (event.params.value("category").toString() == category)
-            found.append(event);
-    }
-    return found;
-}
-
 void TestRequestSourceDeviceCheck::setChecking(GameResourceState clicked)
 {
     m_game->setStatebeforeDeviceChecking(clicked);
@@ -370,9 +359,9 @@ void TestRequestSourceDeviceCheck::outcome()
     }
     QCOMPARE(m_game->events(), QList<int>{event});
     QCOMPARE(m_game->fedEvents().first().traceId, kTraceId);
-    QCOMPARE(reports("request").size(), 1);
-    QCOMPARE(reports("request").first().params.value("sub_category").toString(), QStringLiteral("checkgpu"));
-    const QList<RecordingEventSink::Event> callbacks = reports("request_callback");
+    QCOMPARE(m_sink->eventsOfCategory("request").size(), 1);
+    QCOMPARE(m_sink->eventsOfCategory("request").first().params.value("sub_category").toString(), QStringLiteral("checkgpu"));
+    const QList<RecordingEventSink::Event> callbacks = m_sink->eventsOfCategory("request_callback");
     QCOMPARE(callbacks.size(), 1);
     QCOMPARE(callbacks.first().params.value("sub_category").toString(), QStringLiteral("checkgpu"));
     QCOMPARE(callbacks.first().params.value("code").toInt(), code);
@@ -390,8 +379,8 @@ void TestRequestSourceDeviceCheck::envelopeFailure()
     m_client->checkDeviceValid(false, RequestSourceClient::LowSpace, kTraceId);
     QCOMPARE(m_game->events(), QList<int>{31});
     QCOMPARE(m_server.received(kPath).size(), before);
-    QVERIFY(reports("request").isEmpty());
-    QVERIFY(reports("request_callback").isEmpty());
+    QVERIFY(m_sink->eventsOfCategory("request").isEmpty());
+    QVERIFY(m_sink->eventsOfCategory("request_callback").isEmpty());
     QVERIFY(!ModalDialogDriver::findDialog(kDialogName));
 }
 
