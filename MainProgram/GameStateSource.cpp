@@ -93,6 +93,16 @@ void GameStateSource::SetNeedUpdateMajor(bool) {}
 
 void GameStateSource::SetNeedUpdatePak(bool) {}
 
+bool GameStateSource::needUpdateMajor() const
+{
+    return false;
+}
+
+bool GameStateSource::needUpdatePak() const
+{
+    return false;
+}
+
 void GameStateSource::processEvent(UpdateEvent, const QString &) {}
 
 bool GameStateSource::gameRunning() const

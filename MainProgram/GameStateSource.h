@@ -51,6 +51,9 @@ public:
     virtual void updateLatestGamePackageVersion(const QString &value);
     virtual void SetNeedUpdateMajor(bool value);
     virtual void SetNeedUpdatePak(bool value);
+    // Whether the announced version needs a new main package, or new paks.
+    virtual bool needUpdateMajor() const;
+    virtual bool needUpdatePak() const;
 
     // Feeds one event to the update state machine; the state has moved on when this returns.
     // The empty source ignores it.

@@ -74,10 +74,6 @@ void NxSDKRequestSourceInfo::SetMainWindow(QPointer<QWidget> window)
     mainWindow = window;
 }
 
-void NxSDKRequestSourceInfo::restoreBiosCheckStateFromConfig() {}
-
-void NxSDKRequestSourceInfo::tryShowBiosCheckLayer() {}
-
 GameDataInfo NxSDKRequestSourceInfo::getGameDataInfo() const
 {
     // The host lists are written under their own lock only, so a whole copy needs both. The

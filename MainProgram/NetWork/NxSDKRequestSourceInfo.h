@@ -26,6 +26,8 @@
 #include <functional>
 #include <mutex>
 
+class AdvisoryDialogFactory;
+class BiosLayerPage;
 class LaunchDomainManager;
 namespace kite_components {
 class KiteSmallInformationDialog;
@@ -91,16 +93,40 @@ public:
         TemplateContentAccess *content = nullptr;
         NxSDKSetting *settings = nullptr;
         TemplateFolders::Rename rename;
+        // The device check's advisory windows and the home page's BIOS layer.
+        AdvisoryDialogFactory *advisories = nullptr;
+        BiosLayerPage *biosLayer = nullptr;
     };
     NxSDKRequestSourceInfo(LaunchDomainManager &domains, NxCrypto &crypto, Collaborators collaborators,
                            QObject *parent = nullptr);
     ~NxSDKRequestSourceInfo() override;
 
     void SetMainWindow(QPointer<QWidget> window) override;
-    // The device check's BIOS state has its own request family; until it is here these do
-    // nothing.
+    // ---- Device check, BIOS check state and graphics driver tip ----
+    void checkDeviceValid(bool async, int tipKind, const QString &traceId) override;
+    // The reply of "/api/v2/gpu/check", with the request's timestamp and nonce.
+    void OnCheckDeviceValid(const NetworkResponse &response, const QString &traceId, const QString &timestamp,
+                            const QString &nonce);
+    // Evaluates the opened result: advisory, BIOS and driver steps, then the login gate.
+    void analysisCheckGpuInfo(const QString &info, const QString &traceId);
     void restoreBiosCheckStateFromConfig() override;
     void tryShowBiosCheckLayer() override;
+    void onBiosCheckLayerClosed() override;
+    // Forgets the BIOS failure, in memory and in the settings store, and hides the layer.
+    void clearBiosCheckState();
+    void refreshBiosGuideUrl() override;
+    void onRefreshBiosGuideUrlFinished(const NetworkResponse &response, const QString &timestamp,
+                                       const QString &nonce);
+    void applyBiosGuideUrlFromGpuCheckInfo(const QString &info);
+    // Shows the driver tip when the local driver of the result's adapter is older than the
+    // server's recommendation (once a run); next runs once, at once or after the tip.
+    void tryShowGpuDriverRecommendTip(const QJsonObject &result, const QString &traceId, std::function<void()> next);
+    // The driver version of the first adapter whose name contains the model (case and blanks
+    // around both ignored); empty when none does.
+    static QString localGpuDriverVersion(const QString &model);
+    // The plain body of "/api/v2/gpu/check": the machine's description, compact, all strings.
+    static QByteArray deviceCheckRequestBody();
+    // ---- end of the device check ----
 
     // The background check of the game data: its answer moves the state machine on.
     void checkTotalGameResourceData() override;
@@ -277,6 +303,25 @@ private:
                                     const QString &traceId);
     void applyTemplateContent(const TemplateManifestParseResult &result);
     // ---- end of the content template ----
+
+    // ---- Device check ----
+    struct DeviceCheckPost
+    {
+        QNetworkRequest request;
+        QByteArray body;
+        NxSDKTools::TovEncryptedPost post;
+    };
+    DeviceCheckPost prepareDeviceCheckPost(const QString &traceId, bool logged);
+    void checkDeviceSpace(int tipKind, const QString &traceId);
+    void onDeviceSpaceMeasured(bool enough, int tipKind, const QString &traceId);
+    void failDeviceCheckReply(int shownCode, bool networkFailure, bool rejected, const QVariant &code,
+                              const QVariant &qtCode, const QString &traceId);
+    void runBiosCheckStep(const QJsonObject &result, const QString &traceId);
+    void runDriverCheckStep(const QJsonObject &result, const QString &traceId);
+    void finishDeviceCheck(const QString &traceId);
+    AdvisoryDialogFactory &advisories() const;
+    BiosLayerPage &biosLayer() const;
+    // ---- end of the device check ----
 
     // ---- Launcher update and translation checks ----
     void checkLauncherUpdateNormal(const QString &traceId);

@@ -5,6 +5,7 @@
 #include "NetWork/NxSDKRequestSourceInfo.h"
 
 #include "NetWork/LaunchDomainManager.h"
+#include "NetWork/RequestSourceLog.h"
 #include "Report/AppLifecycleReports.h"
 #include "Report/DownloadEventReports.h"
 #include "Report/InstallerEventReports.h"
@@ -36,13 +37,6 @@ const QString kSubCategory = QStringLiteral("launcher_update");
 constexpr int kUpdateTimeoutMs = 15000;
 const QString kTranslationPath = QStringLiteral("/api/v2/localization/getCurrentVersion");
 constexpr int kTranslationTimeoutMs = 8000;
-
-QString logPrefix(Step step, const QString &traceId)
-{
-    return QStringLiteral("[NxSDKRequestSourceInfo] ")
-           + NxSdkTraceLogManager::instance()->makeTraceLogPrefix(TraceLogEnum::LogModule::RequestSourceInfo, step,
-                                                                  traceId);
-}
 
 // "launchFileSize" as a number or a text of digits; 0 otherwise.
 qint64 fileSizeOf(const QJsonValue &value)
@@ -81,7 +75,7 @@ bool isPlainFileName(const QString &version)
 
 void NxSDKRequestSourceInfo::checkLauncherUpdate(const QString &traceId)
 {
-    qInfo().noquote() << logPrefix(Step::CheckLauncherUpdate, traceId)
+    qInfo().noquote() << requestSourceLogLine(Step::CheckLauncherUpdate, traceId)
                       << "checkLauncherUpdate start, current version:" << QCoreApplication::applicationVersion();
     checkLauncherUpdateNormal(traceId);
 }
@@ -90,10 +84,10 @@ void NxSDKRequestSourceInfo::checkLauncherUpdateNormal(const QString &traceId)
 {
     const QByteArray body = launcherCheckBody(CommonSDKTools::userip());
     const VersionedRequest prepared = prepareVersionedRequest(kUpdatePath, body, kUpdateTimeoutMs);
-    qInfo().noquote() << logPrefix(Step::CheckLauncherUpdate_PostData, traceId) << "start post data, baseurl:"
+    qInfo().noquote() << requestSourceLogLine(Step::CheckLauncherUpdate_PostData, traceId) << "start post data, baseurl:"
                       << prepared.url << ", data:" << QString::fromUtf8(body);
     if (!prepared.post.ok) {
-        qCritical().noquote() << logPrefix(Step::CheckLauncherUpdate_Failed, traceId)
+        qCritical().noquote() << requestSourceLogLine(Step::CheckLauncherUpdate_Failed, traceId)
                               << "checkLauncherUpdate encrypt/sign failed:" << prepared.post.errorCode;
         failLauncherUpdateCheck(traceId);
         reportRequestCallback(kSubCategory, 99);
@@ -115,11 +109,11 @@ void NxSDKRequestSourceInfo::onCheckLauncherUpdate(const NetworkResponse &respon
                                                    const QString &nonce)
 {
     Q_UNUSED(service);
-    qInfo().noquote() << logPrefix(Step::CheckLauncherUpdate_Responded, traceId)
+    qInfo().noquote() << requestSourceLogLine(Step::CheckLauncherUpdate_Responded, traceId)
                       << "checkLauncherUpdate responded, error: " << response.qtError
                       << ", httpStatusCode: " << response.httpStatus << ", errorStr: " << response.errorString
                       << ", next step analysis response";
-    const QString failed = logPrefix(Step::CheckLauncherUpdate_Failed, traceId);
+    const QString failed = requestSourceLogLine(Step::CheckLauncherUpdate_Failed, traceId);
     int outcome = 0;
     if (response.qtError != 0) {
         qCritical().noquote() << failed << "checkLauncherUpdate failed, reply error: error code " << response.qtError
@@ -128,7 +122,7 @@ void NxSDKRequestSourceInfo::onCheckLauncherUpdate(const NetworkResponse &respon
                                          ToastWidget::Error, 3000);
         outcome = 96;
     } else {
-        qInfo().noquote() << logPrefix(Step::CheckLauncherUpdate_Responded_Data, traceId)
+        qInfo().noquote() << requestSourceLogLine(Step::CheckLauncherUpdate_Responded_Data, traceId)
                           << "checkLauncherUpdate responded data, response: " << QString::fromUtf8(response.body);
         const QJsonDocument document = QJsonDocument::fromJson(response.body);
         const QJsonObject reply = document.object();
@@ -174,10 +168,10 @@ void NxSDKRequestSourceInfo::failLauncherUpdateCheck(const QString &traceId)
 void NxSDKRequestSourceInfo::analysisLauncherUpdateInfo(const QString &payload, const QString &traceId)
 {
     // The decrypted payload stays out of the log: only its size.
-    qInfo().noquote() << logPrefix(Step::CheckLauncherUpdate_AnalysisData, traceId) << "data info:" << payload.size() << "chars";
+    qInfo().noquote() << requestSourceLogLine(Step::CheckLauncherUpdate_AnalysisData, traceId) << "data info:" << payload.size() << "chars";
     const QJsonDocument document = QJsonDocument::fromJson(payload.toUtf8());
     if (!document.isObject()) {
-        qWarning().noquote() << logPrefix(Step::CheckLauncherUpdate_AnalysisData_Failed, traceId)
+        qWarning().noquote() << requestSourceLogLine(Step::CheckLauncherUpdate_AnalysisData_Failed, traceId)
                              << "info is not object";
         return;
     }
@@ -189,13 +183,13 @@ void NxSDKRequestSourceInfo::analysisLauncherUpdateInfo(const QString &payload, 
     if (!version.isEmpty() && !current.isEmpty())
         needUpdate = QVersionNumber::fromString(current) < QVersionNumber::fromString(version);
     else
-        qWarning().noquote() << logPrefix(Step::CheckLauncherUpdate_AnalysisData_Failed, traceId)
+        qWarning().noquote() << requestSourceLogLine(Step::CheckLauncherUpdate_AnalysisData_Failed, traceId)
                              << "curLaunchVersion or launchVersion is empty, curLaunchVersion:" << current
                              << ", serverLunchVersion:" << version;
     const QJsonValue store = info.value(QStringLiteral("storeUpdate"));
     const bool storeUpdate = store.isBool() && store.toBool();
     if (!needUpdate) {
-        qInfo().noquote() << logPrefix(Step::CheckLauncherUpdate_NoUpdate, traceId) << "no update: " << needUpdate
+        qInfo().noquote() << requestSourceLogLine(Step::CheckLauncherUpdate_NoUpdate, traceId) << "no update: " << needUpdate
                           << "curLaunchVersion: " << current << ", serverLunchVersion : " << version
                           << ", next emit updateLauncher signal";
         emit sigUpdateLauncher(false, false, version, QString(), 0, traceId, payload, storeUpdate);
@@ -206,7 +200,7 @@ void NxSDKRequestSourceInfo::analysisLauncherUpdateInfo(const QString &payload, 
     settings().setLatestLauncherVersion(version);
     const QString details = changeLogDetails(info.value(QStringLiteral("changeLog")));
     const qint64 launchFileSize = fileSizeOf(info.value(QStringLiteral("launchFileSize")));
-    qInfo().noquote() << logPrefix(Step::CheckLauncherUpdate_NeedUpdate, traceId) << "need update: " << needUpdate
+    qInfo().noquote() << requestSourceLogLine(Step::CheckLauncherUpdate_NeedUpdate, traceId) << "need update: " << needUpdate
                       << "curLaunchVersion: " << current << ", serverLunchVersion : " << version
                       << ", launchDownloadUrl: " << downloadUrl << ", launchFileSize: " << launchFileSize
                       << ", isForceUpdateLauncher: " << force << ", next emit updateLauncher signal";
@@ -215,7 +209,7 @@ void NxSDKRequestSourceInfo::analysisLauncherUpdateInfo(const QString &payload, 
         order = updateOrder(payload);
     } catch (const std::exception &e) {
         // Without its order the updater has nothing to install: no answer rather than a broken one.
-        qCritical().noquote() << logPrefix(Step::CheckLauncherUpdate_Failed, traceId)
+        qCritical().noquote() << requestSourceLogLine(Step::CheckLauncherUpdate_Failed, traceId)
                               << "update order not sealed:" << e.what();
         return;
     }
@@ -224,13 +218,13 @@ void NxSDKRequestSourceInfo::analysisLauncherUpdateInfo(const QString &payload, 
 
 void NxSDKRequestSourceInfo::checkLauncherTranslation(const QString &traceId)
 {
-    qInfo().noquote() << logPrefix(Step::CheckLauncherTranslation, traceId) << "checkLauncherTranslation start";
+    qInfo().noquote() << requestSourceLogLine(Step::CheckLauncherTranslation, traceId) << "checkLauncherTranslation start";
     const QByteArray body = launcherCheckBody(CommonSDKTools::userip());
     const VersionedRequest prepared = prepareVersionedRequest(kTranslationPath, body, kTranslationTimeoutMs);
-    qInfo().noquote() << logPrefix(Step::CheckLauncherTranslation_PostData, traceId) << "start post data, baseurl:"
+    qInfo().noquote() << requestSourceLogLine(Step::CheckLauncherTranslation_PostData, traceId) << "start post data, baseurl:"
                       << prepared.url << ", data:" << QString::fromUtf8(body);
     if (!prepared.post.ok) {
-        qCritical().noquote() << logPrefix(Step::CheckLauncherTranslation_Failed, traceId)
+        qCritical().noquote() << requestSourceLogLine(Step::CheckLauncherTranslation_Failed, traceId)
                               << "checkLauncherTranslation encrypt/sign failed:" << prepared.post.errorCode;
         return;
     }
@@ -248,15 +242,15 @@ void NxSDKRequestSourceInfo::onCheckLauncherTranslation(const NetworkResponse &r
                                                         const QString &nonce)
 {
     Q_UNUSED(service);
-    qInfo().noquote() << logPrefix(Step::CheckLauncherTranslation_Responded, traceId)
+    qInfo().noquote() << requestSourceLogLine(Step::CheckLauncherTranslation_Responded, traceId)
                       << "checkLauncherTranslation responded, next step analysis response";
-    const QString failed = logPrefix(Step::CheckLauncherTranslation_Failed, traceId);
+    const QString failed = requestSourceLogLine(Step::CheckLauncherTranslation_Failed, traceId);
     if (response.qtError != 0) {
         qCritical().noquote() << failed << "checkLauncherTranslation failed, reply error: error code "
                               << response.qtError << ", error string " << response.errorString;
         return;
     }
-    qInfo().noquote() << logPrefix(Step::CheckLauncherTranslation_Responded_Data, traceId)
+    qInfo().noquote() << requestSourceLogLine(Step::CheckLauncherTranslation_Responded_Data, traceId)
                       << "checkLauncherTranslation responded data, response: " << QString::fromUtf8(response.body);
     const QJsonDocument document = QJsonDocument::fromJson(response.body);
     if (!document.isObject()) {
@@ -288,8 +282,8 @@ void NxSDKRequestSourceInfo::onCheckLauncherTranslation(const NetworkResponse &r
 void NxSDKRequestSourceInfo::analysisLauncherTranslationInfo(const QString &payload, const QString &traceId)
 {
     // The decrypted payload stays out of the log: only its size.
-    qInfo().noquote() << logPrefix(Step::CheckLauncherTranslation_AnalysisData, traceId) << "data info:" << payload.size() << "chars";
-    const QString failed = logPrefix(Step::CheckLauncherTranslation_AnalysisData_Failed, traceId);
+    qInfo().noquote() << requestSourceLogLine(Step::CheckLauncherTranslation_AnalysisData, traceId) << "data info:" << payload.size() << "chars";
+    const QString failed = requestSourceLogLine(Step::CheckLauncherTranslation_AnalysisData_Failed, traceId);
     const QJsonDocument document = QJsonDocument::fromJson(payload.toUtf8());
     if (!document.isObject()) {
         qWarning().noquote() << failed << "info is not object";
@@ -308,12 +302,12 @@ void NxSDKRequestSourceInfo::analysisLauncherTranslationInfo(const QString &payl
     const QString version = info.value(QStringLiteral("version")).toString();
     const QString current = translations->langVersion();
     if (!translations->checkNeedUpdate(version)) {
-        qInfo().noquote() << logPrefix(Step::CheckLauncherTranslation_NoNeedTranslation, traceId)
+        qInfo().noquote() << requestSourceLogLine(Step::CheckLauncherTranslation_NoNeedTranslation, traceId)
                           << "no need update, curVersion: " << current << ", serverVersion : " << version;
         return;
     }
     const QString url = info.value(QStringLiteral("cdnUrl")).toString();
-    qInfo().noquote() << logPrefix(Step::CheckLauncherTranslation_NeedTranslation, traceId)
+    qInfo().noquote() << requestSourceLogLine(Step::CheckLauncherTranslation_NeedTranslation, traceId)
                       << "need update, curVersion: " << current << ", serverVersion : " << version
                       << ", cdnUrl: " << url << "next download";
     if (!isPlainFileName(version)) {
@@ -337,13 +331,13 @@ void NxSDKRequestSourceInfo::downloadLauncherTranslation(const QString &url, con
             [this, url, target, version, traceId](const QString &, bool success, QNetworkReply::NetworkError,
                                                   const QString &errorString) {
                 if (success && QFileInfo::exists(target)) {
-                    qInfo().noquote() << logPrefix(Step::CheckLauncherTranslation_Download_Success, traceId)
+                    qInfo().noquote() << requestSourceLogLine(Step::CheckLauncherTranslation_Download_Success, traceId)
                                       << "download success, url:" << url << ", targetFile:" << target
                                       << "next emit sigUpdateLauncherTranslation;";
                     emit sigUpdateLauncherTranslation(true, version, target, traceId);
                     return;
                 }
-                qWarning().noquote() << logPrefix(Step::CheckLauncherTranslation_Download_Failed, traceId)
+                qWarning().noquote() << requestSourceLogLine(Step::CheckLauncherTranslation_Download_Failed, traceId)
                                      << "download failed, error:" << errorString << ", url: " << url
                                      << ", targetFile: " << target;
             });

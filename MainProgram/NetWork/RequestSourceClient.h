@@ -88,9 +88,12 @@ public:
     virtual void refreshBiosGuideUrl() {}
     // The player closed the BIOS advisory layer: it is not offered again. Nothing by default.
     virtual void onBiosCheckLayerClosed() {}
-    // The device check before a download, an update or a start: on a thread of its own when
-    // async is true, else on the calling thread; tipKind chooses the storage-space tip (0 for a
-    // first download, 1 for continuing or updating). Nothing by default.
+    // The message a device check shows when the install folder's volume is too full.
+    enum StorageSpaceErrTip { LowSpace = 0, InsufficientSpace = 1 };
+    // The device check before a download, an update or a start; returns at once and ends by
+    // feeding the state machine DeviceValidCheckSucceed or DeviceValidCheckFailed. With async
+    // the install folder's free space is measured first, on a thread of its own; tipKind (a
+    // StorageSpaceErrTip) chooses the message when it is short. Nothing by default.
     virtual void checkDeviceValid(bool async, int tipKind, const QString &traceId)
     {
         Q_UNUSED(async);

@@ -13,6 +13,14 @@ inline QString gameDataLogLine(TraceLogEnum::RequestSourceInfoStep step, const Q
                                                                    traceId);
 }
 
+// "[NxSDKRequestSourceInfo] " with the RequestSourceInfo trace prefix.
+inline QString requestSourceLogLine(TraceLogEnum::RequestSourceInfoStep step, const QString &traceId = QString())
+{
+    return QStringLiteral("[NxSDKRequestSourceInfo] ")
+           + NxSdkTraceLogManager::instance()->makeTraceLogPrefix(TraceLogEnum::LogModule::RequestSourceInfo, step,
+                                                                   traceId);
+}
+
 inline QString fileDownloadLogLine(TraceLogEnum::RequestSourceInfoStep step)
 {
     return QStringLiteral("[NxSDKRequestSourceInfo] ")

@@ -70,3 +70,10 @@ list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoPakManifest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoRepair.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoFileCheck.cpp)
+# The device check before a download, an update or a start, the BIOS check's state and the
+# graphics driver tip, with the seams of their advisory windows and the home page's BIOS layer.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/AdvisoryDialogFactory.h ${CMAKE_CURRENT_LIST_DIR}/AdvisoryDialogFactory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BiosLayerPage.h ${CMAKE_CURRENT_LIST_DIR}/BiosLayerPage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoDeviceCheck.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoBiosCheck.cpp)

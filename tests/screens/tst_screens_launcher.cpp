@@ -48,6 +48,7 @@
 #include "shots_gamecontroller.h"
 #include "shots_repair.h"
 #include "shots_locategame.h"
+#include "shots_devicecheck.h"
 
 #include <QFileInfo>
 #include <QLinearGradient>
@@ -311,6 +312,18 @@ private slots:
     void gameSettingPages() { QFETCH(QString, language); shots::gameSettingPages(language, saveDialogOverWindow); }
     void gameSettingUnbound() { shots::gameSettingUnbound(saveDialogOverWindow); }
     void gameSettingRunning() { shots::gameSettingRunning(saveDialogOverWindow); }
+    // The device check's notices, and the settings window's maintenance windows.
+    void deviceCheckRejected() { shots::deviceCheckRejected(saveDialogOverWindow); }
+    void deviceCheckInvalidResponse() { shots::deviceCheckInvalidResponse(saveDialogOverWindow); }
+    void uninstallConfirm_data() { addLanguageRows(); }
+    void uninstallConfirm() { QFETCH(QString, language); shots::uninstallConfirm(language, saveDialogOverWindow); }
+    void uninstallBusy() { shots::uninstallBusy(saveDialogOverWindow); }
+    void uninstallRunningTip_data() { addLanguageRows(); }
+    void uninstallRunningTip() { QFETCH(QString, language); shots::uninstallRunningTip(language, saveDialogOverWindow); }
+    void repairUpdateFirst_data() { addLanguageRows(); }
+    void repairUpdateFirst() { QFETCH(QString, language); shots::repairUpdateFirst(language, saveDialogOverWindow); }
+    void crashLogTip_data() { addLanguageRows(); }
+    void crashLogTip() { QFETCH(QString, language); shots::crashLogTip(language, saveDialogOverWindow); }
 
     // The launcher settings dialog: its pages and the no-update tip.
     void settingsDialog_data() { addLanguageRows(); }

@@ -124,6 +124,16 @@ bool GameStateValues::uinstalling() const
     return m_context->data().uinstalling;
 }
 
+bool GameStateValues::needUpdateMajor() const
+{
+    return m_context->data().needUpdateMajor;
+}
+
+bool GameStateValues::needUpdatePak() const
+{
+    return m_context->data().needUpdatePak;
+}
+
 void GameStateValues::updateGameSize(const QString &size)
 {
     m_context->updateGameSize(size);

@@ -54,6 +54,8 @@ public:
 
     bool gameRunning() const override;
     bool uinstalling() const override;
+    bool needUpdateMajor() const override;
+    bool needUpdatePak() const override;
     void updateGameSize(const QString &size) override;
     QString gamePaksDir() const override;
     void clearDownloadingData() override;

@@ -214,6 +214,18 @@ FakeGameStateSource::Latest FakeGameStateSource::latest() const
     return m_latest;
 }
 
+bool FakeGameStateSource::needUpdateMajor() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_latest.needUpdateMajor;
+}
+
+bool FakeGameStateSource::needUpdatePak() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_latest.needUpdatePak;
+}
+
 QList<FakeGameStateSource::FedEvent> FakeGameStateSource::fedEvents() const
 {
     QMutexLocker lock(&m_mutex);

@@ -66,6 +66,9 @@ public:
     void updateLatestGamePackageVersion(const QString &value) override;
     void SetNeedUpdateMajor(bool value) override;
     void SetNeedUpdatePak(bool value) override;
+    // The flags the last setters left.
+    bool needUpdateMajor() const override;
+    bool needUpdatePak() const override;
     void processEvent(UpdateEvent event, const QString &traceId) override;
     bool gameRunning() const override;
     bool uinstalling() const override;

@@ -30,6 +30,16 @@ QList<RecordingEventSink::Event> RecordingEventSink::events() const
     return m_events;
 }
 
+QList<RecordingEventSink::Event> RecordingEventSink::eventsOfCategory(const QString &category) const
+{
+    QList<Event> found;
+    for (const Event &event : events()) {
+        if (event.params.value(QStringLiteral("category")).toString() == category)
+            found.append(event);
+    }
+    return found;
+}
+
 RecordingEventSink::Event RecordingEventSink::last() const
 {
     QMutexLocker lock(&m_mutex);

@@ -25,6 +25,8 @@ public:
     void trackOnExit(const QString &eventName, const QHash<QString, QVariant> &params) override;
 
     QList<Event> events() const;
+    // The events whose "category" is category, in order.
+    QList<Event> eventsOfCategory(const QString &category) const;
     // The last event; an empty one when nothing was reported.
     Event last() const;
     void clear();

@@ -1,11 +1,31 @@
 #include "RecordingLoginGate.h"
 
+#include <utility>
+
+void RecordingLoginGate::setAnswer(Answer answer, bool held)
+{
+    m_answer = answer;
+    m_holding = held;
+}
+
+void RecordingLoginGate::release()
+{
+    const QList<std::function<void()>> held = std::exchange(m_held, {});
+    for (const std::function<void()> &answer : held)
+        answer();
+}
+
 void RecordingLoginGate::keyActionLoginCheck(QWidget *, const QString &action, std::function<void()> onContinue,
-                                             std::function<void()>, const QString &traceId)
+                                             std::function<void()> onCancel, const QString &traceId)
 {
     m_gateCalls.append({action, traceId});
-    if (onContinue)
-        onContinue();
+    std::function<void()> answer = m_answer == Answer::Continue ? std::move(onContinue) : std::move(onCancel);
+    if (!answer)
+        return;
+    if (m_holding)
+        m_held.append(std::move(answer));
+    else
+        answer();
 }
 
 void RecordingLoginGate::logOut(const QString &traceId, bool showTip)

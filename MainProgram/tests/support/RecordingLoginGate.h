@@ -7,7 +7,8 @@
 #include <QStringList>
 
 // The login stand-in of views that act on the login: the gate records each action's name and
-// trace id and lets it go on, logOut records its arguments and announces the logout as the
+// trace id and lets it go on (or, when the test says, cancels it, at once or when the test
+// releases the held calls), logOut records its arguments and announces the logout as the
 // service does, and the test announces other state changes when it says.
 class RecordingLoginGate : public FakeLoginStateSource
 {
@@ -22,6 +23,13 @@ public:
         QString traceId;
         bool showTip = false;
     };
+
+    enum class Answer { Continue, Cancel };
+    // How later gate calls are answered; held ones wait for release().
+    void setAnswer(Answer answer, bool held = false);
+    // Answers every held call, oldest first, as setAnswer said when it was made.
+    void release();
+    int heldCalls() const { return int(m_held.size()); }
 
     void keyActionLoginCheck(QWidget *parent, const QString &action, std::function<void()> onContinue,
                              std::function<void()> onCancel, const QString &traceId) override;
@@ -42,6 +50,9 @@ private:
         std::function<void(LoginState, const QString &)> handler;
     };
     QList<GateCall> m_gateCalls;
+    QList<std::function<void()>> m_held;
+    Answer m_answer = Answer::Continue;
+    bool m_holding = false;
     QList<LogOutCall> m_logOutCalls;
     QList<Subscriber> m_subscribers;
 };

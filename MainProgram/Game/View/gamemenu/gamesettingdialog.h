@@ -5,6 +5,10 @@
 
 #include <QList>
 
+#include <functional>
+
+class RequestSourceClient;
+
 namespace kite_components {
 class KiteIconButton;
 class KiteIconTextButton;
@@ -41,6 +45,16 @@ public:
     // Replaces the removal calls of the cache clearing (tests); null uses the real ones.
     void setFileOperations(const SafeRemoval::FileOperations *operations) { m_fileOperations = operations; }
 
+    // What the one-click repair reaches besides the game-state and login seams: the launch-
+    // server client (the process's when null) and the maker of the repair window (a
+    // GameRepaireDialog of that object name and parent when empty). Tests replace them.
+    struct RepairServices
+    {
+        RequestSourceClient *requestSource = nullptr;
+        std::function<kite_components::KiteWindow *(const QString &name, QWidget *parent)> createRepairDialog;
+    };
+    void setRepairServices(RepairServices services) { m_repairServices = std::move(services); }
+
 Q_SIGNALS:
     // Hands the uninstall confirmation window to the game panel, which runs the uninstall.
     void sgStartUninstallGame(kite_components::KiteWindow *confirmDialog);
@@ -66,6 +80,11 @@ private:
     // The main window the dialog's own dialogs are centred over; the parent when there is none.
     QWidget *launcherWindow();
     bool maintenanceBlocked(const QString &action) const;
+    // The one-click repair's steps after the login gate.
+    void restoreRepairButtons();
+    void continueRepair(const QString &traceId);
+    void offerUpdateFirst(const QString &traceId);
+    void openRepairDialog();
 
     kite_components::KiteListWidget *leftListWidget = nullptr;
     kite_components::KiteStackedWidget *rightStackedWidget = nullptr;
@@ -82,4 +101,5 @@ private:
     kite_components::KiteIconTextButton *repaireWaitingBtn = nullptr;
     kite_components::KiteIconTextButton *clearCacheBtn = nullptr;
     const SafeRemoval::FileOperations *m_fileOperations = nullptr;
+    RepairServices m_repairServices;
 };

@@ -1,5 +1,5 @@
 // The maintenance actions of the game settings window: cache clearing, relocation, the crash
-// logs and the uninstall confirmation.
+// logs and the uninstall confirmation (the one-click repair has a file of its own).
 #include "Game/View/gamemenu/gamesettingdialog.h"
 
 #include "CommonWidget/externallink.h"
@@ -163,8 +163,6 @@ void GameSettingDialog::onRelocateGame()
         },
         {}, QString());
 }
-
-void GameSettingDialog::onRepaireBtnClicked() {}
 
 void GameSettingDialog::onClearCacheBtnClicked()
 {

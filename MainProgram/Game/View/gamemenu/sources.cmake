@@ -15,6 +15,7 @@ list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/gamesettingdialog.h ${CMAKE_CURRENT_LIST_DIR}/gamesettingdialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gamesettingdialog_pages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gamesettingdialog_maintenance.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gamesettingdialog_repair.cpp
   ${CMAKE_CURRENT_LIST_DIR}/launchergamemenu.h ${CMAKE_CURRENT_LIST_DIR}/launchergamemenu.cpp)
 # The settings window's maintenance: cache clearing, the game client check, the uninstall
 # confirmation.

@@ -32,7 +32,11 @@ IconParams iconOf(const QString &path, const QSize &size, const QString &colour 
 KiteIconTextButton *choiceButton(QWidget *parent, const QString &key, const QString &normal, const QString &active)
 {
     auto *button = new KiteIconTextButton(parent);
-    button->setFixedSize(160, 32);
+    // The button sizes itself to its text: a locked width of 160 holds short texts, a longer
+    // translation widens it, and the margins give the 32 of height and room at the edges.
+    button->SetLayoutMargins(QMargins(12, 8, 12, 8));
+    button->SetLockedWidth(160);
+    button->SetAutoExpandWhenFixWidth(true);
     button->SetIconVisible(false);
     button->SetText(key);
     button->SetTextColorParams(QStringLiteral("#1D1D1D"));
