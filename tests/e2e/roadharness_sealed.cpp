@@ -37,7 +37,7 @@ root.create()
 servers = road.Servers(root, world)
 try:
     servers.start()
-    print(json.dumps({"settings": root.folder("settings.ini")}), flush=True)
+    print(json.dumps({"settings": root.folder("settings.ini"), "world": servers.world}), flush=True)
     sys.stdin.read()
 finally:
     servers.stop()
@@ -128,7 +128,9 @@ void TestRoadHarnessSealed::doubleOpensTheLaunchersRequest()
     const QByteArray plain = NxSDKTools::decryptTovResponseData(reply, answer->headers.value("tov-sign"), crypto,
                                                                 post.timestamp, post.nonce, &openError);
     QVERIFY2(!plain.isEmpty(), qPrintable(QString::number(openError)));
-    const QString served = env.path(QStringLiteral("world/bound/launch") + kTemplatePath + QStringLiteral(".json"));
+    // The harness binds the world in a folder of its own, to the ports it picked.
+    const QString served = started.value(QStringLiteral("world")).toString() + QStringLiteral("/bound/launch")
+                           + kTemplatePath + QStringLiteral(".json");
     QCOMPARE(objectOf(plain), objectOf(TestEnvironment::readFile(served)));
 
     serve.closeWriteChannel();
