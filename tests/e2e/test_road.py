@@ -8,13 +8,17 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "road"))
 import road  # noqa: E402
 import steps_install  # noqa: E402
+import steps_game  # noqa: E402
 import steps_road  # noqa: E402
+import steps_signin  # noqa: E402
 import steps_start  # noqa: E402
 
 STEPS = {
     "00_world": steps_install.step_world,
     "01_install": steps_install.step_install,
     "02_start": steps_start.step_start,
+    "03_signin": steps_signin.step_signin,
+    "04_game": steps_game.step_game,
     "99_cleanup": steps_install.step_cleanup,
 }
 

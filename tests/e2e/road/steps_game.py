@@ -1,0 +1,116 @@
+"""The road's getting of the game: the status button, the install path dialog's proposal, the
+download and install of release A until the launcher offers to start it."""
+import datetime
+import json
+import os
+import re
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hook  # noqa: E402
+import road  # noqa: E402
+import steps_install  # noqa: E402
+import steps_signin  # noqa: E402
+import steps_start  # noqa: E402
+from steps_road import Skip, wait_until  # noqa: E402
+
+LAUNCHER = steps_start.LAUNCHER
+DIALOG_WAIT_S = 90
+INSTALL_WAIT_S = 600
+PATH_DIALOG = "DownloadSelectPathDialog"
+CHOSEN_PATH = re.compile(r"\[DownloadSelectPathDialog\] m_selectPath: (\S.*?)\s*$")
+START_GAME = re.compile(r"newState=\s*StartGame\b")
+# What the launcher keeps in the game's root beside the release's own files.
+LAUNCHER_STATE_FILES = ["Engine/.system", "SDKGamedata/Version/game.conf.dat"]
+GPU_CHECK = "/api/v2/gpu/check"
+DOWNLOAD_STATS = "/api/download-stats/upload"
+
+
+def step_game(walked):
+    player = walked.driver()
+    client = hook.HookClient(walked.hook_folder())
+    live = client.sockets(LAUNCHER)
+    if not live:
+        raise Skip("no running launcher (step 03 did not leave one)")
+    pid = max(live)
+    player.click("m_statusBtn", DIALOG_WAIT_S, pid=pid)
+    player.wait(PATH_DIALOG + "/DownloadSelectPathDialog_m_installBtn", DIALOG_WAIT_S, pid=pid)
+    chosen = chosen_path(player)
+    assert chosen.startswith(walked.path + os.sep), "the proposed folder %s lies outside the road root" % chosen
+    player.click(PATH_DIALOG + "/DownloadSelectPathDialog_m_installBtn", DIALOG_WAIT_S, pid=pid)
+    wait_until(lambda: [m for m in messages(player) if START_GAME.search(m)], "the state machine's StartGame",
+               INSTALL_WAIT_S, lambda: [m for m in messages(player) if "[StateMachine]" in m][-3:])
+    check_release(walked, chosen, "A")
+    check_launcher_state(walked, chosen, "A")
+    check_requests(walked)
+    check_volumes_served(walked, "A")
+
+
+def messages(player):
+    return [str(record) for record in player.log(LAUNCHER)]
+
+
+def chosen_path(player):
+    """The folder the dialog proposes, as its log line names it."""
+    found = [CHOSEN_PATH.search(m) for m in messages(player)]
+    found = [m.group(1).strip() for m in found if m]
+    assert found, "no proposed install folder in the launcher's log"
+    return found[-1]
+
+
+def check_release(walked, root, release):
+    """The installed tree against the world's index of the release, read independently."""
+    world = os.path.join(walked.build, "world")
+    checked = subprocess.run([sys.executable, road.WORLD_SCRIPT, "check", "--world", world, "--root", root,
+                              "--release", release], capture_output=True, text=True, timeout=300)
+    assert checked.stdout.strip(), "world.py check of %s printed nothing: %s" % (root, checked.stderr[-2000:])
+    report = json.loads(checked.stdout)
+    assert report == {"missing": [], "changed": [], "extra": LAUNCHER_STATE_FILES}, \
+        "world.py check of %s against %s: %s" % (root, release, report)
+
+
+def world(walked):
+    with open(os.path.join(walked.build, "world", "world.json"), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def check_launcher_state(walked, root, release):
+    """The game's root names the signed-in account and the installed release."""
+    with open(os.path.join(root, "Engine", ".system"), encoding="utf-8") as f:
+        assert f.read().strip() == steps_signin.account(walked)["sdkUid"], "Engine/.system holds another uid"
+    stored = steps_signin.info_file(os.path.join(root, "SDKGamedata", "Version", "game.conf.dat"))
+    expected = {"gamePackageVersion": world(walked)["releases"][release]["version"], "gamePackageEnv": "vg_release",
+                "gamePackageRegion": "global", "GameInstallTime": datetime.date.today().isoformat()}
+    assert {key: stored.get(key) for key in expected} == expected, "game.conf.dat holds %s" % stored
+
+
+def check_requests(walked):
+    """The launch server got the device check with the identity token; no download statistics
+    left the release build."""
+    received = walked.received()
+    assert received.get(GPU_CHECK), "no %s among %s" % (GPU_CHECK, sorted(received))
+    token = steps_signin.issued_token(walked)
+    for record in received[GPU_CHECK]:
+        assert dict(record["headers"]).get("Tov-IdentityToken") == token, "a device check's headers: %s" % (
+            record["headers"])
+    assert not received.get(DOWNLOAD_STATS), "download statistics reached %s" % DOWNLOAD_STATS
+
+
+def check_volumes_served(walked, release):
+    """nginx served the encrypted manifests, one range probe and each volume once, all signed and
+    sent with the launcher's app id and the device's UDID."""
+    game = [entry for entry in walked.nginx_log() if entry["uri"].startswith("/game/")]
+    udid = steps_install.registry_values(walked, steps_install.PRODUCT_KEY)["DeviceUDID"]
+    for entry in game:
+        assert "?sig=" in entry["uri"] and entry["sdk-appid"] == "veld" and entry["sdk-udid"] == udid, \
+            "an unsigned or anonymous game request: %s" % entry
+    paths = [entry["uri"].partition("?")[0] for entry in game]
+    prefix = "/game/%s/" % release
+    assert prefix + "full_encrypt.json" in paths and prefix + "files_encrypt.json" in paths, "served: %s" % paths
+    assert prefix + "full.json" not in paths, "the plain manifest was served: %s" % paths
+    probes = [e for e in game if e["range"] == "bytes=1-2"]
+    assert len(probes) == 1, "range probes: %s" % probes
+    volumes = sorted(e["uri"].partition("?")[0] for e in game if "/chunks/" in e["uri"] and not e["range"])
+    expected = sorted(chunk["url"] for chunk in world(walked)["releases"][release]["chunks"])
+    assert volumes == expected, "volumes served in full: %s, the release's: %s" % (volumes, expected)
