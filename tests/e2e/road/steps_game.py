@@ -25,6 +25,7 @@ START_GAME = re.compile(r"newState=\s*StartGame\b")
 LAUNCHER_STATE_FILES = ["Engine/.system", "SDKGamedata/Version/game.conf.dat"]
 GPU_CHECK = "/api/v2/gpu/check"
 DOWNLOAD_STATS = "/api/download-stats/upload"
+SIGNING = "/v3/api/cdn/auth/getSignedUrl"
 
 
 def step_game(walked):
@@ -44,6 +45,7 @@ def step_game(walked):
     check_release(walked, chosen, "A")
     check_launcher_state(walked, chosen, "A")
     check_requests(walked)
+    check_signing(walked, "A")
     check_volumes_served(walked, "A")
 
 
@@ -95,6 +97,15 @@ def check_requests(walked):
         assert dict(record["headers"]).get("Tov-IdentityToken") == token, "a device check's headers: %s" % (
             record["headers"])
     assert not received.get(DOWNLOAD_STATS), "download statistics reached %s" % DOWNLOAD_STATS
+
+
+def check_signing(walked, release):
+    """The signing service signed the manifest, the file list and, in one request, every volume."""
+    asked = sorted(tuple(record["sign"]["paths"]) for record in walked.received().get(SIGNING, []))
+    prefix = "/game/%s/" % release
+    volumes = tuple(sorted(chunk["url"] for chunk in world(walked)["releases"][release]["chunks"]))
+    expected = sorted([(prefix + "full_encrypt.json",), (prefix + "files_encrypt.json",), volumes])
+    assert sorted(tuple(sorted(paths)) for paths in asked) == expected, "signing requests: %s" % asked
 
 
 def check_volumes_served(walked, release):
