@@ -26,6 +26,9 @@ LAUNCHER_STATE_FILES = ["Engine/.system", "SDKGamedata/Version/game.conf.dat"]
 GPU_CHECK = "/api/v2/gpu/check"
 DOWNLOAD_STATS = "/api/download-stats/upload"
 SIGNING = "/v3/api/cdn/auth/getSignedUrl"
+EVENTS_WAIT_S = 300
+# (event, sub category, member): the end events of a first install and where they say how it went.
+END_EVENTS = (("game_install", "install_unzip_end", "message"), ("download", "download_end", "result"))
 
 
 def step_game(walked):
@@ -47,6 +50,7 @@ def step_game(walked):
     check_requests(walked)
     check_signing(walked, "A")
     check_volumes_served(walked, "A")
+    check_end_events(walked)
 
 
 def messages(player):
@@ -97,6 +101,21 @@ def check_requests(walked):
         assert dict(record["headers"]).get("Tov-IdentityToken") == token, "a device check's headers: %s" % (
             record["headers"])
     assert not received.get(DOWNLOAD_STATS), "download statistics reached %s" % DOWNLOAD_STATS
+
+
+def check_end_events(walked):
+    """The install's and the download's end events reach the collector (in a later batch,
+    perhaps), and say "success"."""
+    def ends():
+        events = [event for record in walked.received().get("/collect", []) for event in record.get("events", [])]
+        found = {(e.get("event_id"), e.get("sub_category")): e for e in events}
+        return found if all((name, sub) in found for name, sub, _ in END_EVENTS) else None
+    found = wait_until(ends, "the end events %s" % [e[:2] for e in END_EVENTS], EVENTS_WAIT_S,
+                       lambda: sorted({(e.get("event_id"), e.get("sub_category"))
+                                       for r in walked.received().get("/collect", []) for e in r.get("events", [])
+                                       if e.get("event_id") in ("game_install", "download")}))
+    for name, sub, member in END_EVENTS:
+        assert found[(name, sub)].get(member) == "success", "the %s %s event: %s" % (name, sub, found[(name, sub)])
 
 
 def check_signing(walked, release):
