@@ -5,13 +5,22 @@
 #include "ScreenShots.h"
 
 #include "KiteLabel.h"
+#include "KiteStyleManager.h"
 #include "KiteTextBrowser.h"
+#include "translation/TranslationManager.h"
 
 #include <QStringList>
 #include <QTextDocument>
 #include <QtTest>
 
 namespace screens {
+
+// A shot in another language: the widget set's fonts and the catalogue's texts both follow it.
+inline void setLanguage(const QString &code)
+{
+    kite_components::KiteStyleManager::Instance()->SetCurrentLang(code);
+    TranslationManager::instance()->setCurrentLanguage(code);
+}
 
 // Every visible label shows its whole text and lies inside the widget, every text view its
 // whole document; labels named in elided are cut on purpose.

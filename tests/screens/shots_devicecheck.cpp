@@ -1,4 +1,5 @@
 #include "shots_devicecheck.h"
+#include "ShotChecks.h"
 
 #include "Game/View/gamemenu/gamemenudialogs.h"
 #include "Game/View/gamemenu/gamesettingdialog.h"
@@ -31,12 +32,6 @@ namespace {
 
 using kite_components::KiteIconTextButton;
 using kite_components::KiteWindow;
-
-void setLanguage(const QString &code)
-{
-    kite_components::KiteStyleManager::Instance()->SetCurrentLang(code);
-    TranslationManager::instance()->setCurrentLanguage(code);
-}
 
 // The modal notice named "GameControllerWidget" that raise() puts up over a fresh main window,
 // pictured from inside its exec() and closed.
@@ -106,8 +101,8 @@ private:
     // Sets the language for the scene's life and puts English back after it.
     struct LanguageGuard
     {
-        explicit LanguageGuard(const QString &language) { setLanguage(language); }
-        ~LanguageGuard() { setLanguage(QStringLiteral("en_US")); }
+        explicit LanguageGuard(const QString &language) { screens::setLanguage(language); }
+        ~LanguageGuard() { screens::setLanguage(QStringLiteral("en_US")); }
     };
 
     LanguageGuard m_restore;

@@ -1,4 +1,5 @@
 #include "shots_gamesettings.h"
+#include "ShotChecks.h"
 
 #include "Game/View/gamemenu/launchergamemenu.h"
 #include "GameStateSource.h"
@@ -19,12 +20,6 @@
 namespace shots {
 
 namespace {
-
-void setLanguage(const QString &code)
-{
-    kite_components::KiteStyleManager::Instance()->SetCurrentLang(code);
-    TranslationManager::instance()->setCurrentLanguage(code);
-}
 
 // An installed game of a few megabytes, as the fake reports it.
 std::shared_ptr<FakeGameStateSource> installedGame(const QString &root)
@@ -48,11 +43,11 @@ std::shared_ptr<FakeGameStateSource> installedGame(const QString &root)
 void shoot(const std::shared_ptr<GameStateSource> &game, const QString &language, int row, const QString &name,
            DialogSaver save)
 {
-    setLanguage(language);
+    screens::setLanguage(language);
     GameStateSource::install(game);
     const auto restore = qScopeGuard([] {
         GameStateSource::install(nullptr);
-        setLanguage(QStringLiteral("en_US"));
+        screens::setLanguage(QStringLiteral("en_US"));
     });
     VeldmakLauncher window(language);
     window.show();

@@ -37,12 +37,6 @@ public:
     void stopSearch() override {}
 };
 
-void setLanguage(const QString &code)
-{
-    kite_components::KiteStyleManager::Instance()->SetCurrentLang(code);
-    TranslationManager::instance()->setCurrentLanguage(code);
-}
-
 void installGame(const QString &folder, const QString &version)
 {
     TestEnvironment::writeFile(folder + QStringLiteral("/VeldmarkClient"), "client");
@@ -58,7 +52,7 @@ void installGame(const QString &folder, const QString &version)
 void withDialog(const QString &language, const QString &folder, bool endless,
                 const std::function<void(VeldmakLauncher &, LocateGameDialog &)> &shot)
 {
-    setLanguage(language);
+    screens::setLanguage(language);
     auto game = std::make_shared<FakeGameStateSource>();
     FakeGameStateSource::State state;
     state.latestGamePackageVersion = QStringLiteral("2.0");
@@ -67,7 +61,7 @@ void withDialog(const QString &language, const QString &folder, bool endless,
     GameStateSource::install(game);
     const auto restore = qScopeGuard([] {
         GameStateSource::install(nullptr);
-        setLanguage(QStringLiteral("en_US"));
+        screens::setLanguage(QStringLiteral("en_US"));
     });
     VeldmakLauncher window(language);
     window.show();

@@ -40,6 +40,7 @@
 #include "RecordingRequestSource.h"
 #include "SelectPathTestWorld.h"
 #include "ScreenShots.h"
+#include "ShotChecks.h"
 #include "SysRootFixture.h"
 #include "shots_gamemodel.h"
 #include "shots_gamesettings.h"
@@ -210,12 +211,6 @@ void addLanguageRows()
         QTest::newRow(code) << QString::fromLatin1(code);
 }
 
-void setLanguage(const QString &code)
-{
-    kite_components::KiteStyleManager::Instance()->SetCurrentLang(code);
-    TranslationManager::instance()->setCurrentLanguage(code);
-}
-
 // The social-media bar is shot in these languages.
 void addSocialLanguageRows()
 {
@@ -228,9 +223,9 @@ void addSocialLanguageRows()
 void shootInLanguage(void (*shot)(const QString &lang))
 {
     QFETCH(QString, language);
-    setLanguage(language);
+    screens::setLanguage(language);
     shot(language);
-    setLanguage(QStringLiteral("en_US"));
+    screens::setLanguage(QStringLiteral("en_US"));
 }
 
 // A dialog that deletes itself on close, shown, checked, pictured and closed.
@@ -558,8 +553,8 @@ void TestScreensLauncher::deviceCheckDialog_data()
 void TestScreensLauncher::deviceCheckDialog()
 {
     QFETCH(QString, language);
-    setLanguage(language);
-    const auto restore = qScopeGuard([] { setLanguage(QStringLiteral("en_US")); });
+    screens::setLanguage(language);
+    const auto restore = qScopeGuard([] { screens::setLanguage(QStringLiteral("en_US")); });
     RecordingEventSink events; // its usage events stay here
     QVERIFY(shootAdvisory(new DeviceCheckDialog(QStringLiteral("DeviceCheckDialog")),
                           QStringLiteral("device_check_dialog_") + language));
@@ -587,8 +582,8 @@ void TestScreensLauncher::biosCheckDialog()
     QVERIFY(machine.write(QStringLiteral("/proc/cpuinfo"),
                           "processor\t: 0\nmodel name\t: 13th Gen Intel(R) Core(TM) i7-13700K\n"
                           "microcode\t: 0x129\n\n"));
-    setLanguage(language);
-    const auto restore = qScopeGuard([] { setLanguage(QStringLiteral("en_US")); });
+    screens::setLanguage(language);
+    const auto restore = qScopeGuard([] { screens::setLanguage(QStringLiteral("en_US")); });
     QVERIFY(shootAdvisory(new BIOSCheckDialog(QStringLiteral("BIOSCheckDialog"), QStringLiteral("12B"), guideUrl),
                           name));
 }
@@ -601,8 +596,8 @@ void TestScreensLauncher::gpuDriverTipDialog_data()
 void TestScreensLauncher::gpuDriverTipDialog()
 {
     QFETCH(QString, language);
-    setLanguage(language);
-    const auto restore = qScopeGuard([] { setLanguage(QStringLiteral("en_US")); });
+    screens::setLanguage(language);
+    const auto restore = qScopeGuard([] { screens::setLanguage(QStringLiteral("en_US")); });
     QVERIFY(shootAdvisory(new GPUDriverTipDialog(QStringLiteral("GPUDriverTipDialog"),
                                                  QStringLiteral("NVIDIA GeForce RTX 3060"),
                                                  QStringLiteral("31.0.15.3623"), QStringLiteral("31.0.15.5222"),
@@ -618,8 +613,8 @@ void TestScreensLauncher::biosCheckLayer_data()
 void TestScreensLauncher::biosCheckLayer()
 {
     QFETCH(QString, language);
-    setLanguage(language);
-    const auto restore = qScopeGuard([] { setLanguage(QStringLiteral("en_US")); });
+    screens::setLanguage(language);
+    const auto restore = qScopeGuard([] { screens::setLanguage(QStringLiteral("en_US")); });
     // A content page with a picture behind the card's top-right corner.
     QWidget window;
     window.setWindowFlags(Qt::FramelessWindowHint);
@@ -841,8 +836,8 @@ void TestScreensLauncher::homePage()
     QFETCH(bool, carousel);
     QFETCH(bool, texts);
     QFETCH(QString, name);
-    setLanguage(language);
-    const auto restore = qScopeGuard([] { setLanguage(QStringLiteral("en_US")); });
+    screens::setLanguage(language);
+    const auto restore = qScopeGuard([] { screens::setLanguage(QStringLiteral("en_US")); });
     RecordingEventSink events; // the banner's exposure stays here
     MainWindowCallLog log;
     RecordingRequestSource client(log);
@@ -962,8 +957,8 @@ QString shotName(const QString &name, const QString &language)
 void TestScreensLauncher::getSignUrlFailed()
 {
     QFETCH(QString, language);
-    setLanguage(language);
-    const auto restore = qScopeGuard([] { setLanguage(QStringLiteral("en_US")); });
+    screens::setLanguage(language);
+    const auto restore = qScopeGuard([] { screens::setLanguage(QStringLiteral("en_US")); });
     VeldmakLauncher window(language);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -975,8 +970,8 @@ void TestScreensLauncher::getSignUrlFailed()
 void TestScreensLauncher::manifestUrlError()
 {
     QFETCH(QString, language);
-    setLanguage(language);
-    const auto restore = qScopeGuard([] { setLanguage(QStringLiteral("en_US")); });
+    screens::setLanguage(language);
+    const auto restore = qScopeGuard([] { screens::setLanguage(QStringLiteral("en_US")); });
     VeldmakLauncher window(language);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -989,8 +984,8 @@ void TestScreensLauncher::manifestUrlError()
 void TestScreensLauncher::diskSpaceError()
 {
     QFETCH(QString, language);
-    setLanguage(language);
-    const auto restore = qScopeGuard([] { setLanguage(QStringLiteral("en_US")); });
+    screens::setLanguage(language);
+    const auto restore = qScopeGuard([] { screens::setLanguage(QStringLiteral("en_US")); });
     VeldmakLauncher window(language);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -1050,8 +1045,8 @@ void TestScreensLauncher::selectInstallPath()
     QFETCH(QString, state);
     QFETCH(QString, name);
     constexpr qint64 kGiB = 1024LL * 1024 * 1024;
-    setLanguage(language);
-    const auto restore = qScopeGuard([] { setLanguage(QStringLiteral("en_US")); });
+    screens::setLanguage(language);
+    const auto restore = qScopeGuard([] { screens::setLanguage(QStringLiteral("en_US")); });
     SelectPathTestWorld world(QStringLiteral("/mnt"));
     world.addVolume(QStringLiteral("fast"), (state == QLatin1String("no_space") ? 12 : 412) * kGiB,
                     state != QLatin1String("hdd"), true);
@@ -1081,8 +1076,8 @@ void TestScreensLauncher::selectInstallPath()
 void TestScreensLauncher::gameInstallAlerts()
 {
     QFETCH(QString, language);
-    setLanguage(language);
-    const auto restore = qScopeGuard([] { setLanguage(QStringLiteral("en_US")); });
+    screens::setLanguage(language);
+    const auto restore = qScopeGuard([] { screens::setLanguage(QStringLiteral("en_US")); });
     shots::gameInstallAlerts(saveDialogOverWindow, language, shotName(QString(), language));
 }
 
