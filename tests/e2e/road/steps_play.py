@@ -317,9 +317,9 @@ def check_update_events(walked, earlier, installed, release):
     found = wait_until(updates, "the update_start and update_end events", EVENTS_WAIT_S,
                        lambda: sorted({e.get("sub_category") for e in collected(walked)[earlier:]
                                        if e.get("event_id") == "update"}))
-    start, end = found["update_start"], found["update_end"]
+    start, end = [{key: found[sub].get(key) for key in ("game_version", "update_version", "result")}
+                  for sub in ("update_start", "update_end")]
     old, new = version(walked, installed), version(walked, release)
-    assert (start.get("game_version"), start.get("update_version")) == (old, new), "update_start: %s" % start
+    assert start == {"game_version": old, "update_version": new, "result": None}, "update_start: %s" % start
     # Once the update is in, the installed version is the new one.
-    assert (end.get("game_version"), end.get("update_version"), end.get("result")) == (new, new, "success"), \
-        "update_end: %s" % end
+    assert end == {"game_version": new, "update_version": new, "result": "success"}, "update_end: %s" % end
