@@ -9,6 +9,7 @@ sys.path.insert(0, os.path.join(HERE, "road"))
 import road  # noqa: E402
 import steps_install  # noqa: E402
 import steps_game  # noqa: E402
+import steps_play  # noqa: E402
 import steps_road  # noqa: E402
 import steps_signin  # noqa: E402
 import steps_start  # noqa: E402
@@ -19,6 +20,8 @@ STEPS = {
     "02_start": steps_start.step_start,
     "03_signin": steps_signin.step_signin,
     "04_game": steps_game.step_game,
+    "05_play": steps_play.step_play,
+    "06_update": steps_play.step_update,
     "99_cleanup": steps_install.step_cleanup,
 }
 

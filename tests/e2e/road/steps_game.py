@@ -131,10 +131,7 @@ def check_volumes_served(walked, release):
     """nginx served the encrypted manifests, one range probe and each volume once, all signed and
     sent with the launcher's app id and the device's UDID."""
     game = [entry for entry in walked.nginx_log() if entry["uri"].startswith("/game/")]
-    udid = steps_install.registry_values(walked, steps_install.PRODUCT_KEY)["DeviceUDID"]
-    for entry in game:
-        assert "?sig=" in entry["uri"] and entry["sdk-appid"] == "veld" and entry["sdk-udid"] == udid, \
-            "an unsigned or anonymous game request: %s" % entry
+    check_signed(walked, game)
     paths = [entry["uri"].partition("?")[0] for entry in game]
     prefix = "/game/%s/" % release
     assert prefix + "full_encrypt.json" in paths and prefix + "files_encrypt.json" in paths, "served: %s" % paths
@@ -144,3 +141,12 @@ def check_volumes_served(walked, release):
     volumes = sorted(e["uri"].partition("?")[0] for e in game if "/chunks/" in e["uri"] and not e["range"])
     expected = sorted(chunk["url"] for chunk in world(walked)["releases"][release]["chunks"])
     assert volumes == expected, "volumes served in full: %s, the release's: %s" % (volumes, expected)
+
+
+def check_signed(walked, entries):
+    """Every game request nginx logged was signed and sent with the launcher's app id and the
+    device's UDID."""
+    udid = steps_install.registry_values(walked, steps_install.PRODUCT_KEY)["DeviceUDID"]
+    for entry in entries:
+        assert "?sig=" in entry["uri"] and entry["sdk-appid"] == "veld" and entry["sdk-udid"] == udid, \
+            "an unsigned or anonymous game request: %s" % entry
