@@ -9,6 +9,7 @@ sys.path.insert(0, os.path.join(HERE, "road"))
 import road  # noqa: E402
 import steps_install  # noqa: E402
 import steps_game  # noqa: E402
+import steps_repair  # noqa: E402
 import steps_road  # noqa: E402
 import steps_signin  # noqa: E402
 import steps_start  # noqa: E402
@@ -19,6 +20,8 @@ STEPS = {
     "02_start": steps_start.step_start,
     "03_signin": steps_signin.step_signin,
     "04_game": steps_game.step_game,
+    "07_repair": steps_repair.step_repair,
+    "08_logs": steps_repair.step_logs,
     "99_cleanup": steps_install.step_cleanup,
 }
 
