@@ -10,6 +10,7 @@ import road  # noqa: E402
 import steps_install  # noqa: E402
 import steps_game  # noqa: E402
 import steps_play  # noqa: E402
+import steps_repair  # noqa: E402
 import steps_road  # noqa: E402
 import steps_signin  # noqa: E402
 import steps_start  # noqa: E402
@@ -22,6 +23,8 @@ STEPS = {
     "04_game": steps_game.step_game,
     "05_play": steps_play.step_play,
     "06_update": steps_play.step_update,
+    "07_repair": steps_repair.step_repair,
+    "08_logs": steps_repair.step_logs,
     "99_cleanup": steps_install.step_cleanup,
 }
 

@@ -8,8 +8,9 @@
                          "PUT", "expireAt": <now + 600 s>}, n counting the tokens from 1.
   POST /api/v2/clientLog/uploadComplete  in the request envelope; recorded likewise and answered
                          {"code": 0, "message": "ok"}, not sealed.
-  PUT, POST /_storage/<uploadId>         the storage: records {"method", "content_type",
-                         "content_length", "size", "md5"} and answers 200 with "ok".
+  PUT, POST /_storage/<uploadId>         the storage: keeps the bytes as "<--dir>/storage/<uploadId>",
+                         records {"method", "content_type", "content_length", "size", "md5",
+                         "stored": that file's path} and answers 200 with "ok".
 
 Scripts (POST /_script) for the two launch-server paths take what launch_server.py takes
 ("payload", "code", "message", "field", "tov") and the core's "status", "body", "delay_ms",
@@ -20,6 +21,7 @@ Scripts (POST /_script) for the two launch-server paths take what launch_server.
 Scripts for "/_storage/upload-<n>" are the core's (status, body, delay, drop).
 """
 import hashlib
+import os
 import threading
 import time
 
@@ -30,9 +32,13 @@ TOKEN_PATH = "/api/v2/clientLog/uploadToken"
 COMPLETE_PATH = "/api/v2/clientLog/uploadComplete"
 STORAGE_PREFIX = "/_storage/"
 
-_STATE = {"tokens": 0}
+_STATE = {"tokens": 0, "folder": ""}
 _LOCK = threading.Lock()
 _HOOKS = {}
+
+
+def configure(args):
+    _STATE["folder"] = os.path.join(args.dir, "storage")
 
 
 def register(handlers, prefix_handlers, record):
@@ -103,5 +109,17 @@ def handle_storage(handler, body):
     path = handler.path.split("?")[0]
     _HOOKS["record"](path, {"method": handler.command, "content_type": handler.headers.get("Content-Type"),
                             "content_length": handler.headers.get("Content-Length"), "size": len(body),
-                            "md5": hashlib.md5(body).hexdigest()})
+                            "md5": hashlib.md5(body).hexdigest(), "stored": keep(path, body)})
     return 200, b"ok", "text/plain"
+
+
+def keep(path, body):
+    """The stored copy of an upload, so a test can open what the launcher sent; its path."""
+    name = os.path.basename(path)
+    if not _STATE["folder"] or not name or name.startswith("."):
+        return ""
+    os.makedirs(_STATE["folder"], exist_ok=True)
+    stored = os.path.join(_STATE["folder"], name)
+    with open(stored, "wb") as f:
+        f.write(body)
+    return stored

@@ -416,6 +416,7 @@ def main():
     launch_server.configure(args)
     signing_service.configure(args)
     customer_service.configure(args)
+    client_log.configure(args)
     OPTIONS.update(key=args.key, label=args.label, log_key=args.log_key, log_iv=args.log_iv)
     os.makedirs(args.dir, exist_ok=True)
     tls = test_ca.make(args.ca_dir or args.dir)
