@@ -1,5 +1,5 @@
 """The launcher killed while it installs the game, and the install carried on: one ctest test a
-row, the row named by the first argument (or VELDMARK_RESUME_ROW), each on its own root under
+row, the row named by the only argument, each on its own root under
 build/testroot/e2e_resume, all on the world generated with 64 MiB paks in build/world_resume."""
 import os
 import sys
@@ -19,12 +19,11 @@ ROWS = {
 
 
 def main(argv):
-    row = argv[0] if argv else os.environ.get("VELDMARK_RESUME_ROW", "")
-    if row not in ROWS:
-        print("no resume row %r; the rows: %s" % (row, ", ".join(ROWS)))
+    if len(argv) != 1 or argv[0] not in ROWS:
+        print("usage: test_resume.py ROW; the rows: %s" % ", ".join(ROWS))
         return 2
     build = os.environ.get("VELDMARK_BUILD_DIR", os.path.join(road.SOURCE, "build"))
-    return steps_resume.run_row(build, row, *ROWS[row])
+    return steps_resume.run_row(build, argv[0], *ROWS[argv[0]])
 
 
 if __name__ == "__main__":

@@ -74,8 +74,9 @@ def walk_row(walked, kill_point, offered):
     expected = player.text(offered)
     wait_until(lambda: status_text(player, pid) == expected, "the status button offering %r" % expected,
                OFFER_WAIT_S, lambda: status_text(player, pid))
+    earlier = len([m for m in steps_game.messages(player) if steps_game.START_GAME.search(m)])
     player.click("m_statusBtn", OFFER_WAIT_S, pid=pid)
-    steps_game.wait_start_game(player)
+    steps_game.wait_start_game(player, earlier)
     steps_game.check_release(walked, chosen, RELEASE)
     check_resumed(walked.nginx_log()[served:])
 
