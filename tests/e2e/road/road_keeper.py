@@ -3,7 +3,9 @@
 another: started detached by the first step, it lives until the last step stops it by the pid
 it recorded (SIGTERM), or until its lifetime runs out so a road left half-walked cleans up.
 
-  road_keeper.py --root ROOT --build BUILD [--lifetime S]
+  road_keeper.py --root ROOT --build BUILD [--world WORLD] [--chunk-rate RATE] [--lifetime S]
+
+WORLD is the generated world to serve (BUILD/world by default); RATE slows its package volumes.
 
 When ready it writes ROOT/keeper.json: {"pid", "display", "runtime", "settings", "origins"}.
 """
@@ -44,7 +46,7 @@ def keep(args):
             return 1
         display.start(root.folder("tmp"))
         root.record_run(display.name)
-        servers = road.Servers(root, os.path.join(args.build, "world"))
+        servers = road.Servers(root, args.world or os.path.join(args.build, "world"), chunk_rate=args.chunk_rate)
         servers.start()
         ctl.world_request(root.path, {"release": "A"})
         write_state(state_path(root.path), {"pid": os.getpid(), "display": display.name, "runtime": root.runtime,
@@ -67,6 +69,8 @@ def main(argv):
     parser = argparse.ArgumentParser(prog="road_keeper.py")
     parser.add_argument("--root", required=True)
     parser.add_argument("--build", required=True)
+    parser.add_argument("--world")
+    parser.add_argument("--chunk-rate")
     parser.add_argument("--lifetime", type=float, default=LIFETIME_S)
     return keep(parser.parse_args(argv))
 

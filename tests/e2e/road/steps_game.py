@@ -37,20 +37,31 @@ def step_game(walked):
     live = client.sockets(LAUNCHER)
     if not live:
         raise Skip("no running launcher (step 03 did not leave one)")
-    pid = max(live)
-    player.click("m_statusBtn", DIALOG_WAIT_S, pid=pid)
-    player.wait(PATH_DIALOG + "/DownloadSelectPathDialog_m_installBtn", DIALOG_WAIT_S, pid=pid)
-    chosen = chosen_path(player)
-    assert chosen.startswith(walked.path + os.sep), "the proposed folder %s lies outside the road root" % chosen
-    player.click(PATH_DIALOG + "/DownloadSelectPathDialog_m_installBtn", DIALOG_WAIT_S, pid=pid)
-    wait_until(lambda: [m for m in messages(player) if START_GAME.search(m)], "the state machine's StartGame",
-               INSTALL_WAIT_S, lambda: [m for m in messages(player) if "[StateMachine]" in m][-3:])
+    chosen = get_game(walked, player, max(live))
+    wait_start_game(player)
     check_release(walked, chosen, "A")
     check_launcher_state(walked, chosen, "A")
     check_requests(walked)
     check_signing(walked, "A")
     check_volumes_served(walked, "A")
     check_end_events(walked)
+
+
+def get_game(walked, player, pid):
+    """The status button and the install path dialog's install button; the folder it proposed."""
+    player.click("m_statusBtn", DIALOG_WAIT_S, pid=pid)
+    player.wait(PATH_DIALOG + "/DownloadSelectPathDialog_m_installBtn", DIALOG_WAIT_S, pid=pid)
+    chosen = chosen_path(player)
+    assert chosen.startswith(walked.path + os.sep), "the proposed folder %s lies outside the road root" % chosen
+    player.click(PATH_DIALOG + "/DownloadSelectPathDialog_m_installBtn", DIALOG_WAIT_S, pid=pid)
+    return chosen
+
+
+def wait_start_game(player, earlier=0):
+    """The state machine's entry into StartGame after the first `earlier` of them in the log."""
+    wait_until(lambda: len([m for m in messages(player) if START_GAME.search(m)]) > earlier,
+               "the state machine's StartGame", INSTALL_WAIT_S,
+               lambda: [m for m in messages(player) if "[StateMachine]" in m][-3:])
 
 
 def messages(player):
@@ -67,8 +78,7 @@ def chosen_path(player):
 
 def check_release(walked, root, release):
     """The installed tree against the world's index of the release, read independently."""
-    world = os.path.join(walked.build, "world")
-    checked = subprocess.run([sys.executable, road.WORLD_SCRIPT, "check", "--world", world, "--root", root,
+    checked = subprocess.run([sys.executable, road.WORLD_SCRIPT, "check", "--world", walked.world, "--root", root,
                               "--release", release], capture_output=True, text=True, timeout=300)
     assert checked.stdout.strip(), "world.py check of %s printed nothing: %s" % (root, checked.stderr[-2000:])
     report = json.loads(checked.stdout)
@@ -77,7 +87,7 @@ def check_release(walked, root, release):
 
 
 def world(walked):
-    with open(os.path.join(walked.build, "world", "world.json"), encoding="utf-8") as f:
+    with open(os.path.join(walked.world, "world.json"), encoding="utf-8") as f:
         return json.load(f)
 
 

@@ -31,9 +31,9 @@ PRODUCT_KEY = "HKLM/software/nimbral/veldmarklauncherglobal.ini"
 # 00 world ---------------------------------------------------------------------------------------
 
 def step_world(walked):
-    world = os.path.join(walked.build, "world", "world.json")
+    world = os.path.join(walked.world, "world.json")
     if not os.path.isfile(world):
-        raise Skip("no demo world: %s is missing (build the target demo_world)" % world)
+        raise Skip("no world: %s is missing (build the target that generates it)" % world)
     missing = [path for path in hook.hook_libraries(walked.build) if not os.path.isfile(path)]
     if missing:
         raise Skip("the test hook is not built: %s" % ", ".join(missing))

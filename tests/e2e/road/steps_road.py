@@ -29,9 +29,9 @@ class Skip(Exception):
     """The step cannot run: what is missing."""
 
 
-def wait_until(condition, what, timeout, last=None):
-    """condition()'s first true value within the deadline; else fails naming what it waited for
-    and the last thing seen (last() when given)."""
+def wait_until(condition, what, timeout, last=None, poll=POLL_S):
+    """condition()'s first true value within the deadline, asked every `poll` seconds; else fails
+    naming what it waited for and the last thing seen (last() when given)."""
     deadline = time.monotonic() + timeout
     while True:
         value = condition()
@@ -40,13 +40,17 @@ def wait_until(condition, what, timeout, last=None):
         if time.monotonic() > deadline:
             seen = last() if last else value
             raise AssertionError("no %s within %.0f s; last seen: %s" % (what, timeout, seen))
-        time.sleep(POLL_S)
+        time.sleep(poll)
 
 
 class Road:
-    def __init__(self, build):
+    def __init__(self, build, path=None, world=None, chunk_rate=None):
+        """The road root (build/testroot/e2e_road unless given), the generated world its servers
+        serve (build/world unless given) and the rate that slows the package volumes (none)."""
         self.build = os.path.abspath(build)
-        self.path = os.path.join(self.build, "testroot", "e2e_road")
+        self.path = path or os.path.join(self.build, "testroot", "e2e_road")
+        self.world = world or os.path.join(self.build, "world")
+        self.chunk_rate = chunk_rate
         self.root = road.DataRoot(self.path)
         self.state = None
 
@@ -66,9 +70,12 @@ class Road:
 
     def start_keeper(self, timeout):
         os.makedirs(self.root.folder("logs"), exist_ok=True)
+        command = [sys.executable, os.path.join(road.HERE, "road_keeper.py"), "--root", self.path, "--build",
+                   self.build, "--world", self.world]
+        if self.chunk_rate:
+            command += ["--chunk-rate", self.chunk_rate]
         with open(self.root.folder("logs/keeper.log"), "w") as log:
-            process = subprocess.Popen([sys.executable, os.path.join(road.HERE, "road_keeper.py"), "--root",
-                                        self.path, "--build", self.build], stdout=log, stderr=subprocess.STDOUT,
+            process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT,
                                        stdin=subprocess.DEVNULL, start_new_session=True)
         self.remember(process.pid, "road_keeper.py")
         state_file = road_keeper.state_path(self.path)
@@ -248,10 +255,11 @@ def passed_marker(walked, step):
     return os.path.join(walked.path, "passed", step)
 
 
-def run_step(step, build, function, previous=None):
-    """Runs one step; its exit code for ctest (0, 77 or 1), artifacts kept when it fails. A step
-    after one that did not pass skips: the chain shows how far the road goes."""
-    walked = Road(build)
+def run_step(step, build, function, previous=None, walked=None):
+    """Runs one step on the road (or on the given one); its exit code for ctest (0, 77 or 1),
+    artifacts kept when it fails. A step after one that did not pass skips: the chain shows how
+    far the road goes."""
+    walked = walked or Road(build)
     try:
         if previous and not os.path.isfile(passed_marker(walked, previous)):
             raise Skip("the step before, %s, did not pass" % previous)

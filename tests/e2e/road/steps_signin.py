@@ -110,7 +110,7 @@ def sign_in_elsewhere(walked):
 
 
 def account_file(walked):
-    return os.path.join(walked.build, "world", ACCOUNT_FILE)
+    return os.path.join(walked.world, ACCOUNT_FILE)
 
 
 def account(walked):
