@@ -12,6 +12,7 @@ import steps_game  # noqa: E402
 import steps_road  # noqa: E402
 import steps_signin  # noqa: E402
 import steps_start  # noqa: E402
+import steps_uninstall  # noqa: E402
 
 STEPS = {
     "00_world": steps_install.step_world,
@@ -19,6 +20,7 @@ STEPS = {
     "02_start": steps_start.step_start,
     "03_signin": steps_signin.step_signin,
     "04_game": steps_game.step_game,
+    "11_uninstall": steps_uninstall.step_uninstall,
     "99_cleanup": steps_install.step_cleanup,
 }
 
