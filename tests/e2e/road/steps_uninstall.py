@@ -161,9 +161,17 @@ def self_deletion_lines(path):
 
 
 def check_nothing_runs(walked, install_root):
+    """Neither the uninstaller nor any program of the removed installation still runs."""
     left = {pid: program for pid, program in walked.road_processes().items()
-            if os.readlink("/proc/%d/exe" % pid).startswith(install_root + os.sep)}
+            if program_path(pid).startswith(install_root + os.sep)}
     assert not left, "programs of the removed installation still run: %s" % left
+
+
+def program_path(pid):
+    try:
+        return os.readlink("/proc/%d/exe" % pid)
+    except OSError:
+        return ""
 
 
 def check_removed(walked, game):
