@@ -14,6 +14,7 @@ import steps_repair  # noqa: E402
 import steps_road  # noqa: E402
 import steps_signin  # noqa: E402
 import steps_start  # noqa: E402
+import steps_uninstall  # noqa: E402
 
 STEPS = {
     "00_world": steps_install.step_world,
@@ -25,6 +26,7 @@ STEPS = {
     "06_update": steps_play.step_update,
     "07_repair": steps_repair.step_repair,
     "08_logs": steps_repair.step_logs,
+    "11_uninstall": steps_uninstall.step_uninstall,
     "99_cleanup": steps_install.step_cleanup,
 }
 

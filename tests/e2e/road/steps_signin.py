@@ -45,6 +45,15 @@ def step_signin(walked):
 def close_for_good(walked, player, pid):
     """The first close asks what closing means; the player picks leaving the launcher."""
     player.click("launcherCloseButton", CLOSE_WAIT_S, pid=pid)
+    choose_exit(walked, player, pid)
+    settings = stored_settings(walked)
+    assert settings.get("DirectClose") is True, "the stored settings: %s" % settings
+    check_shutdown_upload(walked)
+
+
+def choose_exit(walked, player, pid):
+    """The close-choice dialog's answer "Close and exit the launcher": the launcher ends and
+    frees its lock."""
     option = CLOSE_DIALOG + "/NxConfigCloseDialog_m_directClose"
     player.wait(option, CLOSE_WAIT_S, pid=pid)
     shown = [m["text"] for m in player.find(option + "/QLabel", pid=pid)]
@@ -56,9 +65,6 @@ def close_for_good(walked, player, pid):
     wait_until(lambda: not pid_alive(pid), "end of the launcher %d" % pid, CLOSE_WAIT_S,
                lambda: hook.HookClient(walked.hook_folder()).windows(pid=pid))
     assert lock_free(os.path.join(walked.root.runtime, SINGLE_INSTANCE_LOCK)), "the single-instance lock is held"
-    settings = stored_settings(walked)
-    assert settings.get("DirectClose") is True, "the stored settings: %s" % settings
-    check_shutdown_upload(walked)
 
 
 def lock_free(path):
