@@ -10,6 +10,7 @@ import road  # noqa: E402
 import steps_install  # noqa: E402
 import steps_game  # noqa: E402
 import steps_road  # noqa: E402
+import steps_selfupdate  # noqa: E402
 import steps_signin  # noqa: E402
 import steps_start  # noqa: E402
 
@@ -19,6 +20,8 @@ STEPS = {
     "02_start": steps_start.step_start,
     "03_signin": steps_signin.step_signin,
     "04_game": steps_game.step_game,
+    "09_selfupdate": steps_selfupdate.step_selfupdate,
+    "10_crash": steps_selfupdate.step_crash,
     "99_cleanup": steps_install.step_cleanup,
 }
 
