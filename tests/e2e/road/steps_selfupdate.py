@@ -228,7 +228,8 @@ def check_no_second_offer(walked, player, pid):
     wait_until(lambda: [m for m in lines_of(player, pid) if CHECK_HANDLED.search(m)],
                "the updated launcher's handled update check", DIALOG_WAIT_S,
                lambda: [m for m in lines_of(player, pid) if "heck" in m][-3:])
-    offered = [m for m in player.find(UPDATE_DIALOG, pid=pid) if m["visible"]]
+    # Shown or waiting for the window to be shown: either is a second offer.
+    offered = player.find(UPDATE_DIALOG, pid=pid)
     assert not offered, "the updated launcher offers an update again: %s" % offered
 
 
