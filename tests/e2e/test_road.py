@@ -12,6 +12,7 @@ import steps_game  # noqa: E402
 import steps_play  # noqa: E402
 import steps_repair  # noqa: E402
 import steps_road  # noqa: E402
+import steps_selfupdate  # noqa: E402
 import steps_signin  # noqa: E402
 import steps_start  # noqa: E402
 import steps_uninstall  # noqa: E402
@@ -26,6 +27,8 @@ STEPS = {
     "06_update": steps_play.step_update,
     "07_repair": steps_repair.step_repair,
     "08_logs": steps_repair.step_logs,
+    "09_selfupdate": steps_selfupdate.step_selfupdate,
+    "10_crash": steps_selfupdate.step_crash,
     "11_uninstall": steps_uninstall.step_uninstall,
     "99_cleanup": steps_install.step_cleanup,
 }
