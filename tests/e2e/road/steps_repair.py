@@ -70,7 +70,7 @@ def served_release(walked):
 def damage(walked, root):
     """world.py damage on the installed root; the plan it applied, as world.json states it,
     seen by world.py check: exactly the plan's changed, missing and extra files."""
-    world = os.path.join(walked.build, "world")
+    world = walked.world
     damaged = subprocess.run([sys.executable, road.WORLD_SCRIPT, "damage", "--world", world, "--root", root],
                              capture_output=True, text=True, timeout=300)
     assert damaged.returncode == 0, "world.py damage ended with %d: %s" % (damaged.returncode, damaged.stderr[-2000:])
