@@ -3,7 +3,7 @@
 another: started detached by the first step, it lives until the last step stops it by the pid
 it recorded (SIGTERM), or until its lifetime runs out so a road left half-walked cleans up.
 
-  road_keeper.py --root ROOT --build BUILD [--lifetime S]
+  road_keeper.py --root ROOT --build BUILD [--world WORLD] [--lifetime S]
 
 When ready it writes ROOT/keeper.json: {"pid", "display", "runtime", "settings", "origins"}.
 """
@@ -44,7 +44,7 @@ def keep(args):
             return 1
         display.start(root.folder("tmp"))
         root.record_run(display.name)
-        servers = road.Servers(root, os.path.join(args.build, "world"))
+        servers = road.Servers(root, args.world or os.path.join(args.build, "world"))
         servers.start()
         ctl.world_request(root.path, {"release": "A"})
         write_state(state_path(root.path), {"pid": os.getpid(), "display": display.name, "runtime": root.runtime,
@@ -67,6 +67,7 @@ def main(argv):
     parser = argparse.ArgumentParser(prog="road_keeper.py")
     parser.add_argument("--root", required=True)
     parser.add_argument("--build", required=True)
+    parser.add_argument("--world", help="the generated world to serve (default: the build's demo world)")
     parser.add_argument("--lifetime", type=float, default=LIFETIME_S)
     return keep(parser.parse_args(argv))
 

@@ -24,6 +24,8 @@ START_GAME = re.compile(r"newState=\s*StartGame\b")
 # What the launcher keeps in the game's root beside the release's own files.
 LAUNCHER_STATE_FILES = ["Engine/.system", "SDKGamedata/Version/game.conf.dat"]
 GPU_CHECK = "/api/v2/gpu/check"
+# The folder of the game's root where the volumes wait until they are unpacked.
+DOWNLOAD_FOLDER = "Downloading"
 DOWNLOAD_STATS = "/api/download-stats/upload"
 SIGNING = "/v3/api/cdn/auth/getSignedUrl"
 EVENTS_WAIT_S = 300
@@ -38,6 +40,7 @@ def step_game(walked):
     if not live:
         raise Skip("no running launcher (step 03 did not leave one)")
     pid = max(live)
+    launch_before = steps_signin.launch_counts(walked)
     player.click("m_statusBtn", DIALOG_WAIT_S, pid=pid)
     player.wait(PATH_DIALOG + "/DownloadSelectPathDialog_m_installBtn", DIALOG_WAIT_S, pid=pid)
     chosen = chosen_path(player)
@@ -47,7 +50,8 @@ def step_game(walked):
                INSTALL_WAIT_S, lambda: [m for m in messages(player) if "[StateMachine]" in m][-3:])
     check_release(walked, chosen, "A")
     check_launcher_state(walked, chosen, "A")
-    check_requests(walked)
+    assert not os.path.exists(os.path.join(chosen, DOWNLOAD_FOLDER)), "the download folder is left in %s" % chosen
+    check_requests(walked, launch_before)
     check_signing(walked, "A")
     check_volumes_served(walked, "A")
     check_end_events(walked)
@@ -67,8 +71,7 @@ def chosen_path(player):
 
 def check_release(walked, root, release):
     """The installed tree against the world's index of the release, read independently."""
-    world = os.path.join(walked.build, "world")
-    checked = subprocess.run([sys.executable, road.WORLD_SCRIPT, "check", "--world", world, "--root", root,
+    checked = subprocess.run([sys.executable, road.WORLD_SCRIPT, "check", "--world", walked.world, "--root", root,
                               "--release", release], capture_output=True, text=True, timeout=300)
     assert checked.stdout.strip(), "world.py check of %s printed nothing: %s" % (root, checked.stderr[-2000:])
     report = json.loads(checked.stdout)
@@ -77,7 +80,7 @@ def check_release(walked, root, release):
 
 
 def world(walked):
-    with open(os.path.join(walked.build, "world", "world.json"), encoding="utf-8") as f:
+    with open(os.path.join(walked.world, "world.json"), encoding="utf-8") as f:
         return json.load(f)
 
 
@@ -85,21 +88,21 @@ def check_launcher_state(walked, root, release):
     """The game's root names the signed-in account and the installed release."""
     with open(os.path.join(root, "Engine", ".system"), encoding="utf-8") as f:
         assert f.read().strip() == steps_signin.account(walked)["sdkUid"], "Engine/.system holds another uid"
-    stored = steps_signin.info_file(os.path.join(root, "SDKGamedata", "Version", "game.conf.dat"))
+    stored = steps_install.info_file(os.path.join(root, "SDKGamedata", "Version", "game.conf.dat"))
     expected = {"gamePackageVersion": world(walked)["releases"][release]["version"], "gamePackageEnv": "vg_release",
                 "gamePackageRegion": "global", "GameInstallTime": datetime.date.today().isoformat()}
     assert {key: stored.get(key) for key in expected} == expected, "game.conf.dat holds %s" % stored
 
 
-def check_requests(walked):
-    """The launch server got the device check with the identity token; no download statistics
-    left the release build."""
+def check_requests(walked, before):
+    """The click asked for the game data again, for a player without the game, and the launch
+    server got the device check, both with the identity token; no download statistics left the
+    release build."""
+    steps_signin.check_token_carried(walked, before, (GPU_CHECK, steps_start.GAME_DATA))
     received = walked.received()
-    assert received.get(GPU_CHECK), "no %s among %s" % (GPU_CHECK, sorted(received))
-    token = steps_signin.issued_token(walked)
-    for record in received[GPU_CHECK]:
-        assert dict(record["headers"]).get("Tov-IdentityToken") == token, "a device check's headers: %s" % (
-            record["headers"])
+    clicked = [json.loads(record["plain"]) for record in received[steps_start.GAME_DATA][before.get(
+        steps_start.GAME_DATA, 0):]]
+    assert all(body.get("baseVersion") == "" for body in clicked), "the click's game data requests: %s" % clicked
     assert not received.get(DOWNLOAD_STATS), "download statistics reached %s" % DOWNLOAD_STATS
 
 

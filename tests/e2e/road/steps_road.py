@@ -44,9 +44,12 @@ def wait_until(condition, what, timeout, last=None):
 
 
 class Road:
-    def __init__(self, build):
+    def __init__(self, build, path=None, world=None):
+        """The road root and the generated world it serves: by default the ctest road's, on the
+        build's demo world."""
         self.build = os.path.abspath(build)
-        self.path = os.path.join(self.build, "testroot", "e2e_road")
+        self.path = path or os.path.join(self.build, "testroot", "e2e_road")
+        self.world = world or os.path.join(self.build, "world")
         self.root = road.DataRoot(self.path)
         self.state = None
 
@@ -68,8 +71,8 @@ class Road:
         os.makedirs(self.root.folder("logs"), exist_ok=True)
         with open(self.root.folder("logs/keeper.log"), "w") as log:
             process = subprocess.Popen([sys.executable, os.path.join(road.HERE, "road_keeper.py"), "--root",
-                                        self.path, "--build", self.build], stdout=log, stderr=subprocess.STDOUT,
-                                       stdin=subprocess.DEVNULL, start_new_session=True)
+                                        self.path, "--build", self.build, "--world", self.world], stdout=log,
+                                       stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, start_new_session=True)
         self.remember(process.pid, "road_keeper.py")
         state_file = road_keeper.state_path(self.path)
         wait_until(lambda: os.path.isfile(state_file) or process.poll() is not None, "keeper ready", timeout)
