@@ -121,7 +121,9 @@ def check_template(walked):
     from the content host once."""
     reply = bound_world(walked)["bound"]["templateReply"]
     path = walked.root.folder(APP_DATA + "/template/version.json")
-    stored = wait_until(lambda: read_json(path), "the template's version.json", CONTENT_WAIT_S)
+    # The built-in template stands in until the offered one is unpacked.
+    stored = wait_until(lambda: (read_json(path) or {}).get("source") == "backend" and read_json(path),
+                        "the offered template's version.json", CONTENT_WAIT_S, lambda: read_json(path))
     expected = {"source": "backend", "zipFileName": reply["zipFileName"].replace(".zip", ""),
                 "manifestJsonHash": reply["manifestJsonHash"]}
     assert {key: stored.get(key) for key in expected} == expected, "version.json holds %s" % stored
