@@ -3,11 +3,11 @@
 
   bench/road/run_road.py [--build BUILD] [--pak-mib 256] [--runs 3]
 
-Generates a world whose paks are --pak-mib MiB each, in a folder of its own (kept, and reused by
-the next run of the same size), and walks the road's first steps (world, install, start, sign in,
-get the game) on a root of its own, build/testroot/bench_road: one install of release A through
-the driver. Then, in the same run and on the same servers, --runs times each, the order rotating
-from run to run:
+Generates a world whose paks are --pak-mib MiB each, in build/bench/road/world-<MiB> (kept, and
+reused by the next run of the same size: remove it once the generator changed), and walks the
+road's first steps (world, install, start, sign in, get the game) on a root of its own,
+build/testroot/bench_road: one install of release A through the driver. Then, in the same run and
+on the same servers, --runs times each, the order rotating from run to run:
 
   curl    curl --parallel --parallel-max 4 of the signed volume addresses the launcher fetched
   7zz     7zz x of the same volumes
@@ -15,9 +15,9 @@ from run to run:
 
 The launcher's download time is read from nginx's log (the first volume request's start to the
 last one's end), and so is curl's, so both are timed alike; its extraction and validation times
-are the state machine's time in "Extracting" and in "ResourceVerifing" (its log lines). Prints
-the medians and the three ratios, the launcher's time over the tool's. Not a test: the numbers
-depend on the machine.
+are the state machine's time in "Extracting" and in "ResourceVerifing" (its log lines), and the
+archiver's own run within the first is shown beside it. Prints the medians and the three ratios,
+the launcher's time over the tool's. Not a test: the numbers depend on the machine.
 """
 import argparse
 import datetime
@@ -46,6 +46,8 @@ STEPS = (("00_world", steps_install.step_world), ("01_install", steps_install.st
 WORLD_MARK = "bench_world.json"
 RECORD_TIME = re.compile(r"^(?:\[[^\]]*\] )?(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})")
 NEW_STATE = re.compile(r"newState=\s*(\w+)")
+EXTRACT_START = "[SevenZipExtractor|StartExtract]"
+EXTRACT_END = "[SevenZipExtractor|ExtractSuccess]"
 # The goals the figures are held against. No goal is written for the road as a whole; the
 # download engine's own benchmark holds its four-at-a-time download to curl's.
 GOALS = {"download": "none for the road; the engine's own bench holds 1.05x of curl --parallel-max 4",
@@ -67,6 +69,12 @@ def generate_world(build, pak_mib):
         json.dump({"pakMib": pak_mib}, f)
     print("world of %g MiB paks generated in %.0f s: %s" % (pak_mib, time.monotonic() - began, folder))
     return folder
+
+
+def release_index(world):
+    """The world's index of the release the road installs."""
+    with open(os.path.join(world, "world.json"), encoding="utf-8") as f:
+        return json.load(f)["releases"][RELEASE]
 
 
 def walk(walked):
@@ -125,11 +133,26 @@ def time_in(entered, state):
     return stays[-1][1] - stays[-1][0]
 
 
-def launcher_figures(walked, player):
+def archiver_run(records, first_volume):
+    """Seconds from the extractor's start on the release's first volume to its success line: the
+    archiver's own share of the time in "Extracting"."""
+    marks = {}
+    for record in records:
+        for mark in (EXTRACT_START, EXTRACT_END):
+            if mark in record and first_volume in record:
+                marks[mark] = record_time(record)
+    if None in marks.values() or len(marks) < 2:
+        return None
+    return marks[EXTRACT_END] - marks[EXTRACT_START]
+
+
+def launcher_figures(walked, player, first_volume):
     volumes = volume_requests(walked.nginx_log())
-    entered = state_times(str(record) for record in player.log(steps_start.LAUNCHER))
+    records = [str(record) for record in player.log(steps_start.LAUNCHER)]
+    entered = state_times(records)
     return {"download": served_window(volumes), "extraction": time_in(entered, "Extracting"),
-            "validation": time_in(entered, "ResourceVerifing")}, volumes
+            "validation": time_in(entered, "ResourceVerifing"),
+            "archiver": archiver_run(records, first_volume)}, volumes
 
 
 # The tools -------------------------------------------------------------------------------------
@@ -141,8 +164,7 @@ class Tools:
         self.installed = installed
         self.volumes = volumes
         self.scratch = scratch
-        with open(os.path.join(world, "world.json"), encoding="utf-8") as f:
-            self.release = json.load(f)["releases"][RELEASE]
+        self.release = release_index(world)
 
     def fresh(self, name):
         folder = os.path.join(self.scratch, name)
@@ -218,6 +240,9 @@ def report(pak_mib, count, launcher, tools, runs):
         print("%-10s launcher %8.2f s  %-21s %8.2f s (min %.2f, max %.2f)  ratio %5.2f  goal: %s" % (
             name, launcher[name], tool_names[name], median, min(tools[name]), max(tools[name]),
             launcher[name] / median if median else float("nan"), GOALS[name]))
+    if launcher["archiver"] is not None:
+        print("of the launcher's extraction, its archiver ran %.2f s (ratio %.2f to 7zz x)" % (
+            launcher["archiver"], launcher["archiver"] / statistics.median(tools["extraction"])))
 
 
 def main(argv):
@@ -233,8 +258,8 @@ def main(argv):
     try:
         walk(walked)
         player = walked.driver()
-        launcher, volumes = launcher_figures(walked, player)
         scratch = os.path.join(walked.path, "bench")
+        launcher, volumes = launcher_figures(walked, player, release_index(world)["firstChunkName"])
         tools = Tools(walked, world, steps_game.chosen_path(player), volumes, scratch)
         times = measure(tools, args.runs)
         shutil.rmtree(scratch, ignore_errors=True)
