@@ -299,7 +299,8 @@ class Servers:
                   "error_log %s/nginx-error.log warn;" % logs, "events { worker_connections 256; }", "http {",
                   "  log_format world escape=json '{\"time\":\"$time_iso8601\",\"method\":\"$request_method\","
                   "\"uri\":\"$request_uri\",\"status\":$status,\"bytes\":$body_bytes_sent,\"range\":\"$http_range\","
-                  "\"sdk-appid\":\"$http_sdk_appid\",\"sdk-udid\":\"$http_sdk_udid\"}';",
+                  "\"sdk-appid\":\"$http_sdk_appid\",\"sdk-udid\":\"$http_sdk_udid\","
+                  "\"msec\":$msec,\"request_time\":$request_time}';",
                   "  access_log %s/nginx-access.log world;" % logs, "  default_type application/octet-stream;",
                   "  types { text/html html; image/png png; image/jpeg jpg; video/mp4 mp4; application/json json; }"]
         for name in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"):

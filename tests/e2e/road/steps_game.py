@@ -24,6 +24,8 @@ START_GAME = re.compile(r"newState=\s*StartGame\b")
 # What the launcher keeps in the game's root beside the release's own files.
 LAUNCHER_STATE_FILES = ["Engine/.system", "SDKGamedata/Version/game.conf.dat"]
 GPU_CHECK = "/api/v2/gpu/check"
+# The folder of the game's root where the volumes wait until they are unpacked.
+DOWNLOAD_FOLDER = "Downloading"
 DOWNLOAD_STATS = "/api/download-stats/upload"
 SIGNING = "/v3/api/cdn/auth/getSignedUrl"
 EVENTS_WAIT_S = 300
@@ -37,11 +39,13 @@ def step_game(walked):
     live = client.sockets(LAUNCHER)
     if not live:
         raise Skip("no running launcher (step 03 did not leave one)")
+    launch_before = steps_signin.launch_counts(walked)
     chosen = get_game(walked, player, max(live))
     wait_start_game(player)
     check_release(walked, chosen, "A")
     check_launcher_state(walked, chosen, "A")
-    check_requests(walked)
+    assert not os.path.exists(os.path.join(chosen, DOWNLOAD_FOLDER)), "the download folder is left in %s" % chosen
+    check_requests(walked, launch_before)
     check_signing(walked, "A")
     check_volumes_served(walked, "A")
     check_end_events(walked)
@@ -95,21 +99,21 @@ def check_launcher_state(walked, root, release):
     """The game's root names the signed-in account and the installed release."""
     with open(os.path.join(root, "Engine", ".system"), encoding="utf-8") as f:
         assert f.read().strip() == steps_signin.account(walked)["sdkUid"], "Engine/.system holds another uid"
-    stored = steps_signin.info_file(os.path.join(root, "SDKGamedata", "Version", "game.conf.dat"))
+    stored = steps_install.info_file(os.path.join(root, "SDKGamedata", "Version", "game.conf.dat"))
     expected = {"gamePackageVersion": world(walked)["releases"][release]["version"], "gamePackageEnv": "vg_release",
                 "gamePackageRegion": "global", "GameInstallTime": datetime.date.today().isoformat()}
     assert {key: stored.get(key) for key in expected} == expected, "game.conf.dat holds %s" % stored
 
 
-def check_requests(walked):
-    """The launch server got the device check with the identity token; no download statistics
-    left the release build."""
+def check_requests(walked, before):
+    """The click asked for the game data again, for a player without the game, and the launch
+    server got the device check, both with the identity token; no download statistics left the
+    release build."""
+    steps_signin.check_token_carried(walked, before, (GPU_CHECK, steps_start.GAME_DATA))
     received = walked.received()
-    assert received.get(GPU_CHECK), "no %s among %s" % (GPU_CHECK, sorted(received))
-    token = steps_signin.issued_token(walked)
-    for record in received[GPU_CHECK]:
-        assert dict(record["headers"]).get("Tov-IdentityToken") == token, "a device check's headers: %s" % (
-            record["headers"])
+    clicked = [json.loads(record["plain"]) for record in received[steps_start.GAME_DATA][before.get(
+        steps_start.GAME_DATA, 0):]]
+    assert all(body.get("baseVersion") == "" for body in clicked), "the click's game data requests: %s" % clicked
     assert not received.get(DOWNLOAD_STATS), "download statistics reached %s" % DOWNLOAD_STATS
 
 

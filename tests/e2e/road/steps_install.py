@@ -26,6 +26,12 @@ LAUNCHER_VERSION = "1.2.8.2345"
 LINK_ICON = "AppIco.png"
 DESKTOP_ENTRY_READER = os.path.join(road.SOURCE, "tests", "support", "read_desktop_entry.py")
 PRODUCT_KEY = "HKLM/software/nimbral/veldmarklauncherglobal.ini"
+INFO_FILE_READER = os.path.join(road.SOURCE, "tests", "peers", "info_file.py")
+# What the double must play for the steps: the world's state, the launch server behind its
+# envelope, the login server's token issue, the signing of content addresses, and the download
+# statistics, whose absence the getting of the game checks.
+NEEDED_MODULES = ("world_state", "launch_transport", "tov_service", "launch_server", "login_server",
+                  "signing_service", "download_stats")
 
 
 # 00 world ---------------------------------------------------------------------------------------
@@ -49,6 +55,16 @@ def step_world(walked):
         assert reply.status == 200, "nginx's plain port answered %d" % reply.status
     world_state = walked.double_get("/_world")
     assert world_state["state"]["release"] == "A", "the world's state at start: %s" % world_state
+    check_modules()
+
+
+def check_modules():
+    shown = subprocess.run([sys.executable, road.DOUBLE_SCRIPT, "--describe"], capture_output=True, text=True,
+                           timeout=60, env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"))
+    assert shown.returncode == 0, "services_double.py --describe ended with %d: %s" % (shown.returncode, shown.stderr)
+    modules = json.loads(shown.stdout)["modules"]
+    missing = [name for name in NEEDED_MODULES if name not in modules]
+    assert not missing, "the double plays %s, not %s" % (modules, missing)
 
 
 def stop_earlier_keeper(walked):
@@ -186,6 +202,19 @@ def check_uninstall_entry(walked):
     assert entry.get("DisplayName"), "the uninstall entry has no DisplayName: %s" % entry
     product = registry_values(walked, PRODUCT_KEY)
     assert product.get("installKey"), "no installKey in %s: %s" % (PRODUCT_KEY, product)
+
+
+def info_file(path):
+    """The members of a hashed info file, merged into one object."""
+    reader = subprocess.run([sys.executable, INFO_FILE_READER, "read", path], capture_output=True, text=True,
+                            check=True)
+    found = json.loads(reader.stdout)
+    assert found["status"] == "ok", "%s reads %s" % (path, found)
+    merged = {}
+    for entry in found["array"]:
+        if isinstance(entry, dict):
+            merged.update(entry)
+    return merged
 
 
 def desktop_entries(walked):

@@ -65,7 +65,7 @@ def step_update(walked):
     player.click("m_statusBtn", GAME_WAIT_S, pid=pid)
     wait_state(walked, pid, "StartGame", clicked, UPDATE_WAIT_S)
     steps_game.check_release(walked, root, "B")
-    stored = steps_signin.info_file(os.path.join(root, "SDKGamedata", "Version", "game.conf.dat"))
+    stored = steps_install.info_file(os.path.join(root, "SDKGamedata", "Version", "game.conf.dat"))
     assert stored.get("gamePackageVersion") == version(walked, "B"), "game.conf.dat holds %s" % stored
     check_update_served(walked, served, "A", "B")
     check_update_events(walked, earlier, "A", "B")

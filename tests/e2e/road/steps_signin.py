@@ -9,7 +9,6 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hook  # noqa: E402
-import road  # noqa: E402
 import steps_install  # noqa: E402
 import steps_start  # noqa: E402
 from steps_road import Skip, pid_alive, wait_until  # noqa: E402
@@ -24,7 +23,8 @@ ACCOUNT_FILE = "accounts.json"
 LOG_UPLOAD = "/logservice/v4"
 TOKEN_ISSUE = "/v3/api/v3/passport/identity-token/issue"
 TOKEN_LIFETIME_S = 7210
-INFO_FILE_READER = os.path.join(road.SOURCE, "tests", "peers", "info_file.py")
+TOKEN_HEADER = "Tov-IdentityToken"
+LAUNCH_PATHS = "/api/v2/"
 
 
 def step_signin(walked):
@@ -36,8 +36,10 @@ def step_signin(walked):
     close_for_good(walked, player, pid)
     sign_in_elsewhere(walked)
     earlier = len(walked.received().get("/collect", []))
+    launch_before = launch_counts(walked)
     pid = start_again(walked, player)
     check_signed_in(walked, player, pid, earlier)
+    check_token_carried(walked, launch_before, steps_start.START_REQUESTS)
 
 
 # Closing ------------------------------------------------------------------------------------------
@@ -82,20 +84,7 @@ def lock_free(path):
 
 def stored_settings(walked):
     """The launcher's stored settings ("app.conf.dat" beside the program), read independently."""
-    return info_file(os.path.join(steps_install.install_root(walked), steps_install.LAUNCHER_VERSION, "app.conf.dat"))
-
-
-def info_file(path):
-    """The members of a hashed info file, merged into one object."""
-    reader = subprocess.run([sys.executable, INFO_FILE_READER, "read", path], capture_output=True, text=True,
-                            check=True)
-    found = json.loads(reader.stdout)
-    assert found["status"] == "ok", "%s reads %s" % (path, found)
-    merged = {}
-    for entry in found["array"]:
-        if isinstance(entry, dict):
-            merged.update(entry)
-    return merged
+    return steps_install.info_file(os.path.join(steps_install.install_root(walked), steps_install.LAUNCHER_VERSION, "app.conf.dat"))
 
 
 def check_shutdown_upload(walked):
@@ -176,3 +165,25 @@ def check_login_events(walked, record, earlier):
         ids = {key: event.get(key) for key in ("channel_uid", "union_id", "passport_id")}
         assert ids == {"channel_uid": record["channelUid"], "union_id": record["unionid"],
                        "passport_id": record["passportId"]}, "an sdk_login event: %s" % event
+
+
+def launch_counts(walked):
+    """{path: records so far} of the launch server's requests."""
+    return {path: len(records) for path, records in walked.received().items() if path.startswith(LAUNCH_PATHS)}
+
+
+def check_token_carried(walked, before, awaited):
+    """Every launch request since `before` (counts of launch_counts) carries the issued identity
+    token, once a new request of each awaited path has come."""
+    def arrived():
+        received = walked.received()
+        return received if all(len(received.get(path, [])) > before.get(path, 0) for path in awaited) else None
+    received = wait_until(arrived, "new launch requests %s" % ", ".join(awaited), LOGIN_WAIT_S,
+                          lambda: launch_counts(walked))
+    token = issued_token(walked)
+    for path, records in received.items():
+        if path.startswith(LAUNCH_PATHS):
+            for record in records[before.get(path, 0):]:
+                carried = dict(record.get("headers", [])).get(TOKEN_HEADER)
+                assert carried == token, "a %s request carries %s %r, not the issued %r" % (path, TOKEN_HEADER,
+                                                                                             carried, token)

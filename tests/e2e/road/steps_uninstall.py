@@ -85,7 +85,7 @@ def step_uninstall(walked):
 def close_launcher(walked, player, pid, version_folder):
     """The close button; the stored choice says whether it leaves at once or asks first."""
     settings_file = os.path.join(version_folder, "app.conf.dat")
-    direct = os.path.isfile(settings_file) and steps_signin.info_file(settings_file).get("DirectClose") is True
+    direct = os.path.isfile(settings_file) and steps_install.info_file(settings_file).get("DirectClose") is True
     player.click("launcherCloseButton", CLOSE_WAIT_S, pid=pid)
     if not direct:
         steps_signin.choose_exit(walked, player, pid)
