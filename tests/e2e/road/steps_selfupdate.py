@@ -256,7 +256,21 @@ def start_game(walked, player, pid):
 
 
 def shipping_processes(walked):
-    return [pid for pid, program in walked.road_processes().items() if program == SHIPPING]
+    """The games running from the road root. A process the game forks runs the game's program
+    until it execs its own, so one whose parent is a game is not a game of its own."""
+    games = {pid for pid, program in walked.road_processes().items() if program == SHIPPING}
+    return [pid for pid in games if parent_pid(pid) not in games]
+
+
+def parent_pid(pid):
+    try:
+        with open("/proc/%d/status" % pid, encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("PPid:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
 
 
 def play_and_quit(walked, player, pid):
