@@ -7,6 +7,7 @@ import json
 import os
 import re
 import subprocess
+import tempfile
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -209,12 +210,15 @@ def check_volumes(walked, seen):
 def check_archive_content(walked, volumes):
     """The volumes, joined in order (the archiver splits a zip by bytes) and listed by 7zz, are a
     zip of the launcher logs written today."""
-    path = walked.root.folder("tmp/uploaded_logs.zip")
-    with open(path, "wb") as joined:
-        for volume in volumes:
-            with open(volume, "rb") as f:
-                joined.write(f.read())
-    listed = subprocess.run(["7zz", "l", "-slt", "-tzip", path], capture_output=True, text=True, timeout=120)
+    # Joined in the step runner's own temporary folder: the road root holds only what the
+    # programs wrote, and the uninstall step names every file left in it.
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "uploaded_logs.zip")
+        with open(path, "wb") as joined:
+            for volume in volumes:
+                with open(volume, "rb") as f:
+                    joined.write(f.read())
+        listed = subprocess.run(["7zz", "l", "-slt", "-tzip", path], capture_output=True, text=True, timeout=120)
     assert listed.returncode == 0, "7zz l of %s ended with %d: %s" % (path, listed.returncode, listed.stdout[-2000:])
     members = sorted(os.path.basename(line.partition(" = ")[2].replace("\\", "/"))
                      for line in listed.stdout.splitlines() if line.startswith("Path = ") and line != "Path = " + path)
