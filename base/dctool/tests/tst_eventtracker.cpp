@@ -92,8 +92,12 @@ bool TestEventTracker::runProgram(int count, int runMs)
         program.waitForFinished();
         return false;
     }
-    return program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0
-           && program.readAllStandardOutput() == "done\n";
+    const QByteArray output = program.readAllStandardOutput();
+    const bool ended = program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0 && output == "done\n";
+    if (!ended)
+        qWarning() << "eventtracker_program ended with status" << program.exitStatus() << "code"
+                   << program.exitCode() << "output" << output;
+    return ended;
 }
 
 QByteArray TestEventTracker::control(const QString &path, const QByteArray &body)
