@@ -18,6 +18,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <openssl/crypto.h>
+
 #include <memory>
 
 namespace {
@@ -63,6 +65,11 @@ NxSDKEventTrackerManager::NxSDKEventTrackerManager()
             Qt::QueuedConnection);
     m_tracker->moveToThread(m_thread);
     connect(m_thread, &QThread::started, m_tracker, &NxSDKEventTracker::trackInit, Qt::QueuedConnection);
+    // The tracker encrypts on its thread, so OpenSSL keeps state for that thread, which it frees
+    // itself only as the thread's last act, after wait() has already returned. A program that
+    // ends right after the wind-down would then run OpenSSL's exit clean-up beside that free and
+    // crash; freed here, while the thread still counts as running, nothing is left for it.
+    connect(m_thread, &QThread::finished, m_thread, [] { OPENSSL_thread_stop(); }, Qt::DirectConnection);
     m_thread->start(QThread::InheritPriority);
     // A program that does not shut the tracker down itself has it shut down as its application
     // ends, while every static that the events read still lives; the static destructor that
