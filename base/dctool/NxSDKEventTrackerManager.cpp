@@ -26,6 +26,12 @@ namespace {
 
 std::atomic<bool> g_realtimeUpload{false};
 
+// Threads we do not own use OpenSSL too (the network manager's own thread makes the TLS
+// connections) and free their OpenSSL state only as they end, which nothing waits for. OpenSSL's
+// clean-up at process exit could then run beside such a free and crash the program as it ends.
+// Asked for first, as the library loads, OpenSSL leaves its state to the end of the process.
+const bool g_openSslKeptToProcessEnd = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
 constexpr int kMaxExitRounds = 10;
 const char kExitFallbackConnection[] = "TrackerDB_ExitFallback";
 
