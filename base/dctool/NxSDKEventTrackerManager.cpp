@@ -18,11 +18,19 @@
 #include <QThread>
 #include <QTimer>
 
+#include <openssl/crypto.h>
+
 #include <memory>
 
 namespace {
 
 std::atomic<bool> g_realtimeUpload{false};
+
+// Threads we do not own use OpenSSL too (the network manager's own thread makes the TLS
+// connections) and free their OpenSSL state only as they end, which nothing waits for. OpenSSL's
+// clean-up at process exit could then run beside such a free and crash the program as it ends.
+// Asked for first, as the library loads, OpenSSL leaves its state to the end of the process.
+const bool g_openSslKeptToProcessEnd = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 constexpr int kMaxExitRounds = 10;
 const char kExitFallbackConnection[] = "TrackerDB_ExitFallback";
@@ -63,6 +71,11 @@ NxSDKEventTrackerManager::NxSDKEventTrackerManager()
             Qt::QueuedConnection);
     m_tracker->moveToThread(m_thread);
     connect(m_thread, &QThread::started, m_tracker, &NxSDKEventTracker::trackInit, Qt::QueuedConnection);
+    // The tracker encrypts on its thread, so OpenSSL keeps state for that thread, which it frees
+    // itself only as the thread's last act, after wait() has already returned. A program that
+    // ends right after the wind-down would then run OpenSSL's exit clean-up beside that free and
+    // crash; freed here, while the thread still counts as running, nothing is left for it.
+    connect(m_thread, &QThread::finished, m_thread, [] { OPENSSL_thread_stop(); }, Qt::DirectConnection);
     m_thread->start(QThread::InheritPriority);
     // A program that does not shut the tracker down itself has it shut down as its application
     // ends, while every static that the events read still lives; the static destructor that

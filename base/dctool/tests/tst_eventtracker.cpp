@@ -17,7 +17,28 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
+
+namespace {
+
+// The dumps a failed run left: signal, thread and stack (registers and the map of the
+// process's memory are left out).
+void showCrashDumps(const QString &folder)
+{
+    const QStringList files = QDir(folder).entryList({"*.dmp"}, QDir::Files);
+    if (files.isEmpty())
+        qWarning() << "no crash dump in" << folder;
+    for (const QString &file : files) {
+        const QByteArray text = TestEnvironment::readFile(folder + '/' + file);
+        const qsizetype stack = text.indexOf("stack:\n");
+        const QByteArray head = text.left(text.indexOf("registers:\n"));
+        const QByteArray frames = stack < 0 ? QByteArray() : text.mid(stack, text.indexOf("maps:\n", stack) - stack);
+        qWarning().noquote() << file << "\n" << QString::fromUtf8(head + frames);
+    }
+}
+
+} // namespace
 
 // A program that tracks events and exits, run as a child process against the services double
 // (up, down, or answering too late), with the event cache file shared between the runs.
@@ -84,19 +105,28 @@ void TestEventTracker::useCollector(const QString &base, const QMap<QString, QSt
 
 bool TestEventTracker::runProgram(int count, int runMs)
 {
+    const QString dumps = m_env->path("crash");
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(TestEnvironment::testBinDir() + "/eventtracker_program", {QString::number(count), QString::number(runMs)});
-    if (!program.waitForFinished(60000)) {
-        program.kill();
-        program.waitForFinished();
-        return false;
+    program.start(TestEnvironment::testBinDir() + "/eventtracker_program",
+                  {QString::number(count), QString::number(runMs), dumps});
+    const bool finished = program.waitForFinished(60000);
+    if (!finished) {
+        // A run that hangs is aborted, so that its crash handler records where it stood.
+        ::kill(pid_t(program.processId()), SIGABRT);
+        if (!program.waitForFinished(10000)) {
+            program.kill();
+            program.waitForFinished();
+        }
     }
     const QByteArray output = program.readAllStandardOutput();
-    const bool ended = program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0 && output == "done\n";
-    if (!ended)
-        qWarning() << "eventtracker_program ended with status" << program.exitStatus() << "code"
-                   << program.exitCode() << "output" << output;
+    const bool ended = finished && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0
+                       && output == "done\n";
+    if (!ended) {
+        qWarning() << "eventtracker_program" << (finished ? "ended" : "hung, aborted, ended") << "with status"
+                   << program.exitStatus() << "code" << program.exitCode() << "output" << output;
+        showCrashDumps(dumps);
+    }
     return ended;
 }
 
