@@ -7,8 +7,8 @@ import json
 import os
 import re
 import subprocess
-import tempfile
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ctl  # noqa: E402
