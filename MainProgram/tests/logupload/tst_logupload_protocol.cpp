@@ -93,9 +93,7 @@ void TestLogUploadProtocol::initTestCase()
     QVERIFY(TranslationManager::instance()->init(QStringLiteral("en_US"), QString()));
     // The request headers carry the style manager's language; it is made on this thread, as at start-up.
     kite_components::KiteStyleManager::Instance()->SetCurrentLang(QStringLiteral("en_US"));
-    m_domains = std::make_unique<LaunchDomainManager>(m_server.primaryUrl(), QString(),
-                                                      m_env.path(QStringLiteral("launch_domain_state.json")),
-                                                      [] { return QDateTime::currentMSecsSinceEpoch(); });
+    m_domains = m_server.primaryDomains(m_env);
     m_manager = std::make_unique<LogUploadManager>(*m_domains, NxCryptoLaunchManager::instance());
     connect(m_manager.get(), &LogUploadManager::uploadFinished, &m_receiver,
             [this](bool success, const QString &message, UploadLogErrorCode code) {

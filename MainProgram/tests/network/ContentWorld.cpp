@@ -42,9 +42,7 @@ bool ContentWorld::start(TestEnvironment &env)
     QCoreApplication::setApplicationVersion(QStringLiteral("1.2.8.2345"));
     // The network thread is made on the GUI thread, before a pool thread asks for it.
     NetworkManager::instance();
-    m_domains = std::make_unique<LaunchDomainManager>(m_server.primaryUrl(), QString(),
-                                                      env.path(QStringLiteral("launch_domain_state.json")),
-                                                      [] { return QDateTime::currentMSecsSinceEpoch(); });
+    m_domains = m_server.primaryDomains(env);
     return true;
 }
 

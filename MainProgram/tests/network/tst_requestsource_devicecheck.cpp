@@ -176,9 +176,7 @@ void TestRequestSourceDeviceCheck::initTestCase()
     CommonSDKTools::initUdid(QStringLiteral("udid-devicecheck-test"));
     QVERIFY(TranslationManager::instance()->init(QStringLiteral("en_US"), QString()));
     kite_components::KiteStyleManager::Instance()->SetCurrentLang(QStringLiteral("en_US"));
-    m_domains = std::make_unique<LaunchDomainManager>(m_server.primaryUrl(), QString(),
-                                                      m_env.path(QStringLiteral("launch_domain_state.json")),
-                                                      [] { return QDateTime::currentMSecsSinceEpoch(); });
+    m_domains = m_server.primaryDomains(m_env);
     qputenv("VELDMARK_PROGRAM_DIR", QFile::encodeName(m_env.path(QStringLiteral("program"))));
     m_window = std::make_unique<VeldmakLauncher>(QStringLiteral("en_US"), nullptr,
                                                  std::make_shared<RecordingViewFactory>());

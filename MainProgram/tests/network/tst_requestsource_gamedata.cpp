@@ -195,10 +195,7 @@ void TestRequestSourceGameData::initTestCase()
     QVERIFY(TranslationManager::instance()->init(QStringLiteral("en_US"), QString()));
     kite_components::KiteStyleManager::Instance()->SetCurrentLang(QStringLiteral("en_US"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.2.8.2345"));
-    // One address only: a failed request reaches its handler without a second attempt.
-    m_domains = std::make_unique<LaunchDomainManager>(m_server.primaryUrl(), QString(),
-                                                      m_env.path(QStringLiteral("launch_domain_state.json")),
-                                                      [] { return QDateTime::currentMSecsSinceEpoch(); });
+    m_domains = m_server.primaryDomains(m_env);
     // The toast finds its host by the main window's class; the window gets recording views and
     // a recording client of its own.
     qputenv("VELDMARK_PROGRAM_DIR", QFile::encodeName(m_env.path(QStringLiteral("program"))));

@@ -186,9 +186,7 @@ void TestRequestSourceTemplate::initTestCase()
     QVERIFY2(m_host.start(m_env.path("cdn")), qPrintable(m_host.errorText()));
     CommonSDKTools::initUdid(QStringLiteral("udid-template-test"));
     QCoreApplication::setApplicationVersion(launcher::applicationVersion());
-    m_domains = std::make_unique<LaunchDomainManager>(m_server.primaryUrl(), QString(),
-                                                      m_env.path(QStringLiteral("launch_domain_state.json")),
-                                                      [] { return QDateTime::currentMSecsSinceEpoch(); });
+    m_domains = m_server.primaryDomains(m_env);
     const QString refused = QStringLiteral("https://127.0.0.1:%1").arg(closedLocalPort());
     m_refusedDomains = std::make_unique<LaunchDomainManager>(refused, QString(), m_env.path("refused_state.json"),
                                                              [] { return QDateTime::currentMSecsSinceEpoch(); });

@@ -1,9 +1,19 @@
 #include "LaunchServerDouble.h"
 
+#include "NetWork/LaunchDomainManager.h"
 #include "TestEnvironment.h"
 #include "TovServicePeer.h"
 #include "groundkit_settings.h"
 #include "launcher_core_settings.h"
+
+#include <QDateTime>
+
+std::unique_ptr<LaunchDomainManager> LaunchServerDouble::primaryDomains(const TestEnvironment &env) const
+{
+    return std::make_unique<LaunchDomainManager>(primaryUrl(), QString(),
+                                                 env.path(QStringLiteral("launch_domain_state.json")),
+                                                 [] { return QDateTime::currentMSecsSinceEpoch(); });
+}
 
 bool LaunchServerDouble::start(TestEnvironment &env, const QMap<QString, QString> &extraSettings)
 {

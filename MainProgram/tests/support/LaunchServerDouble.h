@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class LaunchDomainManager;
 class TestEnvironment;
 
 // The services double as the launch server: one process with two HTTPS ports (primary and
@@ -33,6 +36,9 @@ public:
     QString primaryUrl() const;
     QString backupUrl() const;
     QString caFile() const { return m_ca; }
+    // The launch domains of the primary address alone (a failed request reaches its handler
+    // without a second attempt), their state kept in the test's folder.
+    std::unique_ptr<LaunchDomainManager> primaryDomains(const TestEnvironment &env) const;
 
     // Adds a script (see services_double.py: path, port, status, body, delay_ms, drop, times,
     // headers); true when the double took it.
