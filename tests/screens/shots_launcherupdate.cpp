@@ -7,6 +7,7 @@
 
 #include "RequestSourceTestKit.h"
 
+#include "KiteSmallInformationDialog.h"
 #include "ToastWidget.h"
 #include "nxcrypto/NxCrypto.h"
 
@@ -57,6 +58,25 @@ void updateCheckNetworkToast(const PictureWithToast &picture, const TextsFitChec
     textsFit(*toast);
     QVERIFY(screens::save(picture(window, *toast), QStringLiteral("update_check_network_toast")));
     toast->hideToast();
+}
+
+void launcherUpdateDialog(bool confirmation, bool forced, const QString &name, DialogSaver save)
+{
+    VeldmakLauncher window(QStringLiteral("en_US"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString dialogName = confirmation ? QStringLiteral("ConfirmUpdateLauncherDlg") : QStringLiteral("updateDlg");
+    if (confirmation)
+        window.showConfirmUpdateLauncherDlg(forced, 52428800, QStringLiteral("ORDER"), QStringLiteral("trace"));
+    else
+        window.onUpdateLauncher(forced, QStringLiteral("1.2.9.2401"), QString(), 52428800, QStringLiteral("trace"));
+    auto *dialog = window.findChild<kite_components::KiteSmallInformationDialog *>(dialogName);
+    QVERIFY(dialog);
+    save(window, *dialog, name);
+    if (QTest::currentTestFailed())
+        return;
+    dialog->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace shots
