@@ -249,7 +249,7 @@ void TestSettingsDownload::realEngineTakesTheLimit()
     store(0, 0);
     DownloadGameManager::instance()->setMaxDownloadSpeed(0);
     auto *dialog = new NxSDKSettingDialog(QStringLiteral("NxSDKSettingDialog"), &kit.window(),
-                                          {&kit.upload, &kit.updates, SettingSpeedLimit::launcherDefault()});
+                                          {&kit.upload, &kit.updates, SettingSpeedLimit::launcherDefault(), {}});
     dialog->prepareForShow();
     const DownloadPage page = openDownloadPage(dialog);
     page.edit->SetText(QStringLiteral("2500"));

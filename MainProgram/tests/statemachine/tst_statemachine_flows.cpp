@@ -68,12 +68,6 @@ QList<Step> install(const QString &installed, const QString &latest, GameResourc
             {UnzipAndMovingSucceed, ResourceVerifing}};
 }
 
-QList<Step> operator+(QList<Step> steps, const QList<Step> &more)
-{
-    steps.append(more);
-    return steps;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Action)

@@ -17,14 +17,15 @@ enum class Downloading {
     Committed, // as Cleared, and ROOT/Downloading removed after the commit
 };
 
+// Every member has a default: a row of the tables below names only what it sets.
 struct Given
 {
     GameResourceState from = None;
     bool latest = false;    // L: the server announced "1.0"
     bool installed = false; // I: "game.conf.dat" records "0.9"
-    QString flags;          // MachineFixture::setFlags words
+    QString flags{};        // MachineFixture::setFlags words
     GameResourceState sb = None;
-    QString partial; // a file of the download "<installed>_<latest>": "paks/<name>" or "majordata/<name>"
+    QString partial{}; // a file of the download "<installed>_<latest>": "paks/<name>" or "majordata/<name>"
     bool client = false; // E
     UpdateEvent event = AppInited;
 };
@@ -33,10 +34,10 @@ struct Expected
 {
     GameResourceState to = None;
     bool transitioned = true;
-    QString flags;
+    QString flags{};
     GameResourceState sb = None;
-    QList<int> calls;
-    QString message; // a log line as MessageLog::lines gives it
+    QList<int> calls{};
+    QString message{}; // a log line as MessageLog::lines gives it
     Downloading downloading = Downloading::Kept;
     bool unbound = false; // the install root is forgotten
 };

@@ -14,17 +14,18 @@
 class FakeGameStateSource : public GameStateSource
 {
 public:
+    // Every member has a default, so a test names only the leading facts it needs.
     struct State
     {
-        QString curGamePackageVersion;
-        QString latestGamePackageVersion;
-        QString gameInstallTime;
-        QString gameStartTime;
-        QString curGamePackageEnv;
-        QString curGamePackageRegion;
-        QString installRootPath;
-        QString mainResourceRV;
-        QString pakRV;
+        QString curGamePackageVersion{};
+        QString latestGamePackageVersion{};
+        QString gameInstallTime{};
+        QString gameStartTime{};
+        QString curGamePackageEnv{};
+        QString curGamePackageRegion{};
+        QString installRootPath{};
+        QString mainResourceRV{};
+        QString pakRV{};
     };
 
     // What the launcher handed over with the setters; "unset" values are null texts.
