@@ -198,6 +198,20 @@ QImage landscape(const QSize &size)
     return image;
 }
 
+BackdropBlurFrame *bottomBarFrame(QWidget *parent, const QRect &geometry)
+{
+    auto *frame = new BackdropBlurFrame(parent);
+    frame->setGeometry(geometry);
+    frame->SetBorderRadius(kite_components::BorderRadiusParams{0, 0, 10, 10});
+    frame->setBlurRadius(2);
+    QLinearGradient tint(0, 0, 0, 1);
+    tint.setCoordinateMode(QGradient::ObjectMode);
+    tint.setColorAt(0, QColor(18, 18, 18, 204));
+    tint.setColorAt(1, QColor(51, 51, 51, 204));
+    frame->setOverlayGradient(tint);
+    return frame;
+}
+
 void backgroundLetterbox()
 {
     // A 4:3 area (400x300) inside the default 8 pixel shadow.
@@ -264,15 +278,7 @@ void bottomBar()
     KiteFrame *content = window.GetShadowContentFrame();
     QImage background = landscape(QSize(1280, 720)).copy(0, 600, 1280, 120);
     content->SetBackgroundImage(background);
-    auto *frame = new BackdropBlurFrame(content);
-    frame->setGeometry(0, 64, 1280, 56);
-    frame->SetBorderRadius(kite_components::BorderRadiusParams{0, 0, 10, 10});
-    frame->setBlurRadius(2);
-    QLinearGradient tint(0, 0, 0, 1);
-    tint.setCoordinateMode(QGradient::ObjectMode);
-    tint.setColorAt(0, QColor(18, 18, 18, 204));
-    tint.setColorAt(1, QColor(51, 51, 51, 204));
-    frame->setOverlayGradient(tint);
+    BackdropBlurFrame *frame = bottomBarFrame(content, QRect(0, 64, 1280, 56));
     auto *frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(0, 0, 0, 0);
     auto *bar = new GameBottomBarWidget(frame);

@@ -415,18 +415,8 @@ void TestScreensLauncher::backdropBlurFrame()
     window.SetContentFixedSize(960, 540);
     KiteFrame *content = window.GetShadowContentFrame();
     content->SetBackgroundImage(shots::landscape(QSize(1280, 720)));
-    // Set up as the main window sets up its bottom bar: radius 2 and a dark tint from top to
-    // bottom in the panel's own coordinates.
-    auto *bottomBar = new BackdropBlurFrame(content);
+    BackdropBlurFrame *bottomBar = shots::bottomBarFrame(content, QRect(0, 540 - 56, 960, 56));
     bottomBar->setObjectName(QStringLiteral("m_bottomBarWidget_blurframe"));
-    bottomBar->setGeometry(0, 540 - 56, 960, 56);
-    bottomBar->SetBorderRadius(kite_components::BorderRadiusParams{0, 0, 10, 10});
-    bottomBar->setBlurRadius(2);
-    QLinearGradient tint(0, 0, 0, 1);
-    tint.setCoordinateMode(QGradient::ObjectMode);
-    tint.setColorAt(0, QColor(18, 18, 18, 204));
-    tint.setColorAt(1, QColor(51, 51, 51, 204));
-    bottomBar->setOverlayGradient(tint);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QImage image = screens::pictureOf(window);
