@@ -97,11 +97,18 @@ class Driver:
         """The records of the program's local logs in the data root, oldest file first."""
         key = build_setting("local_log_key")
         iv = build_setting("local_log_iv")
-        files = []
+        dated = []
         for folder, _, names in os.walk(self.data_root):
-            files += [os.path.join(folder, n) for n in names if n.endswith(".log") and program in folder]
+            for name in names:
+                if name.endswith(".log") and program in folder:
+                    path = os.path.join(folder, name)
+                    # The program's log clean-up may remove a file between the listing and here.
+                    try:
+                        dated.append((os.path.getmtime(path), path))
+                    except FileNotFoundError:
+                        pass
         records = []
-        for path in sorted(files, key=os.path.getmtime):
+        for _, path in sorted(dated):
             records += decrypt_log(path, key, iv)
         return records
 
