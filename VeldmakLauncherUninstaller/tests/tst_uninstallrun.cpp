@@ -246,30 +246,43 @@ void UninstallRunTest::gameFolderRefused()
 void UninstallRunTest::versionFolderRefused_data()
 {
     QTest::addColumn<QString>("displayVersion");
-    QTest::addColumn<bool>("emptyInstallPath");
-    QTest::newRow("empty version") << "" << false;
-    QTest::newRow("parent") << ".." << false;
-    QTest::newRow("two components") << "x/y" << false;
-    QTest::newRow("empty install path") << version() << true;
+    QTest::addColumn<QString>("installPath"); // "root": the installed one; "none": empty; "home"
+    QTest::addColumn<QString>("userFile");    // a file in the named folder that must stay; empty: none
+    QTest::newRow("empty version") << "" << "root" << "";
+    QTest::newRow("parent") << ".." << "root" << "";
+    QTest::newRow("two components") << "x/y" << "root" << "";
+    QTest::newRow("empty install path") << version() << "none" << "";
+    // A safe name, a real folder, but no launcher in it.
+    QTest::newRow("home and a folder without the launcher") << "Notes" << "home" << "Notes/notes.txt";
+    QTest::newRow("the user's documents holding a launcher")
+        << "Documents" << "home" << "Documents/VeldmarkLauncherGlobal";
 }
 
 void UninstallRunTest::versionFolderRefused()
 {
     QFETCH(QString, displayVersion);
-    QFETCH(bool, emptyInstallPath);
+    QFETCH(QString, installPath);
+    QFETCH(QString, userFile);
     makeFile(m_installed.root + QStringLiteral("/x/y/VeldmarkLauncherGlobal"));
+    const QString kept = userFile.isEmpty() ? QString() : QDir::homePath() + QLatin1Char('/') + userFile;
+    if (!kept.isEmpty())
+        makeFile(kept, "the user's");
     const RegistryKey entry = CommonSDKTools::uninstallRegistry();
     entry.setValue(QStringLiteral("DisplayVersion"), displayVersion);
-    if (emptyInstallPath)
+    if (installPath == QLatin1String("none"))
         entry.setValue(QStringLiteral("InstallPath"), QString());
+    else if (installPath == QLatin1String("home"))
+        entry.setValue(QStringLiteral("InstallPath"), QDir::homePath());
     VeldmakLauncherUninstaller window;
     window.show();
     QVERIFY(runToTheEnd(window));
     QVERIFY(present(m_installed.versionFolder));
     QVERIFY(present(m_installed.root + QStringLiteral("/x/y/VeldmarkLauncherGlobal")));
     QVERIFY(present(m_installed.root + QStringLiteral("/Uninstaller")));
-    QCOMPARE(present(m_installed.root + QStringLiteral("/Launcher")), emptyInstallPath);
+    QCOMPARE(present(m_installed.root + QStringLiteral("/Launcher")), installPath != QLatin1String("root"));
     QVERIFY(!present(m_installed.userData + QStringLiteral("/data/presistentData.db")));
+    if (!kept.isEmpty())
+        QCOMPARE(TestEnvironment::readFile(kept), QByteArray("the user's"));
 }
 
 void UninstallRunTest::hashedJsonArray_data()
