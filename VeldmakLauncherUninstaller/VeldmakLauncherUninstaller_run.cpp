@@ -126,7 +126,11 @@ void VeldmakLauncherUninstaller::onConfirmBtnClicked()
     connect(deleter, &FileDeleter::progress, this, &VeldmakLauncherUninstaller::onDeleteProgress);
     connect(deleter, &FileDeleter::error, this, &VeldmakLauncherUninstaller::onDeleteError);
     connect(deleter, &FileDeleter::finished, this, &VeldmakLauncherUninstaller::onDeleteFinished);
-    deleter->start(deletion, true);
+    // What tells the version folder and the game folder apart from any other goes last in
+    // them: a run that is stopped part-way leaves folders a second run still recognises.
+    deleter->start(deletion, true,
+                   {QLatin1String(programs::kLauncher), QStringLiteral("game.conf.dat"),
+                    QLatin1String(programs::kGameClient)});
 }
 
 int VeldmakLauncherUninstaller::askForConfirmation()

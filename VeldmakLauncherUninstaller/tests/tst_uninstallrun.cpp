@@ -9,11 +9,13 @@
 #include "platform/ShellFolders.h"
 #include "translation/TranslationManager.h"
 
+#include "FolderFdPath.h"
 #include "ModalDialogDriver.h"
 #include "RecordingEventSink.h"
 #include "UninstallFixture.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -40,7 +42,7 @@ public:
     QString failing;
     int unlinkAt(int folderFd, const char *name, int flags) const override
     {
-        if (QFile::decodeName(name) == failing) {
+        if (pathAtFolderFd(folderFd, name) == failing) {
             errno = EBUSY;
             return -1;
         }
@@ -70,6 +72,8 @@ private slots:
     void boundGamePath_data();
     void boundGamePath();
     void progressAndFirstError();
+    void secondRunAfterAKilledOne_data();
+    void secondRunAfterAKilledOne();
 
 private:
     // Confirms, waits for the worker's end; false when the run did not finish.
@@ -357,6 +361,33 @@ void UninstallRunTest::progressAndFirstError()
     window.onDeleteError(QStringLiteral("/x"), QStringLiteral("Failed to delete file"));
     QCOMPARE(access.page(), 2);
     QVERIFY(access.closeButton()->isEnabled());
+}
+
+void UninstallRunTest::secondRunAfterAKilledOne_data()
+{
+    // The worker's removals in this tree: the version folder's .hidden, VeldmarkLauncherGlobal
+    // and zz.dat, the folder, then the start stub.
+    QTest::addColumn<int>("killAt");
+    for (int removal = 1; removal <= 5; ++removal)
+        QTest::addRow("killed before removal %d", removal) << removal;
+}
+
+void UninstallRunTest::secondRunAfterAKilledOne()
+{
+    QFETCH(int, killAt);
+    makeFile(m_installed.versionFolder + QStringLiteral("/zz.dat"));
+    QProcess killed;
+    killed.start(TestEnvironment::testBinDir() + QStringLiteral("/uninstall_killed_helper"), {QString::number(killAt)});
+    QVERIFY(killed.waitForFinished(120000));
+    QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
+    QVERIFY(present(m_installed.root + QStringLiteral("/Launcher")));
+
+    VeldmakLauncherUninstaller window;
+    window.show();
+    QVERIFY(runToTheEnd(window));
+    // Only the program itself is left, which its self-deletion removes before the root.
+    QCOMPARE(QDir(m_installed.root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("Uninstaller")});
 }
 
 QTEST_MAIN(UninstallRunTest)
