@@ -22,10 +22,14 @@
 #include "translation/TranslationManager.h"
 
 #include "platform/PlatformPaths.h"
+#include "platform/ProgramNames.h"
+#include "platform/RemovalChecks.h"
+#include "InstallerPaths.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLinearGradient>
 #include <QHBoxLayout>
 #include <QStackedWidget>
@@ -132,8 +136,17 @@ void Installer::initInstallPath()
     const QString registered =
         CommonSDKTools::uninstallRegistry().value(QStringLiteral("InstallLocation")).toString();
     if (!registered.isEmpty()) {
-        installPath = registered;
-        return;
+        // The entry is a file the user can write: its folder is taken only where an
+        // installation of ours stands, never the user's own folders.
+        QString refusal = folderRemovalRefusal(registered, QString());
+        if (refusal.isEmpty() && !QFileInfo(joinedPath(registered, QLatin1String(programs::kLauncherStart))).isFile())
+            refusal = QStringLiteral("(no start stub in it)");
+        if (refusal.isEmpty()) {
+            installPath = registered;
+            return;
+        }
+        qWarning().noquote() << "[Installer] the registered install location is not the default:" << registered
+                             << refusal;
     }
     installPath = QDir::toNativeSeparators(PlatformPaths::programFilesRoot() + QLatin1Char('/')
                                            + QLatin1String(launcher::kApplicationId));

@@ -14,6 +14,7 @@
 #include "cps/CpsInfoStore.h"
 #include "platform/PlatformPaths.h"
 #include "platform/ProgramNames.h"
+#include "platform/RemovalChecks.h"
 #include "platform/SafeRemoval.h"
 #include "platform/ShellFolders.h"
 #include "platform/AutoStart.h"
@@ -56,10 +57,10 @@ bool sameFolder(const QString &a, const QString &b)
 
 void removeVersionFolder(const QString &folder)
 {
-    if (!QFileInfo(folder).isDir())
-        return;
+    qInfo().noquote() << "[Installer] removing the earlier version folder" << folder;
     CommonSDKTools::killProcessByNameThorough(QLatin1String(programs::kLauncher), folder);
-    SafeRemoval::removeFolder(folder, true, false);
+    if (!SafeRemoval::removeFolder(folder, true, false))
+        qWarning().noquote() << "[Installer] the earlier version folder did not go completely:" << folder;
 }
 
 // A registry value or a translation as one file-name component, else the translated product name.
@@ -112,14 +113,22 @@ void Installer::carryOverEarlierInstallation(const QString &earlierLocation, con
     // belongs to its own database only: it goes where that database went, never beside another.
     if (copyWithoutOverwriting(earlierFolder, newFolder, QStringLiteral("event_cache.db")))
         copyWithoutOverwriting(earlierFolder, newFolder, QStringLiteral("event_cache.db-wal"));
-    if (!sameFolder(earlierLocation, installPath)) {
-        removeVersionFolder(earlierFolder);
-        QFile::remove(joinedPath(earlierLocation, QLatin1String(programs::kLauncherStart)));
-        QFile::remove(joinedPath(earlierLocation, QLatin1String(programs::kUninstaller)));
+    const bool sameRoot = sameFolder(earlierLocation, installPath);
+    if (sameRoot && (earlierVersion == veldmark::launcherVersion() || !QFileInfo::exists(earlierFolder)))
+        return;
+    // The entry is a file the user can write: only a version folder of ours goes, never what a
+    // damaged or planted entry names beside it.
+    const QString refusal = versionFolderRefusal(earlierLocation, earlierVersion, installPath);
+    if (!refusal.isEmpty()) {
+        qWarning().noquote() << "[Installer] the earlier installation is left:" << refusal;
         return;
     }
-    if (earlierVersion != veldmark::launcherVersion())
-        removeVersionFolder(earlierFolder);
+    removeVersionFolder(earlierFolder);
+    if (sameRoot)
+        return;
+    qInfo().noquote() << "[Installer] removing the earlier start stub and uninstaller in" << earlierLocation;
+    QFile::remove(joinedPath(earlierLocation, QLatin1String(programs::kLauncherStart)));
+    QFile::remove(joinedPath(earlierLocation, QLatin1String(programs::kUninstaller)));
 }
 
 void Installer::createDesktopShortcut()

@@ -79,9 +79,3 @@ bool isNewerVersion(const QString &current, const QString &offered)
         return true;
     return QVersionNumber::fromString(current) < QVersionNumber::fromString(offered);
 }
-
-bool isSafeVersionName(const QString &name)
-{
-    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9._-]+$"));
-    return name != QLatin1String(".") && name != QLatin1String("..") && allowed.match(name).hasMatch();
-}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RemovalChecks.h"
+
 #include <QString>
 
 // The launcher-update object the main program hands over, read from its decrypted text. The
@@ -29,5 +31,3 @@ public:
 
 // A version is installed when the current one is empty or compares lower, number by number.
 bool isNewerVersion(const QString &current, const QString &offered);
-// One path component of letters, digits, ".", "_" and "-", neither "." nor "..".
-bool isSafeVersionName(const QString &name);

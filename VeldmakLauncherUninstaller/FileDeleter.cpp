@@ -15,10 +15,10 @@ FileDeleter::~FileDeleter()
     stop();
 }
 
-void FileDeleter::start(const QStringList &paths, bool continueOnError)
+void FileDeleter::start(const QStringList &paths, bool continueOnError, const QStringList &lastNames)
 {
     stop();
-    worker = new FileDeleteWorker(paths, continueOnError, operations);
+    worker = new FileDeleteWorker(paths, continueOnError, operations, lastNames);
     thread = new QThread;
     worker->moveToThread(thread);
     connect(thread, &QThread::started, worker, &FileDeleteWorker::startDelete);

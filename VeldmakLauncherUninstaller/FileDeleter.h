@@ -21,7 +21,8 @@ public:
     explicit FileDeleter(QObject *parent = nullptr, const SafeRemoval::FileOperations *operations = nullptr);
     ~FileDeleter() override;
 
-    void start(const QStringList &paths, bool continueOnError);
+    // lastNames: see FileDeleteWorker.
+    void start(const QStringList &paths, bool continueOnError, const QStringList &lastNames = {});
     void stop();
 
 signals:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RemovalChecks.h"
+
 #include <QJsonArray>
 #include <QString>
 
@@ -19,16 +21,6 @@ QJsonArray readHashedJsonArray(const QString &file);
 // user data folder): element 0's "VeldmarkrPath" when its "version" is above 0, cleaned, when it
 // is absolute and an existing folder; else empty.
 QString readBoundGamePath();
-
-// The deletion of whole folders reaches only folders that are none of these: a folder
-// SafeRemoval protects, an XDG user folder (desktop, documents, downloads, music, pictures,
-// videos, public share, templates), the install root or a folder that holds it. A refusal is
-// logged once with what.
-bool isSafeFolderToRemove(const QString &folder, const QString &installRoot, const QString &what);
-
-// A version folder's name as the installer makes it: one component of letters, digits, ".", "_"
-// and "-", but not "." or "..".
-bool isSafeVersionName(const QString &name);
 
 // The game folder holds the game's settings "game.conf.dat" or its client "VeldmarkClient".
 bool holdsGameMarker(const QString &folder);

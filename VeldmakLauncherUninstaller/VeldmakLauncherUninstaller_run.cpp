@@ -126,7 +126,11 @@ void VeldmakLauncherUninstaller::onConfirmBtnClicked()
     connect(deleter, &FileDeleter::progress, this, &VeldmakLauncherUninstaller::onDeleteProgress);
     connect(deleter, &FileDeleter::error, this, &VeldmakLauncherUninstaller::onDeleteError);
     connect(deleter, &FileDeleter::finished, this, &VeldmakLauncherUninstaller::onDeleteFinished);
-    deleter->start(deletion, true);
+    // What tells the version folder and the game folder apart from any other goes last in
+    // them: a run that is stopped part-way leaves folders a second run still recognises.
+    deleter->start(deletion, true,
+                   {QLatin1String(programs::kLauncher), QStringLiteral("game.conf.dat"),
+                    QLatin1String(programs::kGameClient)});
 }
 
 int VeldmakLauncherUninstaller::askForConfirmation()
@@ -238,13 +242,11 @@ void VeldmakLauncherUninstaller::appendInstalledFiles(const QString &installRoot
     if (installRoot.isEmpty())
         return;
     const QString versionFolder = installRoot + QLatin1Char('/') + version;
-    if (!isSafeVersionName(version)) {
-        qWarning().noquote() << "[Uninstall] the version folder is left: unusable version name" << version;
-    } else if (!QFileInfo(versionFolder + QLatin1Char('/') + QLatin1String(programs::kLauncher)).isFile()) {
-        qWarning().noquote() << "[Uninstall] the version folder is left: no launcher in" << versionFolder;
-    } else if (QFileInfo::exists(versionFolder) && isRemovablePath(versionFolder)) {
+    const QString refusal = versionFolderRefusal(installRoot, version, installRoot);
+    if (!refusal.isEmpty())
+        qWarning().noquote() << "[Uninstall] the version folder is left:" << refusal;
+    else if (isRemovablePath(versionFolder))
         deletion << versionFolder;
-    }
     qDebug().noquote() << "launchVersionDir " << versionFolder;
     // The start stub, and the picture its links show.
     for (const char *name : {programs::kLauncherStart, "AppIco.png"}) {

@@ -11,6 +11,7 @@
 #include "translation/TranslationManager.h"
 
 #include "DesktopEntryReader.h"
+#include "MessageLog.h"
 #include "RecordingEventSink.h"
 #include "InstallerTestWorld.h"
 #include "TestEnvironment.h"
@@ -72,6 +73,8 @@ private slots:
 
     void carryOver_data();
     void carryOver();
+    void tamperedEntryRemovesNothing_data();
+    void tamperedEntryRemovesNothing();
     void eventCacheWithItsLog();
     void installKeyKept();
 
@@ -134,6 +137,8 @@ void InstallCompleteTest::carryOver()
         TestEnvironment::writeFile(earlierFolder + QStringLiteral("/app.conf.dat"), "old settings");
         TestEnvironment::writeFile(earlierFolder + QStringLiteral("/event_cache.db"), "old cache");
         TestEnvironment::writeFile(earlierFolder + QStringLiteral("/event_cache.db-wal"), "old log");
+        if (earlierRoot != QLatin1String("old"))
+            TestEnvironment::writeFile(earlierFolder + QStringLiteral("/VeldmarkLauncherGlobal"), "old main");
         if (earlierRoot == QLatin1String("old")) {
             const QString copy = earlierFolder + QStringLiteral("/VeldmarkLauncherGlobal");
             QVERIFY(QFile::copy(TestEnvironment::testBinDir() + QStringLiteral("/veldmark_standin"), copy));
@@ -159,11 +164,15 @@ void InstallCompleteTest::carryOver()
     if (carried)
         TestEnvironment::writeFile(newFolder + QStringLiteral("/event_cache.db"), "new cache");
 
+    MessageLog log;
     Installer window;
     InstallerTestAccess access(window);
     access.installPath() = root;
     access.completeInstall();
 
+    // Every removal of an earlier version folder is logged.
+    QCOMPARE(log.messagesWith(QStringLiteral("[Installer] removing the earlier version folder")).size(),
+             !earlier.isEmpty() && !earlierFolderKept ? 1 : 0);
     QCOMPARE(TestEnvironment::readFile(newFolder + QStringLiteral("/app.conf.dat")),
              carried ? QByteArray("old settings") : earlierVersion == kVersion ? QByteArray("old settings") : QByteArray());
     if (carried) {
@@ -185,12 +194,77 @@ void InstallCompleteTest::carryOver()
     QCOMPARE(menuLinks(root), links);
 }
 
+void InstallCompleteTest::tamperedEntryRemovesNothing_data()
+{
+    // The uninstall entry is a file the user can write: whatever it names, only a version
+    // folder of an earlier installation of ours goes, and its stubs with it.
+    QTest::addColumn<QString>("location");   // "InstallLocation": "home" or relative to the test's root
+    QTest::addColumn<QString>("version");    // "DisplayVersion"
+    QTest::addColumn<QString>("userFile");   // a file that must stay, relative to the location
+    QTest::addColumn<bool>("mainProgram");   // the named folder holds a file named like the main program
+    QTest::addColumn<QString>("newRoot");    // where this installation goes, relative to the test's root
+    QTest::newRow("home and Documents") << "home" << "Documents" << "Documents/thesis/chapter1.txt" << false << "root";
+    QTest::newRow("Documents as the user's documents folder")
+        << "home" << "Documents" << "Documents/notes.txt" << true << "root";
+    QTest::newRow("parent") << "old/inner" << ".." << "../keep.txt" << true << "root";
+    QTest::newRow("two components") << "old" << "x/y" << "x/y/keep.txt" << true << "root";
+    QTest::newRow("no main program") << "old" << "1.2.7.9999" << "1.2.7.9999/notes.txt" << false << "root";
+    QTest::newRow("holding the new install root")
+        << "old" << "1.2.7.9999" << "1.2.7.9999/notes.txt" << true << "old/1.2.7.9999/root";
+}
+
+void InstallCompleteTest::tamperedEntryRemovesNothing()
+{
+    QFETCH(QString, location);
+    QFETCH(QString, version);
+    QFETCH(QString, userFile);
+    QFETCH(bool, mainProgram);
+    QFETCH(QString, newRoot);
+    const QString earlier = location == QLatin1String("home") ? QDir::homePath() : m_world->path(location);
+    // The documents folder the desktop knows, in the second row.
+    if (QTest::currentDataTag() == QByteArray("Documents as the user's documents folder"))
+        QVERIFY(TestEnvironment::writeFile(m_world->path(QStringLiteral("config/user-dirs.dirs")),
+                                           "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n"));
+    const QString kept = QDir::cleanPath(earlier + QLatin1Char('/') + userFile);
+    QVERIFY(TestEnvironment::writeFile(kept, "the user's"));
+    const QString named = QDir::cleanPath(earlier + QLatin1Char('/') + version);
+    if (mainProgram)
+        QVERIFY(TestEnvironment::writeFile(named + QStringLiteral("/VeldmarkLauncherGlobal"), "main"));
+    QVERIFY(TestEnvironment::writeFile(earlier + QStringLiteral("/Launcher"), "the user's launcher"));
+    QVERIFY(TestEnvironment::writeFile(earlier + QStringLiteral("/Uninstaller"), "the user's uninstaller"));
+    const RegistryKey entry = CommonSDKTools::uninstallRegistry();
+    entry.setValue(QStringLiteral("InstallLocation"), earlier);
+    entry.setValue(QStringLiteral("DisplayVersion"), version);
+    const QString root = m_world->path(newRoot);
+    InstallerTestWorld::unpackFreshTree(root);
+
+    MessageLog log;
+    Installer window;
+    InstallerTestAccess access(window);
+    access.installPath() = root;
+    access.completeInstall();
+
+    QCOMPARE(TestEnvironment::readFile(kept), QByteArray("the user's"));
+    QCOMPARE(QFileInfo::exists(named + QStringLiteral("/VeldmarkLauncherGlobal")), mainProgram);
+    QCOMPARE(TestEnvironment::readFile(earlier + QStringLiteral("/Launcher")), QByteArray("the user's launcher"));
+    QCOMPARE(TestEnvironment::readFile(earlier + QStringLiteral("/Uninstaller")), QByteArray("the user's uninstaller"));
+    // One warning line says why, and nothing else is tried.
+    const QStringList refusals = log.lines(QStringLiteral("[Installer] the earlier installation is left"));
+    QVERIFY2(refusals.size() == 1 && refusals.first().startsWith(QLatin1String("W ")),
+             qPrintable(log.lines().join(QLatin1Char('\n'))));
+    QVERIFY(log.messagesWith(QStringLiteral("[Installer] removing the earlier")).isEmpty());
+    QVERIFY(log.messagesWith(QStringLiteral("[RemoveDir]")).isEmpty());
+    // This installation itself is complete.
+    QVERIFY(QFileInfo::exists(root + QStringLiteral("/1.2.8.2345/VeldmarkLauncherGlobal")));
+    QCOMPARE(entry.value(QStringLiteral("InstallLocation")).toString(), root);
+}
+
 void InstallCompleteTest::eventCacheWithItsLog()
 {
     const QString earlier = m_world->path(QStringLiteral("old"));
     const QString earlierFolder = earlier + QStringLiteral("/1.2.7.9999");
     const QString root = m_world->path(QStringLiteral("root"));
-    QVERIFY(QDir().mkpath(earlierFolder));
+    QVERIFY(TestEnvironment::writeFile(earlierFolder + QStringLiteral("/VeldmarkLauncherGlobal"), "old main"));
     // The writer ends without closing, as a killed launcher does: the last rows stay in "-wal".
     QCOMPARE(withSqlite(earlierFolder + QStringLiteral("/event_cache.db"),
                         QStringLiteral("db.execute('PRAGMA journal_mode=WAL')\n"

@@ -116,6 +116,7 @@ private slots:
     void runningTip();
     void finishStartsLauncher();
     void finishWithoutLauncher();
+    void registeredInstallPath_data();
     void registeredInstallPath();
 
 private:
@@ -399,18 +400,38 @@ void InstallerWindowTest::finishWithoutLauncher()
     QVERIFY(log.contains(QStringLiteral("file is exist: false")));
 }
 
+void InstallerWindowTest::registeredInstallPath_data()
+{
+    // The entry's "InstallLocation" is a file the user can write: it becomes the default only
+    // where an installation of ours stands.
+    QTest::addColumn<QString>("registered"); // relative to the test's root; "home"; empty: none
+    QTest::addColumn<bool>("stub");          // the location holds the start stub
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("earlier installation") << "Games/VeldmarkLauncherGlobal" << true << true;
+    QTest::newRow("nothing registered") << "" << false << false;
+    QTest::newRow("no stub in it") << "Games/VeldmarkLauncherGlobal" << false << false;
+    QTest::newRow("the home folder") << "home" << true << false;
+    QTest::newRow("the user's documents") << "home/Documents" << true << false;
+    QTest::newRow("a base folder") << "data" << true << false;
+}
+
 void InstallerWindowTest::registeredInstallPath()
 {
-    const QString registered = m_world->path(QStringLiteral("Games/VeldmarkLauncherGlobal"));
-    CommonSDKTools::uninstallRegistry().setValue(QStringLiteral("InstallLocation"), registered);
-    {
-        Installer window;
-        QCOMPARE(InstallerTestAccess(window).installPath(), registered);
+    QFETCH(QString, registered);
+    QFETCH(bool, stub);
+    QFETCH(bool, taken);
+    QVERIFY(TestEnvironment::writeFile(m_world->path(QStringLiteral("config/user-dirs.dirs")),
+                                       "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n"));
+    const QString location = registered == QLatin1String("home") ? QDir::homePath() : m_world->path(registered);
+    if (!registered.isEmpty()) {
+        QVERIFY(QDir().mkpath(location));
+        if (stub)
+            QVERIFY(TestEnvironment::writeFile(location + QStringLiteral("/Launcher"), "stub"));
+        CommonSDKTools::uninstallRegistry().setValue(QStringLiteral("InstallLocation"), location);
     }
-    CommonSDKTools::uninstallRegistry().remove(QStringLiteral("InstallLocation"));
     Installer window;
     QCOMPARE(InstallerTestAccess(window).installPath(),
-             m_world->path(QStringLiteral("programs/VeldmarkLauncherGlobal")));
+             taken ? location : m_world->path(QStringLiteral("programs/VeldmarkLauncherGlobal")));
 }
 
 QTEST_MAIN(InstallerWindowTest)

@@ -6,6 +6,7 @@
 #include "commontool/InfoFile.h"
 #include "platform/InfoFileLock.h"
 #include "platform/PlatformFiles.h"
+#include "platform/ProgramNames.h"
 
 #include <QDebug>
 #include <QDir>
@@ -58,7 +59,27 @@ bool isValidInstallRoot(const QString &path)
     const QString cleaned = QDir::cleanPath(path);
     if (cleaned.isEmpty() || cleaned == QLatin1String("."))
         return false;
-    return QDir::isAbsolutePath(cleaned) && QFileInfo(cleaned).isDir();
+    if (!QDir::isAbsolutePath(cleaned) || !QFileInfo(cleaned).isDir())
+        return false;
+    if (!isEmptyOrGameFolder(cleaned)) {
+        qWarning().noquote() << "[GameInstallBindingStore] no game in the folder, not bound:" << cleaned;
+        return false;
+    }
+    return true;
+}
+
+bool isEmptyOrGameFolder(const QString &folder)
+{
+    const QDir dir(folder);
+    if (dir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        return true;
+    // The client the game starts from, the installed package's state file, or a download that
+    // has begun: what the launcher itself puts into a game folder.
+    const QString conf = GameFolderLayout::kSdkGameDataFolder + QLatin1Char('/') + GameFolderLayout::kVersionFolder
+                         + QLatin1Char('/') + GameFolderLayout::kGameConfFileName;
+    return QFileInfo(dir.filePath(QLatin1String(programs::kGameClient))).isFile()
+           || QFileInfo(dir.filePath(conf)).isFile()
+           || QFileInfo(dir.filePath(GameFolderLayout::kDownloadingFolder)).isDir();
 }
 
 bool parseBinding(const QJsonObject &object, QString *out)

@@ -26,7 +26,12 @@ QString bindingFilePath();
 bool readPathFromAppConf(const QString &settingsPath, QString *out);
 // An accepted binding object: "version" above 0 and a valid root, given out cleaned.
 bool parseBinding(const QJsonObject &object, QString *out);
-// Not blank, cleans to something other than "." and is an absolute path of an existing folder.
+// Not blank, cleans to something other than "." and is an absolute path of an existing folder
+// that isEmptyOrGameFolder accepts (a refusal is logged).
 bool isValidInstallRoot(const QString &path);
+// The folder is empty or holds the game: the client "VeldmarkClient", the installed package's
+// "SDKGamedata/Version/game.conf.dat" or the "Downloading" folder of a download under way. The
+// binding file is the user's to write, and whatever it names gets installed into and cleaned.
+bool isEmptyOrGameFolder(const QString &folder);
 
 } // namespace GameInstallBindingStore

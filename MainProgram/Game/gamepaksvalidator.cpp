@@ -4,6 +4,7 @@
 #include "NxSDKTools/NxSDKTools.h"
 
 #include "log/NxSdkTraceLogManager.h"
+#include "platform/RemovalChecks.h"
 
 #include <QDebug>
 #include <QDir>
@@ -31,6 +32,13 @@ QString tag(Step step, const QString &traceId)
     return QStringLiteral("[GamePaksValidator]")
            + NxSdkTraceLogManager::instance()->makeTraceLogPrefix(TraceLogEnum::LogModule::GameStatusModel, step,
                                                                    traceId);
+}
+
+// Why the folder is none to clean: the uninstaller's rule for whole-folder removal (home, XDG
+// base and user folders, system folders, the launcher's own install root), or empty.
+QString cleaningRefusal(const QString &folder)
+{
+    return folderRemovalRefusal(folder, NxSDKTools::installRootDir());
 }
 
 bool isOrUnder(const QString &key, const QString &folderKey)
@@ -190,12 +198,13 @@ GamePaksValidateResult GamePaksValidator::validateAndCleanEx(const GamePaksExpec
     qInfo().noquote() << tag(Step::Validator_Run_Start, traceId) << "validator start mode relative_path expected"
                       << index.size() << "install_path" << FileCheck::shortForLog(installPath) << "scan_root_count"
                       << scanRoots.size() << "scan_root_samples" << rootSamples(scanRoots);
-    if (!installPath.isEmpty() && SafeRemoval::isProtectedFolder(installPath)) {
-        // Cleaning such a folder would delete the user's or the system's files: nothing is
-        // touched, and the caller sees nothing of the manifest in place.
+    const QString refusal = installPath.isEmpty() ? QString() : cleaningRefusal(installPath);
+    if (!refusal.isEmpty()) {
+        // Cleaning such a folder would delete the user's, the launcher's or the system's files:
+        // nothing is touched, and the caller sees nothing of the manifest in place.
         qCritical().noquote() << tag(Step::Validator_Run_Start, traceId)
                               << "refusing to validate a protected folder, nothing scanned or removed:"
-                              << FileCheck::shortForLog(installPath);
+                              << FileCheck::shortForLog(installPath) << refusal;
         run.result.missing_files = index.values();
         run.summary.finish(run.mode.name, run.result, false);
         return run.result;
@@ -224,9 +233,11 @@ GamePaksValidateResult GamePaksValidator::validateAndClean(const GamePaksExpectI
                       << rootSamples(scanRoots);
     QList<QString> roots;
     for (const QString &root : scanRoots) {
-        if (!root.isEmpty() && QFileInfo::exists(root) && SafeRemoval::isProtectedFolder(root)) {
+        const QString refusal = root.isEmpty() || !QFileInfo::exists(root) ? QString() : cleaningRefusal(root);
+        if (!refusal.isEmpty()) {
             qCritical().noquote() << tag(Step::Validator_Run_Start, traceId)
-                                  << "refusing to validate a protected folder, skipped:" << FileCheck::shortForLog(root);
+                                  << "refusing to validate a protected folder, skipped:" << FileCheck::shortForLog(root)
+                                  << refusal;
             continue;
         }
         roots.append(root);

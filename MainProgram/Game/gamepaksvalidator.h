@@ -70,13 +70,14 @@ public:
     // Validates the scan roots and the top-level files of installPath by paths relative to
     // installPath (by file name when it is empty). removeSavedPaks first removes
     // installPath/Veldmark/Saved/Paks and expects nothing under it. An install path that is a
-    // drive root, the home folder or a system folder is neither scanned nor cleaned: every
-    // expected file is reported missing. progress receives 0..100 on the worker thread.
+    // drive root, the home folder, an XDG base or user folder, a system folder or the
+    // launcher's install root (or holds it) is neither scanned nor cleaned: every expected file
+    // is reported missing. progress receives 0..100 on the worker thread.
     GamePaksValidateResult validateAndCleanEx(const GamePaksExpectIndex &index, const QString &installPath,
                                               const QList<QString> &scanRoots, bool removeSavedPaks,
                                               const Progress &progress, const QString &traceId);
     // Validates the scan roots by file name alone: nothing is consumed, protected or reported
-    // missing. A scan root that is a drive root, the home folder or a system folder is skipped.
+    // missing. A scan root that validateAndCleanEx would refuse as its install path is skipped.
     GamePaksValidateResult validateAndClean(const GamePaksExpectIndex &index, const QList<QString> &scanRoots,
                                             const Progress &progress, const QString &traceId);
 

@@ -3,12 +3,15 @@
 #include "FileDeleteWorker.h"
 #include "FileDeleter.h"
 
+#include "FolderFdPath.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <QtTest>
 
@@ -38,7 +41,7 @@ public:
             const_cast<SeamOperations *>(this)->beforeFirst = nullptr;
             once();
         }
-        if (QFile::decodeName(name) == failing) {
+        if (pathAtFolderFd(folderFd, name) == failing) {
             errno = EACCES;
             return -1;
         }
@@ -94,6 +97,9 @@ private slots:
     void reports_data();
     void reports();
     void linkToAFolderOutside();
+    void folderSwappedForALinkAfterTheWalk();
+    void mountInsideTheTree_data();
+    void mountInsideTheTree();
     void hiddenEntriesAndBrokenLinks();
     void cancelledWalkListsNothing();
     void protectedFolderRefused();
@@ -177,6 +183,86 @@ void FileDeleterTest::linkToAFolderOutside()
                                    "finished"}));
     QVERIFY(!present(folder));
     QVERIFY(QFileInfo::exists(outside + QStringLiteral("/keep.txt")));
+}
+
+void FileDeleterTest::folderSwappedForALinkAfterTheWalk()
+{
+    // A holds b/one.txt and c/two.txt; once the list is made and the first removal starts, c
+    // is moved away and a link to a folder outside the tree stands in its place.
+    const QString outside = m_env->path(QStringLiteral("outside"));
+    makeFile(outside + QStringLiteral("/two.txt"));
+    const QString root = m_env->path(QStringLiteral("tree"));
+    makeFile(root + QStringLiteral("/A/b/one.txt"));
+    makeFile(root + QStringLiteral("/A/c/two.txt"));
+    const QString moved = m_env->path(QStringLiteral("moved"));
+    SeamOperations operations;
+    bool swapped = false;
+    operations.beforeFirst = [&] {
+        swapped = QDir().rename(root + QStringLiteral("/A/c"), moved)
+                  && QFile::link(outside, root + QStringLiteral("/A/c"));
+    };
+
+    FileDeleteWorker worker({root + QStringLiteral("/A")}, true, &operations);
+    const QStringList reports = runWorker(worker, root);
+    QVERIFY(swapped);
+    QVERIFY2(QFileInfo::exists(outside + QStringLiteral("/two.txt")), qPrintable(reports.join(QLatin1Char('\n'))));
+    QVERIFY(QFileInfo::exists(moved + QStringLiteral("/two.txt")));
+    QVERIFY(!present(root + QStringLiteral("/A/b")));
+    QVERIFY(reports.contains(QStringLiteral("error A/c/two.txt Failed to delete file")));
+    QCOMPARE(reports.last(), QStringLiteral("finished"));
+}
+
+void FileDeleterTest::mountInsideTheTree_data()
+{
+    QTest::addColumn<QStringList>("mount"); // mount(8)'s arguments before the mount point
+    QTest::newRow("bind mount") << QStringList{"--bind", "OUTSIDE"};
+    QTest::newRow("another file system") << QStringList{"-t", "tmpfs", "tmpfs"};
+}
+
+void FileDeleterTest::mountInsideTheTree()
+{
+    QFETCH(QStringList, mount);
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        QSKIP("no unshare(1) here to make a mount namespace");
+    const QString outside = m_env->path(QStringLiteral("outside"));
+    makeFile(outside + QStringLiteral("/keep.txt"));
+    const QString root = m_env->path(QStringLiteral("tree"));
+    makeFile(root + QStringLiteral("/A/data.bin"));
+    const QString mountPoint = root + QStringLiteral("/A/mounted");
+    QVERIFY(QDir().mkpath(mountPoint));
+    mount.replaceInStrings(QStringLiteral("OUTSIDE"), outside);
+    // The mount exists only in the child's namespace and goes with it; the script reports
+    // whether the mounted folder's file is still there when the worker is done.
+    const QString script = QStringLiteral(
+        "target=\"$1\"; helper=\"$2\"; tree=\"$3\"; shift 3\n"
+        "mount \"$@\" \"$target\" || exit 77\n"
+        "[ -f \"$target/keep.txt\" ] || echo kept > \"$target/keep.txt\"\n"
+        "\"$helper\" \"$tree\"\n"
+        "[ -f \"$target/keep.txt\" ] && echo \"mounted file kept\"\n"
+        "exit 0\n");
+    // Root may make a mount namespace as it is; another user needs a user namespace with it.
+    const QStringList namespaces = ::geteuid() == 0 ? QStringList{QStringLiteral("-m")} : QStringList{QStringLiteral("-rm")};
+    QProcess child;
+    child.start(unshare, namespaces + QStringList{QStringLiteral("--propagation"), QStringLiteral("private"),
+                                                  QStringLiteral("/bin/sh"), QStringLiteral("-c"), script,
+                                                  QStringLiteral("sh"), mountPoint,
+                                                  TestEnvironment::testBinDir() + QStringLiteral("/filedeleter_helper"),
+                                                  root + QStringLiteral("/A")}
+                                + mount);
+    QVERIFY(child.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
+    const QString errors = QString::fromLocal8Bit(child.readAllStandardError()).trimmed();
+    if (child.exitCode() == 77 || (child.exitCode() != 0 && output.isEmpty()))
+        QSKIP(qPrintable(QStringLiteral("no mount namespace for this test: ") + errors));
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY2(output.contains(QStringLiteral("mounted file kept")), qPrintable(output));
+    QVERIFY(QFileInfo::exists(outside + QStringLiteral("/keep.txt")));
+    // What is not behind the mount goes; the folder holding the mount point stays.
+    QVERIFY(!present(root + QStringLiteral("/A/data.bin")));
+    QVERIFY(present(mountPoint));
+    QVERIFY2(output.contains(QStringLiteral("error ") + root + QStringLiteral("/A Failed to remove folder")),
+             qPrintable(output));
 }
 
 void FileDeleterTest::hiddenEntriesAndBrokenLinks()

@@ -9,11 +9,13 @@
 #include "platform/ShellFolders.h"
 #include "translation/TranslationManager.h"
 
+#include "FolderFdPath.h"
 #include "ModalDialogDriver.h"
 #include "RecordingEventSink.h"
 #include "UninstallFixture.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -40,7 +42,7 @@ public:
     QString failing;
     int unlinkAt(int folderFd, const char *name, int flags) const override
     {
-        if (QFile::decodeName(name) == failing) {
+        if (pathAtFolderFd(folderFd, name) == failing) {
             errno = EBUSY;
             return -1;
         }
@@ -70,6 +72,8 @@ private slots:
     void boundGamePath_data();
     void boundGamePath();
     void progressAndFirstError();
+    void secondRunAfterAKilledOne_data();
+    void secondRunAfterAKilledOne();
 
 private:
     // Confirms, waits for the worker's end; false when the run did not finish.
@@ -246,30 +250,43 @@ void UninstallRunTest::gameFolderRefused()
 void UninstallRunTest::versionFolderRefused_data()
 {
     QTest::addColumn<QString>("displayVersion");
-    QTest::addColumn<bool>("emptyInstallPath");
-    QTest::newRow("empty version") << "" << false;
-    QTest::newRow("parent") << ".." << false;
-    QTest::newRow("two components") << "x/y" << false;
-    QTest::newRow("empty install path") << version() << true;
+    QTest::addColumn<QString>("installPath"); // "root": the installed one; "none": empty; "home"
+    QTest::addColumn<QString>("userFile");    // a file in the named folder that must stay; empty: none
+    QTest::newRow("empty version") << "" << "root" << "";
+    QTest::newRow("parent") << ".." << "root" << "";
+    QTest::newRow("two components") << "x/y" << "root" << "";
+    QTest::newRow("empty install path") << version() << "none" << "";
+    // A safe name, a real folder, but no launcher in it.
+    QTest::newRow("home and a folder without the launcher") << "Notes" << "home" << "Notes/notes.txt";
+    QTest::newRow("the user's documents holding a launcher")
+        << "Documents" << "home" << "Documents/VeldmarkLauncherGlobal";
 }
 
 void UninstallRunTest::versionFolderRefused()
 {
     QFETCH(QString, displayVersion);
-    QFETCH(bool, emptyInstallPath);
+    QFETCH(QString, installPath);
+    QFETCH(QString, userFile);
     makeFile(m_installed.root + QStringLiteral("/x/y/VeldmarkLauncherGlobal"));
+    const QString kept = userFile.isEmpty() ? QString() : QDir::homePath() + QLatin1Char('/') + userFile;
+    if (!kept.isEmpty())
+        makeFile(kept, "the user's");
     const RegistryKey entry = CommonSDKTools::uninstallRegistry();
     entry.setValue(QStringLiteral("DisplayVersion"), displayVersion);
-    if (emptyInstallPath)
+    if (installPath == QLatin1String("none"))
         entry.setValue(QStringLiteral("InstallPath"), QString());
+    else if (installPath == QLatin1String("home"))
+        entry.setValue(QStringLiteral("InstallPath"), QDir::homePath());
     VeldmakLauncherUninstaller window;
     window.show();
     QVERIFY(runToTheEnd(window));
     QVERIFY(present(m_installed.versionFolder));
     QVERIFY(present(m_installed.root + QStringLiteral("/x/y/VeldmarkLauncherGlobal")));
     QVERIFY(present(m_installed.root + QStringLiteral("/Uninstaller")));
-    QCOMPARE(present(m_installed.root + QStringLiteral("/Launcher")), emptyInstallPath);
+    QCOMPARE(present(m_installed.root + QStringLiteral("/Launcher")), installPath != QLatin1String("root"));
     QVERIFY(!present(m_installed.userData + QStringLiteral("/data/presistentData.db")));
+    if (!kept.isEmpty())
+        QCOMPARE(TestEnvironment::readFile(kept), QByteArray("the user's"));
 }
 
 void UninstallRunTest::hashedJsonArray_data()
@@ -344,6 +361,33 @@ void UninstallRunTest::progressAndFirstError()
     window.onDeleteError(QStringLiteral("/x"), QStringLiteral("Failed to delete file"));
     QCOMPARE(access.page(), 2);
     QVERIFY(access.closeButton()->isEnabled());
+}
+
+void UninstallRunTest::secondRunAfterAKilledOne_data()
+{
+    // The worker's removals in this tree: the version folder's .hidden, VeldmarkLauncherGlobal
+    // and zz.dat, the folder, then the start stub.
+    QTest::addColumn<int>("killAt");
+    for (int removal = 1; removal <= 5; ++removal)
+        QTest::addRow("killed before removal %d", removal) << removal;
+}
+
+void UninstallRunTest::secondRunAfterAKilledOne()
+{
+    QFETCH(int, killAt);
+    makeFile(m_installed.versionFolder + QStringLiteral("/zz.dat"));
+    QProcess killed;
+    killed.start(TestEnvironment::testBinDir() + QStringLiteral("/uninstall_killed_helper"), {QString::number(killAt)});
+    QVERIFY(killed.waitForFinished(120000));
+    QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
+    QVERIFY(present(m_installed.root + QStringLiteral("/Launcher")));
+
+    VeldmakLauncherUninstaller window;
+    window.show();
+    QVERIFY(runToTheEnd(window));
+    // Only the program itself is left, which its self-deletion removes before the root.
+    QCOMPARE(QDir(m_installed.root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("Uninstaller")});
 }
 
 QTEST_MAIN(UninstallRunTest)

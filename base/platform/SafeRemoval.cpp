@@ -88,10 +88,8 @@ public:
     Walk(const SafeRemoval::FileOperations &operations, bool continueOnErrors, dev_t device)
         : m_operations(operations)
         , m_continue(continueOnErrors)
-        , m_device(device)
+        , m_tree(device)
     {
-        for (const MountTable::Mount &mount : MountTable::read())
-            m_mountPoints.insert(QDir::cleanPath(mount.mountPoint));
     }
 
     // Removes the entries of the open folder fd; shown is its path for the log, real its
@@ -100,7 +98,7 @@ public:
     {
         grantOwnerWrite(fd);
         std::vector<QByteArray> names;
-        if (!listNames(fd, &names)) {
+        if (!SafeRemoval::Tree::listNames(fd, &names)) {
             const int code = errno;
             warnWithCode("[RemoveDir] FindFirstFileW failed, path:", shownPath(shown + QStringLiteral("/*")), code);
             return false;
@@ -123,26 +121,6 @@ private:
         struct stat st;
         if (::fstat(fd, &st) == 0 && !(st.st_mode & S_IWUSR))
             ::fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
-    }
-
-    // The names in byte order, so a walk that stops early stops at a predictable place.
-    static bool listNames(int fd, std::vector<QByteArray> *names)
-    {
-        const int listFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (listFd < 0)
-            return false;
-        DIR *dir = ::fdopendir(listFd);
-        if (!dir) {
-            ::close(listFd);
-            return false;
-        }
-        while (const dirent *entry = ::readdir(dir)) {
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names->push_back(QByteArray(entry->d_name));
-        }
-        ::closedir(dir);
-        std::sort(names->begin(), names->end());
-        return true;
     }
 
     bool removeEntry(int fd, const QByteArray &name, const QString &shown, const QString &real) const
@@ -172,22 +150,21 @@ private:
     bool removeSubfolder(int fd, const QByteArray &name, const struct stat &st, const QString &shown,
                          const QString &real) const
     {
-        if (st.st_dev != m_device || m_mountPoints.contains(real)) {
+        if (m_tree.isOtherFileSystem(st, real)) {
             qWarning().noquote() << "[RemoveDir] not crossing into another file system:" << shownPath(shown);
             return false;
         }
-        const int subFd = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // The entry may have been swapped between the look and the open.
+        const int subFd = SafeRemoval::Tree::openFolder(fd, name, st);
         if (subFd < 0) {
             const int code = errno;
-            warnWithCode("[RemoveDir] FindFirstFileW failed, path:", shownPath(shown + QStringLiteral("/*")), code);
+            if (code != ESTALE)
+                warnWithCode("[RemoveDir] FindFirstFileW failed, path:", shownPath(shown + QStringLiteral("/*")), code);
             return false;
         }
-        struct stat opened;
-        // The entry may have been swapped between the look and the open.
-        const bool same = ::fstat(subFd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino;
-        const bool emptied = same && emptyFolder(subFd, shown, real);
+        const bool emptied = emptyFolder(subFd, shown, real);
         ::close(subFd);
-        if (!same || (!emptied && !m_continue))
+        if (!emptied && !m_continue)
             return false;
         if (m_operations.unlinkAt(fd, name.constData(), AT_REMOVEDIR) != 0) {
             const int code = errno;
@@ -199,11 +176,56 @@ private:
 
     const SafeRemoval::FileOperations &m_operations;
     const bool m_continue;
-    const dev_t m_device;
-    QSet<QString> m_mountPoints;
+    const SafeRemoval::Tree m_tree;
 };
 
 } // namespace
+
+SafeRemoval::Tree::Tree(dev_t device)
+    : m_device(device)
+{
+    for (const MountTable::Mount &mount : MountTable::read())
+        m_mountPoints.insert(QDir::cleanPath(mount.mountPoint));
+}
+
+bool SafeRemoval::Tree::isOtherFileSystem(const struct stat &st, const QString &real) const
+{
+    return st.st_dev != m_device || m_mountPoints.contains(real);
+}
+
+// The names in byte order, so a walk that stops early stops at a predictable place.
+bool SafeRemoval::Tree::listNames(int fd, std::vector<QByteArray> *names)
+{
+    const int listFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        return false;
+    DIR *dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return false;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names->push_back(QByteArray(entry->d_name));
+    }
+    ::closedir(dir);
+    std::sort(names->begin(), names->end());
+    return true;
+}
+
+int SafeRemoval::Tree::openFolder(int fd, const QByteArray &name, const struct stat &expected)
+{
+    const int subFd = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (subFd < 0)
+        return -1;
+    struct stat opened;
+    if (::fstat(subFd, &opened) != 0 || opened.st_dev != expected.st_dev || opened.st_ino != expected.st_ino) {
+        ::close(subFd);
+        errno = ESTALE;
+        return -1;
+    }
+    return subFd;
+}
 
 int SafeRemoval::FileOperations::unlinkAt(int folderFd, const char *name, int flags) const
 {

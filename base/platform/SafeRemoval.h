@@ -2,7 +2,12 @@
 
 #include "groundkit_global.h"
 
+#include <QByteArray>
+#include <QSet>
 #include <QString>
+
+#include <sys/stat.h>
+#include <vector>
 
 // The one removal of whole folders. It refuses the folders whose loss would hurt the machine
 // or the user (drive roots, the home folder, the XDG base folders, the top-level system
@@ -19,6 +24,29 @@ public:
         virtual ~FileOperations() = default;
         // unlinkat(2): 0 on success, else -1 with errno set.
         virtual int unlinkAt(int folderFd, const char *name, int flags) const;
+    };
+
+    // The steps of the walk, for a removal that lists a tree first and removes it later (the
+    // uninstaller's list with progress): the same rules on the same calls.
+    class Tree
+    {
+    public:
+        // The tree of a folder on device: its mount points are read once, here.
+        explicit Tree(dev_t device);
+        // An entry below the top that is on another device or a mount point (real is its path
+        // with the top's canonical path in front): the walk does not go into it.
+        bool isOtherFileSystem(const struct stat &st, const QString &real) const;
+        // The names in the open folder fd, "." and ".." left out, in byte order; false when the
+        // folder cannot be read (errno set).
+        static bool listNames(int fd, std::vector<QByteArray> *names);
+        // Opens the folder name of the open folder fd without following a link, and only when
+        // it is still the folder expected (device and inode): a descriptor, or -1 with errno set
+        // (ELOOP for a link, ESTALE for another folder in its place).
+        static int openFolder(int fd, const QByteArray &name, const struct stat &expected);
+
+    private:
+        dev_t m_device;
+        QSet<QString> m_mountPoints;
     };
 
     // A drive root ("/" or a mount point), the home folder, an XDG base folder, a folder that

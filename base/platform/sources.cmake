@@ -17,6 +17,7 @@ list(APPEND GROUNDKIT_SOURCES
 list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/MountTable.h ${CMAKE_CURRENT_LIST_DIR}/MountTable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SafeRemoval.h ${CMAKE_CURRENT_LIST_DIR}/SafeRemoval.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RemovalChecks.h ${CMAKE_CURRENT_LIST_DIR}/RemovalChecks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProgramNames.h)
 veldmark_setting(groundkit infoFileLockWaitMs "5000"
   "Longest wait, in ms, for another writer of the same info file before an update gives up")

@@ -11,6 +11,7 @@
 #include "platform/MountTable.h"
 #include "platform/PlatformPaths.h"
 #include "platform/ProgramNames.h"
+#include "platform/RemovalChecks.h"
 #include "platform/SafeRemoval.h"
 
 #include <QDebug>
@@ -23,10 +24,11 @@
 
 namespace {
 
-// A folder that a removal must never take whole.
-bool untouchable(const QString &path)
+// A folder that a removal must never take whole: a drive root, and what the uninstaller
+// refuses (home, XDG base and user folders, system folders, the launcher's install root).
+bool untouchable(const QString &path, const QString &what)
 {
-    return MountTable::isDriveRoot(path) || SafeRemoval::isProtectedFolder(path);
+    return MountTable::isDriveRoot(path) || !isSafeFolderToRemove(path, NxSDKTools::installRootDir(), what);
 }
 
 void removeLocalData(const QString &localPath)
@@ -35,7 +37,7 @@ void removeLocalData(const QString &localPath)
     qInfo() << "gameLocalpath " << localPath << "gameLocalDir " << exists;
     if (!exists)
         return;
-    if (untouchable(localPath)) {
+    if (untouchable(localPath, QStringLiteral("game local data"))) {
         qWarning() << "gameLocalpath remove failed errorcode " << "refused folder";
         return;
     }
@@ -60,7 +62,7 @@ GameUninstallWorkerResult runUninstallFilesystemWork(const QString &gamePath, co
 
     if (!QFileInfo(gamePath).isDir())
         return GameUninstallWorkerResult::FolderMissing;
-    if (untouchable(gamePath))
+    if (untouchable(gamePath, QStringLiteral("game folder")))
         return GameUninstallWorkerResult::RemoveFailed;
     // The middle folder is the launcher's games folder: it goes only once nothing else is in it.
     const QString middle = CommonSDKTools::gameInstallMiddleDirIfAny(gamePath);
@@ -68,7 +70,7 @@ GameUninstallWorkerResult runUninstallFilesystemWork(const QString &gamePath, co
         qCritical() << "[unInstall]" << "remove dir failed:" << gamePath;
         return GameUninstallWorkerResult::RemoveFailed;
     }
-    if (!middle.isEmpty() && !untouchable(middle) && QDir().rmdir(middle))
+    if (!middle.isEmpty() && !untouchable(middle, QStringLiteral("game middle folder")) && QDir().rmdir(middle))
         qInfo() << "[unInstall] removed game middle path:" << middle;
     return GameUninstallWorkerResult::Removed;
 }

@@ -25,6 +25,8 @@ private slots:
     void read_data();
     void read();
     void relativeRootIsRejected();
+    void onlyAGameFolder_data();
+    void onlyAGameFolder();
     void write();
     void writeEmptyIsRejectedOnRead();
     void failedWriteKeepsTheBinding();
@@ -94,6 +96,7 @@ void TestGameStateBinding::read()
     GameStateFixture game;
     const FixtureFolders paths(game);
     QVERIFY(TestEnvironment::writeFile(paths.root + "/file.txt", "x"));
+    QVERIFY(TestEnvironment::writeFile(paths.root + "/VeldmarkClient", "client"));
     if (!json.isEmpty())
         QVERIFY(InfoFilePeer::write(GameInstallBindingStore::bindingFilePath(), paths.expand(json),
                                     hash));
@@ -118,6 +121,47 @@ void TestGameStateBinding::relativeRootIsRejected()
     QVERIFY(!relative);
     QVERIFY(!dot);
     QVERIFY(!dotSlash);
+}
+
+void TestGameStateBinding::onlyAGameFolder_data()
+{
+    // What the bound folder holds, relative to it; a name ending in "/" is a folder.
+    QTest::addColumn<QStringList>("content");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("user files and no game") << QStringList{"thesis/chapter1.txt", "notes.txt"} << false;
+    QTest::newRow("an empty folder") << QStringList{} << true;
+    QTest::newRow("the game client") << QStringList{"VeldmarkClient", "notes.txt"} << true;
+    QTest::newRow("the installed package") << QStringList{"SDKGamedata/Version/game.conf.dat"} << true;
+    QTest::newRow("a download under way") << QStringList{"Downloading/_1.0.0/Majordata/part.7z"} << true;
+    QTest::newRow("a client that is a folder") << QStringList{"VeldmarkClient/", "notes.txt"} << false;
+}
+
+void TestGameStateBinding::onlyAGameFolder()
+{
+    QFETCH(QStringList, content);
+    QFETCH(bool, accepted);
+    GameStateFixture game;
+    // A folder of the user's, inside the test's home.
+    const QString folder = QDir::homePath() + "/work";
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString &entry : content) {
+        if (entry.endsWith('/'))
+            QVERIFY(QDir().mkpath(folder + '/' + entry));
+        else
+            QVERIFY(TestEnvironment::writeFile(folder + '/' + entry, "x"));
+    }
+    const QByteArray binding = R"([{"version":1,"VeldmarkrPath":")" + folder.toUtf8() + R"("}])";
+    QVERIFY(InfoFilePeer::write(GameInstallBindingStore::bindingFilePath(), binding));
+    MessageLog log;
+    QString out;
+    QCOMPARE(GameInstallBindingStore::readVeldmarkrPath(&out), accepted);
+    QCOMPARE(out, accepted ? folder : QString());
+    QCOMPARE(log.contains("[GameInstallBindingStore] no game in the folder, not bound: " + folder), !accepted);
+    // The same rule for a root the settings file still names.
+    QFile::remove(GameInstallBindingStore::bindingFilePath());
+    QVERIFY(InfoFilePeer::write(game.settingsPath(), R"([{"VeldmarkrPath":")" + folder.toUtf8() + R"("}])"));
+    GameInstallBindingStore::migrateFromAppConfIfNeeded(game.settingsPath());
+    QCOMPARE(QFileInfo::exists(GameInstallBindingStore::bindingFilePath()), accepted);
 }
 
 void TestGameStateBinding::write()

@@ -129,6 +129,8 @@ void TestGameUninstall::refusedRoots_data()
     QTest::newRow("a mount point") << "mount point";
     QTest::newRow("no root") << "empty";
     QTest::newRow("a relative root") << "relative";
+    QTest::newRow("the user's documents") << "documents";
+    QTest::newRow("the launcher's install root") << "launcher root";
 }
 
 void TestGameUninstall::refusedRoots()
@@ -149,7 +151,21 @@ void TestGameUninstall::refusedRoots()
         QVERIFY(TestEnvironment::writeFile(fixture.root() + QStringLiteral("/SDKGamedata/Paks/pak0.pak"), "pak"));
     }
     QVERIFY(sys.write(QStringLiteral("/proc/self/mountinfo"), mounts));
-    if (root == QLatin1String("home"))
+    // A game marker in each: only the folder's kind refuses it.
+    const QString documents = home + QStringLiteral("/Documents");
+    const QString launcherRoot = fixture.machine().game().makeFolder(QStringLiteral("launcher"));
+    if (root == QLatin1String("documents")) {
+        QVERIFY(TestEnvironment::writeFile(fixture.machine().game().path(QStringLiteral("config/user-dirs.dirs")),
+                                           "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n"));
+        QVERIFY(TestEnvironment::writeFile(documents + QStringLiteral("/VeldmarkClient"), "client"));
+        QVERIFY(TestEnvironment::writeFile(documents + QStringLiteral("/thesis.txt"), "mine"));
+        data.installRootPath = documents;
+    } else if (root == QLatin1String("launcher root")) {
+        QVERIFY(TestEnvironment::writeFile(launcherRoot + QStringLiteral("/VeldmarkClient"), "client"));
+        QVERIFY(TestEnvironment::writeFile(launcherRoot + QStringLiteral("/1.2.8.2345/VeldmarkLauncherGlobal"), "x"));
+        fixture.machine().game().env().setEnv("VELDMARK_PROGRAM_DIR", launcherRoot + QStringLiteral("/1.2.8.2345"));
+        data.installRootPath = launcherRoot;
+    } else if (root == QLatin1String("home"))
         data.installRootPath = home;
     else if (root == QLatin1String("mount point"))
         data.installRootPath = fixture.root();
@@ -165,6 +181,10 @@ void TestGameUninstall::refusedRoots()
     QVERIFY(QFileInfo::exists(fixture.root()));
     if (root == QLatin1String("mount point"))
         QVERIFY(QFileInfo::exists(fixture.root() + QStringLiteral("/SDKGamedata/Paks/pak0.pak")));
+    if (root == QLatin1String("documents"))
+        QVERIFY(QFileInfo::exists(documents + QStringLiteral("/thesis.txt")));
+    if (root == QLatin1String("launcher root"))
+        QVERIFY(QFileInfo::exists(launcherRoot + QStringLiteral("/1.2.8.2345/VeldmarkLauncherGlobal")));
     QCOMPARE(fixture.lastFed(), qMakePair(QStringLiteral("GameUninstalledFailed"), QString()));
     QCOMPARE(fixture.reports().last().params.value(QStringLiteral("result")).toString(), QStringLiteral("fail"));
 }

@@ -186,6 +186,21 @@ Setup applyChange(const QString &change, ValidationTree &tree, QList<RepaireFile
     } else if (change == "home folder as install path") {
         TestEnvironment::writeFile(QDir::homePath() + "/stray.pak", "stray");
         setup.installPath = QDir::homePath();
+    } else if (change == "documents folder as install path") {
+        // The user's documents as the desktop knows them, holding the user's work.
+        const QString documents = QDir::homePath() + "/Documents";
+        TestEnvironment::writeFile(documents + "/thesis/chapter1.txt", "chapter one");
+        TestEnvironment::writeFile(documents + "/notes.txt", "notes");
+        TestEnvironment::writeFile(qEnvironmentVariable("XDG_CONFIG_HOME") + "/user-dirs.dirs",
+                                   "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
+        setup.installPath = documents;
+    } else if (change == "launcher install root as install path") {
+        // The launcher runs from a version folder of its install root.
+        const QString launcherRoot = outside + "/launcher";
+        TestEnvironment::writeFile(launcherRoot + "/1.2.8.2345/VeldmarkLauncherGlobal", "launcher");
+        TestEnvironment::writeFile(launcherRoot + "/Launcher", "stub");
+        qputenv("VELDMARK_PROGRAM_DIR", QFile::encodeName(launcherRoot + "/1.2.8.2345"));
+        setup.installPath = launcherRoot;
     } else if (change == "mount point as install path") {
         setup.installPath = QStringLiteral("mount");
     } else {
@@ -297,6 +312,12 @@ void TestPakValidator::relativePath_data()
     QTest::newRow("mount point as install path")
         << "mount point as install path" << 0 << 0 << 0 << none << manifest << none << false << none
         << "md5_read_failed 0 md5_not_provided 0 protected_kept 0" << "refusing to validate a protected folder";
+    QTest::newRow("documents folder as install path")
+        << "documents folder as install path" << 0 << 0 << 0 << none << manifest << none << false << none
+        << "md5_read_failed 0 md5_not_provided 0 protected_kept 0" << "refusing to validate a protected folder";
+    QTest::newRow("launcher install root as install path")
+        << "launcher install root as install path" << 0 << 0 << 0 << none << manifest << none << false << none
+        << "md5_read_failed 0 md5_not_provided 0 protected_kept 0" << "refusing to validate a protected folder";
 }
 
 void TestPakValidator::relativePath()
@@ -352,6 +373,9 @@ void TestPakValidator::relativePath()
     if (!logged.isEmpty())
         QVERIFY2(log.contains(logged), qPrintable(log.messages().join('\n')));
     QFile::remove(QDir::homePath() + "/stray.pak");
+    QDir(QDir::homePath() + "/Documents").removeRecursively();
+    QFile::remove(qEnvironmentVariable("XDG_CONFIG_HOME") + "/user-dirs.dirs");
+    qunsetenv("VELDMARK_PROGRAM_DIR");
 }
 
 void TestPakValidator::fileName_data()
