@@ -255,6 +255,8 @@ void TestGameInstallSteps::extractionAndValidation()
         ModalDialogDriver::findDialog(QStringLiteral("GameControllerState_UpdateGameError")));
     QVERIFY(alert->GetTextBrowser()->toPlainText().endsWith(QStringLiteral("(-5)")));
     QCOMPARE(fixture.state(), ResourceVerifing);
+    // The downloaded volumes go once they are unpacked, before the validation's verdict.
+    QVERIFY(!QFileInfo::exists(fixture.root() + QStringLiteral("/Downloading")));
     emit alert->sButtonYesClicked();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(fixture.lastFed(), qMakePair(QStringLiteral("UnzipAndMovingFailed"), QStringLiteral("install")));
