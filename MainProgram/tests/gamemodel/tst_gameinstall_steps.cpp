@@ -133,6 +133,12 @@ void TestGameInstallSteps::occupancy()
     QCOMPARE(GameStatusModel::CheckFilesOccupiedBeforeUnzip(QStringLiteral("occupancy"), inputs), allowed);
     QCOMPARE(fixture.log().messagesWith(QStringLiteral("files occupied, retry")).size(), allowed ? 0 : 2);
     QCOMPARE(fixture.log().contains(QStringLiteral("still occupied after retries:")), !allowed);
+    // A held file is named with the process that holds it.
+    const QStringList locked = fixture.log().messagesWith(QStringLiteral("isFileLocked err"));
+    QCOMPARE(locked.isEmpty(), allowed);
+    const QString line = QStringLiteral("filePath  %1  isFileLocked err  %2").arg(file).arg(holder.process().processId());
+    for (const QString &message : locked)
+        QCOMPARE(message, line);
 }
 
 namespace {
