@@ -373,9 +373,12 @@ void TestGameDownloadRun::statisticsOfADevelopmentBuildReachTheService()
     model.OnFetchingResourceSucceedWhenClick(2, {{CdnType::MainPackage, {m_base, 3}}}, QStringLiteral("stats-run"));
     waitForEnd(fixture, QStringLiteral("DownloadSucceed"));
 
-    const QString path = QStringLiteral("/api/download-stats/upload");
-    QTRY_COMPARE_WITH_TIMEOUT(services.received(path).size(), 1, kRunTimeoutMs);
-    const QByteArray body = services.received(path).first().toObject().value("body").toString().toUtf8();
+    // The uploader's own line first: asking the double again and again would be slow.
+    const auto uploaded = [&] { return fixture.log().contains(QStringLiteral("[DownloadStatsUploader] upload ok")); };
+    QVERIFY(QTest::qWaitFor(uploaded, kRunTimeoutMs));
+    const QJsonArray uploads = services.received(QStringLiteral("/api/download-stats/upload"));
+    QCOMPARE(uploads.size(), 1);
+    const QByteArray body = uploads.first().toObject().value("body").toString().toUtf8();
     const QJsonObject run = QJsonDocument::fromJson(body).object().value("run").toObject();
     QStringList reported;
     for (const QJsonValue &file : run.value("files").toArray())

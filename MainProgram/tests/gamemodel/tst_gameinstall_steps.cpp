@@ -136,7 +136,8 @@ void TestGameInstallSteps::occupancy()
     // A held file is named with the process that holds it.
     const QStringList locked = fixture.log().messagesWith(QStringLiteral("isFileLocked err"));
     QCOMPARE(locked.isEmpty(), allowed);
-    const QString line = QStringLiteral("filePath  %1  isFileLocked err  %2").arg(file).arg(holder.process().processId());
+    const QString line =
+        QStringLiteral("filePath  %1  isFileLocked err  %2").arg(file).arg(holder.process().processId());
     for (const QString &message : locked)
         QCOMPARE(message, line);
 }

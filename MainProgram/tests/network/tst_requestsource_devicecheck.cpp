@@ -321,8 +321,8 @@ void TestRequestSourceDeviceCheck::outcome_data()
     QTest::newRow("undecryptable") << "" << payloadScript(QJsonObject{{"pass", true}}, {{"tov", "flip"}}) << failed
                                    << support + "(-3)" << 95 << -1 << 31;
     QTest::newRow("signed over another nonce")
-        << "" << payloadScript(QJsonObject{{"pass", true}}, {{"tov", "other-nonce"}}) << failed << support + "(-3)" << 95
-        << -1 << 31;
+        << "" << payloadScript(QJsonObject{{"pass", true}}, {{"tov", "other-nonce"}}) << failed << support + "(-3)"
+        << 95 << -1 << 31;
     QTest::newRow("result not JSON") << "" << payloadScript(QStringLiteral("not json")) << QString() << QString() << 0
                                      << -1 << 31;
     QTest::newRow("pass missing") << "" << payloadScript(QJsonObject{{"gpuPass", true}}) << QStringLiteral("Error")

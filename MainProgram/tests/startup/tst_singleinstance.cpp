@@ -101,7 +101,8 @@ public:
     explicit CreatedFiles(const QString &folder)
         : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
-        if (m_fd >= 0 && ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CREATE | IN_MOVED_TO) < 0) {
+        const QByteArray path = QFile::encodeName(folder);
+        if (m_fd >= 0 && ::inotify_add_watch(m_fd, path.constData(), IN_CREATE | IN_MOVED_TO) < 0) {
             ::close(m_fd);
             m_fd = -1;
         }

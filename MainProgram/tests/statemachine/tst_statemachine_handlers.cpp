@@ -178,8 +178,8 @@ void TestStateMachineHandlers::rules_data()
         {.to = GetGame, .flags = "relating"});
     row("17 GetGameToStartGame relate cancelled", {.from = GetGame, .flags = "relating", .event = UserRelatedGameCanceled},
         {.to = GetGame});
-    row("17 GetGameToStartGame relate in StartGame", {.from = StartGame, .installed = true, .event = UserClickRelatedGame},
-        {.to = StartGame, .transitioned = false});
+    row("17 GetGameToStartGame relate in StartGame",
+        {.from = StartGame, .installed = true, .event = UserClickRelatedGame}, {.to = StartGame, .transitioned = false});
     row("17 GetGameToStartGame related",
         {.from = GetGame, .flags = "relating major pak", .event = UserRelatedGameFinished},
         {.to = StartGame, .calls = {StartGame}});
