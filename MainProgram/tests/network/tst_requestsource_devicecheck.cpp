@@ -649,10 +649,13 @@ void TestRequestSourceDeviceCheck::refreshAnswer()
     m_settings->setLanguage(QStringLiteral("ru_RU"));
     const int before = m_server.received(kPath).size();
     QVERIFY(m_server.script(payloadScript(result, fault.isEmpty() ? QJsonObject() : QJsonObject{{"tov", fault}})));
+    MessageLog log;
     m_client->restoreBiosCheckStateFromConfig();
     QVERIFY(QTest::qWaitFor([&] { return m_server.received(kPath).size() == before + 1; }, 30000));
     if (!url.isEmpty())
         QVERIFY(QTest::qWaitFor([&] { return !m_layer.calls().isEmpty(); }, 30000));
+    else if (!fault.isEmpty())
+        QVERIFY(QTest::qWaitFor([&] { return log.contains("refreshBiosGuideUrl decrypt/verify failed:"); }, 30000));
     else
         QTest::qWait(500);
     QCOMPARE(m_settings->biosCheckGuideUrl(), url.isEmpty() ? kGuide : url);
