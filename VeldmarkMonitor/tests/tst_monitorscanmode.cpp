@@ -42,10 +42,14 @@ private slots:
     void changedPidThatIsDeadEnds();
     void secondMonitorOverTheSamePaths();
     void worldGameCrashReachesTheService();
+    void worldGameShutdownEndsTheMonitor();
 
 private:
     void useTimings(int armMs, int recheckMs);
     bool startGame(QProcess &game, const QStringList &extra = {});
+    // The demo world's game client, playing without a pipe and taking commands as files in
+    // the test's "control" folder.
+    bool startWorldGame(QProcess &game);
     void command(QProcess &game, const QByteArray &line);
     void startMonitor(QProcess &monitor, const QStringList &metaPaths);
     QStringList logRecords() const { return monitor_test::logRecordsUnder(m_env->path("monitorlogs")); }
@@ -259,19 +263,15 @@ void MonitorScanModeTest::secondMonitorOverTheSamePaths()
     first.waitForFinished(10000);
 }
 
-// The demo world's game client (tests/fakegame) arms the monitor with its own meta file, and its
-// crash folder reaches the service when it ends by the crash.
-void MonitorScanModeTest::worldGameCrashReachesTheService()
+bool MonitorScanModeTest::startWorldGame(QProcess &game)
 {
     const QString release = m_env->path("release");
     const QString program = release + QStringLiteral("/Veldmark/Binaries/Win64/VeldmarkClient-Win64-Shipping");
-    QVERIFY(QDir().mkpath(QFileInfo(program).absolutePath()) && QDir().mkpath(m_env->path("control")));
-    QVERIFY(QFile::copy(TestEnvironment::testBinDir() + QStringLiteral("/fakegame_client"), program));
-    QVERIFY(TestEnvironment::writeFile(release + QStringLiteral("/Veldmark/Config/DefaultGame.ini"),
-                                       "[/Script/EngineSettings.GeneralProjectSettings]\nProjectVersion=1.0.1.101\n"));
-    QProcess monitor;
-    startMonitor(monitor, {meta()});
-    QProcess game;
+    if (!QDir().mkpath(QFileInfo(program).absolutePath()) || !QDir().mkpath(m_env->path("control"))
+        || !QFile::copy(TestEnvironment::testBinDir() + QStringLiteral("/fakegame_client"), program)
+        || !TestEnvironment::writeFile(release + QStringLiteral("/Veldmark/Config/DefaultGame.ini"),
+                                       "[/Script/EngineSettings.GeneralProjectSettings]\nProjectVersion=1.0.1.101\n"))
+        return false;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("FAKEGAME_IPC"));
     environment.insert(QStringLiteral("NXSDK_LAUNCHER_DIR"), m_env->path("game"));
@@ -281,7 +281,17 @@ void MonitorScanModeTest::worldGameCrashReachesTheService()
     PeerProcess::tieToTest(game);
     // Without launch data the game plays without a pipe.
     game.start(program, {QStringLiteral("-Key=none")});
-    QVERIFY(game.waitForStarted(30000));
+    return game.waitForStarted(30000);
+}
+
+// The demo world's game client (tests/fakegame) arms the monitor with its own meta file, and its
+// crash folder reaches the service when it ends by the crash.
+void MonitorScanModeTest::worldGameCrashReachesTheService()
+{
+    QProcess monitor;
+    startMonitor(monitor, {meta()});
+    QProcess game;
+    QVERIFY(startWorldGame(game));
     QTRY_VERIFY_WITH_TIMEOUT(logHas(QStringLiteral("Armed scan session")), 30000);
     QVERIFY(TestEnvironment::writeFile(m_env->path("control/crash"), QByteArray()));
     QVERIFY(game.waitForFinished(30000));
@@ -297,6 +307,27 @@ void MonitorScanModeTest::worldGameCrashReachesTheService()
     QCOMPARE(metadata.value("bundle_name").toString(), QStringLiteral("com.nimbral.veldmark"));
     QCOMPARE(metadata.value("version").toString(), QStringLiteral("1.0.1.101"));
     QCOMPARE(metadata.value("runtimeCrashType").toString(), QStringLiteral("Crash"));
+}
+
+// A meta file that says "shutdown" once the monitor has armed ends the monitor after its last
+// scan, while the game plays on.
+void MonitorScanModeTest::worldGameShutdownEndsTheMonitor()
+{
+    useTimings(100, 200);
+    QProcess monitor;
+    startMonitor(monitor, {meta()});
+    QProcess game;
+    QVERIFY(startWorldGame(game));
+    QTRY_VERIFY_WITH_TIMEOUT(logHas(QStringLiteral("Armed scan session")), 30000);
+    QVERIFY(TestEnvironment::writeFile(m_env->path("control/shutdown"), QByteArray()));
+    QVERIFY(monitor.waitForFinished(60000));
+    QCOMPARE(monitor.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(monitor.exitCode(), 0);
+    QVERIFY(logHas(QStringLiteral("[Monitor] Shutdown requested, final scan then exit")));
+    QCOMPARE(game.state(), QProcess::Running);
+    QVERIFY(TestEnvironment::writeFile(m_env->path("control/quit"), QByteArray()));
+    QVERIFY(game.waitForFinished(30000));
+    QCOMPARE(game.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(MonitorScanModeTest)

@@ -79,17 +79,22 @@ bool GameFiles::writeStartFiles()
     const bool log = writeFile(m_saved + QStringLiteral("/Logs/Veldmark.log"), QByteArray());
     this->log(QStringLiteral("LogInit: Veldmark %1 started, pid %2").arg(m_version).arg(::getpid()));
     this->log(QStringLiteral("LogNxSdk: NXSDK_META_INFO <%1||%2>").arg(kBundleName, m_version));
-    return version && log && writeMeta();
+    return version && log && writeMeta(false);
 }
 
-bool GameFiles::writeMeta()
+bool GameFiles::writeShutdownMeta()
+{
+    return writeMeta(true);
+}
+
+bool GameFiles::writeMeta(bool shutdown)
 {
     if (metaPath().isEmpty())
         return false;
     const QString host = QString::fromStdString(gameSetting("logServiceHost"));
     const QJsonObject meta{
         {QStringLiteral("game_pid"), qint64(::getpid())},
-        {QStringLiteral("shutdown"), false},
+        {QStringLiteral("shutdown"), shutdown},
         {QStringLiteral("upload_url"), QStringLiteral("https://%1/crash/crashreport/v2").arg(host)},
         {QStringLiteral("scan_dir"), m_saved + QStringLiteral("/Crashes")},
         {QStringLiteral("log_dir"), m_saved + QStringLiteral("/Logs")},

@@ -20,11 +20,14 @@ public:
     // them could not be written.
     bool writeStartFiles();
     void log(const QString &line);
+    // The meta file again, now telling the monitor that the game is shutting down; false when
+    // it could not be written.
+    bool writeShutdownMeta();
     // A crash folder in "Crashes" holding a dump, the crash context and the log; its path.
     QString writeCrashFolder();
 
 private:
-    bool writeMeta();
+    bool writeMeta(bool shutdown);
 
     QString m_binaries;
     QString m_version;

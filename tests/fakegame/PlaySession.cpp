@@ -55,6 +55,9 @@ void PlaySession::command(const QString &name)
         QCoreApplication::exit(0);
     } else if (name == QLatin1String("restart")) {
         restart();
+    } else if (name == QLatin1String("shutdown")) {
+        // Plays on: only the monitor is told to make its last scan and end.
+        m_files.writeShutdownMeta();
     } else if (name == QLatin1String("crash")) {
         m_files.writeCrashFolder();
         // The crash ends the game as a crash does, without leaving a core file beside it.
@@ -120,7 +123,8 @@ void PlaySession::restart()
 void PlaySession::pollControlFolder()
 {
     const QDir folder(qEnvironmentVariable("FAKEGAME_CONTROL"));
-    for (const QString &name : {QStringLiteral("quit"), QStringLiteral("restart"), QStringLiteral("crash")}) {
+    for (const QString &name : {QStringLiteral("quit"), QStringLiteral("restart"), QStringLiteral("crash"),
+                                QStringLiteral("shutdown")}) {
         if (folder.exists(name) && QFile::remove(folder.filePath(name))) {
             command(name);
             return;

@@ -12,8 +12,9 @@ class GameFiles;
 
 // The game at play on the launcher's pipe: a handshake with the shared application id, a ping
 // every 5 s (a lost or refused pipe is tried again then), and the commands "quit", "restart"
-// (asks the launcher, which starts the game again once it has ended) and "crash" (a crash folder,
-// then abort), from the window's buttons or as files of those names in FAKEGAME_CONTROL.
+// (asks the launcher, which starts the game again once it has ended), "crash" (a crash folder,
+// then abort), from the window's buttons or as files of those names in FAKEGAME_CONTROL, and
+// "shutdown" (the monitor's meta file says so while the game plays on), as a file only.
 class PlaySession
 {
 public:

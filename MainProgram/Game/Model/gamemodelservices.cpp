@@ -2,6 +2,7 @@
 
 #include "Game/Model/launcherdialoghost.h"
 #include "Game/Model/updatestatemachine.h"
+#include "NetWork/DownloadStats/DownloadStatsSessionAdapter.h"
 #include "NetWork/NxSDKRequestSourceInfo.h"
 #include "Setting/NxSDKSetting.h"
 
@@ -20,5 +21,7 @@ GameModelServices GameModelServices::completed(QObject *anchor) const
         done.dialogHost = std::make_shared<LauncherDialogHost>(anchor);
     if (!done.clock)
         done.clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    if (!done.statsFactory)
+        done.statsFactory = downloadStatsFactoryForThisBuild();
     return done;
 }

@@ -15,7 +15,8 @@ class UpdateStateMachine;
 
 // What the game model talks to. A member left empty takes the process's own: the launch-server
 // client, the settings store, the update state machine, the main window above the anchor as
-// dialog host, the wall clock in ms since the epoch, and no statistics (this build keeps none).
+// dialog host, the wall clock in ms since the epoch, and the statistics this build's environment
+// keeps (development and test builds only, so none in a release build).
 struct GameModelServices
 {
     RequestSourceClient *requestSource = nullptr;

@@ -98,7 +98,16 @@ bool isFileLocked(const QString &path)
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable())
         return false;
-    return !ProcessTable::holdersOf(path).isEmpty();
+    const QList<qint64> holders = ProcessTable::holdersOf(path);
+    if (holders.isEmpty())
+        return false;
+    // Linux has no exclusive open to fail with an error code; the processes holding the file
+    // are what that code would have stood for.
+    QStringList pids;
+    for (qint64 pid : holders)
+        pids << QString::number(pid);
+    qWarning().noquote() << "filePath " << path << " isFileLocked err " << pids.join(QStringLiteral(", "));
+    return true;
 }
 
 void LogLockingProcess(const QString &path)

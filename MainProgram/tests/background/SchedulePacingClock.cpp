@@ -8,4 +8,8 @@ void SchedulePacingClock::wait(QWaitCondition &condition, QMutex &lockedMutex, u
 {
     condition.wait(&lockedMutex, QDeadlineTimer(static_cast<qint64>(ms), Qt::PreciseTimer));
     m_elapsedMs += static_cast<double>(ms);
+    if (m_jumpAtMs >= 0 && m_elapsedMs >= m_jumpAtMs) {
+        m_elapsedMs += m_jumpByMs;
+        m_jumpAtMs = -1;
+    }
 }

@@ -229,6 +229,13 @@ void tst_BackgroundMedia::minimizeAndRestore()
     rig.controller.Pause(QStringLiteral("minimize"));
     QCOMPARE(rig.states.last(), State(true, false));
     QTRY_COMPARE(rig.shown(), QStringLiteral("still"));
+    // The frame the decoder had in hand when paused comes after the pause, and stays unshown.
+    FFmpegVideoDecoder *decoder = rig.controller.videoDecoder();
+    QImage late(rig.widget.size(), QImage::Format_ARGB32);
+    late.fill(QColor(128, 128, 128));
+    emit decoder->FrameReady(late, decoder->CurrentGeneration());
+    QCoreApplication::processEvents();
+    QCOMPARE(rig.shown(), QStringLiteral("still"));
     QCOMPARE(rig.subCategories().last(), QStringLiteral("bg_video_pause"));
     QCOMPARE(rig.media().last().params.value("reason").toString(), QStringLiteral("minimize"));
     rig.controller.Resume(QStringLiteral("restore"));

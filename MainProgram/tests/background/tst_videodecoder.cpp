@@ -1,3 +1,4 @@
+#include "Background/FFmpegDecodeJob.h"
 #include "Background/FFmpegDecodeRun.h"
 #include "Background/FFmpegVideoDecoder.h"
 #include "DecoderReceiver.h"
@@ -83,6 +84,7 @@ private slots:
     void loopOffPlaysEveryFrameOnceThenFinishes();
     void loopOnStartsAgainAfterTheLastFrame();
     void pauseHoldsFramesAndResumeSkipsNone();
+    void frameMoreThanThreeIntervalsLateIsDropped();
     void sizes_data();
     void sizes();
     void sizeChangeDuringPlay();
@@ -283,6 +285,22 @@ void TestVideoDecoder::pauseHoldsFramesAndResumeSkipsNone()
     for (int n = 0; n < VideoClipMaker::kGreyRampFrames; ++n)
         expected.append(n);
     QCOMPARE(frameNumbersOf(levelsOf(receiver.acceptedFrames())), expected);
+}
+
+void TestVideoDecoder::frameMoreThanThreeIntervalsLateIsDropped()
+{
+    // The 10 fps ramp: frame 3 is shown at 300 ms, and then the clock leaps 500 ms on. Frame 4,
+    // due at 400 ms, is four intervals late and dropped unconverted; frame 5, due at 500 ms, is
+    // three late and still handed on, as is every frame after it. The run is driven here
+    // without a decoder: the decoder's one-frame mailbox would hide the catching-up frames
+    // alike whether they were dropped or not.
+    auto job = std::make_shared<FFmpegDecodeJob>();
+    job->path = m_ramp;
+    job->loop.store(false);
+    SchedulePacingClock clock(300.0, 500.0);
+    FFmpegDecodeRun run(job, clock);
+    run.DecodeLoop();
+    QCOMPARE(run.presentedFrames(), VideoClipMaker::kGreyRampFrames - 1);
 }
 
 void TestVideoDecoder::sizes_data()

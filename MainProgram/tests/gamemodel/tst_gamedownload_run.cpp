@@ -5,7 +5,11 @@
 #include "GameRelease.h"
 #include "ModalDialogDriver.h"
 #include "NginxPeer.h"
+#include "ServicesDouble.h"
+#include "StatsTestKit.h"
 #include "TestEnvironment.h"
+
+#include "NetWork/DownloadStats/DownloadStatsSessionAdapter.h"
 
 #include "DownloadGameManager.h"
 #include "DownloadHooks.h"
@@ -13,9 +17,12 @@
 #include "KiteSmallInformationDialog.h"
 #include "KiteTextBrowser.h"
 #include "commontool/CommonSDKTools.h"
+#include "groundkit_settings.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
@@ -116,6 +123,7 @@ private slots:
     void runs_data();
     void runs();
     void nginxRunOfAFirstInstall();
+    void statisticsOfADevelopmentBuildReachTheService();
     void resumeFlagsOfTheClickReachTheEngine_data();
     void resumeFlagsOfTheClickReachTheEngine();
     void refusedNames_data();
@@ -340,6 +348,50 @@ void TestGameDownloadRun::nginxRunOfAFirstInstall()
     QCOMPARE(stats.versions, QStringList{"1.0.1"});
     QCOMPARE(stats.runs.size(), 1);
     QCOMPARE(*stats.runs.first(), expected);
+}
+
+void TestGameDownloadRun::statisticsOfADevelopmentBuildReachTheService()
+{
+    // This build's environment keeps no statistics; a development build's does.
+    QVERIFY(!downloadStatsFactoryForThisBuild());
+    // The kit's program folder holds the uploader's files; the fixture's folders come after it.
+    StatsTestKit kit;
+    GameModelFixture fixture;
+    if (CommonSDKTools::userip().isEmpty())
+        QSKIP("this machine has no route to the outside, so there is no client IP and nothing is sent");
+    ServicesDouble services;
+    QVERIFY2(services.start(kit.env().path(QStringLiteral("double"))), qPrintable(services.errorText()));
+    services.pointSettings(fixture.machine().game().env(), {});
+    groundkit::settings::reload();
+    const QString apiKey = QStringLiteral("0123456789abcdef").repeated(4);
+    kit.writeConfig({{"stats_upload_base", services.baseUrl() + "/"}, {"upload_api_key", apiKey}});
+
+    fixture.source().gameData = gameData();
+    fixture.source().manifestAnswer.reset();
+    QVERIFY(fixture.driveToDownloading(QString(), QStringLiteral("1.0.1")));
+    GameStatusModel &model = fixture.makeModel(downloadStatsFactoryFor(QStringLiteral("cn_dev")));
+    model.OnFetchingResourceSucceedWhenClick(2, {{CdnType::MainPackage, {m_base, 3}}}, QStringLiteral("stats-run"));
+    waitForEnd(fixture, QStringLiteral("DownloadSucceed"));
+
+    // The uploader's own line first: asking the double again and again would be slow.
+    const auto uploaded = [&] { return fixture.log().contains(QStringLiteral("[DownloadStatsUploader] upload ok")); };
+    QVERIFY(QTest::qWaitFor(uploaded, kRunTimeoutMs));
+    const QJsonArray uploads = services.received(QStringLiteral("/api/download-stats/upload"));
+    QCOMPARE(uploads.size(), 1);
+    const QByteArray body = uploads.first().toObject().value("body").toString().toUtf8();
+    const QJsonObject run = QJsonDocument::fromJson(body).object().value("run").toObject();
+    QStringList reported;
+    for (const QJsonValue &file : run.value("files").toArray())
+        reported << file.toObject().value("url").toString();
+    QStringList queued;
+    for (const DownloadItem &item : m_release->mainPackage.chunks)
+        queued << m_base + item.url.mid(1);
+    reported.sort();
+    queued.sort();
+    QCOMPARE(reported, queued);
+    const QJsonObject meta = run.value("meta").toObject();
+    QCOMPARE(meta.value("gameVersion").toString(), QStringLiteral("1.0.1"));
+    QCOMPARE(meta.value("udid").toString(), kUdid);
 }
 
 void TestGameDownloadRun::resumeFlagsOfTheClickReachTheEngine_data()

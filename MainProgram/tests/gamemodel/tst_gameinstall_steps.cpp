@@ -133,6 +133,13 @@ void TestGameInstallSteps::occupancy()
     QCOMPARE(GameStatusModel::CheckFilesOccupiedBeforeUnzip(QStringLiteral("occupancy"), inputs), allowed);
     QCOMPARE(fixture.log().messagesWith(QStringLiteral("files occupied, retry")).size(), allowed ? 0 : 2);
     QCOMPARE(fixture.log().contains(QStringLiteral("still occupied after retries:")), !allowed);
+    // A held file is named with the process that holds it.
+    const QStringList locked = fixture.log().messagesWith(QStringLiteral("isFileLocked err"));
+    QCOMPARE(locked.isEmpty(), allowed);
+    const QString line =
+        QStringLiteral("filePath  %1  isFileLocked err  %2").arg(file).arg(holder.process().processId());
+    for (const QString &message : locked)
+        QCOMPARE(message, line);
 }
 
 namespace {
@@ -255,6 +262,8 @@ void TestGameInstallSteps::extractionAndValidation()
         ModalDialogDriver::findDialog(QStringLiteral("GameControllerState_UpdateGameError")));
     QVERIFY(alert->GetTextBrowser()->toPlainText().endsWith(QStringLiteral("(-5)")));
     QCOMPARE(fixture.state(), ResourceVerifing);
+    // The downloaded volumes go once they are unpacked, before the validation's verdict.
+    QVERIFY(!QFileInfo::exists(fixture.root() + QStringLiteral("/Downloading")));
     emit alert->sButtonYesClicked();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(fixture.lastFed(), qMakePair(QStringLiteral("UnzipAndMovingFailed"), QStringLiteral("install")));

@@ -320,6 +320,9 @@ void TestRequestSourceDeviceCheck::outcome_data()
                             << -1 << 31;
     QTest::newRow("undecryptable") << "" << payloadScript(QJsonObject{{"pass", true}}, {{"tov", "flip"}}) << failed
                                    << support + "(-3)" << 95 << -1 << 31;
+    QTest::newRow("signed over another nonce")
+        << "" << payloadScript(QJsonObject{{"pass", true}}, {{"tov", "other-nonce"}}) << failed << support + "(-3)"
+        << 95 << -1 << 31;
     QTest::newRow("result not JSON") << "" << payloadScript(QStringLiteral("not json")) << QString() << QString() << 0
                                      << -1 << 31;
     QTest::newRow("pass missing") << "" << payloadScript(QJsonObject{{"gpuPass", true}}) << QStringLiteral("Error")
@@ -627,26 +630,32 @@ void TestRequestSourceDeviceCheck::refreshAnswer_data()
 {
     QTest::addColumn<QJsonObject>("result");
     QTest::addColumn<QString>("url"); // empty: nothing changes
+    QTest::addColumn<QString>("fault"); // the double's envelope fault, empty: none
+    const QJsonObject newAddress{{"pass", true}, {"biosGuideUrl", "https://new.example.com"}};
     QTest::newRow("pass false with an address") << QJsonObject{{"pass", false}, {"biosGuideUrl", "https://x.example.com"}}
-                                                << QString();
-    QTest::newRow("pass true without an address") << QJsonObject{{"pass", true}} << QString();
-    QTest::newRow("pass true with an address") << QJsonObject{{"pass", true}, {"biosGuideUrl", "https://new.example.com"}}
-                                               << "https://new.example.com";
+                                                << QString() << QString();
+    QTest::newRow("pass true without an address") << QJsonObject{{"pass", true}} << QString() << QString();
+    QTest::newRow("pass true with an address") << newAddress << "https://new.example.com" << QString();
+    QTest::newRow("signed over another nonce") << newAddress << QString() << "other-nonce";
 }
 
 void TestRequestSourceDeviceCheck::refreshAnswer()
 {
     QFETCH(QJsonObject, result);
     QFETCH(QString, url);
+    QFETCH(QString, fault);
     m_sys->write(QStringLiteral("/proc/cpuinfo"), kAffectedCpu);
     storeFailure(true, kGuide, QStringLiteral("ja_JP"));
     m_settings->setLanguage(QStringLiteral("ru_RU"));
     const int before = m_server.received(kPath).size();
-    QVERIFY(m_server.script(payloadScript(result)));
+    QVERIFY(m_server.script(payloadScript(result, fault.isEmpty() ? QJsonObject() : QJsonObject{{"tov", fault}})));
+    MessageLog log;
     m_client->restoreBiosCheckStateFromConfig();
     QVERIFY(QTest::qWaitFor([&] { return m_server.received(kPath).size() == before + 1; }, 30000));
     if (!url.isEmpty())
         QVERIFY(QTest::qWaitFor([&] { return !m_layer.calls().isEmpty(); }, 30000));
+    else if (!fault.isEmpty())
+        QVERIFY(QTest::qWaitFor([&] { return log.contains("refreshBiosGuideUrl decrypt/verify failed:"); }, 30000));
     else
         QTest::qWait(500);
     QCOMPARE(m_settings->biosCheckGuideUrl(), url.isEmpty() ? kGuide : url);

@@ -380,6 +380,8 @@ void TestRequestSourceLauncherUpdate::outcomeTable_data()
     QTest::newRow("ret and data empty") << "scripted" << QJsonObject{{"body", R"({"code":0,"ret":"","data":""})"}}
                                         << 0 << 98 << true << false;
     QTest::newRow("undecryptable") << "scripted" << withMember(payload, "tov", "flip") << 0 << 95 << true << false;
+    QTest::newRow("signed over another nonce") << "scripted" << withMember(payload, "tov", "other-nonce") << 0 << 95
+                                               << true << false;
     QTest::newRow("payload not an object") << "scripted" << QJsonObject{{"payload", "[1]"}} << 0 << 0 << true
                                            << false;
     QTest::newRow("envelope failure") << "envelope" << QJsonObject() << 1 << 99 << false << false;
@@ -530,6 +532,8 @@ void TestRequestSourceLauncherUpdate::translationReplyFailures_data()
     const QJsonObject payload{{"payload", QJsonObject{{"version", "5.1"}, {"cdnUrl", "http://127.0.0.1:1/x"}}}};
     QTest::newRow("code 1") << withMember(payload, "code", 1) << "checkLauncherTranslation failed code != 0, code is:  1";
     QTest::newRow("undecryptable") << withMember(payload, "tov", "flip") << "checkLauncherTranslation decrypt/verify failed:";
+    QTest::newRow("signed over another nonce") << withMember(payload, "tov", "other-nonce")
+                                               << "checkLauncherTranslation decrypt/verify failed:";
     QTest::newRow("not JSON") << QJsonObject{{"body", "busy"}} << "checkLauncherTranslation failed doc is not Object";
 }
 

@@ -368,6 +368,9 @@ void TestRequestSourcePakRepair::repairResult_data()
     QTest::newRow("HTTP 403") << QJsonObject{{"status", 403}} << 5 << QStringList() << QStringList();
     QTest::newRow("body not JSON") << QJsonObject{{"body", "<html>busy</html>"}} << 3 << QStringList()
                                    << QStringList();
+    QTest::newRow("signed over another nonce")
+        << QJsonObject{{"payload", envelope(nodes, "/repair/manifest.json", m_repairMd5)}, {"tov", "other-nonce"}} << 3
+        << QStringList() << QStringList();
     QTest::newRow("envelope not an object") << QJsonObject{{"payload", "[1,2]"}} << 3 << QStringList()
                                             << QStringList();
     QTest::newRow("no nodes") << QJsonObject{{"payload", envelope({}, "/repair/manifest.json")}} << 3 << QStringList()

@@ -400,6 +400,9 @@ void TestRequestSourceTemplate::replyTable_data()
                             << "result=server_error code= 7";
     QTest::newRow("undecryptable") << false << QJsonObject{{"payload", versionReply()}, {"tov", "flip"}} << 95
                                    << false << "result=decrypt_failed code=";
+    QTest::newRow("signed over another nonce") << false
+                                               << QJsonObject{{"payload", versionReply()}, {"tov", "other-nonce"}}
+                                               << 95 << false << "result=decrypt_failed code=";
     QTest::newRow("payload not an object") << false << QJsonObject{{"payload", "[1, 2]"}} << 0 << false
                                            << "result=invalid_data";
 }

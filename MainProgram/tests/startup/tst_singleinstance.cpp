@@ -17,7 +17,9 @@
 
 #include <csignal>
 #include <memory>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -89,6 +91,50 @@ private:
     TestEnvironment m_env;
     ShortRuntimeDir m_runtime;
     QTemporaryDir m_programDir;
+};
+
+// Names of the files made in a folder while it is watched. The kernel keeps the events until they
+// are read, so a file that comes and goes again is still seen.
+class CreatedFiles
+{
+public:
+    explicit CreatedFiles(const QString &folder)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        const QByteArray path = QFile::encodeName(folder);
+        if (m_fd >= 0 && ::inotify_add_watch(m_fd, path.constData(), IN_CREATE | IN_MOVED_TO) < 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~CreatedFiles()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Q_DISABLE_COPY_MOVE(CreatedFiles)
+
+    bool isValid() const { return m_fd >= 0; }
+    QStringList names()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t size = ::read(m_fd, buffer, sizeof buffer);
+            if (size <= 0)
+                break;
+            for (ssize_t offset = 0; offset < size;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
+                if (event->len > 0)
+                    m_names << QFile::decodeName(event->name);
+                offset += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_names;
+    }
+
+private:
+    int m_fd = -1;
+    QStringList m_names;
 };
 
 ino_t socketInode(const QString &path)
@@ -208,11 +254,16 @@ void TestSingleInstance::runningUpdaterTakesTheStart()
         }
     });
 
+    CreatedFiles created(root.runtimeDir());
+    QVERIFY(created.isValid());
     std::unique_ptr<QProcess> launcher = root.start();
     QTRY_VERIFY_WITH_TIMEOUT(launcher->state() == QProcess::NotRunning, kStartMs);
     PeerProcess::forget(pidOf(*launcher));
     QCOMPARE(launcher->exitStatus(), QProcess::NormalExit);
     QCOMPARE(launcher->exitCode(), 0);
+    // The hand-off comes before the single-instance lock: the launcher never made its file.
+    for (const QString &name : created.names())
+        QVERIFY2(!name.endsWith(QLatin1String("_Mutex.lock")), qPrintable(name));
     QTRY_COMPARE(received, QByteArray("launcherCallUpdate"));
     QCOMPARE(received.size(), 18);
     QCOMPARE(connections, 1);

@@ -1,7 +1,8 @@
 // The whole road, run once by startup_probe (the road with a recording seam) against the
 // services double's event collector: the order of the steps and of the calls waiting for their
 // services, the load steps as the collector receives them, the window's reveal, and what a
-// clean shutdown leaves behind.
+// clean shutdown leaves behind. While it runs, the device id in the registry is changed behind
+// its back, as another program might.
 #include "LauncherConstants.h"
 #include "LocalLogRecords.h"
 #include "PeerProcess.h"
@@ -40,6 +41,7 @@ private slots:
     void waitingCallsRunInOrder();
     void shutdownStepsRunInOrder();
     void loadStepsArriveInOrder();
+    void eventsCarryTheDeviceFacts();
     void cryptoFailuresAreLoggedAndTheWindowShown();
     void windowIsRevealedOnTheFirstTurn();
     void loggerShutdownIsTheLastLine();
@@ -49,7 +51,9 @@ private slots:
 private:
     int indexOf(const QString &line) const { return int(m_record.indexOf(line)); }
     QStringList logRecords() const;
-    // The app_lifecycle events the collector got, in arrival order, with their "source".
+    // The app_lifecycle events the collector got, in arrival order.
+    QList<QJsonObject> receivedLifecycleEvents();
+    // The same, as their load step and "source".
     QList<std::pair<int, QString>> receivedLifecycle();
     QList<int> receivedLoadSteps();
 
@@ -57,6 +61,7 @@ private:
     std::unique_ptr<ShortRuntimeDir> m_runtime;
     ServicesDouble m_double;
     QStringList m_record;
+    QString m_udidWhileRunning;
     qint64 m_pid = 0;
     int m_exitCode = -1;
     QProcess::ExitStatus m_exitStatus = QProcess::CrashExit;
@@ -90,6 +95,8 @@ void TestStartupOrder::initTestCase()
     // Quit once the last start-up load step has reached the collector (the tracker uploads on
     // its own thread; what is still on its way at exit waits in the event cache for the next run).
     QTRY_VERIFY_WITH_TIMEOUT(receivedLoadSteps().contains(10) || probe.state() == QProcess::NotRunning, kRunMs);
+    m_udidWhileRunning = CommonSDKTools::installRegistry().value("DeviceUDID").toString();
+    QVERIFY(CommonSDKTools::installRegistry().setValue("DeviceUDID", "changed-by-another-program"));
     QVERIFY(TestEnvironment::writeFile(quitFile, "quit"));
     const bool ended = probe.waitForFinished(kRunMs);
     PeerProcess::forget(m_pid);
@@ -165,18 +172,26 @@ void TestStartupOrder::shutdownStepsRunInOrder()
     QVERIFY(indexOf("opacity after 1") < indexOf("shutdown 1"));
 }
 
-QList<std::pair<int, QString>> TestStartupOrder::receivedLifecycle()
+QList<QJsonObject> TestStartupOrder::receivedLifecycleEvents()
 {
-    QList<std::pair<int, QString>> events;
+    QList<QJsonObject> events;
     const QJsonArray uploads = m_double.received("/collect");
     for (const QJsonValue &upload : uploads) {
         const QJsonArray batch = upload.toObject().value("events").toArray();
         for (const QJsonValue &value : batch) {
             const QJsonObject event = value.toObject();
             if (event.value("event_id").toString() == "app_lifecycle")
-                events.append({event.value("load_step").toInt(), event.value("source").toString()});
+                events.append(event);
         }
     }
+    return events;
+}
+
+QList<std::pair<int, QString>> TestStartupOrder::receivedLifecycle()
+{
+    QList<std::pair<int, QString>> events;
+    for (const QJsonObject &event : receivedLifecycleEvents())
+        events.append({event.value("load_step").toInt(), event.value("source").toString()});
     return events;
 }
 
@@ -202,6 +217,21 @@ void TestStartupOrder::loadStepsArriveInOrder()
     QCOMPARE(steps, startup);
     // Load steps 1 and 10 carry the launch source of "--from-shortcut".
     QCOMPARE(sources, (QStringList{"3", "3"}));
+}
+
+void TestStartupOrder::eventsCarryTheDeviceFacts()
+{
+    // The event of the shown window is reported long after the tracker learnt the device facts.
+    bool found = false;
+    for (const QJsonObject &event : receivedLifecycleEvents()) {
+        if (event.value("load_step").toInt() != 10)
+            continue;
+        found = true;
+        QVERIFY(!event.value("device_role").toString().isEmpty());
+        QVERIFY(QStringList({"ssd", "hdd"}).contains(event.value("harddisk").toString()));
+        QVERIFY(QJsonDocument::fromJson(event.value("gpu_info_list").toString().toUtf8()).isArray());
+    }
+    QVERIFY(found);
 }
 
 void TestStartupOrder::cryptoFailuresAreLoggedAndTheWindowShown()
@@ -245,7 +275,9 @@ void TestStartupOrder::loggerShutdownIsTheLastLine()
 
 void TestStartupOrder::deviceIdIsPersisted()
 {
-    QVERIFY(!CommonSDKTools::installRegistry().value("DeviceUDID").toString().isEmpty());
+    // The id the launcher ran with is written back at exit, over the change made meanwhile.
+    QVERIFY(!m_udidWhileRunning.isEmpty());
+    QCOMPARE(CommonSDKTools::installRegistry().value("DeviceUDID").toString(), m_udidWhileRunning);
 }
 
 void TestStartupOrder::lockAndSocketAreFreeAfterwards()

@@ -178,6 +178,8 @@ void TestStateMachineHandlers::rules_data()
         {.to = GetGame, .flags = "relating"});
     row("17 GetGameToStartGame relate cancelled", {.from = GetGame, .flags = "relating", .event = UserRelatedGameCanceled},
         {.to = GetGame});
+    row("17 GetGameToStartGame relate in StartGame",
+        {.from = StartGame, .installed = true, .event = UserClickRelatedGame}, {.to = StartGame, .transitioned = false});
     row("17 GetGameToStartGame related",
         {.from = GetGame, .flags = "relating major pak", .event = UserRelatedGameFinished},
         {.to = StartGame, .calls = {StartGame}});
@@ -245,6 +247,9 @@ void TestStateMachineHandlers::rules_data()
     row("30 ResourceFetchingToStartGame cancelled",
         {.from = ResourceFetching, .installed = true, .flags = "running", .sb = StartGame, .event = UserStartGameCanceled},
         {.to = StartGame, .calls = {StartGame}});
+    row("30 ResourceFetchingToStartGame cancelled outside the start flow",
+        {.from = ResourceFetching, .flags = "updating", .sb = GetGame, .event = UserStartGameCanceled},
+        {.to = ResourceFetching, .transitioned = false, .flags = "updating", .sb = GetGame});
     row("31 ResourceFetchingToContinue no version",
         {.from = ResourceFetching, .flags = "updating major", .sb = GameDownloadContinue, .event = returned},
         {.to = GameDownloadContinue, .flags = "major", .calls = {GameDownloadContinue}});
@@ -306,6 +311,9 @@ void TestStateMachineHandlers::rules_data()
     row("47 ContinueToStartGame current",
         {.from = GameDownloadContinue, .latest = true, .installed = true, .event = ResourceFetchSuccess},
         {.to = StartGame, .calls = {StartGame}});
+    row("47 ContinueToStartGame nothing installed",
+        {.from = GameDownloadContinue, .latest = true, .event = ResourceFetchSuccess},
+        {.to = GameDownloadContinue, .transitioned = false});
     row("47 ContinueToStartGame related",
         {.from = GameDownloadContinue, .flags = "relating major pak", .event = UserRelatedGameFinished},
         {.to = StartGame, .calls = {StartGame}});
