@@ -4,6 +4,7 @@
 
 #include "StagedInstall.h"
 #include "UpdateEvents.h"
+#include "UpdateHalt.h"
 #include "UpdaterTools.h"
 
 #include "KiteTitleButton.h"
@@ -107,6 +108,7 @@ void Update::showExtractProgress(int percent, const QString &file)
 {
     qInfo().noquote() << "[Update]" << updateStepPrefix(Step::ExtractProgress) << "extract progress, percent: "
                       << percent << ", file: " << file;
+    haltForTests("unpack");
     if (percent > 100)
         return;
     if (m_progressBar && m_textLabel) {
