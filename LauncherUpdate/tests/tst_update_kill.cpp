@@ -100,6 +100,7 @@ struct Trial
     bool settingsKept = false;
     bool uninstallerWhole = false;
     QString secondStart; // what the next updater start did
+    bool stagingGone = false; // after it
 };
 
 } // namespace
@@ -269,7 +270,24 @@ void UpdateKillTest::killedUpdate()
     row.ranAfter = QFileInfo(folder).fileName();
     row.settingsKept = TestEnvironment::readFile(folder + QStringLiteral("/app.conf.dat")) == settings;
 
-    // The next updater start: the one of the version that runs, with the same offer.
+    // The next updater start, of the version that runs, settles what the kill left even when it
+    // does nothing else (no update order: it ends at once).
+    {
+        UpdaterRun updater(trial + QStringLiteral("/settle"), folder + QStringLiteral("/Update"));
+        updater.setVariable(QStringLiteral("VELDMARK_REGISTRY_ROOT"), qEnvironmentVariable("VELDMARK_REGISTRY_ROOT"));
+        QVERIFY(updater.start({}));
+        QVERIFY2(updater.waitForExit(240000), qPrintable(updater.logRecords().join('\n')));
+        const QStringList records = updater.logRecords();
+        const auto logged = [&records](const QString &text) {
+            return std::any_of(records.begin(), records.end(), [&text](const QString &r) { return r.contains(text); });
+        };
+        row.secondStart = logged(QStringLiteral("rolled back the interrupted switch")) ? QStringLiteral("rolled back")
+                          : logged(QStringLiteral("completed the interrupted switch")) ? QStringLiteral("completed")
+                          : logged(QStringLiteral("removed the staging folder"))       ? QStringLiteral("staging removed")
+                                                                                        : QStringLiteral("nothing left");
+        row.stagingGone = stagingFolders(root).isEmpty();
+    }
+    // Then the update offered again, to the version that runs.
     {
         UpdaterRun updater(trial + QStringLiteral("/run"), folder + QStringLiteral("/Update"));
         updater.setVariable(QStringLiteral("VELDMARK_REGISTRY_ROOT"), qEnvironmentVariable("VELDMARK_REGISTRY_ROOT"));
@@ -277,21 +295,13 @@ void UpdateKillTest::killedUpdate()
         updater.setVariable(QStringLiteral("VELDMARK_STANDIN_EXIT"), QStringLiteral("1"));
         QVERIFY(updater.start(arguments));
         QVERIFY2(updater.waitForExit(240000), qPrintable(updater.logRecords().join('\n')));
-        const QStringList records = updater.logRecords();
-        const auto logged = [&records](const QString &text) {
-            return std::any_of(records.begin(), records.end(), [&text](const QString &r) { return r.contains(text); });
-        };
-        row.secondStart = logged(QStringLiteral("rolled back the interrupted switch")) ? QStringLiteral("rolled back, installed")
-                          : logged(QStringLiteral("completed the interrupted switch")) ? QStringLiteral("completed")
-                          : logged(QStringLiteral("removed the staging folder"))       ? QStringLiteral("staging removed, installed")
-                          : logged(QStringLiteral("update launcher success"))          ? QStringLiteral("installed")
-                                                                                        : QStringLiteral("nothing to do");
     }
     m_table << row;
 
     QVERIFY2(!folder.isEmpty(), "the stub started nothing");
     QVERIFY2(row.settingsKept, qPrintable(row.ranAfter + QStringLiteral(" runs without the player's settings")));
     QVERIFY2(row.uninstallerWhole, "the uninstaller is neither the old nor the new one");
+    QVERIFY2(row.stagingGone, "a staging folder outlived the next updater start");
     QCOMPARE(QFileInfo(folder + QStringLiteral("/VeldmarkLauncherGlobal")).isExecutable(), true);
 
     // Afterwards the new version is installed, with the settings, and nothing is left over.
@@ -320,7 +330,7 @@ void UpdateKillTest::cleanupTestCase()
                           .arg(QStringLiteral("stub ran"), -10)
                           .arg(QStringLiteral("settings"), -8)
                           .arg(QStringLiteral("uninstaller"), -11)
-                          .arg(QStringLiteral("next updater start"))};
+                          .arg(QStringLiteral("next updater start (no order)"))};
     for (const Trial &row : std::as_const(m_table)) {
         lost += row.settingsKept ? 0 : 1;
         broken += row.uninstallerWhole ? 0 : 1;
