@@ -132,6 +132,7 @@ private:
     QByteArray m_oldUninstaller;
     QByteArray m_newUninstaller;
     QList<Trial> m_table;
+    int m_trials = 0;
 };
 
 void UpdateKillTest::initTestCase()
@@ -224,7 +225,7 @@ QString UpdateKillTest::landedAt(const QString &root) const
 void UpdateKillTest::killedUpdate()
 {
     QFETCH(QString, point);
-    const int number = m_table.size() + 1;
+    const int number = ++m_trials;
     const QString trial = m_env->path(QStringLiteral("trial%1").arg(number));
     const QString root = trial + QStringLiteral("/VeldmarkLauncherGlobal");
     QVERIFY(QDir().mkpath(trial));
@@ -276,7 +277,7 @@ void UpdateKillTest::killedUpdate()
         UpdaterRun updater(trial + QStringLiteral("/settle"), folder + QStringLiteral("/Update"));
         updater.setVariable(QStringLiteral("VELDMARK_REGISTRY_ROOT"), qEnvironmentVariable("VELDMARK_REGISTRY_ROOT"));
         QVERIFY(updater.start({}));
-        QVERIFY2(updater.waitForExit(240000), qPrintable(updater.logRecords().join('\n')));
+        QVERIFY2(updater.waitForExit(120000), qPrintable(updater.logRecords().join('\n')));
         const QStringList records = updater.logRecords();
         const auto logged = [&records](const QString &text) {
             return std::any_of(records.begin(), records.end(), [&text](const QString &r) { return r.contains(text); });
@@ -287,14 +288,16 @@ void UpdateKillTest::killedUpdate()
                                                                                         : QStringLiteral("nothing left");
         row.stagingGone = stagingFolders(root).isEmpty();
     }
-    // Then the update offered again, to the version that runs.
+    // Then the update offered again, to the version that runs (which names itself).
     {
+        QStringList offer = arguments;
+        offer[1] = QStringLiteral("launcherVersion:") + row.ranAfter;
         UpdaterRun updater(trial + QStringLiteral("/run"), folder + QStringLiteral("/Update"));
         updater.setVariable(QStringLiteral("VELDMARK_REGISTRY_ROOT"), qEnvironmentVariable("VELDMARK_REGISTRY_ROOT"));
         updater.setVariable(QStringLiteral("VELDMARK_STANDIN_LOG"), standinLog);
         updater.setVariable(QStringLiteral("VELDMARK_STANDIN_EXIT"), QStringLiteral("1"));
-        QVERIFY(updater.start(arguments));
-        QVERIFY2(updater.waitForExit(240000), qPrintable(updater.logRecords().join('\n')));
+        QVERIFY(updater.start(offer));
+        QVERIFY2(updater.waitForExit(120000), qPrintable(updater.logRecords().join('\n')));
     }
     m_table << row;
 
