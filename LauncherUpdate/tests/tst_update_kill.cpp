@@ -86,6 +86,20 @@ char processState(qint64 pid)
     return close > 0 && close + 2 < stat.size() ? stat.at(close + 2) : '?';
 }
 
+// Live processes (not zombies) whose command line names folder: a 7-Zip left writing there.
+QList<qint64> livingIn(const QString &folder)
+{
+    QList<qint64> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (isPid && TestEnvironment::readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains(QFile::encodeName(folder))
+            && processState(pid) != 'Z' && processState(pid) != '?')
+            found << pid;
+    }
+    return found;
+}
+
 QStringList stagingFolders(const QString &root)
 {
     return QDir(root).entryList({QStringLiteral(".update-*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -260,6 +274,8 @@ void UpdateKillTest::killedUpdate()
         QVERIFY2(reached, qPrintable(updater.logRecords().join('\n')));
         ::kill(pid, SIGKILL);
         updater.kill();
+        // 7-Zip goes with the updater; none writes on into the staging folder.
+        QTRY_VERIFY_WITH_TIMEOUT(livingIn(root + QStringLiteral("/.update-")).isEmpty(), 10000);
     }
     row.landedAt = landedAt(root);
 
