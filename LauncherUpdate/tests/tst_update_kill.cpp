@@ -197,8 +197,10 @@ void UpdateKillTest::killedUpdate_data()
 {
     QTest::addColumn<QString>("point");
     // Named points stop the updater there (the test hook) before the kill; "staging seen" kills
-    // it the moment the staging folder shows, wherever the unpacking has got to.
-    const QStringList points = {"download", "unpack", "staging seen", "folder-moved", "uninstaller-moved", "stub-moved"};
+    // it the moment the staging folder shows, wherever the unpacking has got to, and "stub
+    // replaced" the moment the root's stub is no longer the old one.
+    const QStringList points = {"download",     "unpack",     "staging seen", "folder-moved", "uninstaller-moved",
+                                "stub-moved", "stub replaced"};
     for (int round = 1; round <= kRounds; ++round) {
         for (const QString &point : points)
             QTest::addRow("%s #%d", qPrintable(point), round) << point;
@@ -259,7 +261,8 @@ void UpdateKillTest::killedUpdate()
         updater.setVariable(QStringLiteral("VELDMARK_REGISTRY_ROOT"), qEnvironmentVariable("VELDMARK_REGISTRY_ROOT"));
         updater.setVariable(QStringLiteral("VELDMARK_STANDIN_LOG"), standinLog);
         updater.setVariable(QStringLiteral("VELDMARK_STANDIN_EXIT"), QStringLiteral("1"));
-        if (point != QLatin1String("staging seen"))
+        const bool polled = point == QLatin1String("staging seen") || point == QLatin1String("stub replaced");
+        if (!polled)
             updater.setVariable(QStringLiteral("VELDMARK_UPDATE_HALT"), point);
         QVERIFY(updater.start(arguments));
         const qint64 pid = updater.processId();
@@ -267,7 +270,12 @@ void UpdateKillTest::killedUpdate()
         waited.start();
         bool reached = false;
         while (!reached && waited.elapsed() < 240000 && processState(pid) != 'Z' && processState(pid) != '?') {
-            reached = point == QLatin1String("staging seen") ? !stagingFolders(root).isEmpty() : processState(pid) == 'T';
+            if (point == QLatin1String("staging seen"))
+                reached = !stagingFolders(root).isEmpty();
+            else if (point == QLatin1String("stub replaced"))
+                reached = TestEnvironment::readFile(root + QStringLiteral("/Launcher")) != m_oldStub;
+            else
+                reached = processState(pid) == 'T';
             if (!reached)
                 QTest::qSleep(1);
         }
