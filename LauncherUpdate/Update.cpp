@@ -115,7 +115,8 @@ Update::~Update()
         m_extractor->cancel();
         delete m_extractor;
     }
-    // An extraction cut short by the updater's end: its 7-Zip is gone, its folder goes too.
+    // An extraction cut short by the updater's end: its 7-Zip is gone, its folder goes too. After
+    // a switch, what is left of the folder is its journal, no longer needed.
     if (m_staged)
         discardStaging();
     closeUpdateServer();

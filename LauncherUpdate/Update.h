@@ -146,7 +146,7 @@ private:
     bool m_forceUpdate = false;
     bool m_detailHidden = false;
     bool m_oldDataArmed = false;
-    // A staging folder of this run exists (removed when the run ends without switching).
+    // A staging folder of this run exists; removed when the window goes.
     bool m_staged = false;
     double m_extractPercentSeen = 0;
     FileOperations m_fileOps;

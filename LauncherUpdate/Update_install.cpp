@@ -206,7 +206,10 @@ bool Update::switchToNewVersion()
     if (QDir::cleanPath(newFolder()) == QDir::cleanPath(QFileInfo(PlatformPaths::programDir()).absoluteFilePath()))
         error = QStringLiteral("the new version's folder is the running one: ") + newFolder();
     else if (staged.sync(&error) && staged.switchOver(oldName, &error)) {
-        discardStaging();
+        // The staging folder, its marker saying the stub is switched, stays until the updater
+        // ends: a kill before then is completed by the next start (the registry's version, the
+        // old folder).
+        m_staged = true;
         return true;
     }
     qCritical().noquote() << "[Update]" << updateStepPrefix(Step::UpdateConfig_Failed)

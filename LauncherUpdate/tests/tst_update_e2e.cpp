@@ -268,6 +268,9 @@ void UpdateEndToEndTest::updateToTheNextVersion()
     QCOMPARE(TestEnvironment::readFile(root + QStringLiteral("/Launcher")),
              TestEnvironment::readFile(env.path(QStringLiteral("next/Launcher"))));
     QCOMPARE(CommonSDKTools::uninstallRegistry().value(QStringLiteral("DisplayVersion")).toString(), kNext);
+    // Nothing of the unpacking is left beside the versions.
+    QCOMPARE(QDir(root).entryList({QStringLiteral(".update-*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
     QTRY_VERIFY_WITH_TIMEOUT(UpdaterRun::standinStarts(standinLog).size() == 2, 30000);
     const QJsonObject started = UpdaterRun::standinStarts(standinLog).last();
     QCOMPARE(started.value(QStringLiteral("program")).toString(), newFolder + QStringLiteral("/VeldmarkLauncherGlobal"));

@@ -209,7 +209,8 @@ void UpdateInstallTest::install()
         QVERIFY(TestEnvironment::writeFile(oldFolder() + QStringLiteral("/event_cache.db-wal"), "newest rows"));
     }
     RecordingEventSink sink;
-    Update window;
+    auto owned = std::make_unique<Update>();
+    Update &window = *owned;
     prepare(window);
     window.setFileOperations(failing(settingsFails, cacheFails, removeFails));
     ModalDialogDriver driver(QStringLiteral("Update"));
@@ -239,7 +240,10 @@ void UpdateInstallTest::install()
     }
     if (!settingsFails)
         QVERIFY(QFileInfo::exists(newFolder() + QStringLiteral("/app.conf.dat")));
-    // Switched: the new version and its stub in place, nothing left beside them.
+    // Switched: the new version and its stub in place, and once the updater has gone nothing is
+    // left beside them (the staging folder stays as its journal until then).
+    QVERIFY(QFileInfo::exists(root() + QStringLiteral("/.update-1.2.10/.switching")));
+    owned.reset();
     QVERIFY(QFileInfo(newFolder() + QStringLiteral("/VeldmarkLauncherGlobal")).isExecutable());
     QCOMPARE(TestEnvironment::readFile(root() + QStringLiteral("/Uninstaller")), QByteArray("#!/bin/sh\necho new uninstaller\n"));
     QCOMPARE(QDir(root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
