@@ -1,5 +1,6 @@
 #include "Update.h"
 
+#include "StagedInstall.h"
 #include "UpdaterTools.h"
 #include "download/nxsdkdownloadmanager.h"
 
@@ -114,6 +115,10 @@ Update::~Update()
         m_extractor->cancel();
         delete m_extractor;
     }
+    // An extraction cut short by the updater's end: its 7-Zip is gone, its folder goes too. After
+    // a switch, what is left of the folder is its journal, no longer needed.
+    if (m_staged)
+        discardStaging();
     closeUpdateServer();
     NxSDKEventTrackerManager::instance().shutdown();
     qInfo() << "~Update()";

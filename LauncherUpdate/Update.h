@@ -9,6 +9,7 @@
 #include <functional>
 
 class ExtractorRunner;
+class StagedInstall;
 class NxSDKDownloadManager;
 class QHBoxLayout;
 class QLocalServer;
@@ -62,6 +63,9 @@ public:
     // Decrypts and checks the update order and, when it offers a newer usable version, starts
     // the archive's download; everything else ends in processFailed (an empty order only logs).
     void analysisLauncherUpdateInfo(const QString &encryptedInfo);
+    // At start: settles what a killed updater left in the install root (a staging folder, a
+    // switch cut short), one log line each.
+    static void recoverInterruptedUpdate();
     // Runs at shut-down: when an installation armed it, a detached shell removes the old version
     // folder after a pause.
     void deleteOldData();
@@ -105,9 +109,15 @@ private:
     void showDownloadFailedDialog(const QString &errorString, const QString &errorCode);
     void showExtractErrorDialog(const QString &error);
     void showOpenLauncherFailedDialog();
-    // The carry-over after a good extraction; returns the result code.
-    QString installNewVersion(bool &done);
-    QString copyEventCache(const QString &code);
+    StagedInstall staging() const;
+    void discardStaging();
+    void failInstallation(const QString &error);
+    // The carry-over into the staged version folder; returns the result code.
+    QString carryOver();
+    QString copyEventCache(const QString &targetFolder, const QString &code);
+    bool switchToNewVersion();
+    // The registry, the archive, the pins and the new version's start; returns the result code.
+    QString completeInstallation(QString code, bool &done);
     // The old folder's removal is armed only for a version folder beside the new one under an
     // install root that holds the start stub or the new version's main program.
     bool oldFolderRemovable() const;
@@ -136,6 +146,8 @@ private:
     bool m_forceUpdate = false;
     bool m_detailHidden = false;
     bool m_oldDataArmed = false;
+    // A staging folder of this run exists; removed when the window goes.
+    bool m_staged = false;
     double m_extractPercentSeen = 0;
     FileOperations m_fileOps;
     QString m_sevenZipProgram;

@@ -2,6 +2,7 @@
 #include "Update.h"
 
 #include "UpdateEvents.h"
+#include "UpdateHalt.h"
 #include "UpdateOrder.h"
 #include "UpdaterTools.h"
 #include "download/nxsdkdownloadmanager.h"
@@ -117,6 +118,7 @@ void Update::startArchiveDownload(const QString &url, const QString &md5, qint64
     if (m_closeBtn)
         m_closeBtn->setEnabled(false);
     reportLauncherUpdateProgressDownloadStart(m_newVersion, m_forceUpdate);
+    haltForTests("download");
 }
 
 void Update::onTaskProgress(const QString &url, qlonglong bytesReceived, qlonglong bytesTotal)

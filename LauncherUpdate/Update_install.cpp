@@ -1,7 +1,10 @@
-// Unpacking the downloaded archive into the install root and moving over to the new version.
+// Unpacking the downloaded archive beside the install and switching the install root over to the
+// new version.
 #include "Update.h"
 
+#include "StagedInstall.h"
 #include "UpdateEvents.h"
+#include "UpdateHalt.h"
 #include "UpdaterTools.h"
 
 #include "KiteTitleButton.h"
@@ -12,6 +15,7 @@
 #include "commontool/CommonSDKTools.h"
 #include "platform/PlatformPaths.h"
 #include "platform/ProgramNames.h"
+#include "platform/SafeRemoval.h"
 #include "sevenzip/ExtractorRunner.h"
 
 #include <QDir>
@@ -83,9 +87,20 @@ void Update::startExtraction(bool downloadSucceeded)
         m_progressBar->setValue(0);
     if (m_textLabel)
         m_textLabel->SetText(QStringLiteral("extracting :%1%"), {QStringLiteral("0")});
+    // The archive never unpacks over the live tree: a failure or a kill half-way would leave the
+    // stub starting a version that is only partly there.
+    const StagedInstall staged = staging();
+    QString error;
+    if (!staged.prepare(&error)) {
+        qCritical().noquote() << "[Update]" << updateStepPrefix(Step::Extract_Failed) << "extract failed, msg: " << error;
+        showExtractErrorDialog(error);
+        processFailed();
+        return;
+    }
+    m_staged = true;
     qInfo().noquote() << "[Update]" << updateStepPrefix(Step::ExtractStart) << "extract start, targetDir: "
-                      << installRoot() << ", zipPath: " << m_archivePath;
-    m_extractor->extract(m_archivePath, installRoot(), m_traceId);
+                      << QDir::toNativeSeparators(staged.stagingFolder()) << ", zipPath: " << m_archivePath;
+    m_extractor->extract(m_archivePath, staged.stagingFolder(), m_traceId);
     reportLauncherUpdateProgressUnzipStart(m_newVersion, m_forceUpdate, downloadSucceeded);
 }
 
@@ -93,6 +108,7 @@ void Update::showExtractProgress(int percent, const QString &file)
 {
     qInfo().noquote() << "[Update]" << updateStepPrefix(Step::ExtractProgress) << "extract progress, percent: "
                       << percent << ", file: " << file;
+    haltForTests("unpack");
     if (percent > 100)
         return;
     if (m_progressBar && m_textLabel) {
@@ -108,15 +124,22 @@ void Update::onExtractZipFinished(bool successful, const QString &error)
                       << (successful ? "true" : "false") << ", error: " << error;
     if (m_closeBtn)
         m_closeBtn->setEnabled(true);
+    QString failure = error;
+    if (successful && !staging().isComplete(&failure))
+        successful = false;
     if (!successful) {
-        qCritical().noquote() << "[Update]" << updateStepPrefix(Step::Extract_Failed) << "extract failed, msg: " << error;
-        showExtractErrorDialog(error);
-        processFailed();
+        qCritical().noquote() << "[Update]" << updateStepPrefix(Step::Extract_Failed) << "extract failed, msg: " << failure;
+        failInstallation(failure);
         return;
     }
     qInfo().noquote() << "[Update]" << updateStepPrefix(Step::Extract_Success) << "extract success, next step update config";
+    QString code = carryOver();
+    if (!switchToNewVersion()) {
+        failInstallation(QString());
+        return;
+    }
     bool done = false;
-    const QString code = installNewVersion(done);
+    code = completeInstallation(code, done);
     reportLauncherUpdateProgressUpdateEnd(m_newVersion, m_forceUpdate, code, done,
                                           done ? QStringLiteral("99") : QString());
     if (m_tipDialog)
@@ -126,12 +149,38 @@ void Update::onExtractZipFinished(bool successful, const QString &error)
     close();
 }
 
-QString Update::installNewVersion(bool &done)
+StagedInstall Update::staging() const
 {
-    CommonSDKTools::uninstallRegistry().setValue(QStringLiteral("DisplayVersion"), m_newVersion);
+    return StagedInstall(installRoot(), m_newVersion);
+}
+
+void Update::discardStaging()
+{
+    m_staged = false;
+    const StagedInstall staged = staging();
+    if (m_newVersion.isEmpty() || !QFileInfo::exists(staged.stagingFolder()))
+        return;
+    if (!staged.discard())
+        qWarning().noquote() << "[Update]" << updateStepPrefix(Step::Extract_Failed)
+                             << "staging folder not removed:" << staged.stagingFolder();
+}
+
+// The old version stays as it was: nothing of the new one has reached the root.
+void Update::failInstallation(const QString &error)
+{
+    discardStaging();
+    showExtractErrorDialog(error);
+    processFailed();
+}
+
+// The settings and the event cache go into the staged version folder, so that the new version
+// has them from the moment the stub starts it.
+QString Update::carryOver()
+{
     QString code = QStringLiteral("0");
+    const QString target = staging().stagedVersionFolder();
     const QString settings = inFolder(oldFolder(), QStringLiteral("app.conf.dat"));
-    const QString newSettings = inFolder(newFolder(), QStringLiteral("app.conf.dat"));
+    const QString newSettings = inFolder(target, QStringLiteral("app.conf.dat"));
     qInfo().noquote() << "[Update]" << updateStepPrefix(Step::UpdateConfig) << " update config, confPath:" << settings
                       << ", targetConfPath:" << newSettings;
     const auto copySettings = m_fileOps.copySettings ? m_fileOps.copySettings : NxSDKTools::copyAppConfDat;
@@ -143,8 +192,34 @@ QString Update::installNewVersion(bool &done)
                               << "copy app.conf.dat failed" << settings << "->" << newSettings;
         code = QStringLiteral("4");
     }
-    code = copyEventCache(code);
+    return copyEventCache(target, code);
+}
 
+// The staged tree, synced, goes into place: version folder, uninstaller, stub. False (with the
+// root as it was) when a step fails.
+bool Update::switchToNewVersion()
+{
+    StagedInstall staged = staging();
+    QString error;
+    const QString oldName = QFileInfo(PlatformPaths::programDir()).fileName();
+    // The switch takes the new version's place in the root: never the folder this updater runs from.
+    if (QDir::cleanPath(newFolder()) == QDir::cleanPath(QFileInfo(PlatformPaths::programDir()).absoluteFilePath()))
+        error = QStringLiteral("the new version's folder is the running one: ") + newFolder();
+    else if (staged.sync(&error) && staged.switchOver(oldName, &error)) {
+        // The staging folder, its marker saying the stub is switched, stays until the updater
+        // ends: a kill before then is completed by the next start (the registry's version, the
+        // old folder).
+        m_staged = true;
+        return true;
+    }
+    qCritical().noquote() << "[Update]" << updateStepPrefix(Step::UpdateConfig_Failed)
+                          << "switch to the new version failed:" << error;
+    return false;
+}
+
+QString Update::completeInstallation(QString code, bool &done)
+{
+    CommonSDKTools::uninstallRegistry().setValue(QStringLiteral("DisplayVersion"), m_newVersion);
     const auto removeFile = m_fileOps.removeFile ? m_fileOps.removeFile
                                                  : [](const QString &path) { return QFile::remove(path); };
     done = removeFile(m_archivePath);
@@ -175,10 +250,10 @@ QString Update::installNewVersion(bool &done)
     return code;
 }
 
-QString Update::copyEventCache(const QString &code)
+QString Update::copyEventCache(const QString &targetFolder, const QString &code)
 {
     const QString cache = inFolder(oldFolder(), QStringLiteral("event_cache.db"));
-    const QString newCache = inFolder(newFolder(), QStringLiteral("event_cache.db"));
+    const QString newCache = inFolder(targetFolder, QStringLiteral("event_cache.db"));
     if (!QFileInfo::exists(cache)) {
         qInfo().noquote() << "[Update]" << updateStepPrefix(Step::UpdateConfig_CopyCacheDb_Failed)
                           << "copy event_cache.db failed, file not exists" << cache << "->" << newCache;
@@ -221,4 +296,39 @@ void Update::showOpenLauncherFailedDialog()
         makeBlockingNotice(this, QStringLiteral("Update"), QStringLiteral("Open error"));
     dialog->SetInformationText(QStringLiteral("open launcher failed!"));
     dialog->exec();
+}
+
+void Update::recoverInterruptedUpdate()
+{
+    const QString root = QFileInfo(PlatformPaths::programDir()).absolutePath();
+    const QString ownFolder = QFileInfo(PlatformPaths::programDir()).fileName();
+    for (const StagedInstall::Recovery &found : StagedInstall::recover(root)) {
+        switch (found.outcome) {
+        case StagedInstall::Outcome::Removed:
+            qInfo().noquote() << "[Update] removed the staging folder of an interrupted update:" << found.stagingFolder;
+            break;
+        case StagedInstall::Outcome::RolledBack:
+            qInfo().noquote() << "[Update] rolled back the interrupted switch to" << found.version
+                              << "and removed its staging folder:" << found.stagingFolder;
+            break;
+        case StagedInstall::Outcome::Completed: {
+            // The stub starts the new version already: what the switch had left to do is done now.
+            CommonSDKTools::uninstallRegistry().setValue(QStringLiteral("DisplayVersion"), found.version);
+            const QString old = root + QLatin1Char('/') + found.oldFolder;
+            const bool removable = !found.oldFolder.isEmpty() && found.oldFolder != found.version
+                                   && found.oldFolder != ownFolder && QFileInfo(old).isDir()
+                                   && !QFileInfo(old).isSymLink() && !SafeRemoval::isProtectedFolder(old);
+            if (removable)
+                SafeRemoval::removeFolder(old, true, false);
+            qInfo().noquote() << "[Update] completed the interrupted switch to" << found.version
+                              << "and removed its staging folder:" << found.stagingFolder
+                              << (removable ? ", old folder removed:" : ", old folder kept:") << old;
+            break;
+        }
+        case StagedInstall::Outcome::Failed:
+            qWarning().noquote() << "[Update] could not settle the staging folder of an interrupted update:"
+                                 << found.stagingFolder;
+            break;
+        }
+    }
 }

@@ -82,9 +82,10 @@ void shutDown(Update &window, UserLock &lock)
 {
     CommonSDKTools::persistUdid();
     window.closeUpdateServer();
-    window.deleteOldData();
     NxSDKEventTrackerManager::instance().shutdown();
     Logger::instance()->uploadLogsSync(5000);
+    // Last of the work: the old folder's removal starts once the events and logs are out.
+    window.deleteOldData();
     qInfo() << "Logger shutdown";
     Logger::instance()->shutdown(false);
     NxSDKLogReportManager::instance().ClearResource();
@@ -172,6 +173,7 @@ int runUpdater(int argc, char **argv, const UpdateOrderHandler &handleOrder)
     QApplication::setApplicationVersion(veldmark::launcherVersion());
     const QString language = updaterLanguage();
     startServices(language);
+    Update::recoverInterruptedUpdate();
 
     QString version;
     QString traceId;

@@ -23,6 +23,7 @@ public:
     // True when it ended by itself within the time.
     bool waitForExit(int timeoutMs = 60000);
     int exitCode() const { return m_process.exitCode(); }
+    qint64 processId() const { return m_process.processId(); }
     void kill();
 
     QString logFile() const;

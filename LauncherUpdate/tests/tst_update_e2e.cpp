@@ -193,7 +193,8 @@ void UpdateEndToEndTest::updateToTheNextVersion()
     QVERIFY(packNextArchive(env.path(QStringLiteral("next")), archive));
     services.pointSettings(env, {{"eventCollectorUrl", services.baseUrl()},
                                  {"eventUploadIvLabel", "e2elbl"},
-                                 {"contentCaFile", nginx.caFile()}});
+                                 {"contentCaFile", nginx.caFile()},
+                                 {"logServiceHost", QStringLiteral("127.0.0.1:%1").arg(QUrl(services.baseUrl()).port())}});
 
     // This build's version, installed through the installer's window, the stand-in put in
     // place of its main program.
@@ -242,6 +243,24 @@ void UpdateEndToEndTest::updateToTheNextVersion()
     QVERIFY2(run.waitForExit(240000), qPrintable(run.logRecords().join('\n')));
     QCOMPARE(run.exitCode(), 0);
 
+    // The shut-down: the events flushed and the logs sent before the old folder's removal starts.
+    const QStringList records = run.logRecords();
+    const auto firstWith = [&records](const QString &text) {
+        for (int i = 0; i < records.size(); ++i) {
+            if (records.at(i).contains(text))
+                return i;
+        }
+        return -1;
+    };
+    const int trackerDown = firstWith(QStringLiteral("enterShutdownMode completed"));
+    const int logsSent = firstWith(QStringLiteral("reportLogSync end"));
+    const int removal = firstWith(QStringLiteral(" start delete old data"));
+    QVERIFY2(trackerDown >= 0 && logsSent >= 0 && removal >= 0,
+             qPrintable(QStringLiteral("%1 %2 %3\n").arg(trackerDown).arg(logsSent).arg(removal)
+                        + records.mid(qMax(0, records.size() - 40)).join(QLatin1Char('\n'))));
+    QVERIFY2(trackerDown < removal && logsSent < removal,
+             qPrintable(QStringLiteral("%1 %2 %3").arg(trackerDown).arg(logsSent).arg(removal)));
+
     // The newer version in place and started, the old one ended.
     QVERIFY(running.waitForFinished(30000));
     QVERIFY(isExecutable(newFolder + QStringLiteral("/VeldmarkLauncherGlobal")));
@@ -249,6 +268,9 @@ void UpdateEndToEndTest::updateToTheNextVersion()
     QCOMPARE(TestEnvironment::readFile(root + QStringLiteral("/Launcher")),
              TestEnvironment::readFile(env.path(QStringLiteral("next/Launcher"))));
     QCOMPARE(CommonSDKTools::uninstallRegistry().value(QStringLiteral("DisplayVersion")).toString(), kNext);
+    // Nothing of the unpacking is left beside the versions.
+    QCOMPARE(QDir(root).entryList({QStringLiteral(".update-*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
     QTRY_VERIFY_WITH_TIMEOUT(UpdaterRun::standinStarts(standinLog).size() == 2, 30000);
     const QJsonObject started = UpdaterRun::standinStarts(standinLog).last();
     QCOMPARE(started.value(QStringLiteral("program")).toString(), newFolder + QStringLiteral("/VeldmarkLauncherGlobal"));

@@ -3,6 +3,7 @@
 
 #include "KiteSmallInformationDialog.h"
 #include "KiteTextBrowser.h"
+#include "commontool/CommonSDKTools.h"
 #include "translation/TranslationManager.h"
 
 #include "DesktopEntryReader.h"
@@ -12,11 +13,15 @@
 #include "TestEnvironment.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QJsonArray>
 #include <QtTest>
 
 #include <memory>
 
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -70,6 +75,10 @@ private slots:
     void install();
     void extractionFailure_data();
     void extractionFailure();
+    void failedUnpackingLeavesTheOldVersion_data();
+    void failedUnpackingLeavesTheOldVersion();
+    void interruptedUpdateSettled_data();
+    void interruptedUpdateSettled();
     void removalGuard_data();
     void removalGuard();
     void armedRemovalTakesTheOldFolder();
@@ -85,10 +94,17 @@ private:
     // The old version with the stand-in as its main program, the new folder as the archive
     // unpacked it, the stub in the root and a downloaded archive.
     void makeInstallation(bool withStub);
+    // The new version as the archive unpacks it into the staging folder beside installRoot; its
+    // stub an executable that cannot start unless stubStarts.
+    void stageNewVersion(const QString &installRoot, const QString &version, bool stubStarts = true);
     void prepare(Update &window);
+
+    // Everything under the root, path and bytes, to see that a failure left it as it was.
+    QMap<QString, QByteArray> rootContents() const;
 
     std::unique_ptr<TestEnvironment> m_env;
     QString m_archive;
+    QString m_mountPoint;
 };
 
 void UpdateInstallTest::initTestCase()
@@ -105,22 +121,53 @@ void UpdateInstallTest::init()
 
 void UpdateInstallTest::cleanup()
 {
+    if (!m_mountPoint.isEmpty()) {
+        QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_mountPoint});
+        m_mountPoint.clear();
+    }
     m_env.reset();
+}
+
+QMap<QString, QByteArray> UpdateInstallTest::rootContents() const
+{
+    QMap<QString, QByteArray> contents;
+    QDirIterator walk(root(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QFileInfo entry(walk.next());
+        contents.insert(entry.filePath().mid(root().size()), entry.isFile() ? TestEnvironment::readFile(entry.filePath())
+                                                                            : QByteArray("folder"));
+    }
+    return contents;
 }
 
 void UpdateInstallTest::makeInstallation(bool withStub)
 {
     const QString standin = TestEnvironment::testBinDir() + QStringLiteral("/veldmark_standin");
     QVERIFY(QDir().mkpath(oldFolder()));
-    QVERIFY(QDir().mkpath(newFolder()));
     QVERIFY(QFile::copy(standin, oldFolder() + QStringLiteral("/VeldmarkLauncherGlobal")));
-    QVERIFY(QFile::copy(standin, newFolder() + QStringLiteral("/VeldmarkLauncherGlobal")));
     if (withStub)
         QVERIFY(QFile::copy(standin, root() + QStringLiteral("/Launcher")));
+    QVERIFY(TestEnvironment::writeFile(root() + QStringLiteral("/Uninstaller"), "#!/bin/sh\necho old uninstaller\n"));
     QVERIFY(TestEnvironment::writeFile(oldFolder() + QStringLiteral("/app.conf.dat"), "[]\n"));
     m_archive = m_env->path(QStringLiteral("Tmp/launcher_1.2.10.7z"));
     QVERIFY(TestEnvironment::writeFile(m_archive, "archive"));
     m_env->setEnv("VELDMARK_PROGRAM_DIR", oldFolder());
+}
+
+void UpdateInstallTest::stageNewVersion(const QString &installRoot, const QString &version, bool stubStarts)
+{
+    const QString standin = TestEnvironment::testBinDir() + QStringLiteral("/veldmark_standin");
+    const QString staging = installRoot + QStringLiteral("/.update-") + version;
+    QVERIFY(QDir().mkpath(staging + QLatin1Char('/') + version));
+    QVERIFY(QFile::copy(standin, staging + QLatin1Char('/') + version + QStringLiteral("/VeldmarkLauncherGlobal")));
+    const QString stub = staging + QStringLiteral("/Launcher");
+    if (stubStarts)
+        QVERIFY(QFile::copy(standin, stub));
+    else
+        QVERIFY(TestEnvironment::writeFile(stub, "not a program"));
+    QVERIFY(QFile::setPermissions(stub, QFile::permissions(stub) | QFile::ExeOwner));
+    QVERIFY(TestEnvironment::writeFile(staging + QStringLiteral("/Uninstaller"), "#!/bin/sh\necho new uninstaller\n"));
 }
 
 void UpdateInstallTest::prepare(Update &window)
@@ -144,7 +191,7 @@ void UpdateInstallTest::install_data()
     QTest::newRow("cache copy fails") << false << true << false << true << true << "5";
     QTest::newRow("both fail") << true << true << false << true << true << "4";
     QTest::newRow("archive not deleted") << false << false << true << true << true << "1";
-    QTest::newRow("stub missing") << false << false << false << true << false << "2";
+    QTest::newRow("stub cannot start") << false << false << false << true << false << "2";
 }
 
 void UpdateInstallTest::install()
@@ -155,13 +202,15 @@ void UpdateInstallTest::install()
     QFETCH(bool, withCache);
     QFETCH(bool, withStub);
     QFETCH(QString, code);
-    makeInstallation(withStub);
+    makeInstallation(true);
+    stageNewVersion(root(), QStringLiteral("1.2.10"), withStub);
     if (withCache) {
         QVERIFY(TestEnvironment::writeFile(oldFolder() + QStringLiteral("/event_cache.db"), "main"));
         QVERIFY(TestEnvironment::writeFile(oldFolder() + QStringLiteral("/event_cache.db-wal"), "newest rows"));
     }
     RecordingEventSink sink;
-    Update window;
+    auto owned = std::make_unique<Update>();
+    Update &window = *owned;
     prepare(window);
     window.setFileOperations(failing(settingsFails, cacheFails, removeFails));
     ModalDialogDriver driver(QStringLiteral("Update"));
@@ -191,6 +240,15 @@ void UpdateInstallTest::install()
     }
     if (!settingsFails)
         QVERIFY(QFileInfo::exists(newFolder() + QStringLiteral("/app.conf.dat")));
+    // Switched: the new version and its stub in place, and once the updater has gone nothing is
+    // left beside them (the staging folder stays as its journal until then).
+    QVERIFY(QFileInfo::exists(root() + QStringLiteral("/.update-1.2.10/.switching")));
+    owned.reset();
+    QVERIFY(QFileInfo(newFolder() + QStringLiteral("/VeldmarkLauncherGlobal")).isExecutable());
+    QCOMPARE(TestEnvironment::readFile(root() + QStringLiteral("/Uninstaller")), QByteArray("#!/bin/sh\necho new uninstaller\n"));
+    QCOMPARE(QDir(root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"1.2.10", "1.2.9", "Launcher", "Uninstaller"}));
+    QCOMPARE(CommonSDKTools::uninstallRegistry().value(QStringLiteral("DisplayVersion")).toString(), QStringLiteral("1.2.10"));
 }
 
 void UpdateInstallTest::extractionFailure_data()
@@ -234,6 +292,185 @@ void UpdateInstallTest::extractionFailure()
     QVERIFY(QFileInfo::exists(oldFolder()));
 }
 
+namespace {
+
+// A 7-Zip that lists nothing and, asked to unpack, writes the new stub and part of the version
+// folder into its output folder and then ends with the error text and code given.
+QByteArray partialSevenZip(const QByteArray &errorText)
+{
+    return "#!/bin/sh\n"
+           "[ \"$1\" = x ] || exit 0\n"
+           "for a; do case \"$a\" in -o*) out=\"${a#-o}\";; esac; done\n"
+           "printf 'new stub' > \"$out/Launcher\"\n"
+           "chmod 755 \"$out/Launcher\"\n"
+           "mkdir -p \"$out/1.2.10\"\n"
+           "printf 'part of the main program' > \"$out/1.2.10/VeldmarkLauncherGlobal\"\n"
+           "echo 'ERROR: " + errorText + "' >&2\n"
+           "exit 2\n";
+}
+
+// A small tmpfs over folder, of size bytes; false where mounting is not allowed.
+bool mountTmpfs(const QString &folder, qint64 size)
+{
+    return QDir().mkpath(folder)
+           && QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                          QStringLiteral("size=%1").arg(size), QStringLiteral("tmpfs"), folder})
+                  == 0;
+}
+
+} // namespace
+
+void UpdateInstallTest::failedUnpackingLeavesTheOldVersion_data()
+{
+    QTest::addColumn<QByteArray>("errorText");
+    QTest::addColumn<bool>("realDiskFull");
+    QTest::addColumn<bool>("diskFull");
+    QTest::newRow("data error after a partial write") << QByteArray("Data Error : 1.2.10/libgroundkit.so") << false << false;
+    QTest::newRow("member cannot be written")
+        << QByteArray("Can not open output file : Permission denied : Uninstaller") << false << false;
+    QTest::newRow("disk full after a partial write")
+        << QByteArray("No space left on device : 1.2.10/libgroundkit.so") << false << true;
+    QTest::newRow("real 7-Zip fills the disk") << QByteArray() << true << true;
+}
+
+// Whatever part of the archive 7-Zip wrote before it failed, the root is as it was: the old
+// stub, the old version with its settings, the registry's version, and no staging folder.
+void UpdateInstallTest::failedUnpackingLeavesTheOldVersion()
+{
+    QFETCH(QByteArray, errorText);
+    QFETCH(bool, realDiskFull);
+    QFETCH(bool, diskFull);
+    QString sevenZip = m_env->path(QStringLiteral("fake7zz"));
+    if (realDiskFull) {
+        // The archive's members take more room than the root has left.
+        const QString stage = m_env->path(QStringLiteral("stage"));
+        QVERIFY(QDir().mkpath(stage + QStringLiteral("/1.2.10")));
+        QVERIFY(QFile::copy(TestEnvironment::testBinDir() + QStringLiteral("/veldmark_standin"), stage + QStringLiteral("/Launcher")));
+        QVERIFY(TestEnvironment::writeFile(stage + QStringLiteral("/Uninstaller"), "new uninstaller"));
+        TestEnvironment::runPython(QStringLiteral("import os, sys\nopen(sys.argv[1], 'wb').write(os.urandom(6 << 20))"),
+                                   {stage + QStringLiteral("/1.2.10/big.pak")});
+        QVERIFY(QFile::copy(TestEnvironment::testBinDir() + QStringLiteral("/veldmark_standin"),
+                            stage + QStringLiteral("/1.2.10/VeldmarkLauncherGlobal")));
+        // Room for the old installation and the new stub, not for the version folder.
+        const qint64 program = QFileInfo(stage + QStringLiteral("/Launcher")).size();
+        if (!mountTmpfs(root(), 2 * program + (3 << 20)))
+            QSKIP("no tmpfs can be mounted here (not root)");
+        m_mountPoint = root();
+        makeInstallation(true);
+        QFile::remove(m_archive);
+        QProcess pack;
+        pack.setWorkingDirectory(stage);
+        pack.start(QStringLiteral("7zz"), {QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-mx=0"),
+                                           QStringLiteral("-bd"), m_archive, QStringLiteral("Launcher"),
+                                           QStringLiteral("Uninstaller"), QStringLiteral("1.2.10")});
+        QVERIFY(pack.waitForFinished(120000) && pack.exitCode() == 0);
+        sevenZip = QStandardPaths::findExecutable(QStringLiteral("7zz"));
+    } else {
+        makeInstallation(true);
+        QVERIFY(TestEnvironment::writeFile(sevenZip, partialSevenZip(errorText)));
+        QVERIFY(QFile::setPermissions(sevenZip, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    CommonSDKTools::uninstallRegistry().setValue(QStringLiteral("DisplayVersion"), QStringLiteral("1.2.9"));
+    const QMap<QString, QByteArray> before = rootContents();
+    const QByteArray oldStub = TestEnvironment::readFile(root() + QStringLiteral("/Launcher"));
+
+    MessageLog log;
+    Update window;
+    prepare(window);
+    window.setSevenZipProgram(sevenZip);
+    QString shown;
+    ModalDialogDriver driver(QStringLiteral("LauncherUpdate_ExtractError"), 60000);
+    driver.then([&shown](QWidget *dialog) { shown = dialogText(dialog); });
+    driver.click(kYes);
+    driver.start();
+    window.startExtraction(true);
+    QTRY_VERIFY_WITH_TIMEOUT(window.hasClosed(), 60000);
+    QVERIFY2(driver.finished(), qPrintable(driver.failure()));
+
+    QCOMPARE(TestEnvironment::readFile(root() + QStringLiteral("/Launcher")), oldStub);
+    QCOMPARE(TestEnvironment::readFile(oldFolder() + QStringLiteral("/app.conf.dat")), QByteArray("[]\n"));
+    QCOMPARE(rootContents(), before);
+    QCOMPARE(CommonSDKTools::uninstallRegistry().value(QStringLiteral("DisplayVersion")).toString(), QStringLiteral("1.2.9"));
+    if (diskFull)
+        QVERIFY2(shown.startsWith(QLatin1String("Not enough space on")), qPrintable(shown));
+    else
+        QCOMPARE(shown, QStringLiteral("File extraction failed. Please reinstall the game."));
+    QVERIFY(log.contains(QStringLiteral("processFailed, restart launcher success")));
+    QVERIFY(!UpdateTestAccess(window).oldDataArmed());
+}
+
+void UpdateInstallTest::interruptedUpdateSettled_data()
+{
+    QTest::addColumn<QStringList>("staged");      // entries left in the staging folder
+    QTest::addColumn<bool>("marker");             // the switch had begun
+    QTest::addColumn<bool>("folderMoved");        // the new version folder stands in the root
+    QTest::addColumn<bool>("uninstallerMoved");
+    QTest::addColumn<QString>("logText");
+    QTest::addColumn<bool>("newVersionStays");
+    QTest::newRow("unpacking cut short") << QStringList{"Launcher", "1.2.10"} << false << false << false
+                                         << "removed the staging folder of an interrupted update:" << false;
+    QTest::newRow("version folder moved") << QStringList{"Launcher", "Uninstaller"} << true << true << false
+                                          << "rolled back the interrupted switch to" << false;
+    QTest::newRow("uninstaller moved") << QStringList{"Launcher"} << true << true << true
+                                       << "rolled back the interrupted switch to" << false;
+    QTest::newRow("stub moved") << QStringList{} << true << true << true
+                                << "completed the interrupted switch to" << true;
+}
+
+// What a kill at each step of the switch leaves, settled by the next updater's start: before the
+// stub's rename the old version is put back whole, after it the new one stays.
+void UpdateInstallTest::interruptedUpdateSettled()
+{
+    QFETCH(QStringList, staged);
+    QFETCH(bool, marker);
+    QFETCH(bool, folderMoved);
+    QFETCH(bool, uninstallerMoved);
+    QFETCH(QString, logText);
+    QFETCH(bool, newVersionStays);
+    makeInstallation(true);
+    const QByteArray oldStub = TestEnvironment::readFile(root() + QStringLiteral("/Launcher"));
+    const QByteArray oldUninstaller = TestEnvironment::readFile(root() + QStringLiteral("/Uninstaller"));
+    CommonSDKTools::uninstallRegistry().setValue(QStringLiteral("DisplayVersion"), QStringLiteral("1.2.9"));
+    stageNewVersion(root(), QStringLiteral("1.2.10"));
+    const QString staging = root() + QStringLiteral("/.update-1.2.10");
+    const QByteArray newStub = TestEnvironment::readFile(staging + QStringLiteral("/Launcher"));
+    if (marker)
+        QVERIFY(TestEnvironment::writeFile(staging + QStringLiteral("/.switching"), "1.2.10\n1.2.9\n"));
+    if (folderMoved)
+        QVERIFY(QDir().rename(staging + QStringLiteral("/1.2.10"), newFolder()));
+    if (uninstallerMoved) {
+        QVERIFY(QFile::copy(root() + QStringLiteral("/Uninstaller"), staging + QStringLiteral("/.Uninstaller.old")));
+        QVERIFY(::rename(QFile::encodeName(staging + QStringLiteral("/Uninstaller")).constData(),
+                         QFile::encodeName(root() + QStringLiteral("/Uninstaller")).constData()) == 0);
+    }
+    if (!staged.contains(QStringLiteral("Launcher")))
+        QVERIFY(::rename(QFile::encodeName(staging + QStringLiteral("/Launcher")).constData(),
+                         QFile::encodeName(root() + QStringLiteral("/Launcher")).constData()) == 0);
+    if (!staged.contains(QStringLiteral("1.2.10")) && !folderMoved)
+        QVERIFY(QDir(staging + QStringLiteral("/1.2.10")).removeRecursively());
+    // The next updater is the one the stub starts.
+    m_env->setEnv("VELDMARK_PROGRAM_DIR", newVersionStays ? newFolder() : oldFolder());
+
+    {
+        MessageLog log;
+        Update::recoverInterruptedUpdate();
+        QVERIFY2(log.contains(logText), qPrintable(log.messages().join(QLatin1Char('\n'))));
+    }
+    QVERIFY(!QFileInfo::exists(staging));
+    QCOMPARE(TestEnvironment::readFile(root() + QStringLiteral("/Launcher")), newVersionStays ? newStub : oldStub);
+    QCOMPARE(QFileInfo::exists(newFolder()), newVersionStays);
+    // The old version goes only when the new one stays.
+    QCOMPARE(QFileInfo::exists(oldFolder() + QStringLiteral("/app.conf.dat")), !newVersionStays);
+    QCOMPARE(CommonSDKTools::uninstallRegistry().value(QStringLiteral("DisplayVersion")).toString(),
+             newVersionStays ? QStringLiteral("1.2.10") : QStringLiteral("1.2.9"));
+    if (!newVersionStays)
+        QCOMPARE(TestEnvironment::readFile(root() + QStringLiteral("/Uninstaller")), oldUninstaller);
+    // Settled once: a second start finds nothing.
+    MessageLog again;
+    Update::recoverInterruptedUpdate();
+    QVERIFY(!again.contains(QStringLiteral("interrupted")));
+}
+
 void UpdateInstallTest::removalGuard_data()
 {
     QTest::addColumn<QString>("programDir");
@@ -256,16 +493,23 @@ void UpdateInstallTest::removalGuard()
     m_env->setEnv("VELDMARK_PROGRAM_DIR", folder);
     // A stub above the install root too, so that a run from there starts one.
     QVERIFY(QFile::copy(TestEnvironment::testBinDir() + QStringLiteral("/veldmark_standin"), m_env->path("Launcher")));
+    stageNewVersion(QFileInfo(folder).absolutePath(), newVersion);
     Update window;
     prepare(window);
     UpdateTestAccess(window).setNewVersion(newVersion);
+    // A new version named as the running folder is refused; the old one is started again.
+    ModalDialogDriver driver(QStringLiteral("LauncherUpdate_ExtractError"), 60000);
+    driver.click(kYes);
+    driver.start();
     window.onExtractZipFinished(true, QString());
     QCOMPARE(UpdateTestAccess(window).oldDataArmed(), armed);
+    QVERIFY(QFileInfo(folder).isDir());
 }
 
 void UpdateInstallTest::armedRemovalTakesTheOldFolder()
 {
     makeInstallation(true);
+    stageNewVersion(root(), QStringLiteral("1.2.10"));
     QVERIFY(QFile::link(newFolder(), oldFolder() + QStringLiteral("/link to the new folder")));
     MessageLog log;
     {
@@ -316,6 +560,7 @@ qint64 sessionOf(qint64 pid)
 void UpdateInstallTest::removalScriptRunsInASessionOfItsOwn()
 {
     makeInstallation(true);
+    stageNewVersion(root(), QStringLiteral("1.2.10"));
     {
         Update window;
         prepare(window);

@@ -7,6 +7,10 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kTickMs = 50;
@@ -46,6 +50,14 @@ SevenZipExtractor::SevenZipExtractor(QObject *parent)
     connect(m_process, &QProcess::errorOccurred, this, &SevenZipExtractor::onProcessError);
     // The timer runs only while an extraction does: idle, each tick would write a log line.
     connect(m_progressTimer, &QTimer::timeout, this, &SevenZipExtractor::OnProgressUpdated);
+    // 7-Zip ends with the program that started it: one left writing after a kill would race
+    // the next start's clean-up of the half-unpacked folder, or its own new extraction there.
+    const pid_t owner = ::getpid();
+    m_process->setChildProcessModifier([owner] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != owner)
+            ::_exit(127);
+    });
 }
 
 SevenZipExtractor::~SevenZipExtractor()
