@@ -148,7 +148,8 @@ class DataRoot:
             "VELDMARK_SETTINGS": settings,
             "FAKEGAME_CONTROL": self.folder("fakegame"),
             "FAKEGAME_RECORD": os.path.join(self.folder("fakegame"), "record.json"),
-            "PYTHONPYCACHEPREFIX": self.folder("cache"),
+            # Python's bytecode of the harness's peers is not the programs' to leave in the root.
+            "PYTHONDONTWRITEBYTECODE": "1",
             # The tests' inherited "offscreen" would hide every window.
             "QT_QPA_PLATFORM": "xcb",
         })
@@ -293,9 +294,9 @@ class Servers:
         raise RuntimeError("nginx did not start; see " + self.root.folder("logs/nginx-error.log"))
 
     def server_env(self):
-        env = dict(os.environ)
-        env["PYTHONPYCACHEPREFIX"] = self.root.folder("cache")
-        return env
+        """The servers write no bytecode: the data root they run in is the programs' alone, and
+        the road checks every file in it."""
+        return dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
 
     def origins(self):
         return ("https://127.0.0.1:%d" % self.ports["https"], "http://127.0.0.1:%d" % self.ports["http"])
