@@ -47,9 +47,11 @@ veldmark_install_packages() {
   fi
 }
 
+# The installer's payload of a test and demo build is packed at 7-Zip's fastest level: no test
+# looks at its ratio, and level 5 made it the longest single step of a build.
 veldmark_build_tree() {
   local generator=()
   [ -f "$veldmark_build/CMakeCache.txt" ] || generator=(-G Ninja)
-  cmake -S "$veldmark_root" -B "$veldmark_build" "${generator[@]}" "$@"
+  cmake -S "$veldmark_root" -B "$veldmark_build" "${generator[@]}" -DVELDMARK_PAYLOAD_COMPRESSION=1 "$@"
   cmake --build "$veldmark_build"
 }
