@@ -20,7 +20,14 @@ veldmark_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 veldmark_build="${VELDMARK_BUILD_DIR:-$veldmark_root/build}"
 
 veldmark_as_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    echo "Not root and no sudo: as root, run: $*" >&2
+    return 1
+  fi
 }
 
 # The names installed packages answer to, one a line: each installed package's own name and
