@@ -91,8 +91,8 @@ class Driver:
         return match
 
     def xdotool(self, *arguments):
-        subprocess.run([road.program_path("xdotool")] + list(arguments), check=True, env=dict(os.environ, DISPLAY=self.display),
-                       stdout=subprocess.DEVNULL)
+        subprocess.run([road.program_path("xdotool")] + list(arguments), check=True,
+                       env=dict(os.environ, DISPLAY=self.display), stdout=subprocess.DEVNULL)
 
     def log(self, program):
         """The records of the program's local logs in the data root, oldest file first."""

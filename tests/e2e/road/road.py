@@ -386,7 +386,8 @@ class Display:
         if self.works(self.name):
             return False
         read_end, write_end = os.pipe()
-        command = [program_path("Xvfb"), "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"]
+        command = [program_path("Xvfb"), "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
+                   "-nolisten", "tcp"]
         self.xvfb = subprocess.Popen(command, pass_fds=(write_end,),
                                      env=dict(os.environ, TMPDIR=temp_folder),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
