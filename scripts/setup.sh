@@ -4,7 +4,7 @@
 
 VELDMARK_PACKAGES=(
   cmake ninja-build ccache g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6-dev libqt6opengl6-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6opengl6-dev
   libqt6sql6-sqlite qt6-qpa-plugins libgl-dev
   libssl-dev libmbedtls-dev libcurl4-openssl-dev zlib1g-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
@@ -20,17 +20,31 @@ veldmark_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 veldmark_build="${VELDMARK_BUILD_DIR:-$veldmark_root/build}"
 
 veldmark_as_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    echo "Not root and no sudo: as root, run: $*" >&2
+    return 1
+  fi
+}
+
+# The names installed packages answer to, one a line: each installed package's own name and
+# the virtual names it provides, the way apt counts a dependency as met.
+veldmark_installed_names() {
+  dpkg-query -W -f='${db:Status-Status} ${Package},${Provides}\n' 2>/dev/null |
+    sed -n 's/^installed //p' | tr ',' '\n' | sed 's/([^)]*)//; s/:[a-z0-9]*$//; s/^ *//; s/ *$//' | LC_ALL=C sort -u
+}
+
+# The listed packages that are not installed, one a line.
+veldmark_missing_packages() {
+  printf '%s\n' "${VELDMARK_PACKAGES[@]}" | LC_ALL=C sort -u | LC_ALL=C comm -23 - <(veldmark_installed_names)
 }
 
 veldmark_install_packages() {
   local missing=()
-  local pkg
-  for pkg in "${VELDMARK_PACKAGES[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-      missing+=("$pkg")
-    fi
-  done
+  mapfile -t missing < <(veldmark_missing_packages)
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
@@ -40,9 +54,11 @@ veldmark_install_packages() {
   fi
 }
 
+# The installer's payload of a test and demo build is packed at 7-Zip's fastest level: no test
+# looks at its ratio, and level 5 made it the longest single step of a build.
 veldmark_build_tree() {
   local generator=()
   [ -f "$veldmark_build/CMakeCache.txt" ] || generator=(-G Ninja)
-  cmake -S "$veldmark_root" -B "$veldmark_build" "${generator[@]}" "$@"
+  cmake -S "$veldmark_root" -B "$veldmark_build" "${generator[@]}" -DVELDMARK_PAYLOAD_COMPRESSION=1 "$@"
   cmake --build "$veldmark_build"
 }

@@ -24,6 +24,12 @@ import test_ca  # noqa: E402
 WORLD = os.path.join(road_fixture.BUILD, "world")
 
 
+def compiled_files(folder):
+    """Python bytecode anywhere under folder."""
+    return sorted(os.path.join(parent, name) for parent, _, names in os.walk(folder)
+                  for name in names if name.endswith(".pyc"))
+
+
 def port_open(port):
     with socket.socket() as probe:
         probe.settimeout(2)
@@ -36,6 +42,8 @@ class Servers(unittest.TestCase):
         if not os.path.isfile(os.path.join(WORLD, "world.json")):
             raise unittest.SkipTest("no demo world in %s" % WORLD)
         cls.helper = unittest.TestCase()
+        # Runs also when the set-up fails half way, which tearDownClass would not.
+        cls.addClassCleanup(cls.helper.doCleanups)
         cls.root = road.DataRoot(road_fixture.private_folder(cls.helper))
         cls.root.create()
         cls.helper.addCleanup(cls.root.close)
@@ -48,14 +56,13 @@ class Servers(unittest.TestCase):
         real_pick = road.free_port
         cls.servers = road.Servers(cls.root, WORLD)
         cls.helper.addCleanup(cls.servers.stop)
-        with mock.patch.object(road, "free_port", side_effect=lambda: picks.pop() if picks else real_pick()):
+        # As on a machine that lets Python write its bytecode.
+        with mock.patch.object(road, "free_port", side_effect=lambda: picks.pop() if picks else real_pick()), \
+                mock.patch.dict(os.environ):
+            os.environ.pop("PYTHONDONTWRITEBYTECODE", None)
             cls.servers.start()
         with open(os.path.join(cls.servers.world, "world.json"), encoding="utf-8") as f:
             cls.index = json.load(f)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.helper.doCleanups()
 
     def context(self):
         return ssl.create_default_context(cafile=self.servers.ready["ca"])
@@ -70,6 +77,19 @@ class Servers(unittest.TestCase):
 
     def chunk(self):
         return self.index["releases"]["A"]["chunks"][0]["url"]
+
+    def test_servers_leave_no_bytecode_in_the_root(self):
+        self.assertEqual(compiled_files(self.root.path), [])
+
+    def test_root_programs_leave_no_bytecode_in_the_root(self):
+        # A Python program started in the root's environment, importing a peer module.
+        with mock.patch.dict(os.environ):
+            os.environ.pop("PYTHONDONTWRITEBYTECODE", None)
+            env = self.root.environment(self.root.folder("settings.ini"))
+        env["PYTHONPATH"] = road.PEERS
+        subprocess.run([sys.executable, "-c", "import test_ca"], env=env, cwd=self.root.folder("home"), check=True,
+                       timeout=60)
+        self.assertEqual(compiled_files(self.root.path), [])
 
     def test_taken_port_is_picked_again(self):
         taken = self.taken.getsockname()[1]

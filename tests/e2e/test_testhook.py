@@ -19,13 +19,11 @@ class HookedFixture(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.helper = unittest.TestCase()
+        # Runs also when the set-up fails half way, which tearDownClass would not.
+        cls.addClassCleanup(cls.helper.doCleanups)
         folder = road_fixture.private_folder(cls.helper)
         cls.fixture = road_fixture.FixtureProgram(cls.helper, folder, road_fixture.own_display(cls.helper, folder))
         cls.client = hook.HookClient(cls.fixture.hook_folder)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.helper.doCleanups()
 
     def test_socket_is_named_after_program_and_pid(self):
         self.assertEqual(list(self.client.sockets("bare_window")), [self.fixture.process.pid])

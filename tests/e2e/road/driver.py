@@ -15,6 +15,7 @@ import xml.etree.ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hook  # noqa: E402
+import road  # noqa: E402
 
 PEERS = os.path.join(hook.SOURCE, "tests", "peers")
 CATALOGUE = os.path.join(hook.SOURCE, "base", "translation", "catalogue", "translations.xml")
@@ -90,8 +91,8 @@ class Driver:
         return match
 
     def xdotool(self, *arguments):
-        subprocess.run(["xdotool"] + list(arguments), check=True, env=dict(os.environ, DISPLAY=self.display),
-                       stdout=subprocess.DEVNULL)
+        subprocess.run([road.program_path("xdotool")] + list(arguments), check=True,
+                       env=dict(os.environ, DISPLAY=self.display), stdout=subprocess.DEVNULL)
 
     def log(self, program):
         """The records of the program's local logs in the data root, oldest file first."""

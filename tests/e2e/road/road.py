@@ -32,6 +32,26 @@ DOUBLE_PORT_TAKEN = 3
 PICKS = 3
 # A Unix socket path holds 108 bytes and the longest server name is 45.
 RUNTIME_PATH_LIMIT = 60
+# Debian installs nginx in /usr/sbin, which only root's PATH holds: the programs this harness
+# starts are looked up there too, so a normal user's run finds them.
+SYSTEM_PROGRAM_FOLDERS = ("/usr/sbin", "/sbin")
+# The Debian package of each program the harness and its steps start (scripts/setup.sh lists them).
+PACKAGES = {"nginx": "nginx-light", "Xvfb": "xvfb", "xdotool": "xdotool", "ffmpeg": "ffmpeg", "7zz": "7zip"}
+
+
+class MissingProgram(RuntimeError):
+    """A program the harness starts is not installed; the text names the package that brings it."""
+
+
+def program_path(name):
+    """The absolute path of a program the harness starts: found on PATH or in the system folders."""
+    folders = os.environ.get("PATH", os.defpath).split(os.pathsep) + list(SYSTEM_PROGRAM_FOLDERS)
+    found = shutil.which(name, path=os.pathsep.join(folders))
+    if found is None:
+        package = PACKAGES.get(name, name)
+        raise MissingProgram("%s is not installed: install the Debian package %s (sudo apt-get install %s)"
+                             % (name, package, package))
+    return found
 
 
 def free_port():
@@ -128,7 +148,8 @@ class DataRoot:
             "VELDMARK_SETTINGS": settings,
             "FAKEGAME_CONTROL": self.folder("fakegame"),
             "FAKEGAME_RECORD": os.path.join(self.folder("fakegame"), "record.json"),
-            "PYTHONPYCACHEPREFIX": self.folder("cache"),
+            # Python's bytecode of the harness's peers is not the programs' to leave in the root.
+            "PYTHONDONTWRITEBYTECODE": "1",
             # The tests' inherited "offscreen" would hide every window.
             "QT_QPA_PLATFORM": "xcb",
         })
@@ -273,9 +294,9 @@ class Servers:
         raise RuntimeError("nginx did not start; see " + self.root.folder("logs/nginx-error.log"))
 
     def server_env(self):
-        env = dict(os.environ)
-        env["PYTHONPYCACHEPREFIX"] = self.root.folder("cache")
-        return env
+        """The servers write no bytecode: the data root they run in is the programs' alone, and
+        the road checks every file in it."""
+        return dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
 
     def origins(self):
         return ("https://127.0.0.1:%d" % self.ports["https"], "http://127.0.0.1:%d" % self.ports["http"])
@@ -321,7 +342,7 @@ class Servers:
 
     def start_nginx(self):
         folder, config = self.nginx_config()
-        self.nginx = subprocess.Popen(["nginx", "-p", folder, "-c", config, "-e",
+        self.nginx = subprocess.Popen([program_path("nginx"), "-p", folder, "-c", config, "-e",
                                        self.root.folder("logs/nginx-error.log")],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         context = ssl.create_default_context(cafile=self.tls["ca"])
@@ -355,7 +376,7 @@ class Display:
         if not name:
             return False
         # The driver moves the pointer with xdotool: the display is usable when xdotool can use it.
-        probe = subprocess.run(["xdotool", "getdisplaygeometry"], env=dict(os.environ, DISPLAY=name),
+        probe = subprocess.run([program_path("xdotool"), "getdisplaygeometry"], env=dict(os.environ, DISPLAY=name),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return probe.returncode == 0
 
@@ -365,8 +386,9 @@ class Display:
         if self.works(self.name):
             return False
         read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
-                                      "-nolisten", "tcp"], pass_fds=(write_end,),
+        command = [program_path("Xvfb"), "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
+                   "-nolisten", "tcp"]
+        self.xvfb = subprocess.Popen(command, pass_fds=(write_end,),
                                      env=dict(os.environ, TMPDIR=temp_folder),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)

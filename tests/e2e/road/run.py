@@ -200,7 +200,11 @@ def run(args):
 
 
 def main(argv):
-    return run(parse(argv))
+    try:
+        return run(parse(argv))
+    except road.MissingProgram as missing:
+        print("scripts/run: %s" % missing, file=sys.stderr)
+        return EXIT_NOT_BUILT
 
 
 if __name__ == "__main__":
