@@ -10,6 +10,8 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
+
 class QHBoxLayout;
 
 namespace kite_components {
@@ -113,6 +115,7 @@ private:
     void BuildCloseButton();
     bool ClickedOutside(QObject *watched) const;
     void ShowTransparent();
+    void PlaceBeforeShow(const std::function<void()> &place);
 
     QPointer<KiteFrame> m_titleFrame;
     QPointer<KiteFrame> m_titleContentsFrame;
