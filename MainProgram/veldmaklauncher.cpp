@@ -18,6 +18,7 @@
 #include "Report/HomeEventReports.h"
 #include "resources/launcherimages.h"
 
+#include "CompositingWatch.h"
 #include "KiteArrowTip.h"
 #include "KiteLabel.h"
 #include "KiteSmallInformationDialog.h"
@@ -258,10 +259,19 @@ void VeldmakLauncher::buildBackground()
 {
     m_backgroundVideoWidget = m_views->createVideoWidget(this);
     m_videoSurface = m_backgroundVideoWidget->widget();
-    m_backgroundVideoWidget->setShadowStyle(backgroundShadow(GetShadowWidths()));
-    // The video surface paints the shadow; the window's own stays off.
+    // The video surface paints the shadow, in the margin the window has: none where no
+    // compositing manager runs (the window is square and fills its place then), the shadow's
+    // widths with one. The window's own shadow stays off.
+    m_backgroundVideoWidget->setShadowStyle(backgroundShadow(GetLayoutMargins()));
     SetShadowOpacityList(QList<double>(9, 0.0));
     placeBackground();
+    connect(kite_components::CompositingWatch::Instance(), &kite_components::CompositingWatch::compositingChanged,
+            this, [this] {
+                if (!m_backgroundVideoWidget)
+                    return;
+                m_backgroundVideoWidget->setShadowStyle(backgroundShadow(GetLayoutMargins()));
+                placeBackground();
+            });
 
     m_mediaController = m_views->createMediaController(this);
     m_mediaController->SetVideoWidget(m_backgroundVideoWidget);
