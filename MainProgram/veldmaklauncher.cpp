@@ -82,7 +82,9 @@ ShadowParams backgroundShadow(const QMargins &widths)
     shadow.shadow_widths_ = widths;
     shadow.max_opacity_ = 0.5;
     shadow.alpha_list_ = {0.5, 0.4, 0.31, 0.23, 0.16, 0.1, 0.06, 0.03, 0.0};
-    shadow.radius_ = RadiusParams(10, 10, 10, 10);
+    // Without a margin there is no compositing manager: the picture fills the square window,
+    // since rounded corners would show black.
+    shadow.radius_ = widths.isNull() ? RadiusParams(0, 0, 0, 0) : RadiusParams(10, 10, 10, 10);
     shadow.color_params_ = QStringLiteral("#000000");
     return shadow;
 }

@@ -294,11 +294,13 @@ void TestVeldmakLauncher::backgroundShadowFollowsCompositing()
     QVERIFY(LauncherWindowKit::showAndExpose(*window));
     QCOMPARE(window->GetLayoutMargins(), QMargins());
     QCOMPARE(kit.views().videoView()->shadow().shadow_widths_, QMargins());
+    QCOMPARE(kit.views().videoView()->shadow().radius_.top_left_, 0);
     QCOMPARE(kit.views().videoView()->geometry(), window->rect());
 
     watch->ForceAnswer(true);
     QTRY_COMPARE(window->GetLayoutMargins(), window->GetShadowWidths());
     QCOMPARE(kit.views().videoView()->shadow().shadow_widths_, window->GetShadowWidths());
+    QCOMPARE(kit.views().videoView()->shadow().radius_.top_left_, 10);
     QTRY_COMPARE(kit.views().videoView()->geometry(), window->rect());
 }
 
