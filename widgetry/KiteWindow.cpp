@@ -442,7 +442,6 @@ void KiteWindow::Show(int ms)
 
 void KiteWindow::Show(const QPoint &point, int ms)
 {
-    PlaceBeforeShow([this, point] { Move(point); });
     ShowTransparent();
     QTimer::singleShot(ms, this, [this, point] {
         Move(point);
@@ -450,22 +449,8 @@ void KiteWindow::Show(const QPoint &point, int ms)
     });
 }
 
-void KiteWindow::PlaceBeforeShow(const std::function<void()> &place)
-{
-    // A window manager places a new window itself unless it is mapped with a position of its
-    // own; a move made just after show() can come too late for it. So the window gets its
-    // size and place first and is placed once more when it shows, should its size have changed.
-    if (isVisible())
-        return;
-    ensurePolished();
-    if (layout())
-        layout()->activate();
-    place();
-}
-
 void KiteWindow::ShowToCenter(const QRect &rect, int ms)
 {
-    PlaceBeforeShow([this, rect] { MoveToCenter(rect); });
     ShowTransparent();
     QTimer::singleShot(ms, this, [this, rect] {
         MoveToCenter(rect);
@@ -475,7 +460,6 @@ void KiteWindow::ShowToCenter(const QRect &rect, int ms)
 
 void KiteWindow::ShowToCenter(QWidget *widget, int ms)
 {
-    PlaceBeforeShow([this, widget] { MoveToCenter(widget); });
     ShowTransparent();
     // The target may be gone when the timer fires; the window then centres on its screen.
     QTimer::singleShot(ms, this, [this, target = QPointer<QWidget>(widget)] {

@@ -10,8 +10,6 @@
 #include <QRect>
 #include <QString>
 
-#include <functional>
-
 class QHBoxLayout;
 
 namespace kite_components {
@@ -115,7 +113,6 @@ private:
     void BuildCloseButton();
     bool ClickedOutside(QObject *watched) const;
     void ShowTransparent();
-    void PlaceBeforeShow(const std::function<void()> &place);
 
     QPointer<KiteFrame> m_titleFrame;
     QPointer<KiteFrame> m_titleContentsFrame;
