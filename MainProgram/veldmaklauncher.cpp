@@ -18,6 +18,7 @@
 #include "Report/HomeEventReports.h"
 #include "resources/launcherimages.h"
 
+#include "CompositingWatch.h"
 #include "KiteArrowTip.h"
 #include "KiteLabel.h"
 #include "KiteSmallInformationDialog.h"
@@ -81,7 +82,9 @@ ShadowParams backgroundShadow(const QMargins &widths)
     shadow.shadow_widths_ = widths;
     shadow.max_opacity_ = 0.5;
     shadow.alpha_list_ = {0.5, 0.4, 0.31, 0.23, 0.16, 0.1, 0.06, 0.03, 0.0};
-    shadow.radius_ = RadiusParams(10, 10, 10, 10);
+    // Without a margin there is no compositing manager: the picture fills the square window,
+    // since rounded corners would show black.
+    shadow.radius_ = widths.isNull() ? RadiusParams(0, 0, 0, 0) : RadiusParams(10, 10, 10, 10);
     shadow.color_params_ = QStringLiteral("#000000");
     return shadow;
 }
@@ -258,10 +261,19 @@ void VeldmakLauncher::buildBackground()
 {
     m_backgroundVideoWidget = m_views->createVideoWidget(this);
     m_videoSurface = m_backgroundVideoWidget->widget();
-    m_backgroundVideoWidget->setShadowStyle(backgroundShadow(GetShadowWidths()));
-    // The video surface paints the shadow; the window's own stays off.
+    // The video surface paints the shadow, in the margin the window has: none where no
+    // compositing manager runs (the window is square and fills its place then), the shadow's
+    // widths with one. The window's own shadow stays off.
+    m_backgroundVideoWidget->setShadowStyle(backgroundShadow(GetLayoutMargins()));
     SetShadowOpacityList(QList<double>(9, 0.0));
     placeBackground();
+    connect(kite_components::CompositingWatch::Instance(), &kite_components::CompositingWatch::compositingChanged,
+            this, [this] {
+                if (!m_backgroundVideoWidget)
+                    return;
+                m_backgroundVideoWidget->setShadowStyle(backgroundShadow(GetLayoutMargins()));
+                placeBackground();
+            });
 
     m_mediaController = m_views->createMediaController(this);
     m_mediaController->SetVideoWidget(m_backgroundVideoWidget);

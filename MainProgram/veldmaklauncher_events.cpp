@@ -285,8 +285,10 @@ void VeldmakLauncher::onProcessStarted(bool bCloseAsk)
 
 void VeldmakLauncher::OnGameExit()
 {
+    // A missing value means on, as the installer writes it and the settings page shows it: a
+    // player who never touched the box gets the launcher back that the box promises.
     const int showAgain =
-        CommonSDKTools::uninstallRegistry().value(QStringLiteral("IsStartGameLauncher"), 0).toInt();
+        CommonSDKTools::uninstallRegistry().value(QStringLiteral("IsStartGameLauncher"), 1).toInt();
     if (showAgain == 0)
         return;
     showNormal();

@@ -1,11 +1,14 @@
 #include "KiteArrowTip.h"
 
+#include "CompositingWatch.h"
+
 #include "KiteDrawing.h"
 #include "KiteFrame.h"
 #include "KiteLabel.h"
 #include "KiteTextBrowser.h"
 
 #include <QApplication>
+#include <QBitmap>
 #include <QCursor>
 #include <QScreen>
 #include <QTextDocument>
@@ -255,7 +258,21 @@ void KiteArrowTip::SettleAfterShow()
             AdjustPosition();
         }
     }
+    ApplyShape();
     setWindowOpacity(1);
+}
+
+void KiteArrowTip::ApplyShape()
+{
+    clearMask();
+    if (CompositingWatch::Instance()->IsComposited())
+        return;
+    // Without a compositing manager the transparent parts (the rounded corners, the strip
+    // beside the arrow) would show black: the window is cut to the pixels it paints.
+    const QImage painted = grab().toImage();
+    const QImage alpha = painted.createAlphaMask(Qt::ThresholdAlphaDither);
+    if (!alpha.isNull())
+        setMask(QBitmap::fromImage(alpha));
 }
 
 int KiteArrowTip::HorizontalMargins() const

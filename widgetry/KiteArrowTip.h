@@ -81,6 +81,7 @@ private:
 
     void BuildForm();
     void SettleAfterShow();
+    void ApplyShape();
     void AdjustArrowIcon();
     void AdjustArrowPosition();
     void AdjustPosition();

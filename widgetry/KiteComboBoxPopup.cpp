@@ -1,5 +1,7 @@
 #include "KiteComboBoxPopup.h"
 
+#include "CompositingWatch.h"
+
 #include "ColorStrings.h"
 #include "KiteComboBox.h"
 #include "KiteDrawing.h"
@@ -176,6 +178,13 @@ void KiteComboBoxPopup::paintEvent(QPaintEvent *)
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing
                            | QPainter::SmoothPixmapTransform);
     const BorderRadiusParams radius = look.radius_;
+    // Without a compositing manager the transparent corners would show black: the list is
+    // square then, in its own colour.
+    if (!CompositingWatch::Instance()->IsComposited() && ColorStrings::Paints(look.background_)) {
+        QColor square = ColorStrings::ComboColor(look.background_);
+        square.setAlpha(255);
+        painter.fillRect(rect(), square);
+    }
     if (ColorStrings::Paints(look.background_)) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(ColorStrings::ComboColor(look.background_));

@@ -1,10 +1,13 @@
 #include "KiteShadowFrame.h"
 
+#include <algorithm>
+
 #include "ColorStrings.h"
 #include "CompositingWatch.h"
 #include "KiteDrawing.h"
 
 #include <QCoreApplication>
+#include <QPair>
 #include <QEvent>
 #include <QLayout>
 #include <QPainter>
@@ -17,6 +20,8 @@ namespace kite_components {
 namespace {
 
 constexpr int kMaxSize = 16777215; // QWIDGETSIZE_MAX
+// How far from a window corner its rounding may reach (the largest radius the suite uses).
+constexpr int kCornerReach = 16;
 
 } // namespace
 
@@ -373,17 +378,49 @@ void KiteShadowFrame::paintEvent(QPaintEvent *)
     DrawShadow(painter, rect().marginsRemoved(w), m_shadowParams);
 }
 
+// The colour a corner of the window shows: that of the innermost frame at that point which
+// paints a background of its own, walking out to the content frame; invalid when none does.
+QColor KiteShadowFrame::CornerColour(const QPoint &corner) const
+{
+    QWidget *at = childAt(corner);
+    for (QWidget *widget = at; widget && widget != this; widget = widget->parentWidget()) {
+        if (auto *frame = qobject_cast<KiteFrame *>(widget)) {
+            const QString colour = frame->GetBackgroundColorParams();
+            if (ColorStrings::Paints(colour))
+                return ColorStrings::ToColor(colour);
+        }
+    }
+    return QColor();
+}
+
 void KiteShadowFrame::PaintWithoutCompositor(QPainter &painter)
 {
-    // Nothing may stay transparent: the corners outside the content frame's rounding take the
-    // window's own colour, which squares them.
-    QColor colour = m_contentFrame
-                        ? ColorStrings::ToColor(m_contentFrame->GetBackgroundColorParams())
-                        : QColor();
-    if (!colour.isValid() || colour.alpha() == 0)
-        colour = palette().color(QPalette::Window);
-    colour.setAlpha(255);
-    painter.fillRect(rect(), colour);
+    // Nothing may stay transparent: the corners outside the frames' rounding take the colour
+    // of the frame that sits at each corner (a dark title above a lighter body, say), which
+    // squares them. Qt's default window colour is the last resort.
+    QColor whole = m_contentFrame ? ColorStrings::ToColor(m_contentFrame->GetBackgroundColorParams())
+                                  : QColor();
+    if (!whole.isValid() || whole.alpha() == 0)
+        whole = palette().color(QPalette::Window);
+    whole.setAlpha(255);
+    painter.fillRect(rect(), whole);
+    const int reach = std::min({kCornerReach, width() / 2, height() / 2});
+    if (reach <= 0)
+        return;
+    const QRect r = rect();
+    const QPoint inset(reach / 2, reach / 2);
+    const QList<QPair<QPoint, QRect>> corners = {
+        {r.topLeft() + inset, QRect(r.left(), r.top(), reach, reach)},
+        {QPoint(r.right() - inset.x(), r.top() + inset.y()), QRect(r.right() - reach + 1, r.top(), reach, reach)},
+        {QPoint(r.left() + inset.x(), r.bottom() - inset.y()), QRect(r.left(), r.bottom() - reach + 1, reach, reach)},
+        {r.bottomRight() - inset, QRect(r.right() - reach + 1, r.bottom() - reach + 1, reach, reach)}};
+    for (const auto &[probe, square] : corners) {
+        QColor colour = CornerColour(probe);
+        if (!colour.isValid() || colour.alpha() == 0)
+            continue;
+        colour.setAlpha(255);
+        painter.fillRect(square, colour);
+    }
 }
 
 void KiteShadowFrame::ApplyCompositing(bool composited)

@@ -88,6 +88,7 @@ private:
     void HandleScreenDpiChange();
     void ApplyCompositing(bool composited);
     void PaintWithoutCompositor(QPainter &painter);
+    QColor CornerColour(const QPoint &corner) const;
 
     QString m_name;
     QPointer<KiteFrame> m_contentFrame;

@@ -6,6 +6,7 @@
 #include "KiteIconButton.h"
 #include "KiteLabel.h"
 #include "KiteLineFrame.h"
+#include "WindowSystemGeometry.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -421,7 +422,11 @@ void KiteWindow::MoveToCenter(QWidget *widget)
         if (KiteFrame *content = shadow->GetShadowContentFrame())
             widget = content;
     }
-    const QPoint c = widget->mapToGlobal(QPoint(widget->width() / 2, widget->height() / 2));
+    // The parent's place as the window system knows it: Qt's may be stale (see
+    // WindowSystemGeometry), which would put the window near the screen's corner.
+    const QWidget *top = widget->window();
+    const QPoint c = WindowSystemGeometry::screenOrigin(top)
+                     + widget->mapTo(top, QPoint(widget->width() / 2, widget->height() / 2));
     QSize own = size();
     if (KiteFrame *content = GetShadowContentFrame())
         own = content->size();

@@ -1,5 +1,7 @@
 #include "ToastWidget.h"
 
+#include "CompositingWatch.h"
+
 #include "IconParams.h"
 #include "KiteLabel.h"
 #include "KiteLoadingSpinner.h"
@@ -243,6 +245,10 @@ bool ToastWidget::eventFilter(QObject *watched, QEvent *event)
 void ToastWidget::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    // Without a compositing manager the transparent corners would show black: the toast is
+    // square then, in its own colour.
+    if (!CompositingWatch::Instance()->IsComposited())
+        painter.fillRect(rect(), QColor(0x15, 0x15, 0x15));
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(0x30, 0x30, 0x30), 1));
     painter.setBrush(QColor(0x15, 0x15, 0x15));

@@ -14,7 +14,14 @@
 
 namespace {
 
+// Recreating the framebuffer on every window update is a Windows remedy for a background that
+// stopped following the window's repaints. On X11 it does harm: the frames stay in the new
+// framebuffer and the screen shows black, with or without a compositing manager.
+#ifdef Q_OS_WIN
 std::atomic<bool> g_forcedResize{true};
+#else
+std::atomic<bool> g_forcedResize{false};
+#endif
 
 } // namespace
 

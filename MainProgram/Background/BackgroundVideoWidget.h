@@ -45,7 +45,7 @@ public:
     static bool openGLAvailable();
 
     // Tuning for measurements only: whether the window's update requests force a framebuffer
-    // resize (on by default).
+    // resize (on by default on Windows only).
     static void setForcedResizeEnabled(bool enabled);
 
 public slots:

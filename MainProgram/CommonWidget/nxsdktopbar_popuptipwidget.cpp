@@ -2,6 +2,7 @@
 
 #include "resources/launcherimages.h"
 
+#include "CompositingWatch.h"
 #include "KiteArrowTip.h"
 #include "KiteDrawing.h"
 #include "KiteIconTextButton.h"
@@ -335,10 +336,20 @@ QPainterPath TopBarPopupWidget::cardShape() const
 
 void TopBarPopupWidget::paintEvent(QPaintEvent *)
 {
+    const QPainterPath shape = cardShape();
+    // Without a compositing manager what is transparent shows black and the card's see-through
+    // body shows dark: the window is cut to the card's shape and the body painted solid.
+    const bool composited = kite_components::CompositingWatch::Instance()->IsComposited();
+    const QRegion wanted = composited ? QRegion() : QRegion(shape.toFillPolygon().toPolygon());
+    if (wanted != mask()) {
+        if (wanted.isEmpty())
+            clearMask();
+        else
+            setMask(wanted);
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath shape = cardShape();
-    painter.fillPath(shape, QColor(0x15, 0x15, 0x15, 0xCC));
+    painter.fillPath(shape, QColor(0x15, 0x15, 0x15, composited ? 0xCC : 0xFF));
     QPen pen(QColor(0x65, 0x65, 0x65), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);

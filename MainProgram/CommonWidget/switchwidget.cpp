@@ -140,7 +140,9 @@ KiteFrame *NxSDKSwitchTextWidget::makePage(const QString &name)
     area->setAutoFillBackground(false);
     area->viewport()->setAutoFillBackground(false);
     auto *pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
+    // The scroll area's bar floats over the page's right edge (10 px with its margins); the
+    // rows stop short of it so a long list's bar never covers the dates.
+    pageLayout->setContentsMargins(0, 0, 12, 0);
     pageLayout->setSpacing(8);
     area->setWidget(page);
     m_stackWidget->addWidget(area);

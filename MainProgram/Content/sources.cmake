@@ -20,8 +20,10 @@ target_link_libraries(launcher_paint_social_icons PRIVATE Qt6::Gui)
 list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/contentmodel.h ${CMAKE_CURRENT_LIST_DIR}/contentmodel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/contentasset.h ${CMAKE_CURRENT_LIST_DIR}/contentasset.cpp)
-veldmark_setting(launcher_core contentAssetProofKey ""
-  "The key of the content assets' proof values (HMAC-SHA256 over each asset's MD5 text); empty: no content asset passes its check")
+# The key is the program's own constant of 48 ASCII characters; whatever makes the templates'
+# manifests (the demo world's generator among them) signs with the same value.
+veldmark_setting(launcher_core contentAssetProofKey "VeldmarkLauncher.ContentAssetProof.k7Q2m9Xc4Tz8N"
+  "The key of the content assets' proof values (HMAC-SHA256 over each asset's MD5 text), 48 ASCII characters; empty: no content asset passes its check")
 
 # The home page and what it holds besides its content: the game panel, the social-media bar and
 # the BIOS advisory layer, each behind a small interface made by one factory.

@@ -4,6 +4,7 @@ the world's state at start, and a new root's installed copy of the game."""
 import configparser
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -128,6 +129,40 @@ class RunOptions(unittest.TestCase):
         road_fixture.wait_for(lambda: any("ACTIVATE" in r for r in launcher_records(root)),
                               "ACTIVATE in the first launcher's log", RUN_WAIT_S)
         self.assertIsNone(first.process.poll(), "the first run ended: %s" % "\n".join(first.lines))
+
+    def test_each_root_runs_from_a_program_folder_of_its_own(self):
+        built = os.path.join(BUILD, "bin", "VeldmarkLauncherGlobal")
+        folders = []
+        for name in ("run_options_own_a", "run_options_own_b"):
+            shown = run(["--no-build", "--fresh", "--data", name, "--smoke"])
+            self.assertEqual(shown.returncode, 0, shown.stdout + shown.stderr)
+            folder = os.path.join(data_root(name), "program", "bin")
+            self.assertTrue(os.path.samefile(os.path.join(folder, "VeldmarkLauncherGlobal"), built))
+            # The launcher knew this folder as its own: its program-folder state is written there.
+            self.assertTrue(any(folder in r for r in launcher_records(data_root(name))),
+                            "no launcher log line names %s" % folder)
+            folders.append(folder)
+        self.assertNotEqual(folders[0], folders[1])
+
+    def test_stopping_the_run_ends_programs_a_self_update_started(self):
+        first = BackgroundRun(self, ["--no-build", "--fresh", "--data", "run_options_stop"])
+        root = data_root("run_options_stop")
+        road_fixture.wait_for(lambda: any(l.startswith("Content hosts") for l in first.lines) or
+                              first.process.poll() is not None, "the run's servers", RUN_WAIT_S)
+        self.assertIsNone(first.process.poll(), "\n".join(first.lines))
+        runtime = road.DataRoot(root).running()[0]
+        # A program of the suite as a self-update leaves it: in the root's program folder under
+        # the new version, started detached (not a child of the run) on the root's environment.
+        updated = os.path.join(root, "program", "1.2.9.1", "VeldmarkLauncherGlobal")
+        os.makedirs(os.path.dirname(updated), exist_ok=True)
+        shutil.copy2(shutil.which("sleep"), updated)
+        holder = road.DataRoot(root)
+        holder.runtime = runtime
+        env = holder.environment(os.path.join(root, "settings.ini"))
+        detached = subprocess.Popen([updated, "600"], env=env, start_new_session=True)
+        self.addCleanup(lambda: detached.poll() is None and detached.kill())
+        first.stop()
+        self.assertEqual(detached.wait(30), -signal.SIGTERM)
 
 
 if __name__ == "__main__":

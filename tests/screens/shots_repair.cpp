@@ -42,29 +42,38 @@ void shoot(DialogSaver save, QWidget &window, RequestSourceClient &source, const
 
 } // namespace
 
-void repairDialogs(DialogSaver save)
+void repairDialogs(const QString &language, DialogSaver save)
 {
     MainWindowCallLog calls;
     RecordingRepairSource source(calls);
-    VeldmakLauncher window(QStringLiteral("en_US"));
+    useLanguage(language);
+    const auto restore = qScopeGuard([] { useLanguage(QStringLiteral("en_US")); });
+    VeldmakLauncher window(language);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    shoot(save, window, source, QStringLiteral("repair_confirm"), [](GameRepaireDialog &) {});
-    shoot(save, window, source, QStringLiteral("repair_repairing"), [](GameRepaireDialog &dialog) {
+    // English keeps the shots' plain names.
+    const QString suffix = language == QLatin1String("en_US") ? QString() : QLatin1Char('_') + language;
+    shoot(save, window, source, QStringLiteral("repair_confirm") + suffix, [](GameRepaireDialog &) {});
+    shoot(save, window, source, QStringLiteral("repair_repairing") + suffix, [](GameRepaireDialog &dialog) {
         GameRepaireDialogTestAccess access(dialog);
         access.enterRepairingPage();
         access.showProgress(37.5);
     });
-    shoot(save, window, source, QStringLiteral("repair_network_error"),
+    shoot(save, window, source, QStringLiteral("repair_finished") + suffix, [](GameRepaireDialog &dialog) {
+        GameRepaireDialogTestAccess access(dialog);
+        access.enterRepairingPage();
+        access.showProgressText(100, QStringLiteral("100%"));
+    });
+    shoot(save, window, source, QStringLiteral("repair_network_error") + suffix,
           [](GameRepaireDialog &dialog) { dialog.switch2NetWorkErrorPage(); });
-    shoot(save, window, source, QStringLiteral("repair_space_error"),
+    shoot(save, window, source, QStringLiteral("repair_space_error") + suffix,
           [](GameRepaireDialog &dialog) { dialog.switch2SpaceErrorPage(); });
-    shoot(save, window, source, QStringLiteral("repair_unknown_error"),
+    shoot(save, window, source, QStringLiteral("repair_unknown_error") + suffix,
           [](GameRepaireDialog &dialog) { dialog.switch2UnKnowErrorPage(); });
-
+    if (language != QLatin1String("en_US"))
+        return;
     useLanguage(QStringLiteral("de_DE"));
-    const auto restore = qScopeGuard([] { useLanguage(QStringLiteral("en_US")); });
     shoot(save, window, source, QStringLiteral("repair_confirm_de"), [](GameRepaireDialog &) {});
 }
 

@@ -13,6 +13,6 @@ using DialogSaver = void (*)(QWidget &window, QWidget &dialog, const QString &na
 // "repair_confirm_de"), the repair at 37.50 % ("repair_repairing") and the three pages of a
 // repair that did not complete ("repair_network_error", "repair_space_error",
 // "repair_unknown_error").
-void repairDialogs(DialogSaver save);
+void repairDialogs(const QString &language, DialogSaver save);
 
 } // namespace shots

@@ -19,6 +19,8 @@ private slots:
 
     void installPageEnglish() { installer_shots::installPage(QStringLiteral("en_US")); }
     void installPageJapanese() { installer_shots::installPage(QStringLiteral("ja_JP")); }
+    void installPageThai() { installer_shots::installPage(QStringLiteral("th_TH")); }
+    void installPageKorean() { installer_shots::installPage(QStringLiteral("ko_KR")); }
     void progressPage() { installer_shots::progressPage(); }
     void finishPage() { installer_shots::finishPage(); }
     void pathDialog() { installer_shots::pathDialog(true); }

@@ -165,6 +165,14 @@ void addLanguageRows()
         QTest::newRow(code) << QString::fromLatin1(code);
 }
 
+// The windows a player meets first are shot in Thai and Korean too.
+void addWideLanguageRows()
+{
+    QTest::addColumn<QString>("language");
+    for (const char *code : {"en_US", "zh_CN", "ru_RU", "th_TH", "ko_KR"})
+        QTest::newRow(code) << QString::fromLatin1(code);
+}
+
 // The social-media bar is shot in these languages.
 void addSocialLanguageRows()
 {
@@ -275,7 +283,7 @@ private slots:
     void crashLogTip() { QFETCH(QString, language); shots::crashLogTip(language, saveDialogOverWindow); }
 
     // The launcher settings dialog: its pages and the no-update tip.
-    void settingsDialog_data() { addLanguageRows(); }
+    void settingsDialog_data() { addWideLanguageRows(); }
     void settingsDialog() { QFETCH(QString, language); shots::settingsDialog(language, verifyTextsFit); }
     void settingsDownloadNoLimit() { shots::settingsDownloadNoLimit(verifyTextsFit); }
     void settingsAbout_data() { addLanguageRows(); }
@@ -312,7 +320,12 @@ private slots:
     void downloadInfoPanel() { shots::downloadInfoPanel(); }
     void gameStartFailed() { shots::gameStartFailed(saveDialogOverWindow); }
     // The repair dialog's five pages, and its confirmation in German.
-    void repairDialogs() { shots::repairDialogs(saveDialogOverWindow); }
+    void repairDialogs_data() { addWideLanguageRows(); }
+    void repairDialogs()
+    {
+        QFETCH(QString, language);
+        shots::repairDialogs(language, saveDialogOverWindow);
+    }
     // The locate dialog: introduction, result list, not-found hint, and the search under way.
     void locateGame_data() { addLanguageRows(); }
     void locateGame() { QFETCH(QString, language); shots::locateGame(language, saveDialogOverWindow); }
@@ -611,6 +624,8 @@ void TestScreensLauncher::homePage_data()
     QTest::newRow("texts only") << "en_US" << false << true << "home_page_texts_only";
     QTest::newRow("carousel only") << "en_US" << true << false << "home_page_carousel_only";
     QTest::newRow("empty") << "en_US" << false << false << "home_page_empty";
+    QTest::newRow("full, th_TH") << "th_TH" << true << true << "home_page_full_th_TH";
+    QTest::newRow("full, ko_KR") << "ko_KR" << true << true << "home_page_full_ko_KR";
 }
 
 void TestScreensLauncher::homePage()
@@ -747,6 +762,8 @@ void TestScreensLauncher::selectInstallPath_data()
     QTest::newRow("de_DE") << "de_DE" << "installed" << "select_install_path_de";
     QTest::newRow("ru_RU") << "ru_RU" << "installed" << "select_install_path_ru";
     QTest::newRow("zh_CN") << "zh_CN" << "installed" << "select_install_path_zh";
+    QTest::newRow("th_TH") << "th_TH" << "installed" << "select_install_path_th";
+    QTest::newRow("ko_KR") << "ko_KR" << "installed" << "select_install_path_ko";
 }
 
 void TestScreensLauncher::selectInstallPath()

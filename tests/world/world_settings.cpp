@@ -2,10 +2,13 @@
 // into the settings file is only what the table binds to a peer or seeds.
 #include "TestEnvironment.h"
 #include "WorldFixture.h"
+#include "commontool/UserIpCache.h"
+#include "groundkit_settings.h"
 
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -47,6 +50,7 @@ class TestWorldSettings : public QObject
 private slots:
     void tableNamesEverySetting();
     void bindWritesOnlyBoundAndSeeded();
+    void probeAddressCountsAsOnline();
 };
 
 void TestWorldSettings::tableNamesEverySetting()
@@ -80,6 +84,31 @@ void TestWorldSettings::bindWritesOnlyBoundAndSeeded()
     QCOMPARE(written, int(std::count_if(table.begin(), table.end(), [](const QJsonValue &kind) {
                  return kind.toString() != "default";
              })));
+}
+
+// The network monitor's probe on the bound world finds a route: the launcher counts itself
+// online though no request left the machine. The address is one of this machine's own.
+void TestWorldSettings::probeAddressCountsAsOnline()
+{
+    bool otherThanLoopback = false;
+    for (const QHostAddress &address : QNetworkInterface::allAddresses())
+        otherThanLoopback |= address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback();
+    if (!otherThanLoopback)
+        QSKIP("this machine has no IPv4 address besides loopback: it has no network to count");
+    TestEnvironment env;
+    QVERIFY(WorldFixture::runWorld({"generate", "--out", env.path("world")}));
+    const QString ready = env.path("ready.json");
+    QVERIFY(TestEnvironment::writeFile(ready, R"({"port": 4433, "ports": [4433, 4434], "ca": "/x/ca.pem"})"
+                                              "\n"));
+    QVERIFY(WorldFixture::runWorld({"bind", "--world", env.path("world"), "--content", "https://127.0.0.1:4431",
+                                    "--ready", ready}));
+    qputenv("VELDMARK_SETTINGS", env.path("world/bound/settings.ini").toLocal8Bit());
+    groundkit::settings::reload();
+    const QHostAddress probe(QString::fromStdString(groundkit::settings::userIpProbeAddress()));
+    QVERIFY2(QNetworkInterface::allAddresses().contains(probe), qPrintable(probe.toString()));
+    QVERIFY(!UserIpCache::probeLocalIpv4Address().isEmpty());
+    qunsetenv("VELDMARK_SETTINGS");
+    groundkit::settings::reload();
 }
 
 QTEST_GUILESS_MAIN(TestWorldSettings)

@@ -6,14 +6,20 @@
 #include "KiteButton.h"
 #include "KiteComboBox.h"
 #include "KiteComboBoxPopup.h"
+#include "KiteFrame.h"
+#include "KiteMenu.h"
 #include "KiteStyleManager.h"
 #include "KiteWindow.h"
+#include "ToastWidget.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 #include <QtGui/qguiapplication_platform.h>
+
+#include <memory>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -96,6 +102,8 @@ private slots:
     void dragWithLeftButtonOnly();
     void deactivationHidesTip();
     void shellFollowsCompositor();
+    void cornersWithoutCompositor_data();
+    void cornersWithoutCompositor();
     // Last: the press that closes the popup leaves its release to no window of ours, and Qt
     // keeps the left button down until the next press.
     void popupClosesOnClickInAnotherWindow();
@@ -260,6 +268,112 @@ void tst_WidgetryX11::shellFollowsCompositor()
     QTRY_VERIFY_WITH_TIMEOUT(!CompositingWatch::Instance()->IsComposited(), 10000);
     QCOMPARE(window.GetLayoutMargins(), QMargins());
     QCOMPARE(window.size(), QSize(300, 200));
+}
+
+// What the X screen shows at the four corners of a top-level surface.
+QList<QColor> screenCorners(const QRect &global)
+{
+    serverSync();
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    return {screen.pixelColor(global.topLeft()), screen.pixelColor(global.topRight()),
+            screen.pixelColor(global.bottomLeft()), screen.pixelColor(global.bottomRight())};
+}
+
+void tst_WidgetryX11::cornersWithoutCompositor_data()
+{
+    QTest::addColumn<QString>("surface");
+    QTest::addColumn<QStringList>("frameColours");
+    QTest::newRow("dialog") << "dialog" << QStringList{"#121212", "#151515"};
+    QTest::newRow("arrow tip") << "tip" << QStringList{"#cbcbcb"};
+    QTest::newRow("combo box list") << "combo" << QStringList{"#262626", "#3a3a3a"};
+    QTest::newRow("menu") << "menu" << QStringList{"#202020", "#3a3a3a"};
+    QTest::newRow("toast") << "toast" << QStringList{"#151515", "#303030"};
+}
+
+// Without a compositing manager nothing of a rounded surface may stay transparent (the X
+// screen shows black there) or take Qt's default window colour (#EFEFEF): each corner shows the
+// surface's own colour or, where the surface is cut to its shape, the window behind it.
+void tst_WidgetryX11::cornersWithoutCompositor()
+{
+    QFETCH(QString, surface);
+    QFETCH(QStringList, frameColours);
+    QVERIFY(!CompositingWatch::Instance()->IsComposited());
+    const QColor desk(QStringLiteral("#3a6ea5"));
+    QWidget backdrop;
+    backdrop.setAutoFillBackground(true);
+    QPalette palette = backdrop.palette();
+    palette.setColor(QPalette::Window, desk);
+    backdrop.setPalette(palette);
+    auto *anchor = new KiteButton(&backdrop);
+    anchor->setGeometry(200, 100, 100, 36);
+    auto *box = new KiteComboBox(&backdrop);
+    box->setGeometry(200, 200, 200, 32);
+    showActive(backdrop, QRect(100, 100, 900, 700));
+
+    QRect shown;
+    std::unique_ptr<QWidget> owned;
+    if (surface == QLatin1String("dialog")) {
+        auto *window = new KiteWindow(QStringLiteral("corners"), &backdrop);
+        owned.reset(window);
+        window->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+        window->GetTitleFrame()->SetBorderRadius(BorderRadiusParams{10, 10, 0, 0});
+        window->GetTitleFrame()->SetBackgroundColorParams(QStringLiteral("#121212"));
+        window->GetWindowContentFrame()->SetBorderRadius(BorderRadiusParams{0, 0, 10, 10});
+        window->GetWindowContentFrame()->SetBackgroundColorParams(QStringLiteral("#151515"));
+        window->SetContentFixedSize(300, 200);
+        window->Move(400, 300);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        shown = window->frameGeometry();
+    } else if (surface == QLatin1String("tip")) {
+        anchor->SetTooltip(QStringLiteral("A tip with some words"), KiteArrowTip::Bottom);
+        pointerTo(centreOf(anchor));
+        QTRY_VERIFY(tip()->isVisible() && tip()->windowOpacity() == 1.0);
+        shown = tip()->geometry();
+    } else if (surface == QLatin1String("combo")) {
+        box->SetItemFixedHeight(28);
+        box->SetPopupBackgroundColorParams(QStringLiteral("#262626"));
+        box->SetPopupBorderColorParams(QStringLiteral("#3a3a3a"));
+        box->SetPopupBorderWidth(1);
+        box->SetPopupBorderRadius(8);
+        box->addItems({QStringLiteral("English"), QStringLiteral("Deutsch"), QStringLiteral("Русский")});
+        box->ShowPopup();
+        QVERIFY(QTest::qWaitForWindowExposed(box->GetPopup()));
+        shown = box->GetPopup()->geometry();
+    } else if (surface == QLatin1String("menu")) {
+        auto *menu = new KiteMenu(&backdrop);
+        owned.reset(menu);
+        menu->EnableCustomBackground(true);
+        menu->SetBackgroundColorParams(QStringLiteral("#202020"), false);
+        menu->SetBorderColorParams(QStringLiteral("#3a3a3a"), false);
+        menu->SetBorderWidth(1, false);
+        menu->SetBorderRadius(8, true);
+        menu->addAction(QStringLiteral("Show"));
+        menu->addAction(QStringLiteral("Quit"));
+        menu->popup(QPoint(500, 400));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        shown = menu->geometry();
+    } else {
+        ToastWidget *toast = ToastWidget::instance(&backdrop);
+        toast->showTip(QStringLiteral("Saved"), ToastWidget::Success, 60000);
+        QVERIFY(QTest::qWaitForWindowExposed(toast));
+        shown = toast->frameGeometry();
+    }
+    // Once shown in full (a toast fades in): every corner is one of the allowed colours.
+    QString wrong;
+    const auto cornersRight = [&] {
+        wrong.clear();
+        for (const QColor &corner : screenCorners(shown)) {
+            if (corner.name() != desk.name() && !frameColours.contains(corner.name()))
+                wrong = corner.name();
+        }
+        return wrong.isEmpty();
+    };
+    QTRY_VERIFY2(cornersRight(), qPrintable(QStringLiteral("a corner of %1 shows %2").arg(surface, wrong)));
+    if (surface == QLatin1String("toast"))
+        ToastWidget::instance(&backdrop)->hideToast();
+    if (surface == QLatin1String("combo"))
+        box->GetPopup()->hide();
 }
 
 QTEST_MAIN(tst_WidgetryX11)

@@ -13,6 +13,8 @@
 #include "UrlRecorder.h"
 
 #include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QScopeGuard>
 #include <QtTest>
 
@@ -124,6 +126,7 @@ private slots:
     void fontForLanguage();
     void secondAddAppendsAfterStretch();
     void clearingEmptiesPagesAndHidesTabs();
+    void scrollBarLeavesDatesFree();
 };
 
 void TestSwitchText::initTestCase()
@@ -337,6 +340,37 @@ void TestSwitchText::clearingEmptiesPagesAndHidesTabs()
     QVERIFY(oldRow.isNull());
     QVERIFY(page(panel, 0)->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty());
     QCOMPARE(tab(panel, 0)->GetText(), label);
+}
+
+// A list longer than its page shows the scroll bar beside the dates, never over them.
+void TestSwitchText::scrollBarLeavesDatesFree()
+{
+    ShownPanel shown;
+    NxSDKSwitchTextWidget &panel = *shown.panel;
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+    panel.clearAllTextInfo();
+    QList<DisplayTextInfo> infos;
+    for (int i = 0; i < 6; ++i)
+        infos << entry(QStringLiteral("notice %1").arg(i), "https://n.example.test", QStringLiteral("2026/12/18"));
+    panel.addActivitiesTextInfo(infos);
+    QCoreApplication::processEvents();
+    KiteLabel *date = dateOf(rows(page(panel, 0)).first());
+    QVERIFY(date);
+    auto *area = qobject_cast<QScrollArea *>(stack(panel)->widget(0));
+    QVERIFY(area);
+    const auto shownBar = [area]() -> QScrollBar * {
+        for (auto *candidate : area->findChildren<QScrollBar *>()) {
+            if (candidate->isVisible() && candidate->orientation() == Qt::Vertical)
+                return candidate;
+        }
+        return nullptr;
+    };
+    QTRY_VERIFY2(shownBar(), "the list shows no vertical bar");
+    QScrollBar *bar = shownBar();
+    const QRect dateRect(date->mapTo(area, QPoint(0, 0)), date->size());
+    const QRect barRect(bar->mapTo(area, QPoint(0, 0)), bar->size());
+    QVERIFY2(dateRect.right() < barRect.left(),
+             qPrintable(QStringLiteral("date ends at %1, bar starts at %2").arg(dateRect.right()).arg(barRect.left())));
 }
 
 QTEST_MAIN(TestSwitchText)

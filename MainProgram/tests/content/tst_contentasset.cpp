@@ -98,6 +98,7 @@ private slots:
     void downloadReplacesOnlyWhenComplete();
     void overlappingEnsuresLeaveOneCompleteFile();
     void nothingPassesWithoutKey();
+    void builtInKeyPassesWorldTemplates();
 
 private:
     QString expand(QString text) const;
@@ -152,8 +153,8 @@ void TestContentAsset::cleanupTestCase()
 void TestContentAsset::useSettings(bool withKey)
 {
     QMap<QString, QString> values{{QStringLiteral("serviceCaFile"), m_https.caFile()}};
-    if (withKey)
-        values.insert(QStringLiteral("contentAssetProofKey"), kProofKey);
+    // Without the test's key the setting is given as empty, overriding the built-in one.
+    values.insert(QStringLiteral("contentAssetProofKey"), withKey ? kProofKey : QString());
     m_env->setSettings(values);
     groundkit::settings::reload();
     launcher_core::settings::reload();
@@ -413,6 +414,31 @@ void TestContentAsset::overlappingEnsuresLeaveOneCompleteFile()
     QVERIFY(second);
     QCOMPARE(TestEnvironment::readFile(dir.filePath("media/big.bin")), big);
     QCOMPARE(entriesOf(dir.filePath("media")), QStringList{"big.bin"});
+}
+
+// A build given no key uses its own constant, the key the demo world's generator signs with.
+void TestContentAsset::builtInKeyPassesWorldTemplates()
+{
+    m_env->setSettings({{QStringLiteral("serviceCaFile"), m_https.caFile()}});
+    launcher_core::settings::reload();
+    const QByteArray key = QByteArray::fromStdString(launcher_core::settings::contentAssetProofKey());
+    QCOMPARE(key.size(), 48);
+    for (const char c : key)
+        QVERIFY(c > 32 && c < 127);
+
+    const QByteArray md5 = pythonMd5(kRightBody);
+    const QByteArray worldProof = TestEnvironment::runPython(
+        QStringLiteral("import sys\n"
+                       "sys.path.insert(0, sys.argv[1])\n"
+                       "import home_content, world\n"
+                       "print(home_content.proof(world.world_keys(7)['contentAssetProofKey'], sys.argv[2]))"),
+        {TestEnvironment::peersDir() + QStringLiteral("/world"), QString::fromLatin1(md5)});
+    QTemporaryDir dir(m_env->path(QStringLiteral("builtin-XXXXXX")));
+    QVERIFY(TestEnvironment::writeFile(dir.filePath("a.png"), kRightBody));
+    const ContentAsset asset{expand("{https}/a.png"), "a.png", QString::fromLatin1(md5),
+                             QString::fromLatin1(worldProof.trimmed())};
+    QVERIFY(verifyContentAssetFile(asset, dir.filePath("a.png")));
+    useSettings(true);
 }
 
 void TestContentAsset::nothingPassesWithoutKey()

@@ -71,6 +71,12 @@ private slots:
     void errorPages_data();
     void errorPages();
     void diskSpaceVolume();
+    void bulletIconLoads();
+    void errorPageCentred_data();
+    void errorPageCentred();
+    void progressFigureShownWhole_data();
+    void progressFigureShownWhole();
+    void warningIsASentenceOfItsOwn();
     void buttons_data();
     void buttons();
     void confirmCancelEndLog_data();
@@ -269,6 +275,107 @@ void TestRepairDialog::errorPages()
     QCOMPARE(event.params.value("category").toString(), panel);
     QCOMPARE(event.params.value("sub_category").toString(), QStringLiteral("explore"));
     QCOMPARE(log.messagesWith(QStringLiteral("[GameRepaireDialog] show ")).size(), 1);
+}
+
+// The confirm page's bullets are drawn from the launcher's images.
+void TestRepairDialog::bulletIconLoads()
+{
+    makeDialog();
+    const QList<KiteLabel *> bullets = pageFrames().value(0)->findChildren<KiteLabel *>(QStringLiteral("ellipse1"));
+    QCOMPARE(bullets.size(), 2);
+    QVERIFY(!QImage(QStringLiteral(":/images/svgs/game/Ellipse_Yellow.svg")).isNull());
+    // The bullet's own picture shows the yellow dot at its centre.
+    const QImage shown = bullets.first()->grab().toImage();
+    const QColor centre = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    QVERIFY2(centre.alpha() > 128 && centre.red() > 200 && centre.blue() < 150, qPrintable(centre.name(QColor::HexArgb)));
+}
+
+void TestRepairDialog::errorPageCentred_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("shown");
+    for (const bool shown : {true, false}) {
+        const char *when = shown ? "shown" : "before show";
+        QTest::addRow("network, %s", when) << 2 << shown;
+        QTest::addRow("disk space, %s", when) << 3 << shown;
+        QTest::addRow("unknown, %s", when) << 4 << shown;
+    }
+}
+
+// The window takes the width of the page it shows, so an error page sits in its middle, also
+// when the page was chosen before the window first showed.
+void TestRepairDialog::errorPageCentred()
+{
+    QFETCH(int, page);
+    QFETCH(bool, shown);
+    GameRepaireServices services;
+    services.requestSource = m_source.get();
+    services.installRoot = [] { return QStringLiteral("/"); };
+    m_dialog = new GameRepaireDialog(QStringLiteral("GameRepaireDialog"), m_parent.get(), services);
+    if (shown) {
+        m_dialog->ShowToCenter(m_parent.get(), 0);
+        QCoreApplication::processEvents();
+    }
+    m_dialog->switchPage(1);
+    if (page == 2)
+        m_dialog->switch2NetWorkErrorPage();
+    else if (page == 3)
+        m_dialog->switch2SpaceErrorPage();
+    else
+        m_dialog->switch2UnKnowErrorPage();
+    if (!shown)
+        m_dialog->ShowToCenter(m_parent.get(), 0);
+    QVERIFY(QTest::qWaitForWindowExposed(m_dialog));
+    QCoreApplication::processEvents();
+    QWidget *window = m_dialog->GetShadowContentFrame();
+    KiteFrame *frame = pageFrames().value(page);
+    const int frameCentre = frame->mapTo(window, QPoint(0, 0)).x() + frame->width() / 2;
+    QVERIFY2(qAbs(frameCentre - window->width() / 2) <= 2,
+             qPrintable(QStringLiteral("page centre %1 in a window %2 wide").arg(frameCentre).arg(window->width())));
+}
+
+void TestRepairDialog::progressFigureShownWhole_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("100%") << 100.0 << "100%";
+    QTest::newRow("100.00%") << 100.0 << "100.00%";
+    QTest::newRow("57.25%") << 57.25 << "57.25%";
+}
+
+void TestRepairDialog::progressFigureShownWhole()
+{
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    makeDialog();
+    GameRepaireDialogTestAccess access(*m_dialog);
+    access.enterRepairingPage();
+    QCoreApplication::processEvents();
+    access.showProgressText(value, text);
+    QCoreApplication::processEvents();
+    KiteLabel *figure = nullptr;
+    for (KiteLabel *label : pageFrames().value(1)->findChildren<KiteLabel *>()) {
+        if (label->GetText() == text)
+            figure = label;
+    }
+    QVERIFY(figure);
+    // Painting tells whether the text fitted.
+    m_dialog->grab();
+    QVERIFY2(figure->IsTextDisplayFull(), qPrintable(QStringLiteral("%1 px wide").arg(figure->width())));
+}
+
+// The red warning follows the tip's last sentence after a space, in the text the player reads.
+void TestRepairDialog::warningIsASentenceOfItsOwn()
+{
+    makeDialog();
+    auto *tip = pageFrames().value(0)->findChild<kite_components::KiteTextBrowser *>(
+        QStringLiteral("GameRepaireDialog_textbrowser_tip"));
+    QVERIFY(tip);
+    const QString shown = tip->document()->toPlainText();
+    const QString warning = translated(QStringLiteral("Do not run the game during the repair period."));
+    const int at = shown.indexOf(warning);
+    QVERIFY2(at > 0, qPrintable(shown));
+    QVERIFY2(shown.at(at - 1).isSpace(), qPrintable(shown));
 }
 
 void TestRepairDialog::diskSpaceVolume()

@@ -85,6 +85,7 @@ private slots:
     void badge_data();
     void badge();
     void locateRefused();
+    void locateQuestionAndButtonApart();
     void locateAllowed();
 
 private:
@@ -322,6 +323,21 @@ void TestSelectPathDialog::badge()
         clickModify(*dialog);
     }
     QCOMPARE(dialog->badgeShown(), badge);
+}
+
+// "Game already installed?" and "Locate now" read as two phrases: a gap between them.
+void TestSelectPathDialog::locateQuestionAndButtonApart()
+{
+    SelectPathTestWorld world;
+    world.addVolume(QStringLiteral("fast"), 80 * kGiB, true, true);
+    auto dialog = makeDialog(world, 50 * kGiB);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    auto *tip = part<KiteLabel>(*dialog, QStringLiteral("locateFrame_tipLabel"));
+    auto *locate = part<KiteIconTextButton>(*dialog, QStringLiteral("m_locateGameBtn"));
+    const int tipEnd = tip->mapTo(dialog.get(), QPoint(tip->width(), 0)).x();
+    const int buttonStart = locate->mapTo(dialog.get(), QPoint(0, 0)).x();
+    QVERIFY2(buttonStart - tipEnd >= 4, qPrintable(QStringLiteral("gap %1 px").arg(buttonStart - tipEnd)));
 }
 
 void TestSelectPathDialog::locateRefused()

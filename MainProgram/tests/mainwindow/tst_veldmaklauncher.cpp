@@ -7,6 +7,7 @@
 #include "CommonWidget/backdropblurframe.h"
 #include "LauncherConstants.h"
 
+#include "CompositingWatch.h"
 #include "KiteLabel.h"
 #include "KiteStyleManager.h"
 #include "KiteWindow.h"
@@ -58,6 +59,7 @@ private slots:
     void timersRepeat();
     void layout();
     void backgroundFollowsResize();
+    void backgroundShadowFollowsCompositing();
     void environmentLabelText_data();
     void environmentLabelText();
     void loginType_data();
@@ -278,6 +280,28 @@ void TestVeldmakLauncher::backgroundFollowsResize()
     QCOMPARE(label->pos(), QPoint(150, window->height() - 100));
     QCOMPARE(kit.views().videoView()->geometry(), window->rect());
     QCOMPARE(window->children().constFirst(), kit.views().videoView());
+}
+
+// Without a compositing manager the window has no shadow margin, and the background draws no
+// shadow band of its own either: it fills the window. A compositor's arrival brings both back.
+void TestVeldmakLauncher::backgroundShadowFollowsCompositing()
+{
+    auto *watch = kite_components::CompositingWatch::Instance();
+    const auto restore = qScopeGuard([watch] { watch->ForceAnswer(std::nullopt); });
+    watch->ForceAnswer(false);
+    LauncherWindowKit kit;
+    const auto window = kit.makeWindow();
+    QVERIFY(LauncherWindowKit::showAndExpose(*window));
+    QCOMPARE(window->GetLayoutMargins(), QMargins());
+    QCOMPARE(kit.views().videoView()->shadow().shadow_widths_, QMargins());
+    QCOMPARE(kit.views().videoView()->shadow().radius_.top_left_, 0);
+    QCOMPARE(kit.views().videoView()->geometry(), window->rect());
+
+    watch->ForceAnswer(true);
+    QTRY_COMPARE(window->GetLayoutMargins(), window->GetShadowWidths());
+    QCOMPARE(kit.views().videoView()->shadow().shadow_widths_, window->GetShadowWidths());
+    QCOMPARE(kit.views().videoView()->shadow().radius_.top_left_, 10);
+    QTRY_COMPARE(kit.views().videoView()->geometry(), window->rect());
 }
 
 void TestVeldmakLauncher::environmentLabelText_data()

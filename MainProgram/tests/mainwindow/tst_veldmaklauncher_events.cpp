@@ -172,7 +172,7 @@ void TestVeldmakLauncherEvents::gameExit_data()
 {
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<bool>("shows");
-    QTest::newRow("absent") << QVariant() << false;
+    QTest::newRow("absent") << QVariant() << true;
     QTest::newRow("0") << QVariant(0) << false;
     QTest::newRow("1") << QVariant(1) << true;
     QTest::newRow("2") << QVariant(2) << true;

@@ -37,6 +37,7 @@ public:
     // The repairing page as a manifest's arrival shows it, and a progress figure on it.
     void enterRepairingPage() { m_dialog.enterRepairingPage(); }
     void showProgress(double value) { m_dialog.showProgress(value); }
+    void showProgressText(double value, const QString &text) { m_dialog.showProgressText(value, text); }
     // A validation report as it arrives on the GUI thread.
     void pakProgress(int percent) { m_dialog.onPakProgress(percent); }
     // Hands the repair list to the downloads, as the end of the pak phase does.

@@ -82,6 +82,61 @@ def stop_process(process, grace=5.0):
         process.wait()
 
 
+# The suite's programs by their file names; a self-update starts them detached, so the run
+# finds them by name and by the data root they run on rather than as its children.
+SUITE_PROGRAMS = ("VeldmarkLauncherGlobal", "Update", "VeldmarkMonitorGlobal", "Launcher", "Installer",
+                  "Uninstaller", "Veldmark_Installer_1_demo")
+
+
+def suite_processes(runtime):
+    """Pids of the suite's programs that run on the data root whose runtime folder this is:
+    their environment names it. Our own process and what has already gone are passed over."""
+    wanted = b"VELDMARK_RUNTIME_DIR=" + os.fsencode(runtime)
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            program = os.path.basename(os.readlink("/proc/%s/exe" % entry))
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                environment = f.read().split(b"\0")
+        except OSError:
+            continue
+        if program.endswith(" (deleted)"):
+            program = program[:-len(" (deleted)")]
+        if program in SUITE_PROGRAMS and wanted in environment:
+            found.append(int(entry))
+    return found
+
+
+def stop_suite(runtime, grace=5.0):
+    """Ends every program of the suite on the root, those a self-update started too: SIGTERM,
+    then SIGKILL for what is left after the grace time."""
+    pids = suite_processes(runtime)
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except OSError:
+            pass
+    deadline = time.monotonic() + grace
+    while pids and time.monotonic() < deadline:
+        time.sleep(0.1)
+        pids = [pid for pid in pids if _alive(pid)]
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+
+def _alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid, encoding="ascii") as f:
+            return f.read().rsplit(")", 1)[-1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 class DataRoot:
     """build/run/<name>: HOME, the XDG folders, the Windows-style roots, registry and temp."""
 

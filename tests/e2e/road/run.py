@@ -61,8 +61,42 @@ def data_root(build, name, fresh):
     return road.DataRoot(path)
 
 
-def launcher_program(build):
-    return os.path.join(build, "bin", "VeldmarkLauncherGlobal")
+def program_folder(root, build):
+    """The data root's own program folder, <root>/program/bin: hard links to the built programs
+    and libraries (copies where the file system takes no links), made again where a build
+    replaced a file. What the programs write beside themselves (app.conf.dat with the game
+    folder, the event cache) stays with the root, a self-update puts the new version beside it
+    in <root>/program, and the default game folder is <root>/program/VeldmarkGamesGlobal."""
+    source = os.path.join(build, "bin")
+    target = os.path.join(root.folder("program"), "bin")
+    os.makedirs(target, exist_ok=True)
+    for name in sorted(os.listdir(source)):
+        built = os.path.join(source, name)
+        # Only programs and libraries: a data file beside them could be written in place,
+        # which a hard link would carry back into the build.
+        if not os.path.isfile(built) or not (os.access(built, os.X_OK) or ".so" in name):
+            continue
+        linked = os.path.join(target, name)
+        if os.path.islink(built):
+            if os.path.lexists(linked):
+                os.remove(linked)
+            os.symlink(os.readlink(built), linked)
+            continue
+        if os.path.exists(linked) and os.path.samefile(built, linked):
+            continue
+        if os.path.lexists(linked):
+            os.remove(linked)
+        try:
+            os.link(built, linked)
+        except OSError:
+            shutil.copy2(built, linked)
+    return target
+
+
+def launcher_program(build, root=None):
+    if root is None:
+        return os.path.join(build, "bin", "VeldmarkLauncherGlobal")
+    return os.path.join(program_folder(root, build), "VeldmarkLauncherGlobal")
 
 
 def installed_stub(root):
@@ -77,7 +111,7 @@ def first_program(root, build, installed):
     """What this run starts: the built launcher, or with --installed the installed stub once
     there is one, else the built installer under its download name."""
     if not installed:
-        return launcher_program(build)
+        return launcher_program(build, root)
     if os.access(installed_stub(root), os.X_OK):
         return installed_stub(root)
     copy = os.path.join(root.folder("installer"), INSTALLER_COPY)
@@ -92,7 +126,8 @@ def only_launcher(root, build, installed):
     env = root.environment(root.folder("settings.ini"))
     env["DISPLAY"] = display
     print("The data root %s is in use: starting only the launcher, no server." % root.path, flush=True)
-    program = installed_stub(root) if installed and os.access(installed_stub(root), os.X_OK) else launcher_program(build)
+    program = (installed_stub(root) if installed and os.access(installed_stub(root), os.X_OK)
+               else launcher_program(build, root))
     return subprocess.run([program], env=env).returncode
 
 
@@ -193,6 +228,8 @@ def run(args):
     finally:
         if started:
             road.stop_process(started.process)
+            # A self-update leaves the new launcher and its helpers detached from this run.
+            road.stop_suite(root.runtime)
         if servers:
             servers.stop()
         display.stop()

@@ -35,8 +35,11 @@ import argparse
 import base64
 import json
 import os
+import fcntl
 import random
+import socket
 import string
+import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -69,8 +72,14 @@ LAUNCH_KEYS = {
 }
 
 
+# The launcher's built-in asset-proof key (its default of the setting contentAssetProofKey): a
+# template made by the world passes the check of a build that is given no key.
+BUILT_IN_ASSET_PROOF_KEY = "VeldmarkLauncher.ContentAssetProof.k7Q2m9Xc4Tz8N"
+
+
 def world_keys(seed):
-    """The world's own secrets, from its seed, never the build's defaults."""
+    """The world's own secrets, from its seed, never the build's defaults; the asset-proof key
+    is the build's own constant, as a real template's maker shares it."""
     rng = random.Random(seed)
     alphabet = string.ascii_letters + string.digits
 
@@ -80,7 +89,7 @@ def world_keys(seed):
     def data(count):
         return base64.b64encode(bytes(rng.randrange(256) for _ in range(count))).decode()
 
-    return {"contentAssetProofKey": text(48), "aesOpenApi": "%s,%s" % (data(24), data(16)),
+    return {"contentAssetProofKey": BUILT_IN_ASSET_PROOF_KEY, "aesOpenApi": "%s,%s" % (data(24), data(16)),
             "eventUploadKey": data(16), "logServiceKey": data(32), "logServiceIv": data(16),
             "loginKeyEntropy": text(32), "pipe_app_id": text(16)}
 
@@ -187,6 +196,31 @@ def setting_value(value):
     return text
 
 
+def machine_ipv4_addresses():
+    """This machine's IPv4 interface addresses in interface order (SIOCGIFADDR per interface)."""
+    found = []
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
+        for _index, name in socket.if_nameindex():
+            request = struct.pack("256s", name.encode()[:15])
+            try:
+                reply = fcntl.ioctl(sock.fileno(), 0x8915, request)
+            except OSError:
+                continue  # no IPv4 address on that interface
+            found.append(socket.inet_ntoa(reply[20:24]))
+    return found
+
+
+def probe_address():
+    """The probe target of the network monitor. The monitor counts itself online when the route
+    to the target leaves from an address other than 127.0.0.1, which no loopback target does; a
+    route to one of the machine's own other addresses does, stays on the machine and needs no
+    internet. A machine with nothing but loopback has no network, and the launcher says so."""
+    for address in machine_ipv4_addresses():
+        if not address.startswith("127.") and address != "0.0.0.0":
+            return address
+    return "127.0.0.1"
+
+
 def double_settings(world, ready):
     ports = [int(port) for port in ready.get("ports") or [ready["port"]]]
     host = "127.0.0.1:%d" % ports[0]
@@ -201,7 +235,7 @@ def double_settings(world, ready):
         "loginServerOrigin": "https://" + host,
         # The public-address probe is a plain UDP "connect" that sends nothing; it too stays
         # on this machine.
-        "userIpProbeAddress": "127.0.0.1",
+        "userIpProbeAddress": probe_address(),
         "customerServiceHost": host,
         "customerServiceSignKey": world["double"]["customerServiceKey"],
         # The double serves the legal pages under "/static/".
@@ -214,7 +248,8 @@ def double_settings(world, ready):
 
 
 def settings_for(world, ready, content_origin):
-    values = dict(world["keys"])
+    values = {name: value for name, value in world["keys"].items()
+              if settings.TABLE.get(name, (None,))[0] != settings.DEFAULT}
     if content_origin:
         # A latency probe that falls back to a TCP connect times the content host's HTTPS port.
         values["latencyFallbackPort"] = content_origin.rsplit(":", 1)[-1].strip("/")

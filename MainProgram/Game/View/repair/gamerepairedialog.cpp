@@ -31,6 +31,13 @@ using kite_components::KiteProgressBar;
 using kite_components::KiteTextBrowser;
 using kite_components::ToastWidget;
 
+// Q_INIT_RESOURCE declares the registration function in the enclosing namespace, so it must be
+// called from a function of the global one; the static library's linker would drop it otherwise.
+static void registerRepairImages()
+{
+    Q_INIT_RESOURCE(repair_images);
+}
+
 namespace {
 
 constexpr std::array<int, 5> kPageWidths = {528, 528, 428, 428, 428};
@@ -117,6 +124,11 @@ GameRepaireDialog::GameRepaireDialog(const QString &name, QWidget *parent, GameR
     : KiteWindow(name, parent)
     , services(std::move(services))
 {
+    static const bool registered = [] {
+        registerRepairImages();
+        return true;
+    }();
+    Q_UNUSED(registered);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::ApplicationModal);
     SetTitleText(QStringLiteral("Confirm the repair of game resources"));
@@ -180,6 +192,8 @@ void GameRepaireDialog::buildConfirmPage(KiteFrame *frame)
     tip->SetText(QStringLiteral("We are initiating a self repair process for you, and the system will automatically "
                                 "locate and attempt to repair missing or damaged files to resolve abnormal issues "
                                 "such as missing critical components, crashes, and errors."));
+    // The warning is a sentence of its own after the tip's last one.
+    tip->InsertText(QStringLiteral(" "), QStringLiteral("#FFFFFF"));
     tip->InsertText(QStringLiteral("Do not run the game during the repair period."), QStringLiteral("#ED5858"));
     column->addSpacing(16);
     tipList = new QVBoxLayout();
@@ -363,6 +377,10 @@ void GameRepaireDialog::switchPage(int page)
     currentPage = page;
     if (!pageFrames[page])
         return;
+    // The window takes the page's width. Before the window first shows, hiding the other pages
+    // does not reach the layouts' cached sizes, so the width is given rather than measured:
+    // otherwise a narrow page would sit off centre in a window as wide as the widest one.
+    SetContentFixedWidth(kPageWidths[page]);
     adjustSize();
     if (isVisible() && parentWidget())
         ShowToCenter(parentWidget(), 0);

@@ -327,7 +327,8 @@ void DownloadSelectPathDialog::buildButtons()
     locateFrame->setObjectName(QStringLiteral("locateFrame"));
     auto *locateRow = new QHBoxLayout(locateFrame);
     locateRow->setContentsMargins(0, 0, 0, 0);
-    locateRow->setSpacing(0);
+    // The question and the button's text read as two phrases, not one word.
+    locateRow->setSpacing(4);
     locateRow->addStretch();
     KiteLabel *tip = new KiteLabel(locateFrame);
     tip->setObjectName(QStringLiteral("locateFrame_tipLabel"));

@@ -1,0 +1,135 @@
+// Windows under a real window manager with a compositing manager: openbox and picom, started by
+// the test on the Xvfb that xvfb-run gives it. Where the windows end up is read from the X
+// server, not from Qt, whose idea of a window's place can lag the window manager's.
+#include "CompositingWatch.h"
+#include "KiteFrame.h"
+#include "KiteStyleManager.h"
+#include "KiteWindow.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
+using namespace kite_components;
+
+namespace {
+
+xcb_connection_t *connection()
+{
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The window's top-left corner on the screen as the X server has it.
+QPoint serverOrigin(const QWidget &window)
+{
+    xcb_connection_t *c = connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_translate_coordinates_reply_t *reply = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, xcb_window_t(window.winId()), root, 0, 0), nullptr);
+    if (!reply)
+        return QPoint(-1, -1);
+    const QPoint origin(reply->dst_x, reply->dst_y);
+    std::free(reply);
+    return origin;
+}
+
+QPoint serverCentre(const QWidget &window, const QWidget &content)
+{
+    return serverOrigin(window) + content.mapTo(&window, content.rect().center());
+}
+
+std::unique_ptr<QProcess> startHelper(const QString &program, const QStringList &arguments)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start(QStandardPaths::findExecutable(program), arguments);
+    return process->waitForStarted(5000) ? std::move(process) : nullptr;
+}
+
+void stopHelper(std::unique_ptr<QProcess> &process)
+{
+    if (!process)
+        return;
+    process->terminate();
+    if (!process->waitForFinished(5000))
+        process->kill();
+    process->waitForFinished(5000);
+    process.reset();
+}
+
+} // namespace
+
+class tst_WidgetryWindowManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void dialogCentredOnParent();
+
+private:
+    std::unique_ptr<QProcess> m_windowManager;
+    std::unique_ptr<QProcess> m_compositor;
+};
+
+void tst_WidgetryWindowManager::initTestCase()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !connection())
+        QSKIP("needs an X server (run under xvfb-run)");
+    KiteStyleManager::Instance()->SetCurrentLang(QStringLiteral("en_US"));
+    m_windowManager = startHelper(QStringLiteral("openbox"), {});
+    QVERIFY2(m_windowManager, "openbox does not start");
+    m_compositor = startHelper(QStringLiteral("picom"), {QStringLiteral("--backend"), QStringLiteral("xrender")});
+    QVERIFY2(m_compositor, "picom does not start");
+    QTRY_VERIFY_WITH_TIMEOUT(CompositingWatch::Instance()->IsComposited(), 15000);
+}
+
+void tst_WidgetryWindowManager::cleanupTestCase()
+{
+    stopHelper(m_compositor);
+    stopHelper(m_windowManager);
+}
+
+// A parent that placed itself in the middle of the screen, as the installer does, and a dialog
+// shown centred on it.
+void tst_WidgetryWindowManager::dialogCentredOnParent()
+{
+    KiteWindow parent(QStringLiteral("parent"));
+    parent.SetTitleVisible(false);
+    parent.SetDragEnabled(true);
+    parent.setMaximumSize(816, 496);
+    parent.SetContentFixedSize(800, 480);
+    parent.setAttribute(Qt::WA_TranslucentBackground);
+    parent.setWindowFlags(parent.windowFlags() | Qt::FramelessWindowHint);
+    parent.SetBackgroundColorParams(QStringLiteral("#203040"));
+    parent.MoveToCenter(static_cast<QWidget *>(nullptr));
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    QTest::qWait(500);
+
+    KiteWindow dialog(QStringLiteral("dialog"), &parent);
+    dialog.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    dialog.SetBackgroundColorParams(QStringLiteral("#151515"));
+    dialog.SetContentFixedSize(400, 240);
+    dialog.ShowToCenter(&parent, 0);
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QPoint expected = serverCentre(parent, *parent.GetShadowContentFrame());
+    QTRY_VERIFY2((serverCentre(dialog, *dialog.GetShadowContentFrame()) - expected).manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("dialog centre (%1,%2), parent centre (%3,%4)")
+                                .arg(serverCentre(dialog, *dialog.GetShadowContentFrame()).x())
+                                .arg(serverCentre(dialog, *dialog.GetShadowContentFrame()).y())
+                                .arg(expected.x())
+                                .arg(expected.y())));
+}
+
+QTEST_MAIN(tst_WidgetryWindowManager)
+#include "tst_widgetry_wm.moc"
