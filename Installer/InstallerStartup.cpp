@@ -18,6 +18,7 @@
 #include "installer_core_settings.h"
 #include "log/Logger.h"
 #include "log/NxSDKLogReportManager.h"
+#include "platform/SessionEndSignals.h"
 #include "translation/TranslationManager.h"
 
 #include <QApplication>
@@ -163,6 +164,8 @@ int runInstaller(int argc, char **argv, const InstallerWindowFactory &makeWindow
     InstallerSingleInstance instance(InstallerRole::Installer);
     if (instance.claim() != InstallerSingleInstance::Outcome::Continue)
         return 0;
+    // The end of the session leaves the event loop, so that the shutdown steps below still run.
+    const SessionEndSignals sessionEnd;
     startServices(app, argc, argv, language);
 
     InstallerWindow window = makeWindow();

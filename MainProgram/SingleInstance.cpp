@@ -4,13 +4,18 @@
 #include "veldmaklauncher.h"
 
 #include "platform/PrivateLocalServer.h"
+#include "platform/ProcessTable.h"
+#include "platform/ProgramNames.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 
+#include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -18,9 +23,33 @@ constexpr int kUpdaterConnectMs = 100;
 constexpr int kLauncherConnectMs = 200;
 constexpr int kWriteMs = 30000;
 
+using ServerCheck = bool (*)(const QLocalSocket &socket);
+
+// The process that listens is a launcher of this user. A socket that outlived its launcher in
+// a process that inherited it names the dead launcher (the kernel records the process that
+// called listen), and a process of another program under the launcher's name is no launcher:
+// neither may stop this start.
+bool servedByALauncher(const QLocalSocket &socket)
+{
+    qint64 pid = 0;
+    qint64 uid = -1;
+    if (!PrivateLocalServer::serverProcess(socket, &pid, &uid)) {
+        qWarning().noquote() << "[SingleInstance] the server's process cannot be identified:" << socket.fullServerName();
+        return false;
+    }
+    const QString image = ProcessTable::imagePath(pid);
+    if (uid != qint64(::geteuid()) || QFileInfo(image).fileName() != QLatin1String(programs::kLauncher)) {
+        qWarning().noquote() << "[SingleInstance] the server at" << socket.fullServerName() << "is not a launcher: pid"
+                             << pid << "uid" << uid << "image" << (image.isEmpty() ? QStringLiteral("(gone)") : image);
+        return false;
+    }
+    return true;
+}
+
 // Connects to the named server within timeoutMs and sends message as the connection's only
-// content. False when there is no socket path or no server answered in time.
-bool sendOnce(const QString &serverName, const QByteArray &message, int timeoutMs)
+// content. False when there is no socket path, no server answered in time or the server
+// failed the check.
+bool sendOnce(const QString &serverName, const QByteArray &message, int timeoutMs, ServerCheck check = nullptr)
 {
     const QString path = PrivateLocalServer::socketPath(serverName);
     if (path.isEmpty())
@@ -29,6 +58,10 @@ bool sendOnce(const QString &serverName, const QByteArray &message, int timeoutM
     socket->connectToServer(path, QIODevice::ReadWrite);
     if (!socket->waitForConnected(timeoutMs))
         return false;
+    if (check && !check(*socket)) {
+        socket->abort();
+        return false;
+    }
     socket->write(message);
     socket->waitForBytesWritten(kWriteMs);
     socket->flush();
@@ -72,7 +105,7 @@ bool NotifyUpdaterIfRunning()
 bool IsServerRun(const QString &serverName)
 {
     qInfo() << "servername " << serverName;
-    if (sendOnce(serverName, QString::fromLatin1(kActivateMessage).toUtf8(), kLauncherConnectMs)) {
+    if (sendOnce(serverName, QString::fromLatin1(kActivateMessage).toUtf8(), kLauncherConnectMs, servedByALauncher)) {
         qInfo() << "IsServerRun 1";
         return true;
     }
@@ -83,8 +116,13 @@ bool IsServerRun(const QString &serverName)
 QLocalServer *AppWakeup(VeldmakLauncher &window)
 {
     auto *server = new PrivateLocalServer();
-    if (!server->listenPrivately(QString::fromLatin1(launcher::kApplicationId)))
+    if (!server->listenPrivately(QString::fromLatin1(launcher::kApplicationId))) {
+        // The launcher runs on without activation; the player and the log learn why.
+        const QString line = QStringLiteral("[SingleInstance] no activation server: %1").arg(server->listenError());
+        qCritical().noquote() << line;
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
         return server;
+    }
     QPointer<VeldmakLauncher> guard(&window);
     QObject::connect(server, &QLocalServer::newConnection, server,
                      [guard, server]() { watchConnection(guard.data(), server); },
@@ -94,8 +132,9 @@ QLocalServer *AppWakeup(VeldmakLauncher &window)
 
 void OnConnected(VeldmakLauncher &window, QLocalSocket *socket)
 {
-    const QString text = QString::fromUtf8(socket->readAll());
-    qInfo() << "Received message:" << text;
+    const QByteArray message = PrivateLocalServer::readMessage(socket);
+    const QString text = QString::fromUtf8(message);
+    qInfo() << "Received message:" << PrivateLocalServer::logText(message);
     if (!text.contains(QLatin1String("ACTIVATE")))
         return;
     window.showNormal();

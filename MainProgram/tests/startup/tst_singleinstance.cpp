@@ -11,6 +11,7 @@
 #include "platform/UserLock.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QtTest>
@@ -49,6 +50,38 @@ public:
     QString activationSocket() const
     {
         return PrivateLocalServer::socketPath(QString::fromLatin1(launcher::kApplicationId));
+    }
+    // The built crash monitor in the program folder, as the installer puts it there.
+    bool installRealMonitor() const
+    {
+        return QFile::link(TestEnvironment::binDir() + QStringLiteral("/VeldmarkMonitorGlobal"),
+                           m_programDir.filePath(QStringLiteral("VeldmarkMonitorGlobal")));
+    }
+    // The records of every local log under the launcher's log root (the monitor's included).
+    QStringList allLogRecords() const
+    {
+        QStringList records;
+        QDirIterator files(m_env.path(QStringLiteral("appdata/VeldmarkLauncherGlobal/Logs")), {QStringLiteral("*.log")},
+                           QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            records << LocalLogRecords::read(files.next());
+        return records;
+    }
+    // The number of events in the launcher's event cache, -1 when it cannot be read.
+    int cachedEvents() const
+    {
+        const QString db = m_env.path(QStringLiteral("appdata/VeldmarkLauncherGlobal/EventCache/event_cache.db"));
+        QProcess query;
+        query.start(QStringLiteral("python3"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute("
+                                    "'select count(*) from event_cache').fetchone()[0])"),
+                     db});
+        if (!query.waitForFinished(kStartMs) || query.exitCode() != 0)
+            return -1;
+        bool ok = false;
+        const int count = query.readAllStandardOutput().trimmed().toInt(&ok);
+        return ok ? count : -1;
     }
     QString logFolder() const
     {
@@ -167,8 +200,11 @@ private slots:
     void secondStartActivatesTheFirst();
     void runningUpdaterTakesTheStart();
     void answeringServerWithoutTheLockEndsTheStart();
+    void inheritedServerIsNoLauncher();
     void lockHeldWithoutServerEndsQuietly();
     void killedLauncherLeavesItsSocket();
+    void endOfSessionRunsTheShutdown_data();
+    void endOfSessionRunsTheShutdown();
 };
 
 void TestSingleInstance::secondStartActivatesTheFirst()
@@ -244,28 +280,72 @@ void TestSingleInstance::lockHeldWithoutServerEndsQuietly()
     holder.stop();
 }
 
-// A launcher whose activation server answers although the lock was free (it holds no lock):
-// the new start asks it to activate, gives the lock back and ends with 0.
+// A launcher whose activation server answers although the lock was free (its lock file was
+// removed under it, so the lock is had by the next start): the new start asks it to activate,
+// gives the lock back and ends with 0.
 void TestSingleInstance::answeringServerWithoutTheLockEndsTheStart()
 {
     LauncherRoot root;
     QVERIFY(root.isValid());
-    QLocalServer running;
-    QVERIFY(running.listen(root.activationSocket()));
-    QByteArray received;
-    connect(&running, &QLocalServer::newConnection, this, [&]() {
-        while (QLocalSocket *socket = running.nextPendingConnection())
-            connect(socket, &QLocalSocket::readyRead, socket, [&received, socket]() { received += socket->readAll(); });
-    });
+    QVERIFY(root.installMonitor());
+    std::unique_ptr<QProcess> first = root.start();
+    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()) || first->state() == QProcess::NotRunning,
+                             kStartMs);
+    QCOMPARE(first->state(), QProcess::Running);
+    QVERIFY(QFile::remove(UserLock::lockFileFor(QString::fromLatin1(launcher::kSingleInstanceMutexName))));
+
+    std::unique_ptr<QProcess> second = root.start();
+    QVERIFY(runsToExitZero(*second));
+    QVERIFY(waitForActivation(root, pidOf(*first)));
+    QVERIFY(!UserLock::isHeld(QString::fromLatin1(launcher::kSingleInstanceMutexName)));
+    QVERIFY(root.logRecords(pidOf(*second)).isEmpty());
+    stop(*first);
+}
+
+// A process that is no launcher answers under the launcher's name: the one that inherited the
+// listening socket of a launcher that died (the kernel still names the dead launcher as the
+// listener). The start is not stopped by it: it serves activation itself.
+void TestSingleInstance::inheritedServerIsNoLauncher()
+{
+    LauncherRoot root;
+    QVERIFY(root.isValid());
+    QVERIFY(root.installMonitor());
+    // The parent listens and ends; its child keeps the socket, as a child of a killed launcher
+    // would, and counts what reaches it.
+    const QString received = root.runtimeDir() + QStringLiteral("/inherited.txt");
+    QProcess holder;
+    PeerProcess::tieToTest(holder);
+    holder.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import os, socket, sys, time\n"
+                                 "s = socket.socket(socket.AF_UNIX)\n"
+                                 "s.bind(sys.argv[1]); s.listen(8)\n"
+                                 "child = os.fork()\n"
+                                 "if child:\n    print(child, flush=True); os._exit(0)\n"
+                                 "while True:\n"
+                                 "    c, _ = s.accept()\n"
+                                 "    open(sys.argv[2], 'ab').write(c.recv(64) + b'|')\n"),
+                  root.activationSocket(), received});
+    QVERIFY(holder.waitForFinished(kStartMs));
+    const qint64 orphan = holder.readAllStandardOutput().trimmed().toLongLong();
+    QVERIFY(orphan > 0);
+    PeerProcess::remember(orphan);
+    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()), kStartMs);
 
     std::unique_ptr<QProcess> launcher = root.start();
-    QTRY_VERIFY_WITH_TIMEOUT(launcher->state() == QProcess::NotRunning, kStartMs);
-    PeerProcess::forget(pidOf(*launcher));
-    QCOMPARE(launcher->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(launcher->exitCode(), 0);
-    QTRY_COMPARE(received, QByteArray("ACTIVATE\r\n"));
-    QVERIFY(!UserLock::isHeld(QString::fromLatin1(launcher::kSingleInstanceMutexName)));
-    QVERIFY(root.logRecords(pidOf(*launcher)).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(launcher->state() == QProcess::NotRunning
+                                 || anyContains(root.logRecords(pidOf(*launcher)), QStringLiteral("buildversion")),
+                             kStartMs);
+    QCOMPARE(launcher->state(), QProcess::Running);
+    QVERIFY(!TestEnvironment::readFile(received).contains("ACTIVATE"));
+    // Its own server answers now, under the same name.
+    std::unique_ptr<QProcess> second = root.start();
+    QVERIFY(runsToExitZero(*second));
+    QVERIFY(waitForActivation(root, pidOf(*launcher)));
+    QVERIFY(!TestEnvironment::readFile(received).contains("ACTIVATE"));
+    stop(*launcher);
+    ::kill(pid_t(orphan), SIGKILL);
+    PeerProcess::forget(orphan);
 }
 
 void TestSingleInstance::killedLauncherLeavesItsSocket()
@@ -293,6 +373,47 @@ void TestSingleInstance::killedLauncherLeavesItsSocket()
     QVERIFY(runsToExitZero(*second));
     QVERIFY(waitForActivation(root, pidOf(*next)));
     stop(*next);
+}
+
+void TestSingleInstance::endOfSessionRunsTheShutdown_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// The end of the session while the launcher idles: it leaves through its shutdown steps (the
+// logger's last line, the events on disk, the socket and the lock given back), and its
+// monitor counts that as an ordinary exit.
+void TestSingleInstance::endOfSessionRunsTheShutdown()
+{
+    QFETCH(int, signal);
+    LauncherRoot root;
+    QVERIFY(root.isValid());
+    QVERIFY(root.installRealMonitor());
+    std::unique_ptr<QProcess> launcher = root.start();
+    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()) || launcher->state() == QProcess::NotRunning,
+                             kStartMs);
+    QCOMPARE(launcher->state(), QProcess::Running);
+    QTRY_VERIFY_WITH_TIMEOUT(anyContains(root.allLogRecords(), QStringLiteral("Attached to PID")), kStartMs);
+
+    QCOMPARE(::kill(pid_t(pidOf(*launcher)), signal), 0);
+    QVERIFY(launcher->waitForFinished(kStartMs));
+    PeerProcess::forget(pidOf(*launcher));
+    QCOMPARE(launcher->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher->exitCode(), 0);
+
+    const QStringList records = root.logRecords(pidOf(*launcher));
+    QVERIFY(!records.isEmpty());
+    QVERIFY(anyContains(records, QStringLiteral("Logger shutdown")));
+    QCOMPARE(socketInode(root.activationSocket()), ino_t(0));
+    QVERIFY(!UserLock::isHeld(QString::fromLatin1(launcher::kSingleInstanceMutexName)));
+    QVERIFY(root.cachedEvents() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(anyContains(root.allLogRecords(), QStringLiteral("[Monitor] Target exited")), kStartMs);
+    const QStringList all = root.allLogRecords();
+    QVERIFY(!anyContains(all, QStringLiteral("Target crashed")));
+    QVERIFY(!anyContains(all, QStringLiteral("Request POST")));
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)
