@@ -116,6 +116,7 @@ private slots:
     void thisSystemIsSupported();
     void serverMessages_data();
     void serverMessages();
+    void longMessageIsCutShort();
     void secondStart_data();
     void secondStart();
     void lockHeldWithoutServer();
@@ -231,6 +232,39 @@ void InstallerStartupTest::serverMessages()
     QTRY_COMPARE_WITH_TIMEOUT(server->findChildren<QLocalSocket *>().size(), 0, 20000);
     server->close();
     QVERIFY(!QFileInfo::exists(socketFile(installer_protocol::kInstallServer)));
+}
+
+// Megabytes on one connection: a bounded read, a bounded log, the rest dropped, the server
+// still serving.
+void InstallerStartupTest::longMessageIsCutShort()
+{
+    QWidget window;
+    window.showMinimized();
+    window.hide();
+    int tipCount = 0;
+    std::unique_ptr<QLocalServer> server(
+        createLocalServer(&window, InstallerRole::Installer, [&tipCount] { ++tipCount; }));
+    QVERIFY(server->isListening());
+    g_messages.clear();
+    QProcess flood;
+    flood.start(QStringLiteral("python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import socket, sys\n"
+                                "s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])\n"
+                                "try:\n    s.sendall(b'x' * (8 << 20) + b'ShowMessageAndActive')\nexcept OSError:\n    pass\n"),
+                 socketFile(installer_protocol::kInstallServer)});
+    QVERIFY(flood.waitForStarted(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(flood.state() == QProcess::NotRunning, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(server->findChildren<QLocalSocket *>().size(), 0, 20000);
+    qsizetype logged = 0;
+    for (const QString &message : std::as_const(g_messages))
+        logged += message.size();
+    QVERIFY2(logged < 4096, qPrintable(QString::number(logged)));
+    QVERIFY(messagesContain(QStringLiteral("the rest is dropped")));
+    QCOMPARE(tipCount, 0);
+
+    QVERIFY(installer_protocol::deliverKeyword(QString::fromLatin1(installer_protocol::kInstallServer), "ACTIVATE"));
+    QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 20000);
 }
 
 void InstallerStartupTest::secondStart_data()
