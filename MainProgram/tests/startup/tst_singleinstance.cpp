@@ -19,6 +19,7 @@
 #include <csignal>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -88,15 +89,19 @@ public:
         return m_env.path(QStringLiteral("appdata/VeldmarkLauncherGlobal/Logs/MainApp"));
     }
 
-    // Starts the program with these folders; the child ends with the test at the latest.
-    std::unique_ptr<QProcess> start() const
+    // Starts the program with these folders; the child ends with the test at the latest. With
+    // a runtime folder of its own, its standard error is kept for the test.
+    std::unique_ptr<QProcess> start(const QString &runtimeFolder = QString()) const
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("VELDMARK_PROGRAM_DIR"), m_programDir.path());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        if (!runtimeFolder.isEmpty())
+            environment.insert(QStringLiteral("VELDMARK_RUNTIME_DIR"), runtimeFolder);
         process->setProcessEnvironment(environment);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setProcessChannelMode(runtimeFolder.isEmpty() ? QProcess::ForwardedErrorChannel
+                                                               : QProcess::SeparateChannels);
         process->setStandardOutputFile(QProcess::nullDevice());
         PeerProcess::tieToTest(*process);
         process->start(TestEnvironment::binDir() + QStringLiteral("/VeldmarkLauncherGlobal"), {});
@@ -203,6 +208,8 @@ private slots:
     void inheritedServerIsNoLauncher();
     void lockHeldWithoutServerEndsQuietly();
     void killedLauncherLeavesItsSocket();
+    void unusableRuntimeFolderIsNamed_data();
+    void unusableRuntimeFolderIsNamed();
     void endOfSessionRunsTheShutdown_data();
     void endOfSessionRunsTheShutdown();
 };
@@ -373,6 +380,50 @@ void TestSingleInstance::killedLauncherLeavesItsSocket()
     QVERIFY(runsToExitZero(*second));
     QVERIFY(waitForActivation(root, pidOf(*next)));
     stop(*next);
+}
+
+void TestSingleInstance::unusableRuntimeFolderIsNamed_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("another user's") << "chown" << "belongs to another user";
+    QTest::newRow("not creatable") << "under a file" << "Not a directory";
+}
+
+// No runtime folder for the lock: the start ends with the exit code it always had (0), and
+// says on standard error and in its log which folder and why.
+void TestSingleInstance::unusableRuntimeFolderIsNamed()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, reason);
+    LauncherRoot root;
+    QVERIFY(root.isValid());
+    QVERIFY(root.installMonitor());
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    QString folder = scratch.filePath(QStringLiteral("runtime"));
+    if (how == QLatin1String("chown")) {
+        if (::geteuid() != 0)
+            QSKIP("a folder of another user needs root to be made");
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+    } else {
+        QVERIFY(TestEnvironment::writeFile(scratch.filePath(QStringLiteral("file")), "x"));
+        folder = scratch.filePath(QStringLiteral("file/runtime"));
+    }
+    std::unique_ptr<QProcess> launcher = root.start(folder);
+    QVERIFY(launcher->waitForFinished(kStartMs));
+    PeerProcess::forget(pidOf(*launcher));
+    QCOMPARE(launcher->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher->exitCode(), 0);
+    const QStringList errors = QString::fromLocal8Bit(launcher->readAllStandardError()).split(QLatin1Char('\n'))
+                                   .filter(QStringLiteral("cannot start"));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(folder) && errors.first().contains(reason), qPrintable(errors.first()));
+    const QStringList logged = root.logRecords(pidOf(*launcher)).filter(QStringLiteral("cannot start"));
+    QCOMPARE(logged.size(), 1);
+    QVERIFY2(logged.first().contains(folder) && logged.first().contains(reason), qPrintable(logged.first()));
+    QCOMPARE(root.monitorStarts(), 0);
 }
 
 void TestSingleInstance::endOfSessionRunsTheShutdown_data()
