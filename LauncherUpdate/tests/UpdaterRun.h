@@ -23,6 +23,8 @@ public:
     // True when it ended by itself within the time.
     bool waitForExit(int timeoutMs = 60000);
     int exitCode() const { return m_process.exitCode(); }
+    // What the run wrote on standard error so far.
+    QByteArray standardError() { return m_process.readAllStandardError(); }
     void kill();
 
     QString logFile() const;
