@@ -8,6 +8,7 @@
 #include "TestEnvironment.h"
 
 #include "platform/PrivateLocalServer.h"
+#include "platform/ProcessTable.h"
 #include "platform/UserLock.h"
 
 #include <QDir>
@@ -205,9 +206,11 @@ private slots:
     void secondStartActivatesTheFirst();
     void runningUpdaterTakesTheStart();
     void answeringServerWithoutTheLockEndsTheStart();
-    void inheritedServerIsNoLauncher();
+    void serverOfNoLiveLauncher_data();
+    void serverOfNoLiveLauncher();
     void lockHeldWithoutServerEndsQuietly();
     void killedLauncherLeavesItsSocket();
+    void childrenKeepNoLockNorServer();
     void unusableRuntimeFolderIsNamed_data();
     void unusableRuntimeFolderIsNamed();
     void endOfSessionRunsTheShutdown_data();
@@ -309,35 +312,55 @@ void TestSingleInstance::answeringServerWithoutTheLockEndsTheStart()
     stop(*first);
 }
 
-// A process that is no launcher answers under the launcher's name: the one that inherited the
-// listening socket of a launcher that died (the kernel still names the dead launcher as the
-// listener). The start is not stopped by it: it serves activation itself.
-void TestSingleInstance::inheritedServerIsNoLauncher()
+void TestSingleInstance::serverOfNoLiveLauncher_data()
 {
+    QTest::addColumn<QString>("how");
+    // The parent listens and ends; its child keeps the socket, as a child of a killed launcher
+    // would (the kernel still names the dead parent as the listener).
+    QTest::newRow("inherited by a child") << "inherited";
+    // A killed launcher whose main thread is gone while another of its threads still ends (one
+    // in the middle of a long write): the process shows as a zombie, yet its lock and its
+    // listening socket live on until that thread is gone, a few seconds later.
+    QTest::newRow("a dying launcher") << "dying";
+}
+
+// A process that is no live launcher answers under the launcher's name: the start is not
+// ended by it; it takes the lock once free and serves activation itself.
+void TestSingleInstance::serverOfNoLiveLauncher()
+{
+    QFETCH(QString, how);
     LauncherRoot root;
     QVERIFY(root.isValid());
     QVERIFY(root.installMonitor());
-    // The parent listens and ends; its child keeps the socket, as a child of a killed launcher
-    // would, and counts what reaches it.
     const QString received = root.runtimeDir() + QStringLiteral("/inherited.txt");
+    const QString lockFile = UserLock::lockFileFor(QString::fromLatin1(launcher::kSingleInstanceMutexName));
     QProcess holder;
     PeerProcess::tieToTest(holder);
     holder.start(QStringLiteral("python3"),
                  {QStringLiteral("-c"),
-                  QStringLiteral("import os, socket, sys, time\n"
+                  QStringLiteral("import ctypes, fcntl, os, socket, sys, threading, time\n"
+                                 "how, path, received, lock = sys.argv[1:5]\n"
                                  "s = socket.socket(socket.AF_UNIX)\n"
-                                 "s.bind(sys.argv[1]); s.listen(8)\n"
-                                 "child = os.fork()\n"
-                                 "if child:\n    print(child, flush=True); os._exit(0)\n"
-                                 "while True:\n"
-                                 "    c, _ = s.accept()\n"
-                                 "    open(sys.argv[2], 'ab').write(c.recv(64) + b'|')\n"),
-                  root.activationSocket(), received});
-    QVERIFY(holder.waitForFinished(kStartMs));
-    const qint64 orphan = holder.readAllStandardOutput().trimmed().toLongLong();
-    QVERIFY(orphan > 0);
-    PeerProcess::remember(orphan);
-    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()), kStartMs);
+                                 "s.bind(path); s.listen(8)\n"
+                                 "def serve():\n"
+                                 "    while True:\n"
+                                 "        c, _ = s.accept()\n"
+                                 "        open(received, 'ab').write(c.recv(64) + b'|')\n"
+                                 "if how == 'inherited':\n"
+                                 "    child = os.fork()\n"
+                                 "    if child:\n        print(child, flush=True); os._exit(0)\n"
+                                 "    serve()\n"
+                                 "held = os.open(lock, os.O_RDWR | os.O_CREAT, 0o600)\n"
+                                 "fcntl.flock(held, fcntl.LOCK_EX)\n"
+                                 "threading.Thread(target=lambda: time.sleep(4)).start()\n"
+                                 "print(os.getpid(), flush=True)\n"
+                                 "ctypes.CDLL(None).syscall(60, 0)\n"),
+                  how, root.activationSocket(), received, lockFile});
+    QVERIFY(holder.waitForReadyRead(kStartMs));
+    const qint64 holderPid = holder.readAllStandardOutput().trimmed().toLongLong();
+    QVERIFY(holderPid > 0);
+    PeerProcess::remember(holderPid);
+    QVERIFY(serverAnswers(root.activationSocket()));
 
     std::unique_ptr<QProcess> launcher = root.start();
     QTRY_VERIFY_WITH_TIMEOUT(launcher->state() == QProcess::NotRunning
@@ -351,8 +374,9 @@ void TestSingleInstance::inheritedServerIsNoLauncher()
     QVERIFY(waitForActivation(root, pidOf(*launcher)));
     QVERIFY(!TestEnvironment::readFile(received).contains("ACTIVATE"));
     stop(*launcher);
-    ::kill(pid_t(orphan), SIGKILL);
-    PeerProcess::forget(orphan);
+    ::kill(pid_t(holderPid), SIGKILL);
+    PeerProcess::forget(holderPid);
+    holder.waitForFinished(kStartMs);
 }
 
 void TestSingleInstance::killedLauncherLeavesItsSocket()
@@ -376,6 +400,78 @@ void TestSingleInstance::killedLauncherLeavesItsSocket()
                              kStartMs);
     QCOMPARE(next->state(), QProcess::Running);
 
+    std::unique_ptr<QProcess> second = root.start();
+    QVERIFY(runsToExitZero(*second));
+    QVERIFY(waitForActivation(root, pidOf(*next)));
+    stop(*next);
+}
+
+// The inodes of the Unix sockets bound to path, from /proc/net/unix.
+QStringList socketInodes(const QString &path)
+{
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (!table.open(QIODevice::ReadOnly))
+        return {};
+    QStringList inodes;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 8 && QFile::decodeName(fields.at(7)) == path)
+            inodes << QString::fromLatin1(fields.at(6));
+    }
+    return inodes;
+}
+
+// What the descriptors of a process point to ("socket:[inode]" for a socket).
+QStringList descriptorTargets(qint64 pid)
+{
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    QStringList targets;
+    for (const QString &entry : QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        char buffer[512];
+        const ssize_t n = ::readlink(QFile::encodeName(folder + QLatin1Char('/') + entry).constData(), buffer, sizeof buffer - 1);
+        if (n > 0)
+            targets << QString::fromLocal8Bit(buffer, n);
+    }
+    return targets;
+}
+
+// The crash monitor the launcher starts outlives a launcher killed outright. It holds no
+// descriptor of the lock file or of the activation server: the next start takes the lock and
+// serves activation, and exactly one launcher runs.
+void TestSingleInstance::childrenKeepNoLockNorServer()
+{
+    LauncherRoot root;
+    QVERIFY(root.isValid());
+    QVERIFY(root.installRealMonitor());
+    std::unique_ptr<QProcess> killed = root.start();
+    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()) || killed->state() == QProcess::NotRunning,
+                             kStartMs);
+    QCOMPARE(killed->state(), QProcess::Running);
+    QTRY_VERIFY_WITH_TIMEOUT(anyContains(root.allLogRecords(), QStringLiteral("Attached to PID")), kStartMs);
+    // The killed launcher's monitor: the one that holds its watch lock.
+    const QString watchLock = UserLock::lockFileFor(QStringLiteral("VeldmarkMonitor_%1").arg(pidOf(*killed)));
+    qint64 monitor = 0;
+    for (const ProcessTable::Entry &entry : ProcessTable::snapshot()) {
+        if (entry.imagePath.endsWith(QLatin1String("/VeldmarkMonitorGlobal")) && descriptorTargets(entry.pid).contains(watchLock))
+            monitor = entry.pid;
+    }
+    QVERIFY(monitor > 0);
+    const QStringList targets = descriptorTargets(monitor);
+    QVERIFY2(!targets.contains(UserLock::lockFileFor(QString::fromLatin1(launcher::kSingleInstanceMutexName))),
+             qPrintable(targets.join(' ')));
+    for (const QString &inode : socketInodes(root.activationSocket()))
+        QVERIFY2(!targets.contains(QStringLiteral("socket:[%1]").arg(inode)), qPrintable(targets.join(' ')));
+
+    ::kill(pid_t(pidOf(*killed)), SIGKILL);
+    QVERIFY(killed->waitForFinished(kStartMs));
+    PeerProcess::forget(pidOf(*killed));
+    QVERIFY(!UserLock::isHeld(QString::fromLatin1(launcher::kSingleInstanceMutexName)));
+    QVERIFY(!serverAnswers(root.activationSocket()));
+
+    std::unique_ptr<QProcess> next = root.start();
+    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()) || next->state() == QProcess::NotRunning,
+                             kStartMs);
+    QCOMPARE(next->state(), QProcess::Running);
     std::unique_ptr<QProcess> second = root.start();
     QVERIFY(runsToExitZero(*second));
     QVERIFY(waitForActivation(root, pidOf(*next)));
