@@ -122,6 +122,8 @@ private slots:
     void lockHeldWithoutServer();
     void foreignServerUnderOwnName();
     void socketLeftByKilledInstance();
+    void endOfSessionRunsTheShutdown_data();
+    void endOfSessionRunsTheShutdown();
     void startUpRoad();
     void caCertificatesFromTheLastFile();
     void noCaCertificateFile();
@@ -351,6 +353,36 @@ void InstallerStartupTest::socketLeftByKilledInstance()
     QVERIFY(waitUntilListening(installer_protocol::kInstallServer));
     QVERIFY(installer_protocol::deliverKeyword(QString::fromLatin1(installer_protocol::kInstallServer), "ACTIVATE"));
     QTRY_COMPARE_WITH_TIMEOUT(next.receivedKeyword(), QStringLiteral("ACTIVATE"), 30000);
+}
+
+void InstallerStartupTest::endOfSessionRunsTheShutdown_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<int>("signal");
+    QTest::newRow("installer, SIGTERM") << "installer" << int(SIGTERM);
+    QTest::newRow("installer, SIGHUP") << "installer" << int(SIGHUP);
+    QTest::newRow("installer, SIGINT") << "installer" << int(SIGINT);
+}
+
+// The end of the session while the window shows: the shutdown steps run (the server and the
+// shared lock given back, the logger's last lines) and the program ends with 0.
+void InstallerStartupTest::endOfSessionRunsTheShutdown()
+{
+    QFETCH(QString, role);
+    QFETCH(int, signal);
+    ProgramRun run(m_env->path(QStringLiteral("session-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_')
+                                   .remove(',')),
+                   role);
+    run.start();
+    QVERIFY(waitUntilListening(serverOf(role)));
+    run.signal(signal);
+    QVERIFY(run.waitForExit());
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 0);
+    QVERIFY(!answers(serverOf(role)));
+    QVERIFY(!QFileInfo::exists(socketFile(serverOf(role))));
+    QVERIFY(!UserLock::isHeld(QString::fromLatin1(installer_protocol::kMutexName)));
+    QVERIFY(!run.logRecords().filter(QStringLiteral("Logger shutdown")).isEmpty());
 }
 
 void InstallerStartupTest::startUpRoad()

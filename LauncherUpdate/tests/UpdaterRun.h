@@ -26,6 +26,9 @@ public:
     // What the run wrote on standard error so far.
     QByteArray standardError() { return m_process.readAllStandardError(); }
     void kill();
+    // Sends the signal to the running updater.
+    void signal(int number);
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
 
     QString logFile() const;
     // The plain records of the local log; empty when there is none.

@@ -92,6 +92,8 @@ private slots:
     void rejectedCommandLineUploadsItsLog();
     void secondUpdaterActivatesTheFirst();
     void unusableRuntimeFolderIsNamed();
+    void endOfSessionRunsTheShutdown_data();
+    void endOfSessionRunsTheShutdown();
     void launcherCallsMakeOneTipAtATime();
     void bothKeywordsShowTheTipOnly();
     void activateShowsNoTip();
@@ -217,6 +219,32 @@ void UpdaterStartupTest::unusableRuntimeFolderIsNamed()
     QCOMPARE(logged.size(), 1);
     QVERIFY2(logged.first().contains(folder), qPrintable(logged.first()));
     QVERIFY(run.logContains(QStringLiteral("Missing required argument:")));
+}
+
+void UpdaterStartupTest::endOfSessionRunsTheShutdown_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// The end of the session while the updater shows its window: its shutdown steps run (the
+// logger's last lines, the server and the lock given back) and it ends with 0.
+void UpdaterStartupTest::endOfSessionRunsTheShutdown()
+{
+    QFETCH(int, signal);
+    UpdaterRun run(m_env->path("run"), UpdaterRun::updaterProgram());
+    QVERIFY(run.start(kValidArguments));
+    QVERIFY(waitUntilListening());
+    run.signal(signal);
+    QVERIFY(run.waitForExit());
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 0);
+    QVERIFY(run.logContains(QStringLiteral("Logger shutdown")));
+    QVERIFY(!UserLock::isHeld(QString::fromLatin1(updater_protocol::kMutexName)));
+    QVERIFY(!serverAnswers());
+    QVERIFY(!QFileInfo::exists(PrivateLocalServer::socketPath(kUpdateServer)));
 }
 
 void UpdaterStartupTest::secondUpdaterActivatesTheFirst()

@@ -175,8 +175,8 @@ def main(argv):
             started.append(current)
             verdict, pid, seconds = settle(root, env, current)
             verdicts[verdict] = verdicts.get(verdict, 0) + 1
-            print("round %2d: killed %s in %-8s (%d monitors alive), next start: %s in %.1f s"
-                  % (round_, victims, moment, monitors, verdict, seconds))
+            print("round %2d: killed %s in %-8s (%d monitors alive), next start (pid %d): %s in %.1f s"
+                  % (round_, victims, moment, monitors, current.pid, verdict, seconds))
             sys.stdout.flush()
     finally:
         for pid in own_processes(root, LAUNCHER) + own_processes(root, MONITOR):
@@ -192,7 +192,10 @@ def main(argv):
         xvfb.terminate()
         xvfb.wait(10)
         log.close()
-        shutil.rmtree(root, True)
+        if set(verdicts) <= {"ok"}:
+            shutil.rmtree(root, True)
+        else:
+            print("the root is kept for a look: %s (the starts' standard error in starts.err)" % root)
     print("rounds %d: %s" % (args.kills, ", ".join("%s %d" % item for item in sorted(verdicts.items()))))
     return 0 if set(verdicts) <= {"ok"} else 1
 
