@@ -171,7 +171,8 @@ int runInstaller(int argc, char **argv, const InstallerWindowFactory &makeWindow
     InstallerWindow window = makeWindow();
     QLocalServer *server = createLocalServer(window.widget.get(), InstallerRole::Installer, window.showRunningTip);
     window.widget->show();
-    const int result = app.exec();
+    // A signal read by an event loop of the start-up, before this one ran, has ended no loop.
+    const int result = sessionEnd.lastSignal() != 0 ? 0 : app.exec();
     shutDownInstallerServices(server, instance);
     window.widget.reset();
     return result;

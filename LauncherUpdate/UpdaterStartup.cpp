@@ -205,7 +205,8 @@ int runUpdater(int argc, char **argv, const UpdateOrderHandler &handleOrder)
     int result = 0;
     // A window closed during the hand-over (the old launcher was started again) ends the
     // updater at once.
-    if (!window.hasClosed()) {
+    // A signal read by an event loop of the start-up, before this one ran, has ended no loop.
+    if (!window.hasClosed() && sessionEnd.lastSignal() == 0) {
         window.show();
         result = app.exec();
     }

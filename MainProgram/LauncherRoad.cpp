@@ -348,7 +348,8 @@ int runLauncher(int argc, char *argv[], const StartupSeam &seam)
     QPointer<QWidget> shown(&*window);
     QTimer::singleShot(0, [shown]() { reveal(shown); });
     steps.startup(37);
-    const int exitCode = QApplication::exec();
+    // A signal read by an event loop of the start-up, before this one ran, has ended no loop.
+    const int exitCode = sessionEnd.lastSignal() != 0 ? 0 : QApplication::exec();
 
     steps.shutdown(1);
     window.reset();

@@ -110,7 +110,8 @@ int runUninstaller(int argc, char **argv, const UninstallerWindowFactory &makeWi
         createLocalServer(uninstaller, InstallerRole::Uninstaller, [uninstaller] { uninstaller->showRunningTip(); });
     QTimer::singleShot(100, [] { trackInstallerEvent(QStringLiteral("unload_panel"), QStringLiteral("explore")); });
     window->show();
-    const int result = app.exec();
+    // A signal read by an event loop of the start-up, before this one ran, has ended no loop.
+    const int result = sessionEnd.lastSignal() != 0 ? 0 : app.exec();
     shutDownInstallerServices(server, instance);
     window.reset();
     return result;

@@ -31,7 +31,9 @@ public:
 
     // False when the pipe or a handler could not be set up (the reason is logged once).
     bool isActive() const { return m_notifier != nullptr; }
-    // The last signal read, 0 before any.
+    // The last signal read, 0 before any. A program checks it before it enters its main event
+    // loop: QCoreApplication::exit ends only loops that run under exec(), so a signal that an
+    // event loop of the start-up read has ended nothing yet.
     int lastSignal() const { return m_lastSignal; }
 
     // "SIGTERM", "SIGINT", "SIGHUP" or "signal N".
