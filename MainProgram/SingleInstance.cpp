@@ -25,11 +25,12 @@ constexpr int kWriteMs = 30000;
 
 using ServerCheck = bool (*)(const QLocalSocket &socket);
 
-// The process that listens is a launcher of this user. A socket that outlived its launcher in
-// a process that inherited it names the dead launcher (the kernel records the process that
-// called listen), and a process of another program under the launcher's name is no launcher:
-// neither may stop this start.
-bool servedByALauncher(const QLocalSocket &socket)
+// The process that listens runs program as this user. A socket that outlived its program in a
+// process that inherited it names the dead program (the kernel records the process that called
+// listen), and so does one of a program that is still dying (its main thread gone, another
+// thread still ending); neither, nor a process of another program under the same name, may
+// stop this start.
+bool servedBy(const QLocalSocket &socket, const char *program)
 {
     qint64 pid = 0;
     qint64 uid = -1;
@@ -38,12 +39,23 @@ bool servedByALauncher(const QLocalSocket &socket)
         return false;
     }
     const QString image = ProcessTable::imagePath(pid);
-    if (uid != qint64(::geteuid()) || QFileInfo(image).fileName() != QLatin1String(programs::kLauncher)) {
-        qWarning().noquote() << "[SingleInstance] the server at" << socket.fullServerName() << "is not a launcher: pid"
-                             << pid << "uid" << uid << "image" << (image.isEmpty() ? QStringLiteral("(gone)") : image);
+    if (uid != qint64(::geteuid()) || QFileInfo(image).fileName() != QLatin1String(program)) {
+        qWarning().noquote() << "[SingleInstance] the server at" << socket.fullServerName() << "is not" << program
+                             << "running: pid" << pid << "uid" << uid << "image"
+                             << (image.isEmpty() ? QStringLiteral("(gone)") : image);
         return false;
     }
     return true;
+}
+
+bool servedByALauncher(const QLocalSocket &socket)
+{
+    return servedBy(socket, programs::kLauncher);
+}
+
+bool servedByTheUpdater(const QLocalSocket &socket)
+{
+    return servedBy(socket, programs::kUpdater);
 }
 
 // Connects to the named server within timeoutMs and sends message as the connection's only
@@ -96,7 +108,7 @@ void watchConnection(VeldmakLauncher *window, QLocalServer *server)
 bool NotifyUpdaterIfRunning()
 {
     if (!sendOnce(QString::fromLatin1(launcher::kUpdateServerName),
-                  QByteArray(kLauncherCallUpdateMessage), kUpdaterConnectMs))
+                  QByteArray(kLauncherCallUpdateMessage), kUpdaterConnectMs, servedByTheUpdater))
         return false;
     qInfo() << "NotifyUpdaterIfRunning 1";
     return true;

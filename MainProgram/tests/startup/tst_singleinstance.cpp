@@ -205,6 +205,7 @@ class TestSingleInstance : public QObject
 private slots:
     void secondStartActivatesTheFirst();
     void runningUpdaterTakesTheStart();
+    void serverOfNoUpdaterIsPassedOver();
     void answeringServerWithoutTheLockEndsTheStart();
     void serverOfNoLiveLauncher_data();
     void serverOfNoLiveLauncher();
@@ -238,7 +239,46 @@ void TestSingleInstance::secondStartActivatesTheFirst()
     stop(*first);
 }
 
+// The real updater runs: the start hands over to it ("launcherCallUpdate") and ends with 0,
+// before any lock, log or monitor of its own.
 void TestSingleInstance::runningUpdaterTakesTheStart()
+{
+    LauncherRoot root;
+    QVERIFY(root.isValid());
+    QVERIFY(root.installMonitor());
+    QProcess updater;
+    PeerProcess::tieToTest(updater);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    updater.setProcessEnvironment(environment);
+    updater.setStandardOutputFile(QProcess::nullDevice());
+    updater.start(TestEnvironment::binDir() + QStringLiteral("/Update"),
+                  {QStringLiteral("--from-mainprogram"), QStringLiteral("launcherVersion:1.2.8.2345"),
+                   QStringLiteral("traceId:t1"), QStringLiteral("encryptedUpdateInfo:")});
+    QVERIFY(updater.waitForStarted(kStartMs));
+    const QString updateServer = PrivateLocalServer::socketPath(QString::fromLatin1(launcher::kUpdateServerName));
+    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(updateServer) || updater.state() == QProcess::NotRunning, kStartMs);
+    QCOMPARE(updater.state(), QProcess::Running);
+
+    std::unique_ptr<QProcess> launcher = root.start();
+    QTRY_VERIFY_WITH_TIMEOUT(launcher->state() == QProcess::NotRunning, kStartMs);
+    PeerProcess::forget(pidOf(*launcher));
+    QCOMPARE(launcher->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher->exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(anyContains(root.allLogRecords(), QStringLiteral("Received message:"),
+                                         QStringLiteral("launcherCallUpdate")),
+                             kStartMs);
+    QVERIFY(!UserLock::isHeld(QString::fromLatin1(launcher::kSingleInstanceMutexName)));
+    QCOMPARE(socketInode(root.activationSocket()), ino_t(0));
+    QVERIFY(root.logRecords(pidOf(*launcher)).isEmpty());
+    QCOMPARE(root.monitorStarts(), 0);
+    updater.kill();
+    updater.waitForFinished(kStartMs);
+}
+
+// A process that is not the updater answers under the updater's name (one that inherited its
+// socket, or a dying one): the start is not handed to it and goes on as the launcher.
+void TestSingleInstance::serverOfNoUpdaterIsPassedOver()
 {
     LauncherRoot root;
     QVERIFY(root.isValid());
@@ -246,26 +286,18 @@ void TestSingleInstance::runningUpdaterTakesTheStart()
     QLocalServer updater;
     QVERIFY(updater.listen(PrivateLocalServer::socketPath(QString::fromLatin1(launcher::kUpdateServerName))));
     QByteArray received;
-    int connections = 0;
     connect(&updater, &QLocalServer::newConnection, this, [&]() {
-        while (QLocalSocket *socket = updater.nextPendingConnection()) {
-            ++connections;
+        while (QLocalSocket *socket = updater.nextPendingConnection())
             connect(socket, &QLocalSocket::readyRead, socket, [&received, socket]() { received += socket->readAll(); });
-        }
     });
 
     std::unique_ptr<QProcess> launcher = root.start();
-    QTRY_VERIFY_WITH_TIMEOUT(launcher->state() == QProcess::NotRunning, kStartMs);
-    PeerProcess::forget(pidOf(*launcher));
-    QCOMPARE(launcher->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(launcher->exitCode(), 0);
-    QTRY_COMPARE(received, QByteArray("launcherCallUpdate"));
-    QCOMPARE(received.size(), 18);
-    QCOMPARE(connections, 1);
-    QVERIFY(!UserLock::isHeld(QString::fromLatin1(launcher::kSingleInstanceMutexName)));
-    QCOMPARE(socketInode(root.activationSocket()), ino_t(0));
-    QVERIFY(root.logRecords(pidOf(*launcher)).isEmpty());
-    QCOMPARE(root.monitorStarts(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()) || launcher->state() == QProcess::NotRunning,
+                             kStartMs);
+    QCOMPARE(launcher->state(), QProcess::Running);
+    QCOMPARE(received, QByteArray());
+    QTRY_COMPARE_WITH_TIMEOUT(root.monitorStarts(), 1, kStartMs);
+    stop(*launcher);
 }
 
 // The lock held by another process that serves no activation: the start ends with 0, asks
