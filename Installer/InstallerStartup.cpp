@@ -18,6 +18,7 @@
 #include "installer_core_settings.h"
 #include "log/Logger.h"
 #include "log/NxSDKLogReportManager.h"
+#include "platform/SessionEndSignals.h"
 #include "translation/TranslationManager.h"
 
 #include <QApplication>
@@ -163,12 +164,15 @@ int runInstaller(int argc, char **argv, const InstallerWindowFactory &makeWindow
     InstallerSingleInstance instance(InstallerRole::Installer);
     if (instance.claim() != InstallerSingleInstance::Outcome::Continue)
         return 0;
+    // The end of the session leaves the event loop, so that the shutdown steps below still run.
+    const SessionEndSignals sessionEnd;
     startServices(app, argc, argv, language);
 
     InstallerWindow window = makeWindow();
     QLocalServer *server = createLocalServer(window.widget.get(), InstallerRole::Installer, window.showRunningTip);
     window.widget->show();
-    const int result = app.exec();
+    // A signal read by an event loop of the start-up, before this one ran, has ended no loop.
+    const int result = sessionEnd.lastSignal() != 0 ? 0 : app.exec();
     shutDownInstallerServices(server, instance);
     window.widget.reset();
     return result;

@@ -16,6 +16,7 @@
 #include "log/Logger.h"
 #include "log/NxSDKLogReportManager.h"
 #include "platform/PlatformPaths.h"
+#include "platform/SessionEndSignals.h"
 #include "platform/UserLock.h"
 #include "sys_info/UniqueDeviceFingerprint.h"
 #include "sys_info/UniqueDeviceIdFile.h"
@@ -26,6 +27,8 @@
 #include <QLocalServer>
 #include <QLocale>
 #include <QtDebug>
+
+#include <cstdio>
 
 namespace {
 
@@ -167,12 +170,21 @@ int runUpdater(int argc, char **argv, const UpdateOrderHandler &handleOrder)
         ActivateRunningUpdater(QString::fromLatin1(updater_protocol::kActivate));
         return 0;
     }
+    // Without a lock the updater goes on, as it does when the mutex cannot be created; whoever
+    // started it, and the log once it is open, learn why.
+    const QString lockError = lock.isLocked() ? QString() : QStringLiteral("[launchupdate] no single-instance lock: %1").arg(lock.errorString());
+    if (!lockError.isEmpty())
+        std::fprintf(stderr, "%s\n", lockError.toLocal8Bit().constData());
     ApplicationCrashHandler::install(ApplicationCrashHandler::Module::LaunchUpdate);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
+    // The end of the session leaves the event loop, so that shutDown below still runs.
+    const SessionEndSignals sessionEnd;
     QApplication::setApplicationVersion(veldmark::launcherVersion());
     const QString language = updaterLanguage();
     startServices(language);
+    if (!lockError.isEmpty())
+        qCritical().noquote() << lockError;
     Update::recoverInterruptedUpdate();
 
     QString version;
@@ -195,7 +207,8 @@ int runUpdater(int argc, char **argv, const UpdateOrderHandler &handleOrder)
     int result = 0;
     // A window closed during the hand-over (the old launcher was started again) ends the
     // updater at once.
-    if (!window.hasClosed()) {
+    // A signal read by an event loop of the start-up, before this one ran, has ended no loop.
+    if (!window.hasClosed() && sessionEnd.lastSignal() == 0) {
         window.show();
         result = app.exec();
     }

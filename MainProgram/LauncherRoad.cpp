@@ -29,6 +29,7 @@
 #include "dctool/NxSDKEventTrackerManager.h"
 #include "log/Logger.h"
 #include "log/NxSDKLogReportManager.h"
+#include "platform/SessionEndSignals.h"
 #include "platform/UserLock.h"
 #include "sys_info/UniqueDeviceFingerprint.h"
 #include "sys_info/UniqueDeviceIdFile.h"
@@ -36,6 +37,7 @@
 #include "translation/TranslationManager.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QIcon>
 #include <QLocalServer>
@@ -43,8 +45,10 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -59,16 +63,51 @@ void setApplicationIdentity()
     QCoreApplication::setOrganizationDomain(launcher::organizationDomain());
 }
 
+// The longest wait for the launcher that holds the lock to open its activation server: it
+// takes the lock long before, at the start of its own start-up.
+constexpr int kLockHolderWaitMs = 10000;
+constexpr int kLockRetryPauseMs = 100;
+
+// Start-up cannot go on (no runtime folder, no lock file): one line on standard error, where
+// whoever started the launcher sees it, and the same in the log, which is not open yet.
+void reportStartFailure(const QString &reason)
+{
+    const QString line = QStringLiteral("[main] cannot start: %1").arg(reason);
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    initLogging(launcher::startupLanguage());
+    qCritical().noquote() << line;
+    Logger::instance()->shutdown(false);
+}
+
+// The lock is held by a live launcher: asks it to come to the front. One still on its way to
+// its server is asked again until it answers; one that ends meanwhile leaves the lock to this
+// start. True when the lock was taken after all.
+bool waitForLockHolder(UserLock &lock, const QString &serverName)
+{
+    QDeadlineTimer deadline(kLockHolderWaitMs);
+    for (;;) {
+        if (IsServerRun(serverName))
+            return false;
+        if (lock.tryLock())
+            return true;
+        if (!lock.errorString().isEmpty() || deadline.hasExpired())
+            return false;
+        QThread::msleep(kLockRetryPauseMs);
+    }
+}
+
 // True when this process may go on as the launcher: no other launcher holds the lock or
 // answers on its activation server. The lock stays taken then.
 bool becomeTheOnlyLauncher(UserLock &lock)
 {
     const QString serverName = QString::fromLatin1(launcher::kApplicationId);
     if (!lock.tryLock()) {
-        // Held by a live launcher: ask it to come to the front. Any other failure ends quietly.
-        if (lock.errorString().isEmpty())
-            IsServerRun(serverName);
-        return false;
+        if (!lock.errorString().isEmpty()) {
+            reportStartFailure(lock.errorString());
+            return false;
+        }
+        if (!waitForLockHolder(lock, serverName))
+            return false;
     }
     if (IsServerRun(serverName)) {
         lock.unlock();
@@ -280,6 +319,8 @@ int runLauncher(int argc, char *argv[], const StartupSeam &seam)
     UserLock lock(QString::fromLatin1(launcher::kSingleInstanceMutexName));
     if (!becomeTheOnlyLauncher(lock))
         return 0;
+    // From here on the end of the session takes the shutdown road below, as a close does.
+    const SessionEndSignals sessionEnd;
 
     steps.startup(9);
     launchMonitor();
@@ -307,7 +348,8 @@ int runLauncher(int argc, char *argv[], const StartupSeam &seam)
     QPointer<QWidget> shown(&*window);
     QTimer::singleShot(0, [shown]() { reveal(shown); });
     steps.startup(37);
-    const int exitCode = QApplication::exec();
+    // A signal read by an event loop of the start-up, before this one ran, has ended no loop.
+    const int exitCode = sessionEnd.lastSignal() != 0 ? 0 : QApplication::exec();
 
     steps.shutdown(1);
     window.reset();

@@ -11,6 +11,7 @@
 #include "MainWindow/BottomBarView.h"
 #include "MainWindow/ContentPageView.h"
 #include "MainWindow/LogindPowerWatcher.h"
+#include "MainWindow/UPowerWatcher.h"
 #include "MainWindow/MainWindowViewFactory.h"
 #include "MainWindow/TopBarView.h"
 #include "NetWork/RequestSourceClient.h"
@@ -212,6 +213,16 @@ void VeldmakLauncher::connectPowerEvents()
         message.message = 0x11; // WM_QUERYENDSESSION
         winEvent(&message, nullptr);
     });
+    m_batteryWatcher = new UPowerWatcher(this);
+    const auto broadcast = [this](quintptr code) {
+        WindowMessage message;
+        message.message = 0x218; // WM_POWERBROADCAST
+        message.wParam = code;
+        winEvent(&message, nullptr);
+    };
+    connect(m_batteryWatcher, &UPowerWatcher::batteryLow, this, [broadcast] { broadcast(9); }); // PBT_APMBATTERYLOW
+    connect(m_batteryWatcher, &UPowerWatcher::powerSourceChanged, this,
+            [broadcast] { broadcast(10); }); // PBT_APMPOWERSTATUSCHANGE
 }
 
 void VeldmakLauncher::firstTurn()

@@ -22,6 +22,8 @@ class BottomBarView;
 class ContentPageView;
 class LauncherUpdateManager;
 class LogindPowerWatcher;
+class UPowerWatcher;
+struct PowerSupplyStatus;
 class MainWindowViewFactory;
 class QAction;
 class RequestSourceClient;
@@ -71,6 +73,8 @@ public:
     // Reacts to a power-broadcast code: 4 and 5 announce a suspend, 7 and 8 the resume, 9 and
     // 10 the battery's state, 0x8013 a power-setting change; any other code is ignored.
     void handlePowerBroadcast(quintptr wParam, qintptr lParam);
+    // The power source and battery charge the codes 9 and 10 log: UPower's, else /sys's.
+    PowerSupplyStatus currentPowerStatus() const;
 
     // The environment label's text: the environment's display name, "/" and the channel, for
     // the development and test environments only; empty for every other id.
@@ -184,6 +188,7 @@ private:
     RequestSourceClient *m_requestSource = nullptr;
     MainWindowSystem m_system;
     LogindPowerWatcher *m_powerWatcher = nullptr;
+    UPowerWatcher *m_batteryWatcher = nullptr;
     QPointer<QWidget> m_videoSurface;
     QMetaObject::Connection m_gameExitConnection;
 };

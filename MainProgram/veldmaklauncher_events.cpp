@@ -5,6 +5,7 @@
 #include "GameStateSource.h"
 #include "MainWindow/BackgroundMediaControl.h"
 #include "MainWindow/ContentPageView.h"
+#include "MainWindow/UPowerWatcher.h"
 #include "Report/AppLifecycleReports.h"
 #include "Report/HomeEventReports.h"
 #include "Setting/NxSDKSetting.h"
@@ -328,6 +329,11 @@ bool VeldmakLauncher::winEvent(WindowMessage *message, qintptr *result)
     }
 }
 
+PowerSupplyStatus VeldmakLauncher::currentPowerStatus() const
+{
+    return m_batteryWatcher ? m_batteryWatcher->status() : PowerSupplyStatus::fromSysfs();
+}
+
 void VeldmakLauncher::handlePowerBroadcast(quintptr wParam, qintptr lParam)
 {
     Q_UNUSED(lParam);
@@ -348,13 +354,23 @@ void VeldmakLauncher::handlePowerBroadcast(quintptr wParam, qintptr lParam)
         qInfo() << "[power] the system woke up from stand-by";
         emit systemResumed();
         break;
-    case 9: // PBT_APMBATTERYLOW
-        // The battery's state has no source here: the handling ends with the first line.
+    case 9: { // PBT_APMBATTERYLOW
         qInfo() << "[power] the battery is low";
+        const PowerSupplyStatus status = currentPowerStatus();
+        if (status.known)
+            qInfo().noquote() << "[power] battery charge:"
+                              << (status.percent < 0 ? QStringLiteral("unknown") : QStringLiteral("%1%").arg(status.percent));
         break;
-    case 10: // PBT_APMPOWERSTATUSCHANGE
+    }
+    case 10: { // PBT_APMPOWERSTATUSCHANGE
         qInfo() << "[power] the power status changed";
+        const PowerSupplyStatus status = currentPowerStatus();
+        if (status.known) {
+            qInfo().noquote() << "[power] power status:" << status.text();
+            emit powerStatusChanged(status.onBattery);
+        }
         break;
+    }
     case 0x8013: // PBT_POWERSETTINGCHANGE
         qInfo() << "[power] a power setting changed";
         break;

@@ -16,6 +16,7 @@
 #include "cps/CpsInfoStore.h"
 #include "dctool/NxSDKEventTrackerManager.h"
 #include "platform/PlatformPaths.h"
+#include "platform/SessionEndSignals.h"
 #include "sys_info/MemoryInfo.h"
 #include "translation/TranslationManager.h"
 
@@ -99,6 +100,8 @@ int runUninstaller(int argc, char **argv, const UninstallerWindowFactory &makeWi
     InstallerSingleInstance instance(InstallerRole::Uninstaller);
     if (instance.claim() != InstallerSingleInstance::Outcome::Continue)
         return 0;
+    // The end of the session leaves the event loop, so that the shutdown steps below still run.
+    const SessionEndSignals sessionEnd;
     startServices(app, language);
 
     std::unique_ptr<VeldmakLauncherUninstaller> window = makeWindow();
@@ -107,7 +110,8 @@ int runUninstaller(int argc, char **argv, const UninstallerWindowFactory &makeWi
         createLocalServer(uninstaller, InstallerRole::Uninstaller, [uninstaller] { uninstaller->showRunningTip(); });
     QTimer::singleShot(100, [] { trackInstallerEvent(QStringLiteral("unload_panel"), QStringLiteral("explore")); });
     window->show();
-    const int result = app.exec();
+    // A signal read by an event loop of the start-up, before this one ran, has ended no loop.
+    const int result = sessionEnd.lastSignal() != 0 ? 0 : app.exec();
     shutDownInstallerServices(server, instance);
     window.reset();
     return result;

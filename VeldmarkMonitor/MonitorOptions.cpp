@@ -8,7 +8,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
 #include <QtDebug>
 
 #include <exception>
@@ -85,6 +84,47 @@ void monitorMessageHandler(QtMsgType type, const QMessageLogContext &context, co
     Logger::instance()->log(type, message, context);
 }
 
+// The option string split as the Windows command line is: blanks part the arguments, double
+// quotes group them, three quotes in a row stand for one literal quote, and a pair of quotes
+// with nothing between them is an empty argument. The launcher passes "" for a value it does
+// not have (the upload address without a log service host); dropping it would shift every
+// later option onto the wrong value.
+QStringList splitOptionString(const QString &command)
+{
+    QStringList arguments;
+    QString current;
+    bool started = false;
+    bool inQuote = false;
+    int quotes = 0;
+    for (const QChar c : command) {
+        if (c == QLatin1Char('"')) {
+            started = true;
+            if (++quotes == 3) {
+                quotes = 0;
+                current += c;
+            }
+            continue;
+        }
+        if (quotes == 1)
+            inQuote = !inQuote;
+        quotes = 0;
+        if (!inQuote && c.isSpace()) {
+            if (started)
+                arguments << current;
+            current.clear();
+            started = false;
+            continue;
+        }
+        current += c;
+        started = true;
+    }
+    if (quotes == 1)
+        inQuote = !inQuote;
+    if (started)
+        arguments << current;
+    return arguments;
+}
+
 } // namespace
 
 QStringList decryptMonitorArguments(int argc, char **argv)
@@ -99,7 +139,7 @@ QStringList decryptMonitorArguments(int argc, char **argv)
                                  pair.section(QLatin1Char(','), 1, 1).trimmed().toStdString());
             const std::vector<unsigned char> plain = aes.decrypt(std::string(argv[i + 1]));
             const QString text = QString::fromUtf8(reinterpret_cast<const char *>(plain.data()), qsizetype(plain.size()));
-            result << QProcess::splitCommand(text);
+            result << splitOptionString(text);
         } catch (const std::exception &error) {
             qCritical() << "[Monitor] Failed to decrypt args:" << error.what();
         }

@@ -51,7 +51,9 @@ int runPidMode(QCoreApplication &app, MonitorOptions &options)
         qCritical() << "[Monitor] --target-pid is required";
         return 1;
     }
-    if (options.dmpDir.isEmpty() || options.uploadUrl.isEmpty() || options.bundleName.isEmpty()) {
+    // An empty upload address is the launcher's word for "no log service host": the monitor
+    // watches all the same, and the dumps wait for a run that has a host.
+    if (options.dmpDir.isEmpty() || options.bundleName.isEmpty()) {
         qCritical() << "[Monitor] --dmp-dir, --upload-url, --bundle-name are required";
         return 1;
     }
@@ -77,24 +79,36 @@ int runPidMode(QCoreApplication &app, MonitorOptions &options)
     uploader.gameCrashMode = false;
     CommonSDKTools::initUdid(QString());
 
-    const int delay = monitor_timing::finalDelayMs();
-    QObject::connect(&watcher, &ProcessMonitor::processExitedNormally, &app, [&uploader, delay] {
+    const bool uploads = !options.uploadUrl.isEmpty();
+    if (!uploads)
+        qInfo().noquote() << "[Monitor] Dump uploads are not configured (empty --upload-url); dumps stay in"
+                          << options.dmpDir << "for a later upload";
+    auto finish = [&watcher, &options, &app] {
+        if (!options.noRestart && !options.targetExe.isEmpty()) {
+            qInfo() << "[Monitor] Restarting target...";
+            watcher.restart();
+        }
+        app.quit();
+    };
+    auto afterExit = [&uploader, &app, finish, uploads] {
+        const int delay = monitor_timing::finalDelayMs();
+        if (uploads)
+            QTimer::singleShot(delay, &uploader, &DmpUploader::scanAndUploadAll);
+        else
+            QTimer::singleShot(delay, &app, finish);
+    };
+    QObject::connect(&watcher, &ProcessMonitor::processExitedNormally, &app, [afterExit] {
         qInfo() << "[Monitor] Target exited, delay then scan leftover dumps";
-        QTimer::singleShot(delay, &uploader, &DmpUploader::scanAndUploadAll);
+        afterExit();
     });
-    QObject::connect(&watcher, &ProcessMonitor::processCrashed, &app, [&uploader, delay](quint32 code) {
+    QObject::connect(&watcher, &ProcessMonitor::processCrashed, &app, [afterExit](quint32 code) {
         qWarning() << "[Monitor] Target crashed, exit code:" << code;
-        QTimer::singleShot(delay, &uploader, &DmpUploader::scanAndUploadAll);
+        afterExit();
     });
-    QObject::connect(&uploader, &DmpUploader::uploadComplete, &app,
-                     [&watcher, &options, &app](int successCount, int failCount) {
-                         qInfo() << "[Monitor] Upload done, success:" << successCount << "fail:" << failCount;
-                         if (!options.noRestart && !options.targetExe.isEmpty()) {
-                             qInfo() << "[Monitor] Restarting target...";
-                             watcher.restart();
-                         }
-                         app.quit();
-                     });
+    QObject::connect(&uploader, &DmpUploader::uploadComplete, &app, [finish](int successCount, int failCount) {
+        qInfo() << "[Monitor] Upload done, success:" << successCount << "fail:" << failCount;
+        finish();
+    });
     watcher.start();
     return app.exec();
 }

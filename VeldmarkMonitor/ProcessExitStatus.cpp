@@ -5,6 +5,7 @@
 #include <QList>
 
 #include <cerrno>
+#include <csignal>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -63,13 +64,18 @@ bool hasEnded(int pidfd)
     return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLIN | POLLHUP));
 }
 
-bool readExitCode(qint64 pid, int pidfd, quint32 *code)
+bool readExitCode(qint64 pid, int pidfd, quint32 *code, int *endedBySignal)
 {
     *code = 0;
+    if (endedBySignal)
+        *endedBySignal = 0;
     siginfo_t info{};
     if (pidfd >= 0 && ::waitid(idtype_t(P_PIDFD), id_t(pidfd), &info, WEXITED | WNOHANG | WNOWAIT) == 0
         && info.si_pid != 0) {
-        *code = info.si_code == CLD_EXITED ? quint32(info.si_status) : quint32(128 + info.si_status);
+        const bool exited = info.si_code == CLD_EXITED;
+        *code = exited ? quint32(info.si_status) : quint32(128 + info.si_status);
+        if (endedBySignal && !exited)
+            *endedBySignal = info.si_status;
         return true;
     }
     // Another parent's process: the kernel keeps its status in the stat line until it is reaped.
@@ -82,7 +88,16 @@ bool readExitCode(qint64 pid, int pidfd, quint32 *code)
     if (!ok)
         return false;
     *code = fromWaitStatus(status);
+    if (endedBySignal && WIFSIGNALED(status))
+        *endedBySignal = WTERMSIG(status);
     return true;
+}
+
+bool isOrdinaryEnd(quint32 code, int endedBySignal)
+{
+    if (endedBySignal != 0)
+        return endedBySignal == SIGTERM || endedBySignal == SIGINT || endedBySignal == SIGHUP;
+    return code == 0;
 }
 
 QString codeText(bool known, quint32 code)

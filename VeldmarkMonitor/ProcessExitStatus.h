@@ -17,7 +17,12 @@ bool hasEnded(int pidfd);
 // The code of an ended process: of our own child from waitid (without reaping it), else from
 // field 52 of /proc/<pid>/stat while its parent has not reaped it. An exit status n gives n, a
 // death by signal s gives 128 + s. False (code 0) when it cannot be read.
-bool readExitCode(qint64 pid, int pidfd, quint32 *code);
+// endedBySignal (optional) receives the signal that ended it, 0 for an exit of its own.
+bool readExitCode(qint64 pid, int pidfd, quint32 *code, int *endedBySignal = nullptr);
+
+// An ending that is no crash: exit code 0, or the end of the session (SIGTERM, SIGINT or SIGHUP)
+// delivered to a process that did not handle it.
+bool isOrdinaryEnd(quint32 code, int endedBySignal);
 
 // The code as the log lines write it: the number, or "unknown".
 QString codeText(bool known, quint32 code);

@@ -91,13 +91,20 @@ void ProcessMonitor::waitForExit()
     if (entries[1].revents & POLLIN)
         return;
     quint32 code = 0;
-    const bool known = process_exit::readExitCode(m_targetPid, m_pidfd, &code);
+    int signal = 0;
+    const bool known = process_exit::readExitCode(m_targetPid, m_pidfd, &code, &signal);
     qInfo().noquote() << "[ProcessMonitor] PID" << m_targetPid << "exited with code"
                       << process_exit::codeText(known, code);
+    // The end of the session (SIGTERM, SIGINT, SIGHUP) ends a program the way a logout ends it on
+    // Windows: an ordinary exit, whatever code the signal gives.
+    const bool ordinary = process_exit::isOrdinaryEnd(code, signal);
+    if (ordinary && code != 0)
+        qInfo().noquote() << "[ProcessMonitor] PID" << m_targetPid << "was ended by signal" << signal
+                          << "(end of the session)";
     QMetaObject::invokeMethod(
         this,
-        [this, code] {
-            if (code != 0)
+        [this, code, ordinary] {
+            if (!ordinary)
                 emit processCrashed(code);
             else
                 emit processExitedNormally();

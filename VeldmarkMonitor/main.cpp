@@ -3,6 +3,7 @@
 
 #include "commontool/LauncherVersion.h"
 #include "log/Logger.h"
+#include "platform/SessionEndSignals.h"
 
 #include <QCoreApplication>
 
@@ -24,6 +25,8 @@ int main(int argc, char *argv[])
 {
     endSilentlyOnCrash();
     QCoreApplication app(argc, argv);
+    // The end of the session leaves the event loop: the log's last lines are still written.
+    const SessionEndSignals sessionEnd;
     QCoreApplication::setApplicationName(QStringLiteral("VeldmarkMonitor"));
     QCoreApplication::setApplicationVersion(veldmark::launcherVersion());
     MonitorOptions options = parseMonitorOptions(decryptMonitorArguments(argc, argv));

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <QtDebug>
 
+#include <cstdio>
+
 namespace {
 
 void acceptConnection(QLocalServer *server, const QPointer<QWidget> &window, const QByteArray &tipKeyword,
@@ -38,8 +40,12 @@ QLocalServer *createKeywordServer(QWidget *window, const QString &serverName, co
                                   RunningTip showRunningTip)
 {
     auto *server = new PrivateLocalServer;
-    if (!server->listenPrivately(serverName))
+    if (!server->listenPrivately(serverName)) {
+        const QString line = QStringLiteral("[LocalServer] no server %1: %2").arg(serverName, server->listenError());
+        qCritical().noquote() << line;
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
         return server;
+    }
     const QPointer<QWidget> guardedWindow(window);
     QObject::connect(server, &QLocalServer::newConnection, server, [server, guardedWindow, tipKeyword, showRunningTip] {
         acceptConnection(server, guardedWindow, tipKeyword, showRunningTip);
@@ -55,8 +61,9 @@ void onLocalServerMessage(QWidget *window, const RunningTip &showRunningTip, QLo
 void onKeywordServerMessage(QWidget *window, const QByteArray &tipKeyword, const RunningTip &showRunningTip,
                             QLocalSocket *socket)
 {
-    const QString text = QString::fromUtf8(socket->readAll());
-    qInfo() << "[Update]" << "Received message:" << text;
+    const QByteArray message = PrivateLocalServer::readMessage(socket);
+    const QString text = QString::fromUtf8(message);
+    qInfo() << "[Update]" << "Received message:" << PrivateLocalServer::logText(message);
     if (text.contains(QString::fromLatin1(tipKeyword))) {
         if (showRunningTip)
             showRunningTip();

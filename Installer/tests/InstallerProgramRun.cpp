@@ -112,3 +112,9 @@ bool waitUntilInstallerListening(const char *serverName)
     }
     return false;
 }
+
+void InstallerProgramRun::signal(int number)
+{
+    if (m_process.state() == QProcess::Running)
+        ::kill(pid_t(m_process.processId()), number);
+}

@@ -23,6 +23,9 @@ public:
     int exitCode() const { return m_process.exitCode(); }
     bool running() const { return m_process.state() == QProcess::Running; }
     void killHard();
+    // Sends the signal to the running program.
+    void signal(int number);
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
     // Everything the program wrote to stderr so far.
     QString standardError();
 

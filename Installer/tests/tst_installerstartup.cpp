@@ -116,11 +116,14 @@ private slots:
     void thisSystemIsSupported();
     void serverMessages_data();
     void serverMessages();
+    void longMessageIsCutShort();
     void secondStart_data();
     void secondStart();
     void lockHeldWithoutServer();
     void foreignServerUnderOwnName();
     void socketLeftByKilledInstance();
+    void endOfSessionRunsTheShutdown_data();
+    void endOfSessionRunsTheShutdown();
     void startUpRoad();
     void caCertificatesFromTheLastFile();
     void noCaCertificateFile();
@@ -233,6 +236,39 @@ void InstallerStartupTest::serverMessages()
     QVERIFY(!QFileInfo::exists(socketFile(installer_protocol::kInstallServer)));
 }
 
+// Megabytes on one connection: a bounded read, a bounded log, the rest dropped, the server
+// still serving.
+void InstallerStartupTest::longMessageIsCutShort()
+{
+    QWidget window;
+    window.showMinimized();
+    window.hide();
+    int tipCount = 0;
+    std::unique_ptr<QLocalServer> server(
+        createLocalServer(&window, InstallerRole::Installer, [&tipCount] { ++tipCount; }));
+    QVERIFY(server->isListening());
+    g_messages.clear();
+    QProcess flood;
+    flood.start(QStringLiteral("python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import socket, sys\n"
+                                "s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])\n"
+                                "try:\n    s.sendall(b'x' * (8 << 20) + b'ShowMessageAndActive')\nexcept OSError:\n    pass\n"),
+                 socketFile(installer_protocol::kInstallServer)});
+    QVERIFY(flood.waitForStarted(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(flood.state() == QProcess::NotRunning, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(server->findChildren<QLocalSocket *>().size(), 0, 20000);
+    qsizetype logged = 0;
+    for (const QString &message : std::as_const(g_messages))
+        logged += message.size();
+    QVERIFY2(logged < 4096, qPrintable(QString::number(logged)));
+    QVERIFY(messagesContain(QStringLiteral("the rest is dropped")));
+    QCOMPARE(tipCount, 0);
+
+    QVERIFY(installer_protocol::deliverKeyword(QString::fromLatin1(installer_protocol::kInstallServer), "ACTIVATE"));
+    QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 20000);
+}
+
 void InstallerStartupTest::secondStart_data()
 {
     QTest::addColumn<QString>("first");
@@ -317,6 +353,36 @@ void InstallerStartupTest::socketLeftByKilledInstance()
     QVERIFY(waitUntilListening(installer_protocol::kInstallServer));
     QVERIFY(installer_protocol::deliverKeyword(QString::fromLatin1(installer_protocol::kInstallServer), "ACTIVATE"));
     QTRY_COMPARE_WITH_TIMEOUT(next.receivedKeyword(), QStringLiteral("ACTIVATE"), 30000);
+}
+
+void InstallerStartupTest::endOfSessionRunsTheShutdown_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<int>("signal");
+    QTest::newRow("installer, SIGTERM") << "installer" << int(SIGTERM);
+    QTest::newRow("installer, SIGHUP") << "installer" << int(SIGHUP);
+    QTest::newRow("installer, SIGINT") << "installer" << int(SIGINT);
+}
+
+// The end of the session while the window shows: the shutdown steps run (the server and the
+// shared lock given back, the logger's last lines) and the program ends with 0.
+void InstallerStartupTest::endOfSessionRunsTheShutdown()
+{
+    QFETCH(QString, role);
+    QFETCH(int, signal);
+    ProgramRun run(m_env->path(QStringLiteral("session-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_')
+                                   .remove(',')),
+                   role);
+    run.start();
+    QVERIFY(waitUntilListening(serverOf(role)));
+    run.signal(signal);
+    QVERIFY(run.waitForExit());
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 0);
+    QVERIFY(!answers(serverOf(role)));
+    QVERIFY(!QFileInfo::exists(socketFile(serverOf(role))));
+    QVERIFY(!UserLock::isHeld(QString::fromLatin1(installer_protocol::kMutexName)));
+    QVERIFY(!run.logRecords().filter(QStringLiteral("Logger shutdown")).isEmpty());
 }
 
 void InstallerStartupTest::startUpRoad()

@@ -1,5 +1,7 @@
 #include "UpdaterRun.h"
 
+#include <csignal>
+
 #include "LocalLogReader.h"
 #include "PeerProcess.h"
 #include "TestEnvironment.h"
@@ -90,4 +92,10 @@ QString UpdaterRun::updaterProgram()
 QString UpdaterRun::roadHelper()
 {
     return TestEnvironment::testBinDir() + QStringLiteral("/update_road_helper");
+}
+
+void UpdaterRun::signal(int number)
+{
+    if (m_process.state() == QProcess::Running)
+        ::kill(pid_t(m_process.processId()), number);
 }

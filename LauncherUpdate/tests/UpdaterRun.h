@@ -24,7 +24,12 @@ public:
     bool waitForExit(int timeoutMs = 60000);
     int exitCode() const { return m_process.exitCode(); }
     qint64 processId() const { return m_process.processId(); }
+    // What the run wrote on standard error so far.
+    QByteArray standardError() { return m_process.readAllStandardError(); }
     void kill();
+    // Sends the signal to the running updater.
+    void signal(int number);
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
 
     QString logFile() const;
     // The plain records of the local log; empty when there is none.

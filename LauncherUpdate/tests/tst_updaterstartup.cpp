@@ -91,6 +91,9 @@ private slots:
     void launchArguments();
     void rejectedCommandLineUploadsItsLog();
     void secondUpdaterActivatesTheFirst();
+    void unusableRuntimeFolderIsNamed();
+    void endOfSessionRunsTheShutdown_data();
+    void endOfSessionRunsTheShutdown();
     void launcherCallsMakeOneTipAtATime();
     void bothKeywordsShowTheTipOnly();
     void activateShowsNoTip();
@@ -194,6 +197,54 @@ void UpdaterStartupTest::rejectedCommandLineUploadsItsLog()
             uploaded = uploaded || record.toString().contains(QLatin1String("Missing required argument:"));
     }
     QVERIFY(uploaded);
+}
+
+// No runtime folder for the lock: the updater goes on as before (here to its end for a command
+// line it refuses), and says on standard error and in its log which folder and why.
+void UpdaterStartupTest::unusableRuntimeFolderIsNamed()
+{
+    QVERIFY(TestEnvironment::writeFile(m_env->path("file"), "x"));
+    const QString folder = m_env->path("file/runtime");
+    UpdaterRun run(m_env->path("run"), UpdaterRun::updaterProgram());
+    run.setVariable(QStringLiteral("VELDMARK_RUNTIME_DIR"), folder);
+    QVERIFY(run.start({"--from-mainprogram", "LauncherVersion:1.2", "encryptedUpdateInfo:abc"}));
+    QVERIFY(run.waitForExit());
+    QCOMPARE(run.exitCode(), 0);
+    const QStringList errors =
+        QString::fromLocal8Bit(run.standardError()).split(QLatin1Char('\n')).filter(QStringLiteral("no single-instance lock"));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(folder) && errors.first().contains(QLatin1String("Not a directory")),
+             qPrintable(errors.first()));
+    const QStringList logged = run.logRecords().filter(QStringLiteral("no single-instance lock"));
+    QCOMPARE(logged.size(), 1);
+    QVERIFY2(logged.first().contains(folder), qPrintable(logged.first()));
+    QVERIFY(run.logContains(QStringLiteral("Missing required argument:")));
+}
+
+void UpdaterStartupTest::endOfSessionRunsTheShutdown_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// The end of the session while the updater shows its window: its shutdown steps run (the
+// logger's last lines, the server and the lock given back) and it ends with 0.
+void UpdaterStartupTest::endOfSessionRunsTheShutdown()
+{
+    QFETCH(int, signal);
+    UpdaterRun run(m_env->path("run"), UpdaterRun::updaterProgram());
+    QVERIFY(run.start(kValidArguments));
+    QVERIFY(waitUntilListening());
+    run.signal(signal);
+    QVERIFY(run.waitForExit());
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 0);
+    QVERIFY(run.logContains(QStringLiteral("Logger shutdown")));
+    QVERIFY(!UserLock::isHeld(QString::fromLatin1(updater_protocol::kMutexName)));
+    QVERIFY(!serverAnswers());
+    QVERIFY(!QFileInfo::exists(PrivateLocalServer::socketPath(kUpdateServer)));
 }
 
 void UpdaterStartupTest::secondUpdaterActivatesTheFirst()

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -67,6 +68,7 @@ private slots:
     void startedLanguage();
     void installerRunning();
     void secondUninstaller();
+    void endOfSessionRunsTheShutdown();
     void installerStartedWhileRunning();
     void firstEventCarriesTheMemoryFacts();
 
@@ -179,6 +181,22 @@ void UninstallerStartupTest::secondUninstaller()
     QTRY_COMPARE_WITH_TIMEOUT(first.receivedKeyword(), QStringLiteral("ACTIVATE"), 30000);
     QVERIFY(first.running());
     first.killHard();
+}
+
+// SIGTERM while the uninstaller's window shows: its shutdown steps run (the server and the shared
+// lock given back, the logger's last lines) and it ends with 0.
+void UninstallerStartupTest::endOfSessionRunsTheShutdown()
+{
+    InstallerProgramRun run(m_env->path(QStringLiteral("session")), uninstallerProgram());
+    run.start();
+    QVERIFY(waitUntilInstallerListening(installer_protocol::kUninstallServer));
+    run.signal(SIGTERM);
+    QVERIFY(run.waitForExit());
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 0);
+    QVERIFY(!installerServerAnswers(installer_protocol::kUninstallServer));
+    QVERIFY(!UserLock::isHeld(QString::fromLatin1(installer_protocol::kMutexName)));
+    QVERIFY(!run.logRecords().filter(QStringLiteral("Logger shutdown")).isEmpty());
 }
 
 void UninstallerStartupTest::installerStartedWhileRunning()

@@ -144,8 +144,10 @@ void MonitorOptionsTest::emptyQuotedLanguage()
     Argv argv({"-e", monitor_test::encryptWithPython(
                          QStringLiteral("--target-pid 1 --lang \"\" --upload-params \"appName=x\""))});
     const MonitorOptions options = parseMonitorOptions(decryptMonitorArguments(argv.argc(), argv.argv()));
-    QCOMPARE(options.lang, QStringLiteral("--upload-params"));
-    QVERIFY(options.uploadParams.isEmpty());
+    // An empty quoted value is an empty argument, as on the Windows command line: the options
+    // after it keep their own values.
+    QCOMPARE(options.lang, QString());
+    QCOMPARE(options.uploadParams, (StringMap{{"appName", "x"}}));
 }
 
 void MonitorOptionsTest::defaultLogDir()

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -49,12 +50,16 @@ private slots:
     void secondMonitorForTheSamePid();
     void missingDumpFolder();
     void restartStartsTheTargetAgain();
+    void withoutUploadAddressTheDumpWaits();
+    void endOfSessionIsAnOrdinaryExit_data();
+    void endOfSessionIsAnOrdinaryExit();
 
 private:
     // Starts the target helper; its dumps go to dumps/ (or it exits with 0 for "exit").
     bool startTarget(QProcess &target, const QString &mode);
     void release() { QVERIFY(TestEnvironment::writeFile(m_env->path("go"), "go")); }
     QStringList monitorArguments(qint64 pid, const QString &extra = QString());
+    QStringList monitorArgumentsFor(qint64 pid, const QString &uploadUrl);
     bool logHas(const QString &text) const
     {
         return !monitor_test::logRecordsUnder(m_env->path("logs")).filter(text).isEmpty();
@@ -90,6 +95,13 @@ bool MonitorPidModeTest::startTarget(QProcess &target, const QString &mode)
     PeerProcess::tieToTest(target);
     target.start(targetHelper(), {mode == QLatin1String("exit") ? mode : m_env->path("dumps"), m_env->path("go")});
     return target.waitForStarted(30000);
+}
+
+QStringList MonitorPidModeTest::monitorArgumentsFor(qint64 pid, const QString &uploadUrl)
+{
+    const QString text = launcherOptions(pid, m_env->path("install/1.2.8.2345/VeldmarkLauncherGlobal"),
+                                         m_env->path("dumps"), m_env->path("logs"), uploadUrl);
+    return {QStringLiteral("-e"), monitor_test::encryptWithPython(text)};
 }
 
 QStringList MonitorPidModeTest::monitorArguments(qint64 pid, const QString &extra)
@@ -189,6 +201,80 @@ void MonitorPidModeTest::restartStartsTheTargetAgain()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), 30000);
     QTRY_COMPARE(TestEnvironment::readFile(record),
                  QFileInfo(m_env->path("install/1.2.8.2345")).canonicalFilePath().toUtf8() + "\n--from-monitor\nx\n");
+}
+
+// The launcher passes an empty address when no log service host is configured: the monitor
+// still watches, the crash's dump stays for a later upload, and nothing is sent.
+void MonitorPidModeTest::withoutUploadAddressTheDumpWaits()
+{
+    QProcess target;
+    QVERIFY(startTarget(target, QStringLiteral("crash")));
+    QProcess monitor;
+    PeerProcess::tieToTest(monitor);
+    monitor.start(monitor_test::monitorProgram(), monitorArgumentsFor(target.processId(), QString()));
+    QVERIFY(monitor.waitForStarted(30000));
+    QVERIFY(waitUntilAttached());
+    release();
+    QVERIFY(target.waitForFinished(30000));
+    QCOMPARE(target.exitStatus(), QProcess::CrashExit);
+    QVERIFY(monitor.waitForFinished(60000));
+    QCOMPARE(monitor.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(monitor.exitCode(), 0);
+
+    QCOMPARE(dumpsIn(m_env->path("dumps")).size(), 1);
+    QVERIFY2(dumpsIn(m_env->path("dumps")).first().endsWith(QLatin1String(".dmp")),
+             qPrintable(dumpsIn(m_env->path("dumps")).join(',')));
+    QCOMPARE(m_double->received().size(), 0);
+    const QStringList records = monitor_test::logRecordsUnder(m_env->path("logs"));
+    QCOMPARE(records.filter(QStringLiteral("uploads are not configured")).size(), 1);
+    QVERIFY(records.filter(QStringLiteral("are required")).isEmpty());
+    QVERIFY(records.filter(QStringLiteral("Request POST")).isEmpty());
+}
+
+void MonitorPidModeTest::endOfSessionIsAnOrdinaryExit_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("crash");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+    QTest::newRow("SIGKILL") << int(SIGKILL) << true;
+}
+
+// A target that the end of the session ended, without handling the signal itself, has not
+// crashed: no crash line, and the leftover scan finds nothing to send.
+void MonitorPidModeTest::endOfSessionIsAnOrdinaryExit()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, crash);
+    // The target's parent never reaps it, so its status stays readable (the launcher is no
+    // child of the monitor either). Not a shell: its background jobs ignore SIGINT.
+    QProcess parent;
+    PeerProcess::tieToTest(parent);
+    parent.start(QStringLiteral("python3"),
+                 {"-c", "import signal, subprocess\n"
+                        "child = subprocess.Popen(['sleep', '600'])\n"
+                        "print(child.pid, flush=True)\n"
+                        "while True:\n    signal.pause()\n"});
+    QVERIFY(parent.waitForStarted(30000));
+    QVERIFY(parent.waitForReadyRead(30000));
+    const qint64 target = parent.readLine().trimmed().toLongLong();
+    QVERIFY(target > 0);
+    QProcess monitor;
+    PeerProcess::tieToTest(monitor);
+    monitor.start(monitor_test::monitorProgram(), monitorArguments(target));
+    QVERIFY(monitor.waitForStarted(30000));
+    QVERIFY(waitUntilAttached());
+    QCOMPARE(::kill(pid_t(target), signal), 0);
+    QVERIFY(monitor.waitForFinished(60000));
+    parent.kill();
+    parent.waitForFinished(30000);
+    QCOMPARE(monitor.exitCode(), 0);
+
+    const QStringList records = monitor_test::logRecordsUnder(m_env->path("logs"));
+    QCOMPARE(records.filter(QStringLiteral("Target crashed")).size(), crash ? 1 : 0);
+    QCOMPARE(records.filter(QStringLiteral("Target exited")).size(), crash ? 0 : 1);
+    QCOMPARE(m_double->received().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(MonitorPidModeTest)

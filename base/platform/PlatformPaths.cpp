@@ -96,6 +96,11 @@ bool PlatformPaths::ensurePrivateFolder(const QString &path, QString *error)
 
 QString PlatformPaths::runtimeDir()
 {
+    return runtimeDir(nullptr);
+}
+
+QString PlatformPaths::runtimeDir(QString *error)
+{
     QString dir = envPath("VELDMARK_RUNTIME_DIR");
     if (dir.isEmpty()) {
         const QString xdg = envPath("XDG_RUNTIME_DIR");
@@ -103,5 +108,5 @@ QString PlatformPaths::runtimeDir()
                   ? QStringLiteral("/tmp/VeldmarkLauncherGlobal-%1").arg(::geteuid())
                   : xdg + QStringLiteral("/VeldmarkLauncherGlobal");
     }
-    return ensurePrivateFolder(dir) ? dir : QString();
+    return ensurePrivateFolder(dir, error) ? dir : QString();
 }

@@ -23,6 +23,9 @@ public:
     // else $XDG_RUNTIME_DIR/VeldmarkLauncherGlobal, else /tmp/VeldmarkLauncherGlobal-<uid>.
     // Empty when the folder cannot be made or belongs to someone else (or is a link).
     static QString runtimeDir();
+    // The same, with the reason in error (the folder's path and what is wrong with it) when
+    // the answer is empty.
+    static QString runtimeDir(QString *error);
     // The parent of default install folders (%ProgramFiles%): env ProgramFiles, else
     // $XDG_DATA_HOME/Programs (else ~/.local/share/Programs), a per-user place beside, never
     // equal to, the launcher's own data folder.

@@ -40,6 +40,14 @@ UserLock::UserLock(const QString &name)
 {
 }
 
+QString UserLock::runtimeFolderError()
+{
+    QString error;
+    if (!PlatformPaths::runtimeDir(&error).isEmpty())
+        return QString();
+    return error.isEmpty() ? QStringLiteral("no private runtime folder") : error;
+}
+
 UserLock::~UserLock()
 {
     unlock();
@@ -51,7 +59,7 @@ bool UserLock::tryLock(int timeoutMs)
         return true;
     m_error.clear();
     if (m_path.isEmpty()) {
-        m_error = QStringLiteral("no private runtime folder");
+        m_error = QStringLiteral("no private runtime folder: %1").arg(runtimeFolderError());
         return false;
     }
     const int fd = openLockFile(m_path, &m_error);

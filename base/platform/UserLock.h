@@ -26,6 +26,8 @@ public:
     // True when a live process (this one included, through another UserLock) holds the lock.
     static bool isHeld(const QString &name);
     static QString lockFileFor(const QString &name);
+    // Why there is no private runtime folder (its path and the reason); empty when there is one.
+    static QString runtimeFolderError();
 
 private:
     QString m_path;

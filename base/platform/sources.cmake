@@ -39,3 +39,6 @@ list(APPEND GROUNDKIT_SOURCES
 # The launch data block handed to the game client: POSIX shared memory, mode 0600.
 list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/SharedMemoryBlock.h ${CMAKE_CURRENT_LIST_DIR}/SharedMemoryBlock.cpp)
+# The end of a session (SIGTERM, SIGINT, SIGHUP) turned into the program's ordinary quit.
+list(APPEND GROUNDKIT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/SessionEndSignals.h ${CMAKE_CURRENT_LIST_DIR}/SessionEndSignals.cpp)

@@ -11,6 +11,7 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QtTest>
 
 #include <cerrno>
@@ -71,6 +72,7 @@ private slots:
     void clientOfAnotherUserIsRefused();
     void acceptedSocketGoesWithItsPeer();
     void goneWindowIsNotTouched();
+    void longMessageIsCutShort();
 
 private:
     bool sendFromClient(const QByteArray &text);
@@ -252,6 +254,34 @@ void TestLocalServer::goneWindowIsNotTouched()
     // The handler returns before it takes the connection, so nothing is ever read from it.
     QTRY_VERIFY(log.contains(QStringLiteral("newConnection ")));
     QVERIFY(!log.contains(QStringLiteral("Received message:")));
+}
+
+// One connection of the same user sends megabytes: the server reads a bounded part of it,
+// logs a bounded line, drops the rest and goes on serving.
+void TestLocalServer::longMessageIsCutShort()
+{
+    m_window->hide();
+    MessageLog log;
+    QProcess flood;
+    flood.start(QStringLiteral("python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import socket, sys\n"
+                                "s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])\n"
+                                "try:\n    s.sendall(b'x' * (8 << 20) + b'ACTIVATE')\nexcept OSError:\n    pass\n"),
+                 activationPath()});
+    QVERIFY(flood.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(flood.state() == QProcess::NotRunning, 60000);
+    QTRY_COMPARE(m_server->findChildren<QLocalSocket *>().size(), 0);
+    qsizetype logged = 0;
+    for (const QString &message : log.messages())
+        logged += message.size();
+    QVERIFY2(logged < 4096, qPrintable(QString::number(logged)));
+    QVERIFY(log.contains(QStringLiteral("the rest is dropped")));
+    QVERIFY(!log.contains(QStringLiteral("wakeuped ")));
+    QVERIFY(!m_window->isVisible());
+
+    QVERIFY(sendFromClient("ACTIVATE\r\n"));
+    QTRY_VERIFY(m_window->isVisible());
 }
 
 QTEST_MAIN(TestLocalServer)

@@ -8,9 +8,11 @@
 #include "TestEnvironment.h"
 
 #include "platform/PrivateLocalServer.h"
+#include "platform/ProcessTable.h"
 #include "platform/UserLock.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QtTest>
@@ -52,20 +54,56 @@ public:
     {
         return PrivateLocalServer::socketPath(QString::fromLatin1(launcher::kApplicationId));
     }
+    // The built crash monitor in the program folder, as the installer puts it there.
+    bool installRealMonitor() const
+    {
+        return QFile::link(TestEnvironment::binDir() + QStringLiteral("/VeldmarkMonitorGlobal"),
+                           m_programDir.filePath(QStringLiteral("VeldmarkMonitorGlobal")));
+    }
+    // The records of every local log under the launcher's log root (the monitor's included).
+    QStringList allLogRecords() const
+    {
+        QStringList records;
+        QDirIterator files(m_env.path(QStringLiteral("appdata/VeldmarkLauncherGlobal/Logs")), {QStringLiteral("*.log")},
+                           QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            records << LocalLogRecords::read(files.next());
+        return records;
+    }
+    // The number of events in the launcher's event cache, -1 when it cannot be read.
+    int cachedEvents() const
+    {
+        const QString db = m_env.path(QStringLiteral("appdata/VeldmarkLauncherGlobal/EventCache/event_cache.db"));
+        QProcess query;
+        query.start(QStringLiteral("python3"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute("
+                                    "'select count(*) from event_cache').fetchone()[0])"),
+                     db});
+        if (!query.waitForFinished(kStartMs) || query.exitCode() != 0)
+            return -1;
+        bool ok = false;
+        const int count = query.readAllStandardOutput().trimmed().toInt(&ok);
+        return ok ? count : -1;
+    }
     QString logFolder() const
     {
         return m_env.path(QStringLiteral("appdata/VeldmarkLauncherGlobal/Logs/MainApp"));
     }
 
-    // Starts the program with these folders; the child ends with the test at the latest.
-    std::unique_ptr<QProcess> start() const
+    // Starts the program with these folders; the child ends with the test at the latest. With
+    // a runtime folder of its own, its standard error is kept for the test.
+    std::unique_ptr<QProcess> start(const QString &runtimeFolder = QString()) const
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("VELDMARK_PROGRAM_DIR"), m_programDir.path());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        if (!runtimeFolder.isEmpty())
+            environment.insert(QStringLiteral("VELDMARK_RUNTIME_DIR"), runtimeFolder);
         process->setProcessEnvironment(environment);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setProcessChannelMode(runtimeFolder.isEmpty() ? QProcess::ForwardedErrorChannel
+                                                               : QProcess::SeparateChannels);
         process->setStandardOutputFile(QProcess::nullDevice());
         PeerProcess::tieToTest(*process);
         process->start(TestEnvironment::binDir() + QStringLiteral("/VeldmarkLauncherGlobal"), {});
@@ -212,9 +250,17 @@ class TestSingleInstance : public QObject
 private slots:
     void secondStartActivatesTheFirst();
     void runningUpdaterTakesTheStart();
+    void serverOfNoUpdaterIsPassedOver();
     void answeringServerWithoutTheLockEndsTheStart();
+    void serverOfNoLiveLauncher_data();
+    void serverOfNoLiveLauncher();
     void lockHeldWithoutServerEndsQuietly();
     void killedLauncherLeavesItsSocket();
+    void childrenKeepNoLockNorServer();
+    void unusableRuntimeFolderIsNamed_data();
+    void unusableRuntimeFolderIsNamed();
+    void endOfSessionRunsTheShutdown_data();
+    void endOfSessionRunsTheShutdown();
 };
 
 void TestSingleInstance::secondStartActivatesTheFirst()
@@ -238,21 +284,26 @@ void TestSingleInstance::secondStartActivatesTheFirst()
     stop(*first);
 }
 
+// The real updater runs: the start hands over to it ("launcherCallUpdate") and ends with 0,
+// before any lock, log or monitor of its own.
 void TestSingleInstance::runningUpdaterTakesTheStart()
 {
     LauncherRoot root;
     QVERIFY(root.isValid());
     QVERIFY(root.installMonitor());
-    QLocalServer updater;
-    QVERIFY(updater.listen(PrivateLocalServer::socketPath(QString::fromLatin1(launcher::kUpdateServerName))));
-    QByteArray received;
-    int connections = 0;
-    connect(&updater, &QLocalServer::newConnection, this, [&]() {
-        while (QLocalSocket *socket = updater.nextPendingConnection()) {
-            ++connections;
-            connect(socket, &QLocalSocket::readyRead, socket, [&received, socket]() { received += socket->readAll(); });
-        }
-    });
+    QProcess updater;
+    PeerProcess::tieToTest(updater);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    updater.setProcessEnvironment(environment);
+    updater.setStandardOutputFile(QProcess::nullDevice());
+    updater.start(TestEnvironment::binDir() + QStringLiteral("/Update"),
+                  {QStringLiteral("--from-mainprogram"), QStringLiteral("launcherVersion:1.2.8.2345"),
+                   QStringLiteral("traceId:t1"), QStringLiteral("encryptedUpdateInfo:")});
+    QVERIFY(updater.waitForStarted(kStartMs));
+    const QString updateServer = PrivateLocalServer::socketPath(QString::fromLatin1(launcher::kUpdateServerName));
+    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(updateServer) || updater.state() == QProcess::NotRunning, kStartMs);
+    QCOMPARE(updater.state(), QProcess::Running);
 
     CreatedFiles created(root.runtimeDir());
     QVERIFY(created.isValid());
@@ -263,14 +314,40 @@ void TestSingleInstance::runningUpdaterTakesTheStart()
     QCOMPARE(launcher->exitCode(), 0);
     // The hand-off comes before the single-instance lock: the launcher never made its file.
     for (const QString &name : created.names())
-        QVERIFY2(!name.endsWith(QLatin1String("_Mutex.lock")), qPrintable(name));
-    QTRY_COMPARE(received, QByteArray("launcherCallUpdate"));
-    QCOMPARE(received.size(), 18);
-    QCOMPARE(connections, 1);
+        QVERIFY2(!name.startsWith(QLatin1String(launcher::kSingleInstanceMutexName)), qPrintable(name));
+    QTRY_VERIFY_WITH_TIMEOUT(anyContains(root.allLogRecords(), QStringLiteral("Received message:"),
+                                         QStringLiteral("launcherCallUpdate")),
+                             kStartMs);
     QVERIFY(!UserLock::isHeld(QString::fromLatin1(launcher::kSingleInstanceMutexName)));
     QCOMPARE(socketInode(root.activationSocket()), ino_t(0));
     QVERIFY(root.logRecords(pidOf(*launcher)).isEmpty());
     QCOMPARE(root.monitorStarts(), 0);
+    updater.kill();
+    updater.waitForFinished(kStartMs);
+}
+
+// A process that is not the updater answers under the updater's name (one that inherited its
+// socket, or a dying one): the start is not handed to it and goes on as the launcher.
+void TestSingleInstance::serverOfNoUpdaterIsPassedOver()
+{
+    LauncherRoot root;
+    QVERIFY(root.isValid());
+    QVERIFY(root.installMonitor());
+    QLocalServer updater;
+    QVERIFY(updater.listen(PrivateLocalServer::socketPath(QString::fromLatin1(launcher::kUpdateServerName))));
+    QByteArray received;
+    connect(&updater, &QLocalServer::newConnection, this, [&]() {
+        while (QLocalSocket *socket = updater.nextPendingConnection())
+            connect(socket, &QLocalSocket::readyRead, socket, [&received, socket]() { received += socket->readAll(); });
+    });
+
+    std::unique_ptr<QProcess> launcher = root.start();
+    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()) || launcher->state() == QProcess::NotRunning,
+                             kStartMs);
+    QCOMPARE(launcher->state(), QProcess::Running);
+    QCOMPARE(received, QByteArray());
+    QTRY_COMPARE_WITH_TIMEOUT(root.monitorStarts(), 1, kStartMs);
+    stop(*launcher);
 }
 
 // The lock held by another process that serves no activation: the start ends with 0, asks
@@ -295,28 +372,93 @@ void TestSingleInstance::lockHeldWithoutServerEndsQuietly()
     holder.stop();
 }
 
-// A launcher whose activation server answers although the lock was free (it holds no lock):
-// the new start asks it to activate, gives the lock back and ends with 0.
+// A launcher whose activation server answers although the lock was free (its lock file was
+// removed under it, so the lock is had by the next start): the new start asks it to activate,
+// gives the lock back and ends with 0.
 void TestSingleInstance::answeringServerWithoutTheLockEndsTheStart()
 {
     LauncherRoot root;
     QVERIFY(root.isValid());
-    QLocalServer running;
-    QVERIFY(running.listen(root.activationSocket()));
-    QByteArray received;
-    connect(&running, &QLocalServer::newConnection, this, [&]() {
-        while (QLocalSocket *socket = running.nextPendingConnection())
-            connect(socket, &QLocalSocket::readyRead, socket, [&received, socket]() { received += socket->readAll(); });
-    });
+    QVERIFY(root.installMonitor());
+    std::unique_ptr<QProcess> first = root.start();
+    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()) || first->state() == QProcess::NotRunning,
+                             kStartMs);
+    QCOMPARE(first->state(), QProcess::Running);
+    QVERIFY(QFile::remove(UserLock::lockFileFor(QString::fromLatin1(launcher::kSingleInstanceMutexName))));
+
+    std::unique_ptr<QProcess> second = root.start();
+    QVERIFY(runsToExitZero(*second));
+    QVERIFY(waitForActivation(root, pidOf(*first)));
+    QVERIFY(!UserLock::isHeld(QString::fromLatin1(launcher::kSingleInstanceMutexName)));
+    QVERIFY(root.logRecords(pidOf(*second)).isEmpty());
+    stop(*first);
+}
+
+void TestSingleInstance::serverOfNoLiveLauncher_data()
+{
+    QTest::addColumn<QString>("how");
+    // The parent listens and ends; its child keeps the socket, as a child of a killed launcher
+    // would (the kernel still names the dead parent as the listener).
+    QTest::newRow("inherited by a child") << "inherited";
+    // A killed launcher whose main thread is gone while another of its threads still ends (one
+    // in the middle of a long write): the process shows as a zombie, yet its lock and its
+    // listening socket live on until that thread is gone, a few seconds later.
+    QTest::newRow("a dying launcher") << "dying";
+}
+
+// A process that is no live launcher answers under the launcher's name: the start is not
+// ended by it; it takes the lock once free and serves activation itself.
+void TestSingleInstance::serverOfNoLiveLauncher()
+{
+    QFETCH(QString, how);
+    LauncherRoot root;
+    QVERIFY(root.isValid());
+    QVERIFY(root.installMonitor());
+    const QString received = root.runtimeDir() + QStringLiteral("/inherited.txt");
+    const QString lockFile = UserLock::lockFileFor(QString::fromLatin1(launcher::kSingleInstanceMutexName));
+    QProcess holder;
+    PeerProcess::tieToTest(holder);
+    holder.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import ctypes, fcntl, os, socket, sys, threading, time\n"
+                                 "how, path, received, lock = sys.argv[1:5]\n"
+                                 "s = socket.socket(socket.AF_UNIX)\n"
+                                 "s.bind(path); s.listen(8)\n"
+                                 "def serve():\n"
+                                 "    while True:\n"
+                                 "        c, _ = s.accept()\n"
+                                 "        open(received, 'ab').write(c.recv(64) + b'|')\n"
+                                 "if how == 'inherited':\n"
+                                 "    child = os.fork()\n"
+                                 "    if child:\n        print(child, flush=True); os._exit(0)\n"
+                                 "    serve()\n"
+                                 "held = os.open(lock, os.O_RDWR | os.O_CREAT, 0o600)\n"
+                                 "fcntl.flock(held, fcntl.LOCK_EX)\n"
+                                 "threading.Thread(target=lambda: time.sleep(4)).start()\n"
+                                 "print(os.getpid(), flush=True)\n"
+                                 "ctypes.CDLL(None).syscall(60, 0)\n"),
+                  how, root.activationSocket(), received, lockFile});
+    QVERIFY(holder.waitForReadyRead(kStartMs));
+    const qint64 holderPid = holder.readAllStandardOutput().trimmed().toLongLong();
+    QVERIFY(holderPid > 0);
+    PeerProcess::remember(holderPid);
+    QVERIFY(serverAnswers(root.activationSocket()));
 
     std::unique_ptr<QProcess> launcher = root.start();
-    QTRY_VERIFY_WITH_TIMEOUT(launcher->state() == QProcess::NotRunning, kStartMs);
-    PeerProcess::forget(pidOf(*launcher));
-    QCOMPARE(launcher->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(launcher->exitCode(), 0);
-    QTRY_COMPARE(received, QByteArray("ACTIVATE\r\n"));
-    QVERIFY(!UserLock::isHeld(QString::fromLatin1(launcher::kSingleInstanceMutexName)));
-    QVERIFY(root.logRecords(pidOf(*launcher)).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(launcher->state() == QProcess::NotRunning
+                                 || anyContains(root.logRecords(pidOf(*launcher)), QStringLiteral("buildversion")),
+                             kStartMs);
+    QCOMPARE(launcher->state(), QProcess::Running);
+    QVERIFY(!TestEnvironment::readFile(received).contains("ACTIVATE"));
+    // Its own server answers now, under the same name.
+    std::unique_ptr<QProcess> second = root.start();
+    QVERIFY(runsToExitZero(*second));
+    QVERIFY(waitForActivation(root, pidOf(*launcher)));
+    QVERIFY(!TestEnvironment::readFile(received).contains("ACTIVATE"));
+    stop(*launcher);
+    ::kill(pid_t(holderPid), SIGKILL);
+    PeerProcess::forget(holderPid);
+    holder.waitForFinished(kStartMs);
 }
 
 void TestSingleInstance::killedLauncherLeavesItsSocket()
@@ -344,6 +486,163 @@ void TestSingleInstance::killedLauncherLeavesItsSocket()
     QVERIFY(runsToExitZero(*second));
     QVERIFY(waitForActivation(root, pidOf(*next)));
     stop(*next);
+}
+
+// The inodes of the Unix sockets bound to path, from /proc/net/unix.
+QStringList socketInodes(const QString &path)
+{
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (!table.open(QIODevice::ReadOnly))
+        return {};
+    QStringList inodes;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 8 && QFile::decodeName(fields.at(7)) == path)
+            inodes << QString::fromLatin1(fields.at(6));
+    }
+    return inodes;
+}
+
+// What the descriptors of a process point to ("socket:[inode]" for a socket).
+QStringList descriptorTargets(qint64 pid)
+{
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    QStringList targets;
+    for (const QString &entry : QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        char buffer[512];
+        const ssize_t n = ::readlink(QFile::encodeName(folder + QLatin1Char('/') + entry).constData(), buffer, sizeof buffer - 1);
+        if (n > 0)
+            targets << QString::fromLocal8Bit(buffer, n);
+    }
+    return targets;
+}
+
+// The crash monitor the launcher starts outlives a launcher killed outright. It holds no
+// descriptor of the lock file or of the activation server: the next start takes the lock and
+// serves activation, and exactly one launcher runs.
+void TestSingleInstance::childrenKeepNoLockNorServer()
+{
+    LauncherRoot root;
+    QVERIFY(root.isValid());
+    QVERIFY(root.installRealMonitor());
+    std::unique_ptr<QProcess> killed = root.start();
+    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()) || killed->state() == QProcess::NotRunning,
+                             kStartMs);
+    QCOMPARE(killed->state(), QProcess::Running);
+    QTRY_VERIFY_WITH_TIMEOUT(anyContains(root.allLogRecords(), QStringLiteral("Attached to PID")), kStartMs);
+    // The killed launcher's monitor: the one that holds its watch lock.
+    const QString watchLock = UserLock::lockFileFor(QStringLiteral("VeldmarkMonitor_%1").arg(pidOf(*killed)));
+    qint64 monitor = 0;
+    for (const ProcessTable::Entry &entry : ProcessTable::snapshot()) {
+        if (entry.imagePath.endsWith(QLatin1String("/VeldmarkMonitorGlobal")) && descriptorTargets(entry.pid).contains(watchLock))
+            monitor = entry.pid;
+    }
+    QVERIFY(monitor > 0);
+    const QStringList targets = descriptorTargets(monitor);
+    QVERIFY2(!targets.contains(UserLock::lockFileFor(QString::fromLatin1(launcher::kSingleInstanceMutexName))),
+             qPrintable(targets.join(' ')));
+    for (const QString &inode : socketInodes(root.activationSocket()))
+        QVERIFY2(!targets.contains(QStringLiteral("socket:[%1]").arg(inode)), qPrintable(targets.join(' ')));
+
+    ::kill(pid_t(pidOf(*killed)), SIGKILL);
+    QVERIFY(killed->waitForFinished(kStartMs));
+    PeerProcess::forget(pidOf(*killed));
+    QVERIFY(!UserLock::isHeld(QString::fromLatin1(launcher::kSingleInstanceMutexName)));
+    QVERIFY(!serverAnswers(root.activationSocket()));
+
+    std::unique_ptr<QProcess> next = root.start();
+    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()) || next->state() == QProcess::NotRunning,
+                             kStartMs);
+    QCOMPARE(next->state(), QProcess::Running);
+    std::unique_ptr<QProcess> second = root.start();
+    QVERIFY(runsToExitZero(*second));
+    QVERIFY(waitForActivation(root, pidOf(*next)));
+    stop(*next);
+}
+
+void TestSingleInstance::unusableRuntimeFolderIsNamed_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("another user's") << "chown" << "belongs to another user";
+    QTest::newRow("not creatable") << "under a file" << "Not a directory";
+}
+
+// No runtime folder for the lock: the start ends with the exit code it always had (0), and
+// says on standard error and in its log which folder and why.
+void TestSingleInstance::unusableRuntimeFolderIsNamed()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, reason);
+    LauncherRoot root;
+    QVERIFY(root.isValid());
+    QVERIFY(root.installMonitor());
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    QString folder = scratch.filePath(QStringLiteral("runtime"));
+    if (how == QLatin1String("chown")) {
+        if (::geteuid() != 0)
+            QSKIP("a folder of another user needs root to be made");
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+    } else {
+        QVERIFY(TestEnvironment::writeFile(scratch.filePath(QStringLiteral("file")), "x"));
+        folder = scratch.filePath(QStringLiteral("file/runtime"));
+    }
+    std::unique_ptr<QProcess> launcher = root.start(folder);
+    QVERIFY(launcher->waitForFinished(kStartMs));
+    PeerProcess::forget(pidOf(*launcher));
+    QCOMPARE(launcher->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher->exitCode(), 0);
+    const QStringList errors = QString::fromLocal8Bit(launcher->readAllStandardError()).split(QLatin1Char('\n'))
+                                   .filter(QStringLiteral("cannot start"));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(folder) && errors.first().contains(reason), qPrintable(errors.first()));
+    const QStringList logged = root.logRecords(pidOf(*launcher)).filter(QStringLiteral("cannot start"));
+    QCOMPARE(logged.size(), 1);
+    QVERIFY2(logged.first().contains(folder) && logged.first().contains(reason), qPrintable(logged.first()));
+    QCOMPARE(root.monitorStarts(), 0);
+}
+
+void TestSingleInstance::endOfSessionRunsTheShutdown_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// The end of the session while the launcher idles: it leaves through its shutdown steps (the
+// logger's last line, the events on disk, the socket and the lock given back), and its
+// monitor counts that as an ordinary exit.
+void TestSingleInstance::endOfSessionRunsTheShutdown()
+{
+    QFETCH(int, signal);
+    LauncherRoot root;
+    QVERIFY(root.isValid());
+    QVERIFY(root.installRealMonitor());
+    std::unique_ptr<QProcess> launcher = root.start();
+    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()) || launcher->state() == QProcess::NotRunning,
+                             kStartMs);
+    QCOMPARE(launcher->state(), QProcess::Running);
+    QTRY_VERIFY_WITH_TIMEOUT(anyContains(root.allLogRecords(), QStringLiteral("Attached to PID")), kStartMs);
+
+    QCOMPARE(::kill(pid_t(pidOf(*launcher)), signal), 0);
+    QVERIFY(launcher->waitForFinished(kStartMs));
+    PeerProcess::forget(pidOf(*launcher));
+    QCOMPARE(launcher->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher->exitCode(), 0);
+
+    const QStringList records = root.logRecords(pidOf(*launcher));
+    QVERIFY(!records.isEmpty());
+    QVERIFY(anyContains(records, QStringLiteral("Logger shutdown")));
+    QCOMPARE(socketInode(root.activationSocket()), ino_t(0));
+    QVERIFY(!UserLock::isHeld(QString::fromLatin1(launcher::kSingleInstanceMutexName)));
+    QVERIFY(root.cachedEvents() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(anyContains(root.allLogRecords(), QStringLiteral("[Monitor] Target exited")), kStartMs);
+    const QStringList all = root.allLogRecords();
+    QVERIFY(!anyContains(all, QStringLiteral("Target crashed")));
+    QVERIFY(!anyContains(all, QStringLiteral("Request POST")));
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)
