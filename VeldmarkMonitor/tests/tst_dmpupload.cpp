@@ -66,6 +66,7 @@ private slots:
     void claimOfOldDumpHeld();
     void logReportLeavesMonitorClaim();
     void twoProcessesRace();
+    void uploadHeldPastStaleAgeIsNotTakenOver();
 
 private:
     QString dmpDir() const { return m_work + QStringLiteral("/dmps"); }
@@ -460,6 +461,34 @@ void TstDmpUpload::twoProcessesRace()
     QStringList sent = fileNames(m_double.receivedSinceMark());
     sent.sort();
     QCOMPARE(sent, names);
+    QCOMPARE(QDir(dmpDir()).entryList(QDir::Files), QStringList{});
+}
+
+void TstDmpUpload::uploadHeldPastStaleAgeIsNotTakenOver()
+{
+    // The first process's upload is held open by the double; meanwhile its claim looks older
+    // than the stale age, as it would after a long transfer, and a second process scans.
+    const QString dump = dmpDir() + QStringLiteral("/held.dmp");
+    QVERIFY(DumpFiles::writeAged(dump, "held dump", 600));
+    QVERIFY(m_double.script(0, 8000));
+    const QString program = TestEnvironment::testBinDir() + QStringLiteral("/dmpupload_program");
+    QProcess first;
+    first.start(program, {dmpDir(), m_double.url()});
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(dump + ".uploading"); }, 30000));
+    QVERIFY(DumpFiles::setModified(dump + ".uploading",
+                                   QDateTime::currentDateTime().addSecs(-10 * DmpUploader::kStaleClaimSeconds)));
+    QProcess second;
+    second.start(program, {dmpDir(), m_double.url()});
+    QVERIFY(waitFor(second, 150000));
+    QVERIFY(waitFor(first, 150000));
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(second.exitCode(), 0);
+
+    int success = 0;
+    for (QProcess *process : {&first, &second})
+        success += QJsonDocument::fromJson(process->readAllStandardOutput()).object().value("success").toInt();
+    QCOMPARE(success, 1);
+    QCOMPARE(m_double.receivedSinceMark().size(), 1);
     QCOMPARE(QDir(dmpDir()).entryList(QDir::Files), QStringList{});
 }
 
