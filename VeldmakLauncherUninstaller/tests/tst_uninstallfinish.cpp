@@ -83,8 +83,7 @@ void UninstallFinishTest::registeredThingsGo()
     makeFile(ShellFolders::desktopDir() + QStringLiteral("/Veldmark.desktop"));
     makeFile(ShellFolders::desktopDir() + QStringLiteral("/keep.desktop"));
     makeFile(m_installed.root + QStringLiteral("/config.ini"));
-    QVERIFY(AutoStart::setValue(QStringLiteral("VeldmarkLauncherGlobal"),
-                                QLatin1Char('"') + m_installed.root + QStringLiteral("/Launcher\"")));
+    QVERIFY(AutoStart::setValue(QStringLiteral("VeldmarkLauncherGlobal"), {m_installed.root + QStringLiteral("/Launcher")}));
     QVERIFY(CommonSDKTools::installRegistry().setValue(QStringLiteral("installKey"), QStringLiteral("k")));
     QVERIFY(CommonSDKTools::installRegistry().setValue(QStringLiteral("DeviceUDID"), QStringLiteral("u")));
     QVERIFY(cps_info_store::WriteBackup(CpsInfo{QStringLiteral("1"), QStringLiteral("p"), QStringLiteral("s"),
