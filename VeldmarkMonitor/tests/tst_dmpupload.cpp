@@ -64,6 +64,7 @@ private slots:
     void markOverCycles_data();
     void markOverCycles();
     void claimOfOldDumpHeld();
+    void logReportLeavesMonitorClaim_data();
     void logReportLeavesMonitorClaim();
     void twoProcessesRace();
     void uploadHeldPastStaleAgeIsNotTakenOver();
@@ -407,8 +408,17 @@ void TstDmpUpload::claimOfOldDumpHeld()
     QCOMPARE(m_double.receivedSinceMark().size(), 1);
 }
 
+void TstDmpUpload::logReportLeavesMonitorClaim_data()
+{
+    QTest::addColumn<int>("claimAge"); // seconds the claim looks older than it is
+    QTest::newRow("fresh claim") << 0;
+    // An upload running past the log report's stale age: its lock still holds the claim.
+    QTest::newRow("claim older than the stale age") << 3600;
+}
+
 void TstDmpUpload::logReportLeavesMonitorClaim()
 {
+    QFETCH(int, claimAge);
     // The log report of another program scans the same folder while the answer is slow.
     const QString base = m_work + QStringLiteral("/base");
     const QString key = QStringLiteral("MainApp");
@@ -420,6 +430,8 @@ void TstDmpUpload::logReportLeavesMonitorClaim()
     QSignalSpy complete(m_uploader.get(), &DmpUploader::uploadComplete);
     m_uploader->scanAndUploadAll();
     QVERIFY(QFileInfo::exists(dump + ".uploading"));
+    if (claimAge > 0)
+        QVERIFY(DumpFiles::setModified(dump + ".uploading", QDateTime::currentDateTime().addSecs(-claimAge)));
     QProcess logReport;
     logReport.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     logReport.start(TestEnvironment::testBinDir() + QStringLiteral("/logreport_program"), {base, key});
