@@ -181,10 +181,8 @@ void Installer::setAutoStartEntry(bool enable)
         AutoStart::remove(name);
         return;
     }
-    QString value = joinedPath(installPath, QLatin1String(programs::kLauncherStart));
-    if (!value.startsWith(QLatin1Char('"')) && !value.endsWith(QLatin1Char('"')))
-        value = QLatin1Char('"') + value + QLatin1Char('"');
-    AutoStart::setValue(name, value);
+    // The stub as a program of its own: the Run value quotes it, the entry names it as is.
+    AutoStart::setValue(name, {joinedPath(installPath, QLatin1String(programs::kLauncherStart))});
 }
 
 void Installer::storeChannelInformation()

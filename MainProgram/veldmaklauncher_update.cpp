@@ -71,9 +71,12 @@ QString updateType(bool bForceUpdate)
     return bForceUpdate ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-// kRoomFactor times the package, held at the largest number for a size no volume can have.
+// kRoomFactor times the package, held at the largest number for a size no volume can have; -1
+// (refused by the space check) for a negative size, which is no size at all.
 qint64 roomNeeded(qint64 launchFileSize)
 {
+    if (launchFileSize < 0)
+        return -1;
     if (launchFileSize > std::numeric_limits<qint64>::max() / kRoomFactor)
         return std::numeric_limits<qint64>::max();
     return launchFileSize * kRoomFactor;

@@ -9,6 +9,7 @@
 #include "commontool/CommonSDKTools.h"
 #include "cps/CpsInfoStore.h"
 #include "platform/AutoStart.h"
+#include "platform/DetachedShell.h"
 #include "platform/PlatformPaths.h"
 #include "platform/RegistryStore.h"
 #include "platform/SafeRemoval.h"
@@ -20,51 +21,83 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QtDebug>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 const QString kMenuFolder = QStringLiteral("VeldmarkLauncherGlobal");
 
-// Removes the program ($1) once it has ended, tried every $5 seconds up to 30 times; with $4 = 1
-// then the install root ($2), which rmdir takes only when empty, every $6 seconds up to 30
-// times. Each step is logged to $3. The values arrive only as positional parameters.
-const char kDeleteSelfScript[] = R"(echo "===== START =====" > "$3"
+// Removes the program ($1) once it has ended, tried every $4 seconds up to 30 times; with $3 = 1
+// then the install root ($2), which rmdir takes only when empty, every $5 seconds up to 30
+// times. Each step is logged to standard output, the log the program opened for it. The values
+// arrive only as positional parameters.
+const char kDeleteSelfScript[] = R"(echo "===== START ====="
 retry=0
 while :; do
   retry=$((retry + 1))
-  sleep "$5"
-  echo "try delete" >> "$3"
+  sleep "$4"
+  echo "try delete"
   rm -f -- "$1" > /dev/null 2>&1
   if [ ! -e "$1" ]; then
-    echo "delete success" >> "$3"
+    echo "delete success"
     break
   fi
-  echo "delete failed retry" >> "$3"
+  echo "delete failed retry"
   if [ "$retry" -ge 30 ]; then
-    echo "delete exe give up" >> "$3"
-    echo "delete self" >> "$3"
+    echo "delete exe give up"
+    echo "delete self"
     exit 0
   fi
 done
-if [ "$4" = 1 ]; then
+if [ "$3" = 1 ]; then
   rootRetry=0
   while [ -d "$2" ]; do
     rootRetry=$((rootRetry + 1))
     rmdir -- "$2" > /dev/null 2>&1
     [ -d "$2" ] || break
     if [ "$rootRetry" -ge 30 ]; then
-      echo "remove install root failed, directory not empty or in use" >> "$3"
-      echo "delete self" >> "$3"
+      echo "remove install root failed, directory not empty or in use"
+      echo "delete self"
       exit 0
     fi
-    sleep "$6"
+    sleep "$5"
   done
-  echo "remove install root success" >> "$3"
+  echo "remove install root success"
 fi
-echo "delete self" >> "$3"
+echo "delete self"
 )";
+
+// Creates the log as a new file of our own, never through a name another user of the shared
+// temporary folder prepared: O_EXCL refuses an existing name and O_NOFOLLOW a link. When the
+// name is taken, the log goes into a private folder made for it. The descriptor, or -1, and
+// the path it was created at.
+int createSelfDeletionLog(const QString &temp, const QString &name, QString *path)
+{
+    const auto create = [](const QString &file) {
+        return ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0600);
+    };
+    *path = temp + QLatin1Char('/') + name + QStringLiteral(".log");
+    int fd = create(*path);
+    if (fd >= 0)
+        return fd;
+    qWarning().noquote() << "[DeleteSelf] log name taken, using a private folder:" << *path;
+    QByteArray folder = QFile::encodeName(temp + QLatin1Char('/') + name + QStringLiteral(".XXXXXX"));
+    if (!::mkdtemp(folder.data())) {
+        path->clear();
+        return -1;
+    }
+    *path = QFile::decodeName(folder) + QLatin1Char('/') + name + QStringLiteral(".log");
+    fd = create(*path);
+    if (fd < 0)
+        path->clear();
+    return fd;
+}
 
 QString linkName(const QString &name)
 {
@@ -168,28 +201,24 @@ void VeldmakLauncherUninstaller::DeleteSelf(const QString &exe)
         return;
     const QString temp = QDir::tempPath();
     const QString pid = QString::number(QCoreApplication::applicationPid());
-    const QString log = temp + QStringLiteral("/del_self_") + pid + QStringLiteral(".log");
+    QString log;
+    const int logFd = createSelfDeletionLog(temp, QStringLiteral("del_self_") + pid, &log);
     const QString root = QFileInfo(exe).absolutePath();
     const bool tryRemove = !registryInstallPath.isEmpty() && root != QLatin1String("/")
                            && sameFolder(registryInstallPath, root);
     qInfo().noquote() << "[DeleteSelf] exe =" << exe;
     qInfo().noquote() << "[DeleteSelf] bat =" << QString::fromLatin1(kDeleteSelfScript);
-    qInfo().noquote() << "[DeleteSelf] log =" << log;
+    qInfo().noquote() << "[DeleteSelf] log =" << (logFd >= 0 ? log : QStringLiteral("(none, not created)"));
     qInfo().noquote() << "[DeleteSelf] install root =" << root << " registry install path =" << registryInstallPath
                       << " tryRemove =" << (tryRemove ? "true" : "false");
     const QStringList values{exe,
                              root,
-                             log,
                              tryRemove ? QStringLiteral("1") : QStringLiteral("0"),
                              QString::fromStdString(uninstaller_core::settings::deleteSelfRetryPauseSeconds()),
                              QString::fromStdString(uninstaller_core::settings::deleteSelfRootPauseSeconds())};
-    QProcess process;
-    process.setProgram(QStringLiteral("/bin/sh"));
-    process.setArguments(QStringList{QStringLiteral("-c"), QString::fromLatin1(kDeleteSelfScript), QStringLiteral("sh")}
-                         + values);
-    process.setWorkingDirectory(temp);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    const bool started = process.startDetached();
+    const bool started = DetachedShell::start(QString::fromLatin1(kDeleteSelfScript), values, temp,
+                                              QProcessEnvironment(), nullptr, logFd);
+    if (logFd >= 0)
+        ::close(logFd);
     qInfo().noquote() << "[DeleteSelf] startDetached=" << (started ? "true" : "false");
 }

@@ -1,5 +1,6 @@
 #include "DmpUploader.h"
 
+#include "platform/FileClaim.h"
 #include "platform/PlatformFiles.h"
 
 #include <QDebug>
@@ -112,14 +113,13 @@ QStringList DmpUploader::collectAllDumps()
 
 void DmpUploader::recoverStaleClaims(const QString &folder)
 {
-    const QDateTime now = QDateTime::currentDateTime();
     const QFileInfoList claims = QDir(folder).entryInfoList({kDumpPattern + kClaimSuffix}, QDir::Files, QDir::Unsorted);
     for (const QFileInfo &claim : claims) {
-        if (claim.lastModified().secsTo(now) <= kStaleClaimSeconds)
-            continue;
+        // The age is read again once the lock is held: a listing taken earlier may be older
+        // than the claim now in the folder. Never over an existing plain name: that dump is a
+        // newer one, and the claim stays.
         const QString claimedPath = claim.absoluteFilePath();
-        // Never over an existing plain name: that dump is a newer one, and the claim stays.
-        if (PlatformFiles::renameNoReplace(claimedPath, claimedPath.chopped(kClaimSuffix.size())))
+        if (FileClaim::recoverAbandoned(claimedPath, claimedPath.chopped(kClaimSuffix.size()), kStaleClaimSeconds))
             qInfo().noquote() << "[DmpUploader] Recovered stale upload:" << claim.fileName();
     }
 }

@@ -8,13 +8,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class FileClaim;
 class QFileInfo;
 class QNetworkAccessManager;
 class QNetworkReply;
 
 // Finds crash dumps in a folder and uploads each one once, with its encrypted metadata, to the
 // crash-report service. Other processes may scan the same folders at the same time: a dump is
-// claimed by renaming it to "<name>.uploading", and that rename is the only lock between them.
+// claimed by locking it (flock) and renaming it to "<name>.uploading", and the lock is held until
+// the upload has ended and the claim is renamed back or removed (FileClaim).
 //
 // Two kinds of dumps: the launcher's own (gameCrashMode false), deleted once uploaded, and the
 // game's (gameCrashMode true), kept in place; a time mark in the crash log folder then tells
@@ -56,8 +60,9 @@ public:
     // The dumps of every direct subfolder of dmpDir, then those of dmpDir; newest first in
     // each folder; "Rename_*" never.
     QStringList collectAllDumps();
-    // Renames the folder's claims last stamped more than 120 s ago back to their plain names
-    // (a claim is stamped when it is taken); a claim whose plain name exists is left alone.
+    // Renames the folder's abandoned claims back to their plain names: those whose lock no
+    // process holds and that were last stamped more than 120 s ago (a claim is stamped when it
+    // is taken); a claim whose plain name exists is left alone.
     void recoverStaleClaims(const QString &folder);
 
     // The crash timestamp mark: a game dump not newer than it counts as uploaded. Written once
@@ -91,6 +96,7 @@ private:
         QString dumpPath;
         qint64 dumpTime = 0;
         QDateTime modified; // before the claim's stamp, put back when the dump is given back
+        std::shared_ptr<FileClaim> claim; // held until the claimed file is renamed back or removed
     };
 
     void startCycle(const QStringList &dumps);

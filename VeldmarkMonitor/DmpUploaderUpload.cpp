@@ -2,6 +2,7 @@
 #include "DmpUploader.h"
 
 #include "commontool/ServiceTls.h"
+#include "platform/FileClaim.h"
 #include "platform/PlatformFiles.h"
 
 #include <QDebug>
@@ -96,10 +97,11 @@ void DmpUploader::uploadOne(const QString &dumpPath)
     dump.claimedPath = dumpPath + kClaimSuffix;
     dump.dumpTime = dumpFileTime(info);
     dump.modified = info.lastModified();
+    dump.claim = std::make_shared<FileClaim>();
 
-    // Stamped before the rename, so the claim's age counts from now: no scan of any process
-    // takes a fresh claim of an old dump for an abandoned one.
-    if (!PlatformFiles::touch(dumpPath) || !PlatformFiles::renameNoReplace(dumpPath, dump.claimedPath)) {
+    // Locked for the whole upload, and stamped before the rename, so the claim's age counts from
+    // now: no scan of any process takes this claim for an abandoned one, however long it runs.
+    if (!dump.claim->take(dumpPath, dump.claimedPath)) {
         qInfo().noquote() << "[DmpUploader] Skip (already claimed by another process):" << dumpPath;
         m_cycleNotUploaded.append(dump.dumpTime);
         --pendingUploads;
@@ -201,6 +203,7 @@ void DmpUploader::onUploadFinished(QNetworkReply *reply, const ClaimedDump &dump
             keepUploaded(dump);
         else if (!QFile::remove(dump.claimedPath))
             qWarning().noquote() << "[DmpUploader] Failed to delete dmp after launcher upload:" << dump.claimedPath;
+        dump.claim->release();
         ++successCount;
     }
     reply->deleteLater();
@@ -224,6 +227,7 @@ void DmpUploader::giveBack(const ClaimedDump &dump)
     setModificationTime(dump.claimedPath, dump.modified);
     if (!PlatformFiles::renameNoReplace(dump.claimedPath, dump.dumpPath))
         qWarning().noquote() << "[DmpUploader] Failed to give dmp back:" << dump.claimedPath << "->" << dump.dumpPath;
+    dump.claim->release();
 }
 
 void DmpUploader::keepUploaded(const ClaimedDump &dump)
@@ -232,6 +236,7 @@ void DmpUploader::keepUploaded(const ClaimedDump &dump)
     if (!PlatformFiles::renameNoReplace(dump.claimedPath, dump.dumpPath))
         qWarning().noquote() << "[DmpUploader] Failed to restore dmp after upload:" << dump.claimedPath << "->"
                              << dump.dumpPath;
+    dump.claim->release();
     m_cycleUploaded.append(dump.dumpTime);
 }
 

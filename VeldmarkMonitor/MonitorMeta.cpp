@@ -9,6 +9,9 @@
 #include <QUrl>
 #include <QtDebug>
 
+#include <cmath>
+#include <limits>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +36,19 @@ QString text(const QJsonObject &object, const char *key)
     return object.value(QLatin1String(key)).toString();
 }
 
+// "game_pid" as a process id: a whole number from 1 to INT32_MAX (pid_t is 32 bits), else 0,
+// "no process". Bounded as a double first, so no value converts out of range.
+qint64 gamePidOf(const QJsonObject &meta)
+{
+    const QJsonValue value = meta.value(QLatin1String("game_pid"));
+    if (!value.isDouble())
+        return 0;
+    const double number = value.toDouble();
+    if (!(number >= 1 && number <= double(std::numeric_limits<qint32>::max())) || std::trunc(number) != number)
+        return 0;
+    return qint64(number);
+}
+
 } // namespace
 
 bool readMonitorMeta(const QString &path, MonitorOptions &options, qint64 *pid, bool *shutdown)
@@ -46,10 +62,6 @@ bool readMonitorMeta(const QString &path, MonitorOptions &options, qint64 *pid, 
     if (error.error != QJsonParseError::NoError)
         return false;
     const QJsonObject meta = document.object();
-    if (shutdown)
-        *shutdown = meta.value(QLatin1String("shutdown")).toBool(false);
-    if (pid)
-        *pid = qint64(meta.value(QLatin1String("game_pid")).toDouble(0));
     options.uploadUrl = text(meta, "upload_url");
     options.appId = text(meta, "app_id");
     options.dmpDir = text(meta, "scan_dir");
@@ -71,7 +83,15 @@ bool readMonitorMeta(const QString &path, MonitorOptions &options, qint64 *pid, 
     }
     if (QUrl(options.uploadUrl).scheme() != QLatin1String("https"))
         return false;
-    return !options.uploadUrl.isEmpty() && !options.dmpDir.isEmpty() && !options.bundleName.isEmpty();
+    if (options.uploadUrl.isEmpty() || options.dmpDir.isEmpty() || options.bundleName.isEmpty())
+        return false;
+    // The process to follow and the request to stop come only from a file that passed: a file
+    // anyone may write must not move the monitor off the game or end its watch.
+    if (shutdown)
+        *shutdown = meta.value(QLatin1String("shutdown")).toBool(false);
+    if (pid)
+        *pid = gamePidOf(meta);
+    return true;
 }
 
 int openLiveProcess(qint64 pid)

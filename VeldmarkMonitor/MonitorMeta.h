@@ -12,8 +12,10 @@ struct MonitorOptions;
 
 inline constexpr char kMonitorMetaFileName[] = "nxsdk_monitor_meta.json";
 
-// Fills options (and pid and shutdown when given) as far as the file parses; true when it is a
-// valid meta file: "upload_url" (https), "scan_dir" and "bundle_name" set, and the file safe.
+// Fills options as far as the file parses; true when it is a valid meta file: "upload_url"
+// (https), "scan_dir" and "bundle_name" set, and the file safe. pid and shutdown, when given,
+// are set only for a valid file (untouched otherwise); pid is 0 when "game_pid" is no whole
+// number from 1 to INT32_MAX.
 bool readMonitorMeta(const QString &path, MonitorOptions &options, qint64 *pid = nullptr, bool *shutdown = nullptr);
 
 // A pidfd of the process while it runs (not a zombie); -1 for pid 0 or a process that has ended.

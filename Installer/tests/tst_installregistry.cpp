@@ -8,12 +8,16 @@
 #include "platform/PlatformPaths.h"
 #include "translation/TranslationManager.h"
 
+#include "DesktopEntryReader.h"
 #include "InstallerTestWorld.h"
 #include "RecordingEventSink.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <memory>
@@ -34,6 +38,8 @@ private slots:
     void uninstallEntry();
     void entryKeepsWhatThePlayerChanged();
     void autoStartValue();
+    void autoStartForAnyInstallPath_data();
+    void autoStartForAnyInstallPath();
 
 private:
     std::unique_ptr<InstallerTestWorld> m_world;
@@ -124,6 +130,48 @@ void InstallRegistryTest::autoStartValue()
     // Off again with nothing there is no error.
     access.completeInstall();
     QVERIFY(!QFileInfo::exists(file));
+}
+
+void InstallRegistryTest::autoStartForAnyInstallPath_data()
+{
+    QTest::addColumn<QString>("rootName");
+    QTest::newRow("quote, percent, dollar, blank") << "say \"hi\" 100% $HOME/Veldmark Launcher";
+    QTest::newRow("quotes at both ends") << "\"quoted\"";
+    QTest::newRow("backslash and backquote") << "a\\b `c`/d";
+}
+
+// The session starts the auto-start entry's program: for any install path that program is
+// the stub the installation wrote, and the entry is one the desktop tools accept.
+void InstallRegistryTest::autoStartForAnyInstallPath()
+{
+    QFETCH(QString, rootName);
+    const QString root = m_world->path(rootName);
+    InstallerTestWorld::unpackFreshTree(root);
+    Installer window;
+    InstallerTestAccess access(window);
+    access.installPath() = root;
+    access.setAutoStart(true);
+    access.completeInstall();
+    const QString stub = root + QStringLiteral("/Launcher");
+    QCOMPARE(CommonSDKTools::autoStartRegistry().value(QStringLiteral("VeldmarkLauncherGlobal")).toString(),
+             QLatin1Char('"') + stub + QLatin1Char('"'));
+    const QString file = PlatformPaths::configHome() + QStringLiteral("/autostart/VeldmarkLauncherGlobal.desktop");
+    QStringList exec;
+    for (const QJsonValue &token : readDesktopEntryWithPython(file).value(QStringLiteral("ExecArgs")).toArray())
+        exec << token.toString();
+    QCOMPARE(exec, QStringList{stub});
+    QVERIFY(QFileInfo(exec.first()).isFile());
+
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validator.isEmpty())
+        QSKIP("desktop-file-validate is not installed (Debian package desktop-file-utils)");
+    QProcess validate;
+    validate.setProcessChannelMode(QProcess::MergedChannels);
+    validate.start(validator, {file});
+    QVERIFY(validate.waitForFinished(30000));
+    const QByteArray said = validate.readAll();
+    QVERIFY2(validate.exitStatus() == QProcess::NormalExit && validate.exitCode() == 0, said.constData());
+    QVERIFY2(said.trimmed().isEmpty(), said.constData());
 }
 
 QTEST_MAIN(InstallRegistryTest)

@@ -180,11 +180,17 @@ public:
     void setLatencyPinger(std::function<int(const QString &, int)> pinger);
     // A package manifest as read for the update strategy, and the manifest object of a reply
     // body (the body itself, or its decrypted "encryptData"); false when it cannot be read.
+    // refusal is empty for a usable manifest; otherwise it says why the download list cannot
+    // be carried out (a chunk size that is not a positive 64-bit count, a total that overflows,
+    // a chunk name that would leave the download folder).
     struct PackageManifest
     {
         NxSDKDownloadInfoEx info;
         QList<DeletedFileEntry> deleted;
+        QString refusal;
     };
+    // The free space a package of packageBytes needs; -1 when that cannot be computed.
+    static qint64 spaceNeededFor(qint64 packageBytes);
     static PackageManifest readPackageManifest(const QJsonObject &manifest, const QString &strategy,
                                                const QString &traceId);
     static bool openPackageManifest(const QByteArray &body, QJsonObject *manifest, const QString &traceId);

@@ -7,6 +7,7 @@
 #include "Report/DownloadEventReports.h"
 #include "Report/SdkServerEventReports.h"
 
+#include "commontool/ByteCount.h"
 #include "log/NxSdkTraceLogManager.h"
 
 #include <QDebug>
@@ -51,13 +52,11 @@ QString loggablePayload(const QString &payload)
     return QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
 }
 
-qint64 toInt64(const QJsonValue &value, bool *ok)
+// "requiredDiskSpace" as a byte count; 0 (a size the install-path check refuses) when it is
+// missing or no count that fits 64 bits.
+qint64 requiredDiskSpaceOf(const QJsonObject &data)
 {
-    if (value.isUndefined() || value.isNull()) {
-        *ok = false;
-        return 0;
-    }
-    return value.toVariant().toLongLong(ok);
+    return ByteCount::fromJson(data.value(QStringLiteral("requiredDiskSpace"))).value_or(0);
 }
 
 QList<QString> stringElements(const QJsonArray &array)
@@ -204,7 +203,7 @@ void NxSDKRequestSourceInfo::analysisGameDatasInfo(const QString &payload, bool 
                       << data.value(QStringLiteral("env")).toString() << " region "
                       << data.value(QStringLiteral("region")).toString() << " platform "
                       << data.value(QStringLiteral("launchPlatform")).toString() << " serverVersion " << serverVersion
-                      << " requiredDiskSpace " << data.value(QStringLiteral("requiredDiskSpace")).toVariant().toLongLong()
+                      << " requiredDiskSpace " << requiredDiskSpaceOf(data)
                       << " mainPackageRV " << data.value(QStringLiteral("mainPackageRV")).toInt() << " pakRV "
                       << data.value(QStringLiteral("pakRV")).toInt() << "launch game params, persistent count:"
                       << params.persistent.size() << "one-time params count:" << params.oneTime.size()
@@ -233,10 +232,7 @@ void NxSDKRequestSourceInfo::analysisGameDatasInfo(const QString &payload, bool 
 
 void NxSDKRequestSourceInfo::storeGameData(const QJsonObject &data, const LaunchGameParams &params)
 {
-    bool ok = false;
-    qint64 requiredDiskSpace = toInt64(data.value(QStringLiteral("requiredDiskSpace")), &ok);
-    if (!ok)
-        requiredDiskSpace = 0;
+    const qint64 requiredDiskSpace = requiredDiskSpaceOf(data);
     std::lock_guard<std::mutex> lock(gameDataMutex);
     gameDataInfo.updateStrategyType =
         data.value(QStringLiteral("updateStrategy")).toObject().value(QStringLiteral("type")).toString();

@@ -152,7 +152,7 @@ void NxSDKRequestSourceInfo::checkDeviceSpace(int tipKind, const QString &traceI
 {
     const QString root = GameStateSource::current()->veldmarkPath();
     const QString contextRoot = GameStateSource::current()->installRootPath();
-    const qint64 required = qint64(double(getGameDataInfo().downloadInfo.totalBytes) * 2.1);
+    const qint64 required = spaceNeededFor(getGameDataInfo().downloadInfo.totalBytes);
     const auto enough = std::make_shared<bool>(false);
     QThread *worker = QThread::create([enough, root, contextRoot, required, traceId] {
         QDir().mkpath(root);

@@ -12,6 +12,7 @@
 #include "Setting/NxSDKSetting.h"
 
 #include "ToastWidget.h"
+#include "commontool/ByteCount.h"
 #include "commontool/CommonSDKTools.h"
 #include "dctool/AesManager.h"
 #include "log/NxSdkTraceLogManager.h"
@@ -38,11 +39,12 @@ constexpr int kUpdateTimeoutMs = 15000;
 const QString kTranslationPath = QStringLiteral("/api/v2/localization/getCurrentVersion");
 constexpr int kTranslationTimeoutMs = 8000;
 
-// "launchFileSize" as a number or a text of digits; 0 otherwise.
+// "launchFileSize" as a number or a text of digits; 0 otherwise. A number that is no byte count
+// (negative, fractional, beyond 64 bits) gives -1, a size that fails the space check.
 qint64 fileSizeOf(const QJsonValue &value)
 {
     if (value.isDouble())
-        return qint64(value.toDouble());
+        return ByteCount::fromJson(value).value_or(-1);
     bool ok = false;
     const qint64 size = value.toString().toLongLong(&ok);
     return ok ? size : 0;

@@ -8,7 +8,9 @@
 #include "Report/DownloadEventReports.h"
 #include "Report/UpdateEventReports.h"
 
+#include "commontool/ByteCount.h"
 #include "commontool/CommonSDKTools.h"
+#include "platform/SafePath.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -24,9 +26,13 @@ namespace {
 
 const QString kIncremental = QStringLiteral("INCREMENTAL");
 
+// "size" as a byte count; -1 when it is there but no count (negative, fractional, beyond 64 bits).
 qint64 sizeOf(const QJsonObject &object)
 {
-    return object.value(QStringLiteral("size")).toVariant().toLongLong();
+    const QJsonValue value = object.value(QStringLiteral("size"));
+    if (value.isUndefined() || value.isNull())
+        return 0;
+    return ByteCount::fromJson(value).value_or(-1);
 }
 
 QString fileNameOfUrl(const QString &url)
@@ -69,8 +75,22 @@ DownloadItem chunkOf(const QJsonObject &object, ChunkCounts &counts)
     return item;
 }
 
-// The chunks of the array into the description, their sizes added to totalBytes.
-void readChunks(const QJsonArray &array, NxSDKDownloadInfoEx &info, const QString &strategy, const QString &traceId)
+// Why the chunk cannot be downloaded as listed; empty when it can. Its size must be a positive
+// count (an empty or unreadable one would let any space check pass), and the name it is saved
+// under must stay inside the download folder.
+QString chunkRefusal(const DownloadItem &item)
+{
+    if (item.size <= 0)
+        return QStringLiteral("chunk size is not a positive byte count: %1").arg(item.filename);
+    if (!item.url.isEmpty() && !SafePath::isPlainName(item.filename))
+        return QStringLiteral("chunk name is not a plain file name: %1").arg(item.filename);
+    return QString();
+}
+
+// The chunks of the array into the description, their sizes added to totalBytes. The first
+// chunk that cannot be carried out, or a total that does not fit, sets the refusal.
+void readChunks(const QJsonArray &array, NxSDKDownloadInfoEx &info, QString &refusal, const QString &strategy,
+                const QString &traceId)
 {
     ChunkCounts counts;
     for (const QJsonValue &value : array) {
@@ -83,7 +103,14 @@ void readChunks(const QJsonArray &array, NxSDKDownloadInfoEx &info, const QStrin
         if (info.firstChunkName.isEmpty() && !item.filename.isEmpty())
             info.firstChunkName = item.filename;
         info.chunks.append(item);
-        info.totalBytes += item.size;
+        if (!refusal.isEmpty())
+            continue;
+        refusal = chunkRefusal(item);
+        const std::optional<qint64> total = ByteCount::sum(info.totalBytes, item.size);
+        if (refusal.isEmpty() && !total)
+            refusal = QStringLiteral("chunk sizes add up beyond a 64-bit byte count");
+        if (refusal.isEmpty())
+            info.totalBytes = *total;
     }
     qInfo().noquote() << gameDataLogLine(Step::DownLoadManifest_ZipChunksSummary, traceId) << "ZIP chunks summary"
                       << "strategy:" << strategy << "input:" << array.size() << "appended:" << info.chunks.size()
@@ -95,6 +122,9 @@ void readChunks(const QJsonArray &array, NxSDKDownloadInfoEx &info, const QStrin
                              << "emptyUrl:" << counts.emptyUrl << "emptyName:" << counts.emptyName
                              << "emptyMd5:" << counts.emptyMd5 << "emptyFullMd5:" << counts.emptyFullMd5
                              << "nonPositiveSize:" << counts.nonPositiveSize;
+    if (!refusal.isEmpty())
+        qWarning().noquote() << gameDataLogLine(Step::DownLoadManifest_ZipChunksAnomalies, traceId)
+                             << "download list refused:" << refusal;
 }
 
 void readMainFiles(const QJsonArray &array, QList<NxSDKMainFile> &files, const QString &traceId)
@@ -109,7 +139,7 @@ void readMainFiles(const QJsonArray &array, QList<NxSDKMainFile> &files, const Q
             qWarning().noquote() << gameDataLogLine(Step::DownLoadManifest_ParseJsonError, traceId) << " file_path empty";
         } else {
             file.full_md5 = object.value(QStringLiteral("full_md5")).toString();
-            file.size = sizeOf(object);
+            file.size = std::max<qint64>(0, sizeOf(object));
         }
         files.append(file);
     }
@@ -150,7 +180,7 @@ NxSDKRequestSourceInfo::PackageManifest NxSDKRequestSourceInfo::readPackageManif
 {
     PackageManifest read;
     if (strategy == kIncremental) {
-        readChunks(array(member(manifest, "delta_zip"), "chunks"), read.info, strategy, traceId);
+        readChunks(array(member(manifest, "delta_zip"), "chunks"), read.info, read.refusal, strategy, traceId);
         readMainFiles(array(manifest, "added"), read.info.mainFiles, traceId);
         readMainFiles(array(manifest, "modified"), read.info.mainFiles, traceId);
         read.deleted = readDeleted(array(manifest, "deleted"), traceId);
@@ -164,7 +194,7 @@ NxSDKRequestSourceInfo::PackageManifest NxSDKRequestSourceInfo::readPackageManif
                              << "strategy:" << strategy << "input:" << 0 << "appended:" << 0;
         return read;
     }
-    readChunks(chunks, read.info, strategy, traceId);
+    readChunks(chunks, read.info, read.refusal, strategy, traceId);
     readMainFiles(array(full, "files"), read.info.mainFiles, traceId);
     return read;
 }
@@ -262,6 +292,16 @@ void NxSDKRequestSourceInfo::onGetPackageDownloadManifest(const NetworkResponse 
         strategy = gameDataInfo.updateStrategyType;
     }
     const PackageManifest read = readPackageManifest(manifest, strategy, traceId);
+    if (!read.refusal.isEmpty()) {
+        // A list that cannot be carried out is a manifest that cannot be used: the player
+        // hears of it as of any other bad manifest, and nothing of it is kept.
+        qInfo().noquote() << gameDataLogLine(Step::DownLoadManifest_ShowFailView, traceId)
+                          << " onGetPackageDownloadManifest parse json error " << read.refusal;
+        showFetchingResourceFailedDialog(3, tr("Please check network and then retry"), [traceId] {
+            GameStateSource::current()->processEvent(UpdateEvent::UserFetchingResourceDiffFailedStopDonwload, traceId);
+        });
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(gameDataMutex);
         gameDataInfo.deletedFiles = read.deleted;

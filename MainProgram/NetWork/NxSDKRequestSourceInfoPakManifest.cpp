@@ -5,6 +5,8 @@
 #include "NetWork/OpenApiAes.h"
 #include "NetWork/RequestSourceLog.h"
 
+#include "commontool/ByteCount.h"
+
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,7 +29,9 @@ QList<RepaireFileInfo> NxSDKRequestSourceInfo::readRepairFiles(const QJsonArray 
             file.full_md5 = object.value(QStringLiteral("fullMd5")).toString();
         file.md5 = object.value(QStringLiteral("md5")).toString();
         file.url = object.value(QStringLiteral("url")).toString();
-        file.size = object.value(QStringLiteral("size")).toVariant().toLongLong();
+        // A size that is no byte count (negative, fractional, beyond 64 bits) reads as 0, the
+        // value of a list without sizes: the file is then judged by its digest alone.
+        file.size = ByteCount::fromJson(object.value(QStringLiteral("size"))).value_or(0);
         list.append(file);
     }
     return list;

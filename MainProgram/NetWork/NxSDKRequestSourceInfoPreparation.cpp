@@ -9,6 +9,7 @@
 #include "KiteIconTextButton.h"
 #include "KiteSmallBlockingInformationDialog.h"
 #include "KiteSmallInformationDialog.h"
+#include "commontool/ByteCount.h"
 #include "commontool/CommonSDKTools.h"
 #include "platform/PlatformFiles.h"
 #include "translation/TranslationManager.h"
@@ -25,7 +26,6 @@ using kite_components::KiteSmallInformationDialog;
 
 namespace {
 
-constexpr double kSpaceFactor = 2.1;
 const QString kSignFailedDialogName = QStringLiteral("GetSignUrlFailedDlg");
 
 QString hostOfKind(const FastestCdnMap &hosts, CdnType kind)
@@ -71,6 +71,14 @@ QString masked(const QString &address)
 }
 
 } // namespace
+
+// The package and its unpacked files side by side, with room to spare: 2.1 times the package,
+// in integers so that no size rounds or wraps. -1 (a need that fails every space check) when
+// the figure does not fit.
+qint64 NxSDKRequestSourceInfo::spaceNeededFor(qint64 packageBytes)
+{
+    return ByteCount::scaled(packageBytes, 21, 10).value_or(-1);
+}
 
 bool NxSDKRequestSourceInfo::signDownloadItems(CdnType kind, QList<DownloadItem> &items, const FastestCdnMap &hosts,
                                                int &code, const QString &traceId) const
@@ -149,7 +157,7 @@ void NxSDKRequestSourceInfo::prepareDownload(bool resumeMajorDefault, bool resum
     supportResumePakFlag = probeResume(probeAddress(hosts, CdnType::Pak, paks), hostOfKind(hosts, CdnType::Pak),
                                    resumePakDefault, false, traceId);
 
-    const qint64 required = qint64(double(getGameDataInfo().downloadInfo.totalBytes) * kSpaceFactor);
+    const qint64 required = spaceNeededFor(getGameDataInfo().downloadInfo.totalBytes);
     const QString root = GameStateSource::current()->veldmarkPath();
     if (!root.isEmpty())
         QDir().mkpath(root);

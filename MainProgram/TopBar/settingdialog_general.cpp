@@ -171,14 +171,10 @@ void NxSDKSettingDialog::switchLanguage(int index)
 
 void NxSDKSettingDialog::applyAutoStart(bool checked)
 {
-    QString value = expectedAutoStartPath();
-    const QLatin1Char quote('"');
-    if (!value.startsWith(quote) && !value.endsWith(quote))
-        value = quote + value + quote;
-    // The Run value and its desktop entry go together; failures stay silent, as the box shows
-    // the stored state the next time the dialog opens.
+    // The Run value (the quoted path) and its desktop entry (the program as is) go together;
+    // failures stay silent, as the box shows the stored state the next time the dialog opens.
     if (checked)
-        AutoStart::setValue(autoStartValueName(), value);
+        AutoStart::setValue(autoStartValueName(), {expectedAutoStartPath()});
     else
         AutoStart::remove(autoStartValueName());
     reportSettingsEventResult(kCategory, QStringLiteral("auto_start"), onOff(checked));

@@ -14,6 +14,9 @@
 #include <QApplication>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <memory>
 
 using namespace uninstall_fixture;
@@ -49,6 +52,8 @@ private slots:
     void registeredThingsGo();
     void selfDeletion_data();
     void selfDeletion();
+    void selfDeletionLogIsOurOwnFile();
+    void plantedLinkAtTheLogPath();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -83,8 +88,7 @@ void UninstallFinishTest::registeredThingsGo()
     makeFile(ShellFolders::desktopDir() + QStringLiteral("/Veldmark.desktop"));
     makeFile(ShellFolders::desktopDir() + QStringLiteral("/keep.desktop"));
     makeFile(m_installed.root + QStringLiteral("/config.ini"));
-    QVERIFY(AutoStart::setValue(QStringLiteral("VeldmarkLauncherGlobal"),
-                                QLatin1Char('"') + m_installed.root + QStringLiteral("/Launcher\"")));
+    QVERIFY(AutoStart::setValue(QStringLiteral("VeldmarkLauncherGlobal"), {m_installed.root + QStringLiteral("/Launcher")}));
     QVERIFY(CommonSDKTools::installRegistry().setValue(QStringLiteral("installKey"), QStringLiteral("k")));
     QVERIFY(CommonSDKTools::installRegistry().setValue(QStringLiteral("DeviceUDID"), QStringLiteral("u")));
     QVERIFY(cps_info_store::WriteBackup(CpsInfo{QStringLiteral("1"), QStringLiteral("p"), QStringLiteral("s"),
@@ -154,6 +158,46 @@ void UninstallFinishTest::selfDeletion()
     QCOMPARE(present(m_installed.root), !rootGone);
     if (where == QLatin1String("outside"))
         QVERIFY(present(m_installed.root + QStringLiteral("/Uninstaller")));
+}
+
+void UninstallFinishTest::selfDeletionLogIsOurOwnFile()
+{
+    const QString program = m_env->path(QStringLiteral("copy/Uninstaller"));
+    makeFile(program);
+    VeldmakLauncherUninstaller window;
+    window.DeleteSelf(program);
+    QVERIFY(scriptEnded());
+    struct stat info {};
+    QCOMPARE(::lstat(QFile::encodeName(selfDeletionLog()).constData(), &info), 0);
+    QVERIFY(S_ISREG(info.st_mode));
+    QCOMPARE(info.st_mode & 07777, mode_t(0600));
+}
+
+// Another user of the shared temporary folder plants a link where the log will be: the
+// script's lines never reach the link's target, and the log is kept where only we can write.
+void UninstallFinishTest::plantedLinkAtTheLogPath()
+{
+    const QString victim = m_env->path(QStringLiteral("victim/thesis.txt"));
+    makeFile(victim, "chapter one");
+    QVERIFY(QFile::link(victim, selfDeletionLog()));
+    const QString program = m_env->path(QStringLiteral("copy/Uninstaller"));
+    makeFile(program);
+    VeldmakLauncherUninstaller window;
+    window.DeleteSelf(program);
+    QVERIFY(QTest::qWaitFor([&] { return !present(program); }, 60000));
+    QCOMPARE(TestEnvironment::readFile(victim), QByteArray("chapter one"));
+
+    const QString pattern = QStringLiteral("del_self_%1.*").arg(QCoreApplication::applicationPid());
+    const QStringList folders = QDir(QDir::tempPath()).entryList({pattern}, QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(folders.size(), 1);
+    const QString folder = QDir::tempPath() + QLatin1Char('/') + folders.first();
+    QCOMPARE(QFileInfo(folder).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                           | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    const QString log = folder + QStringLiteral("/del_self_%1.log").arg(QCoreApplication::applicationPid());
+    QVERIFY(QTest::qWaitFor([&] { return TestEnvironment::readFile(log).endsWith("delete self\n"); }, 60000));
+    QCOMPARE(TestEnvironment::readFile(victim), QByteArray("chapter one"));
+    QVERIFY(QFileInfo(selfDeletionLog()).isSymLink());
+    QVERIFY(QDir(folder).removeRecursively());
 }
 
 QTEST_MAIN(UninstallFinishTest)

@@ -64,8 +64,10 @@ private slots:
     void markOverCycles_data();
     void markOverCycles();
     void claimOfOldDumpHeld();
+    void logReportLeavesMonitorClaim_data();
     void logReportLeavesMonitorClaim();
     void twoProcessesRace();
+    void uploadHeldPastStaleAgeIsNotTakenOver();
 
 private:
     QString dmpDir() const { return m_work + QStringLiteral("/dmps"); }
@@ -406,8 +408,17 @@ void TstDmpUpload::claimOfOldDumpHeld()
     QCOMPARE(m_double.receivedSinceMark().size(), 1);
 }
 
+void TstDmpUpload::logReportLeavesMonitorClaim_data()
+{
+    QTest::addColumn<int>("claimAge"); // seconds the claim looks older than it is
+    QTest::newRow("fresh claim") << 0;
+    // An upload running past the log report's stale age: its lock still holds the claim.
+    QTest::newRow("claim older than the stale age") << 3600;
+}
+
 void TstDmpUpload::logReportLeavesMonitorClaim()
 {
+    QFETCH(int, claimAge);
     // The log report of another program scans the same folder while the answer is slow.
     const QString base = m_work + QStringLiteral("/base");
     const QString key = QStringLiteral("MainApp");
@@ -419,6 +430,8 @@ void TstDmpUpload::logReportLeavesMonitorClaim()
     QSignalSpy complete(m_uploader.get(), &DmpUploader::uploadComplete);
     m_uploader->scanAndUploadAll();
     QVERIFY(QFileInfo::exists(dump + ".uploading"));
+    if (claimAge > 0)
+        QVERIFY(DumpFiles::setModified(dump + ".uploading", QDateTime::currentDateTime().addSecs(-claimAge)));
     QProcess logReport;
     logReport.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     logReport.start(TestEnvironment::testBinDir() + QStringLiteral("/logreport_program"), {base, key});
@@ -460,6 +473,34 @@ void TstDmpUpload::twoProcessesRace()
     QStringList sent = fileNames(m_double.receivedSinceMark());
     sent.sort();
     QCOMPARE(sent, names);
+    QCOMPARE(QDir(dmpDir()).entryList(QDir::Files), QStringList{});
+}
+
+void TstDmpUpload::uploadHeldPastStaleAgeIsNotTakenOver()
+{
+    // The first process's upload is held open by the double; meanwhile its claim looks older
+    // than the stale age, as it would after a long transfer, and a second process scans.
+    const QString dump = dmpDir() + QStringLiteral("/held.dmp");
+    QVERIFY(DumpFiles::writeAged(dump, "held dump", 600));
+    QVERIFY(m_double.script(0, 8000));
+    const QString program = TestEnvironment::testBinDir() + QStringLiteral("/dmpupload_program");
+    QProcess first;
+    first.start(program, {dmpDir(), m_double.url()});
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(dump + ".uploading"); }, 30000));
+    QVERIFY(DumpFiles::setModified(dump + ".uploading",
+                                   QDateTime::currentDateTime().addSecs(-10 * DmpUploader::kStaleClaimSeconds)));
+    QProcess second;
+    second.start(program, {dmpDir(), m_double.url()});
+    QVERIFY(waitFor(second, 150000));
+    QVERIFY(waitFor(first, 150000));
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(second.exitCode(), 0);
+
+    int success = 0;
+    for (QProcess *process : {&first, &second})
+        success += QJsonDocument::fromJson(process->readAllStandardOutput()).object().value("success").toInt();
+    QCOMPARE(success, 1);
+    QCOMPARE(m_double.receivedSinceMark().size(), 1);
     QCOMPARE(QDir(dmpDir()).entryList(QDir::Files), QStringList{});
 }
 

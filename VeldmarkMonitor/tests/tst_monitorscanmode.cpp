@@ -6,10 +6,12 @@
 #include "TestEnvironment.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -40,6 +42,8 @@ private slots:
     void finalScanWaitsForARunningUpload();
     void changedPidIsFollowed();
     void changedPidThatIsDeadEnds();
+    void refusedRewriteIsNotActedOn_data();
+    void refusedRewriteIsNotActedOn();
     void secondMonitorOverTheSamePaths();
     void worldGameCrashReachesTheService();
     void worldGameShutdownEndsTheMonitor();
@@ -51,6 +55,9 @@ private:
     // the test's "control" folder.
     bool startWorldGame(QProcess &game);
     void command(QProcess &game, const QByteArray &line);
+    // Rewrites the game's meta file as another writer would: its "game_pid" replaced, the file
+    // left with the given mode.
+    bool rewriteMeta(const QJsonValue &pid, QFile::Permissions mode);
     void startMonitor(QProcess &monitor, const QStringList &metaPaths);
     QStringList logRecords() const { return monitor_test::logRecordsUnder(m_env->path("monitorlogs")); }
     bool logHas(const QString &text) const { return !logRecords().filter(text).isEmpty(); }
@@ -104,6 +111,19 @@ void MonitorScanModeTest::command(QProcess &game, const QByteArray &line)
     QVERIFY(QTest::qWaitFor([&game] { return game.canReadLine() || game.waitForReadyRead(100); }, 30000));
     QVERIFY(QTest::qWaitFor([&game] { return game.canReadLine(); }, 30000));
     QCOMPARE(game.readLine().trimmed(), "done " + line.split(' ').first());
+}
+
+bool MonitorScanModeTest::rewriteMeta(const QJsonValue &pid, QFile::Permissions mode)
+{
+    QJsonObject object = QJsonDocument::fromJson(TestEnvironment::readFile(meta())).object();
+    if (object.isEmpty())
+        return false;
+    object.insert(QStringLiteral("game_pid"), pid);
+    const QString temporary = meta() + QStringLiteral(".rewrite");
+    QFile::remove(temporary);
+    return TestEnvironment::writeFile(temporary, QJsonDocument(object).toJson())
+           && QFile::setPermissions(temporary, mode) && std::rename(QFile::encodeName(temporary).constData(),
+                                                                    QFile::encodeName(meta()).constData()) == 0;
 }
 
 void MonitorScanModeTest::startMonitor(QProcess &monitor, const QStringList &metaPaths)
@@ -243,6 +263,57 @@ void MonitorScanModeTest::changedPidThatIsDeadEnds()
     QVERIFY(monitor.waitForFinished(60000));
     QCOMPARE(monitor.exitCode(), 0);
     QVERIFY(logHas(QStringLiteral("[Monitor] Game PID changed but new pid is not live:")));
+}
+
+void MonitorScanModeTest::refusedRewriteIsNotActedOn_data()
+{
+    QTest::addColumn<QString>("pid"); // "other": a live process of the test
+    QTest::addColumn<bool>("othersMayWrite");
+    QTest::newRow("writable by others, another live pid") << "other" << true;
+    QTest::newRow("game_pid 1e300") << "1e300" << false;
+    QTest::newRow("game_pid 0") << "0" << false;
+    QTest::newRow("game_pid -5") << "-5" << false;
+    QTest::newRow("game_pid above 32 bits") << "4294967297" << false;
+}
+
+// A meta file that fails its checks, or a "game_pid" that is no process id, changes nothing:
+// the monitor follows the game it armed on and ends when that one ends.
+void MonitorScanModeTest::refusedRewriteIsNotActedOn()
+{
+    QFETCH(QString, pid);
+    QFETCH(bool, othersMayWrite);
+    useTimings(100, 300);
+    QProcess other;
+    PeerProcess::tieToTest(other);
+    other.start(QStringLiteral("/bin/sleep"), {QStringLiteral("120")});
+    QVERIFY(other.waitForStarted(30000));
+    QProcess monitor;
+    startMonitor(monitor, {meta()});
+    QProcess game;
+    QVERIFY(startGame(game));
+    QTRY_VERIFY_WITH_TIMEOUT(logHas(QStringLiteral("Armed scan session")), 30000);
+
+    const QJsonValue written = pid == QLatin1String("other") ? QJsonValue(double(other.processId()))
+                                                             : QJsonValue(pid.toDouble());
+    QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner;
+    if (othersMayWrite)
+        mode |= QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    QVERIFY(rewriteMeta(written, mode));
+    if (othersMayWrite)
+        QTRY_VERIFY_WITH_TIMEOUT(logHas(QStringLiteral("meta file not trusted")), 30000);
+    else
+        QTest::qWait(1500); // a few rechecks read the rewritten file
+    QCOMPARE(monitor.state(), QProcess::Running);
+    QVERIFY(!logHas(QStringLiteral("Game PID changed")));
+
+    game.write("exit 0\n");
+    QVERIFY(game.waitForFinished(30000));
+    QVERIFY(monitor.waitForFinished(60000));
+    QCOMPARE(monitor.exitCode(), 0);
+    QVERIFY(!logHas(QStringLiteral("Game PID changed")));
+    QVERIFY(logHas(QStringLiteral("final scan then exit")));
+    other.kill();
+    other.waitForFinished(10000);
 }
 
 void MonitorScanModeTest::secondMonitorOverTheSamePaths()

@@ -6,6 +6,7 @@
 #include "dctool/AesManager.h"
 #include "groundkit_settings.h"
 #include "log/UploadLoggerWorker.h"
+#include "platform/FileClaim.h"
 #include "platform/PlatformFiles.h"
 #include "platform/ProcessTable.h"
 #include "sys_info/CpuInfo.h"
@@ -57,15 +58,14 @@ UserIpCache &reportIpCache()
     return cache;
 }
 
-// Gives a dump claim back; when that fails the claimed file stays and a later scan takes it
-// back once the claim is stale.
-void giveClaimBack(const QString &claimedPath, const QString &dumpPath)
+// Gives a dump claim back, then drops its lock; when the rename fails the claimed file stays
+// and a later scan takes it back once the claim is abandoned.
+void giveClaimBack(const QString &claimedPath, const QString &dumpPath, FileClaim &claim)
 {
-    if (dumpPath.isEmpty())
-        return;
     QString error;
-    if (!PlatformFiles::renameNoReplace(claimedPath, dumpPath, &error))
+    if (!dumpPath.isEmpty() && !PlatformFiles::renameNoReplace(claimedPath, dumpPath, &error))
         qWarning() << "[NxSDKLogReport] could not give dump claim back:" << claimedPath << error;
+    claim.release();
 }
 
 // The folder's regular files matching the pattern, in directory order.
@@ -446,16 +446,17 @@ QStringList NxSDKLogReport::getCrashDmpFiles()
             break;
         dumps.append(entry.absoluteFilePath());
     }
-    const QDateTime now = QDateTime::currentDateTime();
     const QFileInfoList claims = filesIn(folder, QStringLiteral("*.dmp") + kClaimSuffix);
     for (const QFileInfo &entry : claims) {
         if (dumps.size() >= kMaxDumpsPerScan)
             break;
         const QString claimedPath = entry.absoluteFilePath();
-        if (m_inFlight.contains(claimedPath) || entry.lastModified().secsTo(now) <= kStaleClaimSeconds)
+        if (m_inFlight.contains(claimedPath))
             continue;
+        // Only a claim whose lock nobody holds, and whose age, read under that lock, is past
+        // the limit: a listing taken earlier may be older than the claim now in the folder.
         const QString dumpPath = claimedPath.chopped(kClaimSuffix.size());
-        if (PlatformFiles::renameNoReplace(claimedPath, dumpPath)) {
+        if (FileClaim::recoverAbandoned(claimedPath, dumpPath, kStaleClaimSeconds)) {
             dumps.append(dumpPath);
             qInfo() << "[LogReport] Recovered stale upload:" << entry.fileName();
         }
@@ -466,31 +467,31 @@ QStringList NxSDKLogReport::getCrashDmpFiles()
 void NxSDKLogReport::sendDumpFileToServer(const QString &dumpPath)
 {
     const QString claimedPath = dumpPath + kClaimSuffix;
-    // The claim's age counts from now: stamped before the rename, so no other process ever
-    // sees this claim with the dump's old time and takes it for an abandoned one.
-    // A dump gone before the stamp was taken by another process; any other failure to stamp
-    // it is a fault of its own and says so.
-    const bool stamped = PlatformFiles::touch(dumpPath);
-    const int stampError = errno;
-    if (!stamped && stampError != ENOENT) {
-        qWarning() << "[NxSDKLogReport] Skip dump (cannot set its time stamp):" << dumpPath
-                   << QString::fromLocal8Bit(std::strerror(stampError));
+    // Locked for the whole upload and stamped before the rename, so the claim's age counts
+    // from now and no other process ever takes it for an abandoned one while it runs.
+    // A dump held, gone or already claimed belongs to another process; any other failure is
+    // a fault of its own and says so.
+    auto claim = std::make_shared<FileClaim>();
+    if (!claim->take(dumpPath, claimedPath)) {
+        const int error = claim->errorNumber();
+        if (error == EWOULDBLOCK || error == ENOENT || error == EEXIST)
+            qInfo() << "[NxSDKLogReport] Skip dump (already claimed by another process):" << dumpPath;
+        else
+            qWarning() << "[NxSDKLogReport] Skip dump (cannot claim it):" << dumpPath
+                       << QString::fromLocal8Bit(std::strerror(error));
         return;
     }
-    if (!stamped || !PlatformFiles::renameNoReplace(dumpPath, claimedPath)) {
-        qInfo() << "[NxSDKLogReport] Skip dump (already claimed by another process):" << dumpPath;
-        return;
-    }
-    startDmpFileReport(serviceUrl(kDumpPath), claimedPath, dumpPath, buildMetadata());
+    startDmpFileReport(serviceUrl(kDumpPath), claimedPath, dumpPath, buildMetadata(), claim);
 }
 
 void NxSDKLogReport::startDmpFileReport(const QString &url, const QString &claimedPath,
-                                        const QString &dumpPath, const QByteArray &metadata)
+                                        const QString &dumpPath, const QByteArray &metadata,
+                                        const std::shared_ptr<FileClaim> &claim)
 {
     const QString fileName = QFileInfo(dumpPath).fileName();
     QFile file(claimedPath);
     if (url.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        giveClaimBack(claimedPath, dumpPath);
+        giveClaimBack(claimedPath, dumpPath, *claim);
         return;
     }
     const QByteArray body = file.readAll();
@@ -498,20 +499,21 @@ void NxSDKLogReport::startDmpFileReport(const QString &url, const QString &claim
     QByteArray metadataPart;
     QByteArray bodyPart;
     if (!buildV4EncryptedParts(metadata, body, &metadataPart, &bodyPart, false)) {
-        giveClaimBack(claimedPath, dumpPath);
+        giveClaimBack(claimedPath, dumpPath, *claim);
         return;
     }
     QNetworkReply *reply = post(url, metadataPart, QStringLiteral("files"), fileName, bodyPart);
     m_inFlight.insert(claimedPath);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, claimedPath, dumpPath] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, claimedPath, dumpPath, claim] {
         reply->readAll();
         m_inFlight.remove(claimedPath);
         if (reply->error() == QNetworkReply::NoError) {
             QFile::remove(claimedPath);
+            claim->release();
         } else {
             qWarning() << "[LogReport] dump upload failed, kept for the next run:"
                        << QFileInfo(dumpPath).fileName() << reply->errorString();
-            giveClaimBack(claimedPath, dumpPath);
+            giveClaimBack(claimedPath, dumpPath, *claim);
         }
         reply->deleteLater();
     });

@@ -10,6 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class FileClaim;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
@@ -41,7 +44,7 @@ public:
 
     // A post that has sent or received nothing for this long is given up.
     static constexpr int kTransferTimeoutMs = 30000;
-    // A dump claimed longer ago than this counts as abandoned by its claimer.
+    // A dump claimed longer ago than this, whose lock nobody holds, counts as abandoned.
     static constexpr int kStaleClaimSeconds = 60;
     static constexpr int kMaxDumpsPerScan = 10;
     static constexpr int kMaxLogEntriesPerScan = 100;
@@ -74,7 +77,7 @@ private:
     QStringList getCrashDmpFiles();
     void sendDumpFileToServer(const QString &dumpPath);
     void startDmpFileReport(const QString &url, const QString &claimedPath, const QString &dumpPath,
-                            const QByteArray &metadata);
+                            const QByteArray &metadata, const std::shared_ptr<FileClaim> &claim);
 
     static QString cpuabi();
     static QString getMacAddress();

@@ -4,7 +4,6 @@
 #include "platform/PlatformPaths.h"
 
 #include <QFile>
-#include <QProcess>
 
 namespace {
 
@@ -32,15 +31,32 @@ QString AutoStart::value(const QString &name)
     return runKey().value(name).toString();
 }
 
-bool AutoStart::setValue(const QString &name, const QString &command)
+QString AutoStart::commandLine(const QStringList &command)
 {
-    if (!isFileNameComponent(name))
+    const QLatin1Char quote('"');
+    QStringList parts;
+    for (qsizetype i = 0; i < command.size(); ++i) {
+        QString part = command.at(i);
+        // The program is always quoted, as the Run value has it; an argument only when a blank,
+        // a quote or nothing would otherwise end or lose it.
+        const bool quoted = i == 0 || part.isEmpty() || part.contains(QLatin1Char(' '))
+                            || part.contains(QLatin1Char('\t')) || part.contains(quote);
+        if (i > 0)
+            part.replace(quote, QStringLiteral("\\\""));
+        parts.append(quoted ? quote + part + quote : part);
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+bool AutoStart::setValue(const QString &name, const QStringList &command)
+{
+    if (!isFileNameComponent(name) || command.isEmpty() || command.first().isEmpty())
         return false;
     DesktopEntry entry;
     entry.name = name;
-    entry.exec = QProcess::splitCommand(command);
+    entry.exec = command;
     const bool wroteEntry = entry.write(entryFile(name), 0755);
-    const bool wroteValue = runKey().setValue(name, command);
+    const bool wroteValue = runKey().setValue(name, commandLine(command));
     return wroteEntry && wroteValue;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/RegistryKey.h"
 
 #include <QString>
+#include <QStringList>
 
 // The Linux form of the Run key: a value under the current user's Run key of the INI registry,
 // mirrored by "$XDG_CONFIG_HOME/autostart/<name>.desktop", which the desktop session starts at
@@ -19,10 +20,14 @@ public:
 
     // The registry value (a command line), empty when absent.
     static QString value(const QString &name);
-    // Writes the value and an entry named name whose Exec is the command split by
-    // QProcess::splitCommand, mode 0755. False when either write fails or name is not a single
-    // file-name component.
-    static bool setValue(const QString &name, const QString &command);
+    // Writes the value and an entry named name, mode 0755. command is the program and its
+    // arguments: the entry's Exec is built from that list as it is, and only the registry value
+    // holds it as a Windows command line (the program in double quotes, then the arguments),
+    // never read back as the entry's program. False when either write fails, command is empty
+    // or name is not a single file-name component.
+    static bool setValue(const QString &name, const QStringList &command);
+    // The registry value's text for command: "program" arg1 "arg two" ...
+    static QString commandLine(const QStringList &command);
     // Removes the value and the entry; a missing one is no error.
     static bool remove(const QString &name);
 };

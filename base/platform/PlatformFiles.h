@@ -42,6 +42,7 @@ public:
     // when it cannot be measured. Env VELDMARK_FREE_BYTES (a decimal number) replaces the
     // measurement for every path, so tests can play a full or an unmeasurable disk.
     static qint64 freeBytes(const QString &path);
-    // Whether need bytes fit into free. An unknown figure (negative) passes, with one warning.
+    // Whether need bytes fit into free. An unknown free figure (negative) passes, with one
+    // warning; an unknown need (negative: a size that did not compute) fails, with one warning.
     static bool hasRoomFor(qint64 free, qint64 need);
 };

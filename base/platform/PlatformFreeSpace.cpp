@@ -62,6 +62,10 @@ qint64 PlatformFiles::freeBytes(const QString &path)
 
 bool PlatformFiles::hasRoomFor(qint64 free, qint64 need)
 {
+    if (need < 0) {
+        qWarning().noquote() << "[PlatformFiles] space needed unknown, refused";
+        return false;
+    }
     if (free < 0) {
         qWarning().noquote() << "[PlatformFiles] free space unknown, assuming room for" << need << "bytes";
         return true;

@@ -5,6 +5,7 @@ list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/RegistryStore.h ${CMAKE_CURRENT_LIST_DIR}/RegistryStore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UserLock.h ${CMAKE_CURRENT_LIST_DIR}/UserLock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/InfoFileLock.h ${CMAKE_CURRENT_LIST_DIR}/InfoFileLock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FileClaim.h ${CMAKE_CURRENT_LIST_DIR}/FileClaim.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SafePath.h ${CMAKE_CURRENT_LIST_DIR}/SafePath.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PlatformProgramDir.cpp ${CMAKE_CURRENT_LIST_DIR}/PlatformFreeSpace.cpp)
 # The process table: image paths, trees, forced termination and open files, from /proc.

@@ -136,6 +136,10 @@ void TestSelectPathDialog::spaceGate_data()
     QTest::newRow("exactly enough") << 50 * kGiB << 50 * kGiB << true << "#C9C9C9";
     QTest::newRow("too little") << 20 * kGiB << 50 * kGiB << false << "#EF4949";
     QTest::newRow("unmeasurable counts as enough") << qint64(-1) << 50 * kGiB << true << "#C9C9C9";
+    // A size the game data does not give is no size to pass a check with.
+    QTest::newRow("no size given") << 80 * kGiB << qint64(0) << false << "#EF4949";
+    QTest::newRow("a negative size") << 80 * kGiB << qint64(-5) << false << "#EF4949";
+    QTest::newRow("a negative size, unmeasurable") << qint64(-1) << qint64(-5) << false << "#EF4949";
 }
 
 void TestSelectPathDialog::spaceGate()
@@ -151,7 +155,8 @@ void TestSelectPathDialog::spaceGate()
     QCOMPARE(installEnabled(*dialog), enabled);
     QCOMPARE(part<KiteLabel>(*dialog, QStringLiteral("m_spaceAvaContentLabel"))->GetTextColorParams(), colour);
     QCOMPARE(shown(*dialog, QStringLiteral("m_insufficientSpaceFrame")), !enabled);
-    QVERIFY(part<KiteLabel>(*dialog, QStringLiteral("m_spaceLabel"))->GetText().contains(QStringLiteral("50")));
+    if (required > 0)
+        QVERIFY(part<KiteLabel>(*dialog, QStringLiteral("m_spaceLabel"))->GetText().contains(QStringLiteral("50")));
 }
 
 void TestSelectPathDialog::fullPickKeepsLastPathWithRoom()

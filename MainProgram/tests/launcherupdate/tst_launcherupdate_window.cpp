@@ -17,6 +17,8 @@
 #include <QStorageInfo>
 #include <QtTest>
 
+#include <limits>
+
 using kite_components::KiteSmallInformationDialog;
 using updatedialogs::translated;
 
@@ -181,6 +183,10 @@ void TestLauncherUpdateWindow::checkDiskSpace_data()
     QTest::newRow("unmeasurable") << qint64(-1) << kSize << true;
     QTest::newRow("empty package on a full disk") << qint64(0) << qint64(0) << true;
     QTest::newRow("a size no volume has") << (qint64(1) << 62) << (qint64(1) << 62) << false;
+    // A size that did not read as a byte count fails the check, even on an unmeasurable volume.
+    QTest::newRow("unknown size") << 100 * kSize << qint64(-1) << false;
+    QTest::newRow("unknown size, unmeasurable") << qint64(-1) << qint64(-1) << false;
+    QTest::newRow("a negative size") << 100 * kSize << std::numeric_limits<qint64>::min() << false;
 }
 
 void TestLauncherUpdateWindow::checkDiskSpace()
@@ -201,7 +207,8 @@ void TestLauncherUpdateWindow::checkDiskSpace()
     const QString full = translated(QStringLiteral("Insufficient space on drive %1, please clean up disk space and update"))
                              .arg(QStorageInfo(kit.installRoot()).rootPath());
     QCOMPARE(updatedialogs::toastTexts().contains(full), !room);
-    QCOMPARE(messages.contains(QStringLiteral("[PlatformFiles] free space unknown")), freeBytes < 0);
+    // An unknown size fails before the free space is weighed.
+    QCOMPARE(messages.contains(QStringLiteral("[PlatformFiles] free space unknown")), freeBytes < 0 && size >= 0);
 }
 
 void TestLauncherUpdateWindow::diskCheckOnUpdateNow_data()

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -88,17 +89,19 @@ class SizedClient : public NxSDKRequestSourceInfo
 public:
     using NxSDKRequestSourceInfo::NxSDKRequestSourceInfo;
 
+    static constexpr qint64 kUnset = std::numeric_limits<qint64>::min();
+
     void setPackageBytes(qint64 bytes) { m_packageBytes = bytes; }
     GameDataInfo getGameDataInfo() const override
     {
         GameDataInfo info = NxSDKRequestSourceInfo::getGameDataInfo();
-        if (m_packageBytes >= 0)
+        if (m_packageBytes != kUnset)
             info.downloadInfo.totalBytes = m_packageBytes;
         return info;
     }
 
 private:
-    qint64 m_packageBytes = -1;
+    qint64 m_packageBytes = kUnset;
 };
 
 } // namespace
@@ -752,7 +755,7 @@ void TestRequestSourceDeviceCheck::withoutMainWindow()
 void TestRequestSourceDeviceCheck::spaceCheck_data()
 {
     QTest::addColumn<QByteArray>("freeBytes");
-    QTest::addColumn<qint64>("packageBytes"); // -1: no package description yet
+    QTest::addColumn<qint64>("packageBytes"); // SizedClient::kUnset: no package description yet
     QTest::addColumn<int>("tip");
     QTest::addColumn<QString>("body"); // empty: passes to the server check
 
@@ -767,8 +770,18 @@ void TestRequestSourceDeviceCheck::spaceCheck_data()
     QTest::newRow("enough") << QByteArray("2100") << qint64(1000) << int(RequestSourceClient::LowSpace) << QString();
     QTest::newRow("unknown") << QByteArray("-1") << qint64(1000000) << int(RequestSourceClient::InsufficientSpace)
                              << QString();
-    QTest::newRow("no package description") << QByteArray("0") << qint64(-1) << int(RequestSourceClient::LowSpace)
-                                            << QString();
+    QTest::newRow("no package description") << QByteArray("0") << SizedClient::kUnset
+                                            << int(RequestSourceClient::LowSpace) << QString();
+    // Package sizes whose need does not fit a 64-bit count fail, whatever the free space.
+    const QByteArray lots = QByteArray::number(std::numeric_limits<qint64>::max());
+    QTest::newRow("a package of 5e18 bytes") << lots << qint64(5000000000000000000) << int(RequestSourceClient::InsufficientSpace)
+                                             << insufficient;
+    QTest::newRow("the largest package") << lots << std::numeric_limits<qint64>::max()
+                                         << int(RequestSourceClient::LowSpace) << low;
+    QTest::newRow("a package of 5e18 bytes, free space unknown")
+        << QByteArray("-1") << qint64(5000000000000000000) << int(RequestSourceClient::InsufficientSpace) << insufficient;
+    QTest::newRow("a negative package total") << lots << qint64(-9000000000000000000)
+                                              << int(RequestSourceClient::InsufficientSpace) << insufficient;
 }
 
 void TestRequestSourceDeviceCheck::spaceCheck()
@@ -780,8 +793,7 @@ void TestRequestSourceDeviceCheck::spaceCheck()
     qputenv("VELDMARK_FREE_BYTES", freeBytes);
     const QString root = m_env.path(QStringLiteral("games/") + QString::fromLatin1(QTest::currentDataTag()));
     m_game->setVeldmarkPath(root);
-    if (packageBytes >= 0)
-        m_client->setPackageBytes(packageBytes);
+    m_client->setPackageBytes(packageBytes);
     setChecking(GetGame);
     const int before = m_server.received(kPath).size();
     const QJsonObject passed = payloadScript(QJsonObject{{"pass", true}, {"enableDriverCheck", false}});

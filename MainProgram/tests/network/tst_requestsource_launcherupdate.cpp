@@ -316,6 +316,10 @@ void TestRequestSourceLauncherUpdate::memberTable_data()
                                     << "fixes" << false;
     QTest::newRow("size not numeric") << "launchFileSize" << QJsonValue("big") << true << qint64(0) << "fixes"
                                       << false;
+    // A number that is no byte count is no size: -1, which the space check refuses.
+    QTest::newRow("size 1e30") << "launchFileSize" << QJsonValue(1e30) << true << qint64(-1) << "fixes" << false;
+    QTest::newRow("size negative") << "launchFileSize" << QJsonValue(-4096) << true << qint64(-1) << "fixes" << false;
+    QTest::newRow("size fractional") << "launchFileSize" << QJsonValue(0.5) << true << qint64(-1) << "fixes" << false;
     QTest::newRow("plain change log") << "changeLog" << QJsonValue("just text") << true << qint64(4096) << ""
                                       << false;
     QTest::newRow("forced") << "forceUpdateLauncher" << QJsonValue(true) << true << qint64(4096) << "fixes" << true;

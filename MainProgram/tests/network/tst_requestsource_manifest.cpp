@@ -31,9 +31,9 @@ const QString kErrorDialog = QStringLiteral("GameControllerWidget");
 const QString kTrace = QStringLiteral("fedcba9876543210fedcba9876543210");
 constexpr qint64 kMiB = 1024 * 1024;
 
-QJsonObject chunk(const QString &url, qint64 size, const QString &filename = QString())
+QJsonObject chunk(const QString &url, double size, const QString &filename = QString())
 {
-    QJsonObject object{{"url", url}, {"md5", "m"}, {"full_md5", "f"}, {"size", double(size)}, {"path", "p"}};
+    QJsonObject object{{"url", url}, {"md5", "m"}, {"full_md5", "f"}, {"size", size}, {"path", "p"}};
     if (!filename.isNull())
         object.insert("filename", filename);
     return object;
@@ -378,7 +378,7 @@ void TestRequestSourceManifest::preparation_data()
     QTest::addColumn<qint64>("freeBytes");
     QTest::addColumn<int>("clicked");
     QTest::addColumn<QJsonObject>("rules");
-    QTest::addColumn<QString>("outcome"); // "start", "space", "sign"
+    QTest::addColumn<QString>("outcome"); // "start", "space", "manifest" (the bad-manifest notice)
     QTest::addColumn<bool>("resumeMajor");
 
     const QJsonObject fifty = fullManifest({chunk("pkg/a/b/c.7z.001", 50 * kMiB)});
@@ -392,6 +392,31 @@ void TestRequestSourceManifest::preparation_data()
     QTest::newRow("ranges refused") << fifty << 1000 * kMiB << update
                                     << QJsonObject{{"/pkg/a/b/c.7z.001", QJsonObject{{"ignore_ranges", true}}}}
                                     << "start" << false;
+
+    // Sizes and names from the manifest that no download may be started on.
+    const qint64 free = 1000 * 1024 * kMiB;
+    const QString c = QStringLiteral("pkg/a/b/c.7z.001");
+    QTest::newRow("a chunk of 5e18 bytes: its need does not fit")
+        << fullManifest({chunk(c, 5e18)}) << free << update << QJsonObject() << "space" << true;
+    QTest::newRow("two chunks that overflow together")
+        << fullManifest({chunk(c, 9223372036854774784.0), chunk("pkg/c.7z.002", 9223372036854774784.0)}) << free
+        << update << QJsonObject() << "manifest" << true;
+    QTest::newRow("a negative chunk") << fullManifest({chunk(c, 50 * kMiB), chunk("pkg/c.7z.002", -9e18)}) << free
+                                      << update << QJsonObject() << "manifest" << true;
+    QTest::newRow("all sizes zero") << fullManifest({chunk(c, 0), chunk("pkg/c.7z.002", 0)}) << free << update
+                                    << QJsonObject() << "manifest" << true;
+    QTest::newRow("a chunk of 1e30 bytes") << fullManifest({chunk(c, 1e30)}) << free << update << QJsonObject()
+                                           << "manifest" << true;
+    QTest::newRow("a chunk of 1e30 bytes, continuing") << fullManifest({chunk(c, 1e30)}) << free
+                                                       << int(GameResourceState::GameDownloadContinue)
+                                                       << QJsonObject() << "manifest" << true;
+    QTest::newRow("a fractional size") << fullManifest({chunk(c, 1.5)}) << free << update << QJsonObject()
+                                       << "manifest" << true;
+    // Names the chunks would be saved under, outside the download folder.
+    QTest::newRow("a chunk name with ../") << fullManifest({chunk(c, 10, "../../evil.7z.001")}) << free << update
+                                           << QJsonObject() << "manifest" << true;
+    QTest::newRow("an absolute chunk name") << fullManifest({chunk(c, 10, "/tmp/evil.7z.001")}) << free << update
+                                            << QJsonObject() << "manifest" << true;
 }
 
 void TestRequestSourceManifest::preparation()
@@ -416,6 +441,22 @@ void TestRequestSourceManifest::preparation()
     m_world.game().clearEvents();
     QVERIFY(m_world.server().script({{"path", kGameDataPath}, {"payload", clickData({host}, "FULL", QString())}}));
     m_client->FetchingGameResourceV6(kTrace);
+    if (outcome == "manifest") {
+        QVERIFY(QTest::qWaitFor([&] { return ModalDialogDriver::findDialog(kFailedDialog) != nullptr; }, 30000));
+        auto *dialog = qobject_cast<KiteSmallInformationDialog *>(ModalDialogDriver::findDialog(kFailedDialog));
+        QVERIFY(dialog);
+        const QString text = dialog->GetTextBrowser()->toPlainText();
+        QVERIFY2(text.endsWith(QStringLiteral("(-3)")), qPrintable(text));
+        QVERIFY(m_world.game().events().isEmpty());
+        closeNotice(kFailedDialog);
+        QCOMPARE(m_world.game().events(), QList<int>{10});
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(m_fetched->size(), 0);
+        // Nothing of the refused list is kept for a later press.
+        QVERIFY(m_client->getGameDataInfo().downloadInfo.chunks.isEmpty());
+        return;
+    }
     QVERIFY(QTest::qWaitFor([&] { return !m_world.game().events().isEmpty(); }, 30000));
     if (outcome == "space") {
         QVERIFY2(driver.finished(), qPrintable(driver.failure()));

@@ -149,7 +149,7 @@ void TestAutoStart::setValueWritesValueAndEntry()
 {
     TestEnvironment env;
     const QString command = QStringLiteral("\"%1/Pro gram %x $y/Launcher\"").arg(env.root());
-    QVERIFY(AutoStart::setValue("VeldmarkLauncherGlobal", command));
+    QVERIFY(AutoStart::setValue("VeldmarkLauncherGlobal", {env.root() + "/Pro gram %x $y/Launcher"}));
     QCOMPARE(AutoStart::value("VeldmarkLauncherGlobal"), command);
     QCOMPARE(AutoStart::runKey().value("veldmarklaunchERGLOBAL").toString(), command);
     const QString file = env.path("config/autostart/VeldmarkLauncherGlobal.desktop");
@@ -163,8 +163,8 @@ void TestAutoStart::setValueWritesValueAndEntry()
 void TestAutoStart::removeTakesBoth()
 {
     TestEnvironment env;
-    QVERIFY(AutoStart::setValue("VeldmarkLauncherGlobal", "\"/x/Launcher\""));
-    QVERIFY(AutoStart::setValue("Other", "\"/y/Other\""));
+    QVERIFY(AutoStart::setValue("VeldmarkLauncherGlobal", {"/x/Launcher"}));
+    QVERIFY(AutoStart::setValue("Other", {"/y/Other"}));
     QVERIFY(AutoStart::remove("VeldmarkLauncherGlobal"));
     QVERIFY(!AutoStart::runKey().contains("VeldmarkLauncherGlobal"));
     QVERIFY(AutoStart::value("VeldmarkLauncherGlobal").isEmpty());
@@ -194,7 +194,7 @@ void TestAutoStart::nameMustBeOneComponent()
 {
     QFETCH(QString, name);
     TestEnvironment env;
-    QVERIFY(!AutoStart::setValue(name, "\"/x/Launcher\""));
+    QVERIFY(!AutoStart::setValue(name, {"/x/Launcher"}));
     QVERIFY(!AutoStart::remove(name));
     QVERIFY(QDir(env.path("config")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }

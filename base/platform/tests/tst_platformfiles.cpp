@@ -201,6 +201,10 @@ void TestPlatformFiles::hasRoomFor_data()
     QTest::newRow("one byte short") << qint64(4095) << qint64(4096) << false << 0;
     QTest::newRow("need nothing") << qint64(0) << qint64(0) << true << 0;
     QTest::newRow("unknown free space") << qint64(-1) << qint64(4096) << true << 1;
+    QTest::newRow("need unknown") << qint64(1) << qint64(-1) << false << 1;
+    QTest::newRow("need unknown, free unknown") << qint64(-1) << qint64(-1) << false << 1;
+    QTest::newRow("need wrapped negative") << std::numeric_limits<qint64>::max()
+                                           << std::numeric_limits<qint64>::min() << false << 1;
     QTest::newRow("need above 2^62") << qint64(1) << big << false << 0;
     QTest::newRow("need above 2^62, room") << std::numeric_limits<qint64>::max() << big << true << 0;
 }

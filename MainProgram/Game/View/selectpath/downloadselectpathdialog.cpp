@@ -132,6 +132,14 @@ qint64 DownloadSelectPathDialog::requiredBytes() const
     return m_requestSource ? m_requestSource->getGameDataInfo().requiredDiskSpace : 0;
 }
 
+// A game that gives no positive size gives no need to measure against: such a need is
+// unknown, and an unknown need fails the space check rather than passing it.
+qint64 DownloadSelectPathDialog::neededBytes() const
+{
+    const qint64 required = requiredBytes();
+    return required > 0 ? required : -1;
+}
+
 void DownloadSelectPathDialog::InitUi()
 {
     KiteFrame *content = GetDialogContentFrame();
@@ -154,7 +162,7 @@ void DownloadSelectPathDialog::InitUi()
     showPath(m_selectPath);
     const PathFacts facts = m_environment.measure(m_environment.programDir);
     const qint64 required = requiredBytes();
-    const bool room = PlatformFiles::hasRoomFor(facts.freeBytes, required);
+    const bool room = PlatformFiles::hasRoomFor(facts.freeBytes, neededBytes());
     m_recommandLabel->SetText(
         QStringLiteral("Drive %1 selected. Using an SSD will significantly speed up installation and launch."),
         {facts.mountPoint});
@@ -368,7 +376,7 @@ void DownloadSelectPathDialog::buildButtons()
 void DownloadSelectPathDialog::initRecommendedPath()
 {
     const QList<DriveInfo> drives = m_environment.drives ? m_environment.drives() : QList<DriveInfo>();
-    const int index = recommendedDriveIndex(drives, requiredBytes());
+    const int index = recommendedDriveIndex(drives, neededBytes());
     if (index < 0)
         return;
     const DriveInfo &drive = drives.at(index);
@@ -399,7 +407,7 @@ void DownloadSelectPathDialog::updateShownPath(const QString &path, bool chosenN
     m_currentPath = path;
     const PathFacts facts = m_environment.measure(path);
     const qint64 required = requiredBytes();
-    const bool room = PlatformFiles::hasRoomFor(facts.freeBytes, required);
+    const bool room = PlatformFiles::hasRoomFor(facts.freeBytes, neededBytes());
 
     m_spaceLabel->SetText(QStringLiteral("extract need space:%1"), {NxSDKTools::formatByteSize(required)});
     m_spaceAvaContentLabel->SetText(NxSDKTools::formatByteSize(facts.freeBytes));

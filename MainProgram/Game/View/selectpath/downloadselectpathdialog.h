@@ -62,6 +62,7 @@ private:
     void showPathTip();
     void recentreLater();
     qint64 requiredBytes() const;
+    qint64 neededBytes() const;
     void onModifyClicked();
     void onLocateClicked();
     void onInstallClicked();
