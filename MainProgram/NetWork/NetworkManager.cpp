@@ -330,7 +330,11 @@ void NetworkManager::completeOnThread(QNetworkReply *reply, const std::shared_pt
 void NetworkManager::deliver(const std::shared_ptr<Request> &request, const NetworkResponse &response)
 {
     QObject *anchor = request->anchor;
-    // The callback moves along, so whatever it holds is released on the issuing thread.
+    // The callback moves along, so whatever it holds is released on the issuing thread. The
+    // anchor ends with its delivery, deleted at once: a pool thread that waited for this answer
+    // in a loop of its own may never run an event loop again, so a deleteLater there would leave
+    // the anchor, and the handle it owns, to the end of the thread or for ever. Qt allows the
+    // receiver of a queued call to be deleted by that call.
     QMetaObject::invokeMethod(
         anchor,
         [anchor, response, callback = std::move(request->callback), context = request->context,
@@ -339,7 +343,7 @@ void NetworkManager::deliver(const std::shared_ptr<Request> &request, const Netw
                 callback(response);
             if (hadContext && handle)
                 handle->deleteLater();
-            anchor->deleteLater();
+            delete anchor;
         },
         Qt::QueuedConnection);
 }
