@@ -21,13 +21,24 @@ if(VELDMARK_HAVE_GOLD)
   list(PREPEND VELDMARK_TEST_LINK_OPTIONS "-fuse-ld=gold")
 endif()
 
-# Sanitizer runs: the library suppressions of tests/support, for every test.
+# Sanitizer runs: the suppressions of tests/support, for every test. A report fails the test.
+# ThreadSanitizer: the tests start peers and children with QProcess from a process that already
+# has threads, which the tool takes for a fork of a threaded process and, unless told otherwise,
+# answers by refusing every later thread. The programs of the normal build that link an
+# instrumented copy of a few sources take the same options (VELDMARK_TSAN_OPTIONS).
+set(VELDMARK_TSAN_OPTIONS
+  "die_after_fork=0:halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan.supp")
 set(VELDMARK_SANITIZER_ENV "")
 if(VELDMARK_SANITIZE)
-  set(VELDMARK_SANITIZER_ENV "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0")
+  set(VELDMARK_SANITIZER_ENV
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0"
+    "UBSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/ubsan.supp:halt_on_error=1:print_stacktrace=1")
 endif()
+# GLib is not instrumented either, and suppressing by its frames would hide every slot of this
+# code that its event dispatcher calls: under ThreadSanitizer Qt runs its own dispatcher, whose
+# wakeups stay inside Qt Core.
 if(VELDMARK_TSAN)
-  set(VELDMARK_SANITIZER_ENV "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan.supp:second_deadlock_stack=1")
+  set(VELDMARK_SANITIZER_ENV "TSAN_OPTIONS=${VELDMARK_TSAN_OPTIONS}" "QT_NO_GLIB=1")
 endif()
 
 function(veldmark_add_test)

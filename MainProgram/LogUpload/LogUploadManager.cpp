@@ -58,7 +58,11 @@ LogUploadManager::LogUploadManager(LaunchDomainManager &domains, NxCrypto &crypt
     qRegisterMetaType<UploadLogErrorCode>("UploadLogErrorCode");
 }
 
-LogUploadManager::~LogUploadManager() = default;
+LogUploadManager::~LogUploadManager()
+{
+    m_stopping.store(true);
+    m_upload.waitForFinished();
+}
 
 bool LogUploadManager::triggerUpload(QWidget *requester)
 {
@@ -69,7 +73,7 @@ bool LogUploadManager::triggerUpload(QWidget *requester)
     }
     renewFolder(tempDirPath());
     m_uploading.exchange(true);
-    (void)QtConcurrent::run([this]() { doUpload(); });
+    m_upload = QtConcurrent::run([this]() { doUpload(); });
     return true;
 }
 
@@ -90,7 +94,7 @@ void LogUploadManager::doUpload()
                 qInfo() << "[LogUpload] duplicate \u2014 already uploaded";
                 success = true;
                 code = UploadLogErrorCode::AlreadyUploaded;
-            } else {
+            } else if (!m_stopping.load()) {
                 const QList<QString> volumes = createZipArchives(files, archiveBaseName(entries));
                 if (volumes.isEmpty()) {
                     qInfo() << "[LogUpload] could not create archive files";
@@ -104,7 +108,9 @@ void LogUploadManager::doUpload()
                 }
             }
         }
-        emit uploadFinished(success, resultMessage(code), code);
+        // A manager being destroyed has no one left to tell.
+        if (!m_stopping.load())
+            emit uploadFinished(success, resultMessage(code), code);
     } catch (...) {
         m_uploading.exchange(false);
         throw;
@@ -116,8 +122,8 @@ bool LogUploadManager::uploadArchives(const QList<QString> &volumes, UploadLogEr
 {
     for (const QString &volume : volumes) {
         UploadTokenResponse token;
-        if (!requestUploadToken(volume, token, code) || !uploadFileToUrl(volume, token, code)
-            || !notifyUploadComplete(token, code))
+        if (m_stopping.load() || !requestUploadToken(volume, token, code) || m_stopping.load()
+            || !uploadFileToUrl(volume, token, code) || !notifyUploadComplete(token, code))
             return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QList>
 #include <QMetaType>
 #include <QObject>
@@ -46,7 +47,8 @@ struct UploadTokenResponse
 // Looks after the launcher's log files: trims the log folders at start-up and, when the player
 // asks, collects the logs, packs them into zip volumes with 7-Zip and sends each volume to the
 // address the launch server hands out for it. One upload at a time, on a pool thread; the
-// outcome comes as one uploadFinished.
+// outcome comes as one uploadFinished. Destroying the manager stops an upload at its next step
+// and waits for the step that runs, so the pool thread never outlives the object it works on.
 class LogUploadManager : public QObject
 {
     Q_OBJECT
@@ -94,5 +96,7 @@ private:
     LaunchDomainManager &m_domains;
     NxCrypto &m_crypto;
     std::atomic<bool> m_uploading{false};
+    std::atomic<bool> m_stopping{false};
+    QFuture<void> m_upload;
     int m_archiveWaitMs = 120000;
 };

@@ -20,6 +20,12 @@
 #include <QUrlQuery>
 #include <QDebug>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+
+#include <atomic>
+#endif
+
 namespace {
 
 constexpr int kShutdownWaitMs = 3000;
@@ -49,6 +55,73 @@ QString withoutAddresses(QString text)
     static const QRegularExpression address(QStringLiteral("https?://\\S+"),
                                             QRegularExpression::CaseInsensitiveOption);
     return text.replace(address, QStringLiteral("[url]"));
+}
+
+// A closure posted through Qt's event queue to run on another thread. The queue synchronises
+// under locks that ThreadSanitizer cannot see (Qt is not instrumented), so the closure, which Qt
+// stores on the posting thread and runs on the other, would be reported as a race. The hand-over
+// is marked once Qt has stored the closure (its move into Qt's slot object) and taken first thing
+// where it runs, before the closure is read; what the call did is handed back the same way to
+// whoever destroys the closure. The marks are nothing in any other build.
+#if defined(__SANITIZE_THREAD__)
+char g_handOverToken;
+#endif
+
+void markHandOver()
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(&g_handOverToken);
+#endif
+}
+
+void markTakeOver()
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(&g_handOverToken);
+    // The closure's reads must not be moved ahead of the mark.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+#endif
+}
+
+template <typename Function>
+class HandedOver
+{
+public:
+    explicit HandedOver(Function function)
+        : m_function(std::move(function))
+    {
+    }
+    HandedOver(HandedOver &&other)
+        : m_function(std::move(other.m_function))
+    {
+        markHandOver();
+    }
+    HandedOver(const HandedOver &other)
+        : m_function(other.m_function)
+    {
+        markHandOver();
+    }
+    HandedOver &operator=(const HandedOver &) = delete;
+    HandedOver &operator=(HandedOver &&) = delete;
+    // Qt destroys the closure on the thread that ran it, or on the poster once a waited-for call
+    // has run: either way after the call.
+    ~HandedOver() { markTakeOver(); }
+
+    void operator()()
+    {
+        markTakeOver();
+        m_function();
+        markHandOver();
+    }
+
+private:
+    Function m_function;
+};
+
+template <typename Function>
+bool invokeHandedOver(QObject *target, Function function, Qt::ConnectionType type)
+{
+    return QMetaObject::invokeMethod(target, HandedOver<Function>(std::move(function)), type);
 }
 
 } // namespace
@@ -90,7 +163,7 @@ NetworkManager::NetworkManager()
     watchReachability();
     m_thread->start(QThread::InheritPriority);
     moveToThread(m_thread);
-    QMetaObject::invokeMethod(this, [this] { createAccessManager(); }, Qt::BlockingQueuedConnection);
+    invokeHandedOver(this, [this] { createAccessManager(); }, Qt::BlockingQueuedConnection);
     m_accepting = true;
     // The instance is destroyed after the application object; the thread must not outlive it.
     qAddPostRoutine(&NetworkManager::shutdownAtExit);
@@ -246,7 +319,7 @@ NetworkReplyHandle *NetworkManager::startRequest(const QNetworkRequest &request,
         deliverCreationFailure(captured, false);
         return handle;
     }
-    QMetaObject::invokeMethod(this, [this, captured] { startOnThread(captured); }, Qt::AutoConnection);
+    invokeHandedOver(this, [this, captured] { startOnThread(captured); }, Qt::AutoConnection);
     return handle;
 }
 
@@ -330,8 +403,12 @@ void NetworkManager::completeOnThread(QNetworkReply *reply, const std::shared_pt
 void NetworkManager::deliver(const std::shared_ptr<Request> &request, const NetworkResponse &response)
 {
     QObject *anchor = request->anchor;
-    // The callback moves along, so whatever it holds is released on the issuing thread.
-    QMetaObject::invokeMethod(
+    // The callback moves along, so whatever it holds is released on the issuing thread. The
+    // anchor ends with its delivery, deleted at once: a pool thread that waited for this answer
+    // in a loop of its own may never run an event loop again, so a deleteLater there would leave
+    // the anchor, and the handle it owns, to the end of the thread or for ever. Qt allows the
+    // receiver of a queued call to be deleted by that call.
+    invokeHandedOver(
         anchor,
         [anchor, response, callback = std::move(request->callback), context = request->context,
          handle = request->handle, hadContext = request->hadContext] {
@@ -339,7 +416,7 @@ void NetworkManager::deliver(const std::shared_ptr<Request> &request, const Netw
                 callback(response);
             if (hadContext && handle)
                 handle->deleteLater();
-            anchor->deleteLater();
+            delete anchor;
         },
         Qt::QueuedConnection);
 }
@@ -360,7 +437,7 @@ void NetworkManager::clearCaches()
     QReadLocker lock(&m_lifeLock);
     if (!m_accepting)
         return;
-    QMetaObject::invokeMethod(
+    invokeHandedOver(
         this,
         [this] {
             if (m_nam) {
@@ -383,7 +460,7 @@ void NetworkManager::shutdown()
         QWriteLocker lock(&m_lifeLock);
         m_accepting = false;
     }
-    QMetaObject::invokeMethod(this, [this] { abortInFlightOnThread(); }, Qt::BlockingQueuedConnection);
+    invokeHandedOver(this, [this] { abortInFlightOnThread(); }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
     delete m_thread;

@@ -6,8 +6,9 @@
 
 struct NetworkReplyState;
 
-// The abort handle of one asynchronous request. It is deleted (deferred) once the request's
-// outcome has been delivered, so callers keep it only through a QPointer.
+// The abort handle of one asynchronous request. It is deleted once the request's outcome has
+// been delivered (deferred when the caller's context owns it), so callers keep it only through a
+// QPointer.
 class NetworkReplyHandle : public QObject
 {
     Q_OBJECT

@@ -50,10 +50,15 @@ QString writeImage(const QString &path, QColor colour, QSize size = {64, 48})
     return image.save(path) ? path : QString();
 }
 
-// Peeks at how many receivers the decoder's frame signal has.
+// How many receivers a signal of any object has. QObject::receivers is protected; a subclass may
+// name it, and the member pointer it yields is called on the object as the QObject it is, so no
+// object is ever taken for a class it is not.
 struct ReceiverPeek : QObject
 {
-    using QObject::receivers;
+    static int count(const QObject *object, const char *signal)
+    {
+        return (object->*&ReceiverPeek::receivers)(signal);
+    }
 };
 
 struct Rig
@@ -497,10 +502,10 @@ void tst_BackgroundMedia::togglesKeepOneConnection()
         rig.controller.TogglePlayPause(QStringLiteral("topbar"));
         QTRY_COMPARE(rig.states.last(), State(true, true));
     }
-    auto *peek = static_cast<ReceiverPeek *>(static_cast<QObject *>(rig.controller.videoDecoder()));
-    QCOMPARE(peek->receivers(SIGNAL(FrameReady(QImage,quint64))), 1);
-    QCOMPARE(peek->receivers(SIGNAL(ErrorOccurred(QString,quint64))), 1);
-    QCOMPARE(peek->receivers(SIGNAL(PlaybackFinished(quint64))), 1);
+    const QObject *decoder = rig.controller.videoDecoder();
+    QCOMPARE(ReceiverPeek::count(decoder, SIGNAL(FrameReady(QImage,quint64))), 1);
+    QCOMPARE(ReceiverPeek::count(decoder, SIGNAL(ErrorOccurred(QString,quint64))), 1);
+    QCOMPARE(ReceiverPeek::count(decoder, SIGNAL(PlaybackFinished(quint64))), 1);
 }
 
 QTEST_MAIN(tst_BackgroundMedia)

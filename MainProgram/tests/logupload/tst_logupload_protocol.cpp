@@ -60,6 +60,7 @@ private slots:
     void tokenBodyCarriesGameAndLogin_data();
     void tokenBodyCarriesGameAndLogin();
     void secondPressWhileBusyIsRefused();
+    void destroyedManagerStopsAndWaitsForItsUpload();
 
 private:
     bool runUpload(Outcome &outcome);
@@ -370,6 +371,27 @@ void TestLogUploadProtocol::secondPressWhileBusyIsRefused()
     QVERIFY(runUpload(refused));
     QCOMPARE(refused.code, 2);
     QVERIFY(!QFileInfo::exists(target));
+}
+
+void TestLogUploadProtocol::destroyedManagerStopsAndWaitsForItsUpload()
+{
+    writeSmallSet();
+    QVERIFY(m_server.script({{"path", kTokenPath}, {"delay_ms", 3000}}));
+    auto manager = std::make_unique<LogUploadManager>(*m_domains, NxCryptoLaunchManager::instance());
+    bool told = false;
+    connect(manager.get(), &LogUploadManager::uploadFinished, &m_receiver, [&told] { told = true; });
+    QVERIFY(manager->triggerUpload(nullptr));
+    // The token request is held by the server when the manager goes.
+    QTRY_VERIFY_WITH_TIMEOUT(newTokens() == 1, 60000);
+    manager.reset();
+    // The upload ended with the manager: nothing of it is left on the pool to run on a freed
+    // object, no volume goes out after it and none is left behind, and nothing is told.
+    QCOMPARE(QDir(m_manager->tempDirPath()).entryList({"*.zip.*"}, QDir::Files), QStringList());
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCOMPARE(newUploads(1), 0);
+    QCOMPARE(newCompletes(), 0);
+    QVERIFY(!told);
 }
 
 QTEST_MAIN(TestLogUploadProtocol)

@@ -34,7 +34,9 @@ int overflow(int depth)
     return overflow(depth + 1) + frame[0];
 }
 
-void crash(Crash how)
+// The faults are the point here: an undefined-behaviour check would stop the child before the
+// signal the handler is for.
+__attribute__((no_sanitize("undefined"))) void crash(Crash how)
 {
     switch (how) {
     case Crash::NullWrite:

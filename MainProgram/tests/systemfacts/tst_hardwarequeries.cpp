@@ -445,7 +445,7 @@ void TestHardwareQueries::ctrTwiceGivesTheDataBack_data()
     QTest::newRow("one byte") << QByteArray("x");
     QTest::newRow("one block") << QByteArray("0123456789abcdef");
     QTest::newRow("odd length") << QByteArray("a line of a local log file\n");
-    QTest::newRow("binary") << QByteArray("\x00\xff\x10\x80 zero and high bytes", 26);
+    QTest::newRow("binary") << QByteArrayLiteral("\x00\xff\x10\x80 zero and high bytes");
     QTest::newRow("long") << QByteArray(100000, 'q');
 }
 

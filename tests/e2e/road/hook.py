@@ -20,10 +20,19 @@ def hook_libraries(build):
     return (os.path.join(folder, "libveldmark_testhook_preload.so"), os.path.join(folder, "libveldmark_testhook.so"))
 
 
-def hook_environment(build, folder):
-    """The variables that load the hook into the suite's programs started with them."""
+def hook_environment(build, folder, environ=None):
+    """The variables that load the hook into the suite's programs started with them.
+
+    The shim is preloaded into every program, so it comes before the AddressSanitizer runtime
+    that the suite's programs of a sanitizer build link; the runtime is told that this is meant.
+    Preloading the runtime itself instead would bring it into the programs of others too (curl
+    hangs under it, and their leaks at exit would fail them). The shim is built uninstrumented."""
     preload, _ = hook_libraries(build)
-    return {"LD_PRELOAD": preload, "VELDMARK_TEST_HOOK": folder}
+    environ = os.environ if environ is None else environ
+    asan = [part for part in environ.get("ASAN_OPTIONS", "").split(":") if part]
+    asan = [part for part in asan if not part.startswith("verify_asan_link_order=")]
+    asan.append("verify_asan_link_order=0")
+    return {"LD_PRELOAD": preload, "VELDMARK_TEST_HOOK": folder, "ASAN_OPTIONS": ":".join(asan)}
 
 
 def alive(pid):
