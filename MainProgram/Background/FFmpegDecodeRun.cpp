@@ -351,8 +351,11 @@ QImage *FFmpegDecodeRun::FreeOutputImage()
     for (QImage &image : m_outputImages) {
         if (image.isDetached()) {
             // The receiver's last reference went on its own thread; what it read of the pixels
-            // is done before this run writes them again.
+            // is done before this run writes them again. (ThreadSanitizer does not model fences
+            // and cannot see Qt's reference count anyway; its builds go without.)
+#if !defined(__SANITIZE_THREAD__)
             std::atomic_thread_fence(std::memory_order_acquire);
+#endif
             return &image;
         }
     }
