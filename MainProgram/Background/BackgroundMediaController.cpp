@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QDebug>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QImageReader>
@@ -50,12 +51,38 @@ void BackgroundMediaController::SetVideoWidget(BackgroundVideoView *view)
     if (videoWidget)
         disconnect(videoWidget, &BackgroundVideoWidget::AvailableAreaChanged, decoder,
                    &FFmpegVideoDecoder::SetTargetSize);
+    if (watchedWindow)
+        watchedWindow->removeEventFilter(this);
+    watchedWindow = nullptr;
     videoWidget = dynamic_cast<BackgroundVideoWidget *>(view);
     if (!videoWidget)
         return;
+    // A window that was never shown is not held: only its hiding or minimising holds it.
+    watchedWindow = videoWidget->window();
+    watchedWindow->installEventFilter(this);
     connect(videoWidget, &BackgroundVideoWidget::AvailableAreaChanged, decoder,
             &FFmpegVideoDecoder::SetTargetSize, Qt::UniqueConnection);
     decoder->SetTargetSize(videoWidget->availableRect().size());
+}
+
+bool BackgroundMediaController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == watchedWindow) {
+        // A window system minimising the window sends it a spontaneous hide (and a show on
+        // restoring); the tray hides it outright.
+        switch (event->type()) {
+        case QEvent::Hide:
+            decoder->SetHeld(true);
+            break;
+        case QEvent::Show:
+        case QEvent::WindowStateChange:
+            decoder->SetHeld(watchedWindow->isMinimized() || !watchedWindow->isVisible());
+            break;
+        default:
+            break;
+        }
+    }
+    return BackgroundMediaControl::eventFilter(watched, event);
 }
 
 void BackgroundMediaController::SetFallbackProvider(FallbackProvider provider)

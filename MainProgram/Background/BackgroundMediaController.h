@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QWidget>
 #include <QSize>
 #include <QString>
 
@@ -42,6 +43,10 @@ public:
 
     FFmpegVideoDecoder *videoDecoder() const { return decoder; }
 
+protected:
+    // Follows the video widget's window: hidden or minimised, the decoder is held.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private slots:
     void OnFrameReady(QImage frame, quint64 generation);
     void OnDecodeError(QString reason, quint64 generation);
@@ -57,6 +62,7 @@ private:
     QSize ImageTargetSize() const;
 
     QPointer<BackgroundVideoWidget> videoWidget;
+    QPointer<QWidget> watchedWindow;
     FFmpegVideoDecoder *decoder = nullptr;
     MainThumbnail current;
     QString language;

@@ -22,6 +22,8 @@ struct FFmpegDecodeJob
     // Set by Stop and by the worker after a scaler failure; also FFmpeg's interrupt flag.
     std::atomic_bool cancelled{false};
     std::atomic_bool paused{false};
+    // The window is hidden or minimised: like a pause, but nobody asked for it.
+    std::atomic_bool held{false};
     std::atomic_bool loop{true};
 
     // The pause wait and the frame-timing wait.

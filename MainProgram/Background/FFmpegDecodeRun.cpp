@@ -20,6 +20,7 @@ extern "C" {
 #include <QSizeF>
 
 #include <algorithm>
+#include <atomic>
 
 // FFmpeg's BGRA is QImage::Format_ARGB32 in memory only on little-endian machines.
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "converted frames assume little-endian ARGB32");
@@ -35,6 +36,15 @@ constexpr double kDefaultFps = 30.0;
 constexpr unsigned long kPauseSliceMs = 200;
 constexpr int kLateFrameIntervals = 3;
 constexpr int kBufferPadding = 64;
+// Rows start on 64-byte boundaries, which the scaler's vector code writes fastest.
+constexpr int kLineAlignment = 64;
+// The receiver holds the frame it shows and one may be on its way: a third is free to fill.
+constexpr qsizetype kOutputImages = 3;
+
+void FreeImageBuffer(void *buffer)
+{
+    av_free(buffer);
+}
 
 // The path comes from a content template, so it is outside input: only a local file in one of
 // the containers template videos come in, never a network protocol, a concatenation, a
@@ -179,9 +189,8 @@ bool FFmpegDecodeRun::OpenDecoder()
     }
 
     m_decoded = av_frame_alloc();
-    m_converted = av_frame_alloc();
     m_packet = av_packet_alloc();
-    if (!m_decoded || !m_converted || !m_packet) {
+    if (!m_decoded || !m_packet) {
         qWarning().noquote() << kTag << "alloc_failed:" << m_job->path;
         FreeAll();
         PostError(QStringLiteral("alloc_failed"));
@@ -193,12 +202,12 @@ bool FFmpegDecodeRun::OpenDecoder()
 void FFmpegDecodeRun::PlayLoop()
 {
     while (!m_job->cancelled.load()) {
-        if (m_job->paused.load()) {
+        if (m_job->paused.load() || m_job->held.load()) {
             // The pause moves the whole schedule, so playing on brings no burst of late frames.
             const double pausedAt = m_clock.elapsedMs();
             {
                 QMutexLocker locker(&m_job->pacingMutex);
-                while (m_job->paused.load() && !m_job->cancelled.load())
+                while ((m_job->paused.load() || m_job->held.load()) && !m_job->cancelled.load())
                     m_clock.wait(m_job->pacingCondition, m_job->pacingMutex, kPauseSliceMs);
             }
             m_nextDueMs += m_clock.elapsedMs() - pausedAt;
@@ -316,8 +325,15 @@ void FFmpegDecodeRun::PresentFrame(AVFrame *frame)
         return;
     }
 
-    sws_scale(m_scaler, frame->data, frame->linesize, 0, frame->height, m_converted->data,
-              m_converted->linesize);
+    QImage *output = FreeOutputImage();
+    if (!output) {
+        av_frame_unref(frame);
+        return;
+    }
+    // bits() of an image only this run holds neither copies nor detaches.
+    uint8_t *planes[4] = {output->bits(), nullptr, nullptr, nullptr};
+    const int strides[4] = {m_outputLineBytes, 0, 0, 0};
+    sws_scale(m_scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
 
     WaitUntilDue();
     if (m_job->cancelled.load()) {
@@ -325,13 +341,35 @@ void FFmpegDecodeRun::PresentFrame(AVFrame *frame)
         return;
     }
     m_nextDueMs += m_intervalMs;
-    // The buffer is reused for the next frame, so the posted image is a copy.
-    const QImage wrapped(reinterpret_cast<const uchar *>(m_outputBuffer.constData()),
-                         m_outputWidth, m_outputHeight, m_converted->linesize[0],
-                         QImage::Format_ARGB32);
     ++m_presentedFrames;
-    PostFrame(wrapped.copy());
+    PostFrame(*output);
     av_frame_unref(frame);
+}
+
+QImage *FFmpegDecodeRun::FreeOutputImage()
+{
+    for (QImage &image : m_outputImages) {
+        if (image.isDetached()) {
+            // The receiver's last reference went on its own thread; what it read of the pixels
+            // is done before this run writes them again. (ThreadSanitizer does not model fences
+            // and cannot see Qt's reference count anyway; its builds go without.)
+#if !defined(__SANITIZE_THREAD__)
+            std::atomic_thread_fence(std::memory_order_acquire);
+#endif
+            return &image;
+        }
+    }
+    // All held (a receiver that keeps frames): a new image; the oldest leaves the set and
+    // lives on with whoever holds it.
+    const qsizetype bytes = qsizetype(m_outputLineBytes) * m_outputHeight + kBufferPadding;
+    auto *buffer = static_cast<uchar *>(av_malloc(size_t(bytes)));
+    if (!buffer)
+        return nullptr;
+    if (m_outputImages.size() >= kOutputImages)
+        m_outputImages.removeFirst();
+    m_outputImages.append(QImage(buffer, m_outputWidth, m_outputHeight, m_outputLineBytes,
+                                 QImage::Format_ARGB32, FreeImageBuffer, buffer));
+    return &m_outputImages.last();
 }
 
 void FFmpegDecodeRun::WaitUntilDue()
@@ -371,18 +409,14 @@ bool FFmpegDecodeRun::RebuildScaler(QSize outputSize)
     m_outputWidth = outputSize.width();
     m_outputHeight = outputSize.height();
 
-    // Negative results fail too, and the buffer with its padding stays within 256 MiB.
-    const int bytes = av_image_get_buffer_size(AV_PIX_FMT_BGRA, m_outputWidth, m_outputHeight, 1);
+    // Negative results fail too, and a frame with its padding stays within 256 MiB.
+    const int bytes = av_image_get_buffer_size(AV_PIX_FMT_BGRA, m_outputWidth, m_outputHeight,
+                                               kLineAlignment);
     if (static_cast<unsigned>(bytes) > kMaxFrameBytes)
         return false;
-    m_outputBuffer = QByteArray(bytes + kBufferPadding, Qt::Uninitialized);
-    if (m_outputBuffer.size() != bytes + kBufferPadding)
-        return false;
-    if (av_image_fill_arrays(m_converted->data, m_converted->linesize,
-                             reinterpret_cast<uint8_t *>(m_outputBuffer.data()), AV_PIX_FMT_BGRA,
-                             m_outputWidth, m_outputHeight, 1)
-        < 0)
-        return false;
+    m_outputLineBytes = FFALIGN(m_outputWidth * 4, kLineAlignment);
+    // Images of the former size stay with whoever holds them.
+    m_outputImages.clear();
 
     m_scaler = sws_getContext(m_sourceWidth, m_sourceHeight, m_sourceFormat, m_outputWidth,
                               m_outputHeight, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
@@ -392,7 +426,6 @@ bool FFmpegDecodeRun::RebuildScaler(QSize outputSize)
 
 void FFmpegDecodeRun::FreeAll()
 {
-    av_frame_free(&m_converted);
     sws_freeContext(m_scaler);
     m_scaler = nullptr;
     av_frame_free(&m_decoded);

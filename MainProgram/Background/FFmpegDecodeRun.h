@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QSize>
 #include <QString>
 
@@ -54,6 +55,9 @@ private:
     void ReceiveFrames();
     void PresentFrame(AVFrame *frame);
     bool RebuildScaler(QSize outputSize);
+    // An image of the output size that nobody else holds any more (the receiver let go of
+    // it), or a new one: frames are converted straight into it and posted without a copy.
+    QImage *FreeOutputImage();
     QSize OutputSizeFor(QSize target) const;
     void WaitUntilDue();
     void FreeAll();
@@ -71,18 +75,19 @@ private:
     AVFormatContext *m_format = nullptr;
     AVCodecContext *m_codec = nullptr;
     AVFrame *m_decoded = nullptr;
-    AVFrame *m_converted = nullptr;
     AVPacket *m_packet = nullptr;
     SwsContext *m_scaler = nullptr;
     int m_streamIndex = -1;
 
-    // The format and size the scaler was built for, and its output.
+    // The format and size the scaler was built for, its output and the images frames are
+    // converted into.
     AVPixelFormat m_sourceFormat = AV_PIX_FMT_NONE;
     int m_sourceWidth = 0;
     int m_sourceHeight = 0;
     int m_outputWidth = 0;
     int m_outputHeight = 0;
-    QByteArray m_outputBuffer;
+    int m_outputLineBytes = 0;
+    QList<QImage> m_outputImages;
 
     double m_intervalMs = 0.0;
     double m_nextDueMs = 0.0;

@@ -40,6 +40,7 @@ void FFmpegVideoDecoder::Open(const QString &path)
     newJob->path = path;
     newJob->generation = generation.fetch_add(1) + 1;
     newJob->loop.store(loop);
+    newJob->held.store(held);
     {
         QMutexLocker locker(&mutex);
         newJob->targetSize = targetSize;
@@ -97,6 +98,17 @@ void FFmpegVideoDecoder::Resume()
     QMutexLocker locker(&job->pacingMutex);
     job->paused.store(false);
     job->pacingCondition.wakeAll();
+}
+
+void FFmpegVideoDecoder::SetHeld(bool value)
+{
+    held = value;
+    if (!job)
+        return;
+    QMutexLocker locker(&job->pacingMutex);
+    job->held.store(value);
+    if (!value)
+        job->pacingCondition.wakeAll();
 }
 
 void FFmpegVideoDecoder::SetPacingClockFactory(PacingClockFactory factory)

@@ -38,6 +38,9 @@ public:
     void Resume();
     // Whether the video starts again at its end; a running job takes it at its next end.
     void SetLoop(bool loop);
+    // While held (the window hidden or minimised) no frame is decoded, converted or posted,
+    // the job included that a later Open starts; the schedule moves on as after a pause.
+    void SetHeld(bool held);
     // The size, in logical pixels, of the area the frames are drawn into; frames are scaled
     // into it keeping their aspect ratio. An invalid size keeps the video's own size.
     void SetTargetSize(QSize size);
@@ -66,6 +69,7 @@ private:
 
     std::shared_ptr<FFmpegDecodeJob> job;
     bool loop = true;
+    bool held = false;
     std::atomic<quint64> generation{0};
     QMutex mutex;
     QSize targetSize; // guarded by mutex

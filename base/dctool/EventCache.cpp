@@ -1,5 +1,6 @@
 #include "dctool/EventCache.h"
 
+#include "dctool/EventCacheStatements.h"
 #include "dctool/EventJson.h"
 #include "platform/PlatformPaths.h"
 
@@ -97,46 +98,56 @@ bool insertEvents(QSqlDatabase &db, const QList<QJsonObject> &events, const char
     return true;
 }
 
-void bindAll(QSqlQuery &query, const QStringList &ids)
+QVariantList idValues(const QStringList &ids)
 {
+    QVariantList values;
+    values.reserve(ids.size());
     for (const QString &id : ids)
-        query.addBindValue(id.toLongLong());
+        values.append(id.toLongLong());
+    return values;
+}
+
+// Runs one of the cache's statements on the connection's compiled set.
+bool run(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {}, QSqlQuery **query = nullptr)
+{
+    QSqlQuery *statement = nullptr;
+    const bool ok = EventCacheStatements::of(db)->run(sql, binds, &statement);
+    if (query)
+        *query = statement;
+    return ok;
 }
 
 // Appends the batch ids one selection yields.
 bool selectBatchIds(QSqlDatabase &db, const QString &sql, const QVariantList &binds, QList<qint64> *ids)
 {
-    QSqlQuery select(db);
-    select.setForwardOnly(true);
-    select.prepare(sql);
-    for (const QVariant &bind : binds)
-        select.addBindValue(bind);
-    if (!select.exec())
+    QSqlQuery *select = nullptr;
+    if (!run(db, sql, binds, &select))
         return false;
-    while (select.next())
-        ids->append(select.value(0).toLongLong());
+    while (select->next())
+        ids->append(select->value(0).toLongLong());
+    select->finish();
     return true;
 }
 
 // One JSON object per claimed batch, rebuilt from its key rows in their order.
 bool readClaimedEvents(QSqlDatabase &db, const QStringList &ids, QHash<qint64, QJsonObject> *objects)
 {
-    QSqlQuery rows(db);
-    rows.prepare(QStringLiteral("SELECT group_id, key, value, type_name FROM event_cache WHERE group_id IN (%1) ORDER BY group_id, id")
-                     .arg(placeholders(ids.size())));
-    bindAll(rows, ids);
-    if (!rows.exec())
+    QSqlQuery *rows = nullptr;
+    static const QString sql = QStringLiteral("SELECT group_id, key, value, type_name FROM event_cache WHERE group_id IN (%1) ORDER BY group_id, id");
+    if (!run(db, sql.arg(placeholders(ids.size())), idValues(ids), &rows))
         return false;
-    while (rows.next())
-        (*objects)[rows.value(0).toLongLong()].insert(rows.value(1).toString(), decodeValue(rows.value(2), rows.value(3).toString()));
+    while (rows->next())
+        (*objects)[rows->value(0).toLongLong()].insert(rows->value(1).toString(), decodeValue(rows->value(2), rows->value(3).toString()));
+    rows->finish();
     return true;
 }
 
 bool commitOrRollBack(QSqlDatabase &db, const char *failure)
 {
-    if (db.commit())
+    QSqlQuery *commit = nullptr;
+    if (run(db, QStringLiteral("COMMIT"), {}, &commit))
         return true;
-    qWarning() << failure << db.lastError().text();
+    qWarning() << failure << commit->lastError().text();
     EventCache::rollbackTransaction(db);
     return false;
 }
@@ -187,14 +198,13 @@ bool EventCache::ensureEventCacheSchema(QSqlDatabase &db)
 
 bool EventCache::beginImmediateTransaction(QSqlDatabase &db)
 {
-    QSqlQuery query(db);
-    return query.exec(QStringLiteral("BEGIN IMMEDIATE TRANSACTION"));
+    return db.isOpen() && run(db, QStringLiteral("BEGIN IMMEDIATE TRANSACTION"));
 }
 
 void EventCache::rollbackTransaction(QSqlDatabase &db)
 {
-    QSqlQuery query(db);
-    query.exec(QStringLiteral("ROLLBACK"));
+    if (db.isOpen())
+        run(db, QStringLiteral("ROLLBACK"));
 }
 
 bool EventCache::openConnection(const QString &connectionName, QSqlDatabase *db)
@@ -322,14 +332,11 @@ bool EventCache::claimStoredEvents(QSqlDatabase &db, qint64 nowMs, Claim *claim)
         return commitOrRollBack(db, "[DCTracker] claim cached batches-commit failed:");
     }
     const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QSqlQuery lease(db);
-    lease.prepare(QStringLiteral("UPDATE event_cache_batches SET state = 1, lease_token = ?, lease_expire_ms = ? WHERE batch_id IN (%1) AND (state = 0 OR lease_expire_ms <= ?)")
-                      .arg(placeholders(ids.size())));
-    lease.addBindValue(token);
-    lease.addBindValue(nowMs + kLeaseMs);
-    bindAll(lease, ids);
-    lease.addBindValue(nowMs);
-    if (!lease.exec() || lease.numRowsAffected() != ids.size()) {
+    static const QString leaseSql = QStringLiteral(
+        "UPDATE event_cache_batches SET state = 1, lease_token = ?, lease_expire_ms = ? WHERE batch_id IN (%1) AND (state = 0 OR lease_expire_ms <= ?)");
+    QSqlQuery *lease = nullptr;
+    const QVariantList leaseBinds = QVariantList{token, nowMs + kLeaseMs} + idValues(ids) + QVariantList{nowMs};
+    if (!run(db, leaseSql.arg(placeholders(ids.size())), leaseBinds, &lease) || lease->numRowsAffected() != ids.size()) {
         rollbackTransaction(db);
         return false;
     }
@@ -359,14 +366,11 @@ void EventCache::releaseClaimedBatches(QSqlDatabase &db, const QStringList &batc
 {
     if (batchIds.isEmpty() || leaseToken.isEmpty())
         return;
-    QSqlQuery release(db);
-    release.prepare(releaseSql(int(batchIds.size())));
-    bindAll(release, batchIds);
-    release.addBindValue(leaseToken);
-    if (release.exec())
+    QSqlQuery *release = nullptr;
+    if (db.isOpen() && run(db, releaseSql(int(batchIds.size())), idValues(batchIds) + QVariantList{leaseToken}, &release))
         qInfo() << "[DCTracker] released cached batches for retry, batch_ids=" << batchIds;
     else
-        qWarning() << "[DCTracker] release claimed batches failed:" << release.lastError().text();
+        qWarning() << "[DCTracker] release claimed batches failed:" << (release ? release->lastError().text() : db.lastError().text());
 }
 
 void EventCache::removeClaimedBatches(QSqlDatabase &db, const QStringList &batchIds, const QString &leaseToken)
@@ -375,19 +379,14 @@ void EventCache::removeClaimedBatches(QSqlDatabase &db, const QStringList &batch
         return;
     if (!beginImmediateTransaction(db))
         return;
-    QSqlQuery rows(db);
-    rows.prepare(removeRowsSql(int(batchIds.size())));
-    bindAll(rows, batchIds);
-    rows.addBindValue(leaseToken);
-    bool ok = rows.exec();
-    QSqlError error = rows.lastError();
+    const QVariantList binds = idValues(batchIds) + QVariantList{leaseToken};
+    QSqlQuery *rows = nullptr;
+    bool ok = run(db, removeRowsSql(int(batchIds.size())), binds, &rows);
+    QSqlError error = rows->lastError();
     if (ok) {
-        QSqlQuery batches(db);
-        batches.prepare(removeBatchesSql(int(batchIds.size())));
-        bindAll(batches, batchIds);
-        batches.addBindValue(leaseToken);
-        ok = batches.exec();
-        error = batches.lastError();
+        QSqlQuery *batches = nullptr;
+        ok = run(db, removeBatchesSql(int(batchIds.size())), binds, &batches);
+        error = batches->lastError();
     }
     if (!ok) {
         qWarning() << "[DCTracker] remove claimed cached batches failed:" << error.text();

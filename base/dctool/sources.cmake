@@ -12,6 +12,7 @@ list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/EventItem.h
   ${CMAKE_CURRENT_LIST_DIR}/EventJson.h ${CMAKE_CURRENT_LIST_DIR}/EventJson.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventCache.h ${CMAKE_CURRENT_LIST_DIR}/EventCache.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EventCacheStatements.h ${CMAKE_CURRENT_LIST_DIR}/EventCacheStatements.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventUpload.h ${CMAKE_CURRENT_LIST_DIR}/EventUpload.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventUploadOutcome.h ${CMAKE_CURRENT_LIST_DIR}/EventUploadOutcome.cpp)
 veldmark_setting(groundkit eventUploadKey "Ld3FhQz9Mw6TvBk1Xy8Pna=="

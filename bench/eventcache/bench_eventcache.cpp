@@ -11,13 +11,16 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace {
 
 constexpr int kBatches = 100000;
 constexpr int kRounds = 200;
+constexpr int kBlocks = 7;
 
 const char kScanSelection[] =
     "SELECT batch_id FROM event_cache_batches WHERE state = 0 OR lease_expire_ms <= ? ORDER BY batch_id LIMIT 10";
@@ -107,19 +110,25 @@ int main(int argc, char **argv)
                        .arg(now + EventCache::kLeaseMs).arg(kBatches / 2));
         compare(db, "first half leased", now);
 
-        // A whole claim and its release, as one flush tick that cannot send runs them.
-        QElapsedTimer timer;
-        timer.start();
+        // A whole claim and its release, as one flush tick that cannot send runs them: the
+        // median of several blocks, the machine being shared.
         QStringList lastIds;
         QString lastToken;
-        for (int i = 0; i < kRounds; ++i) {
-            EventCache::Claim claim;
-            EventCache::claimStoredEvents(db, now, &claim);
-            EventCache::releaseClaimedBatches(db, claim.batchIds, claim.leaseToken);
-            lastIds = claim.batchIds;
-            lastToken = claim.leaseToken;
+        std::vector<double> blocks;
+        for (int block = 0; block < kBlocks; ++block) {
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 0; i < kRounds; ++i) {
+                EventCache::Claim claim;
+                EventCache::claimStoredEvents(db, now, &claim);
+                EventCache::releaseClaimedBatches(db, claim.batchIds, claim.leaseToken);
+                lastIds = claim.batchIds;
+                lastToken = claim.leaseToken;
+            }
+            blocks.push_back(timer.nsecsElapsed() / 1000.0 / kRounds);
         }
-        const double claimRelease = timer.nsecsElapsed() / 1000.0 / kRounds;
+        std::sort(blocks.begin(), blocks.end());
+        const double claimRelease = blocks[blocks.size() / 2];
         QVariantList releaseBinds;
         for (const QString &id : lastIds)
             releaseBinds << id.toLongLong();
@@ -127,7 +136,8 @@ int main(int argc, char **argv)
         const double release = timeStatement(db, EventCache::releaseSql(int(lastIds.size())),
                                              [&releaseBinds](int) { return releaseBinds; });
         const double releaseByToken = timeStatement(db, kReleaseByToken, [&lastToken](int) { return QVariantList{lastToken}; });
-        std::printf("claim+release of 10 of %d batches: %.1f us\n", kBatches, claimRelease);
+        std::printf("claim+release of 10 of %d batches: %.1f us (median of %d blocks of %d; goal < 100 us)\n", kBatches,
+                    claimRelease, kBlocks, kRounds);
         std::printf("release: by batch ids and token %.1f us (was by token alone %.1f us)\n", release, releaseByToken);
         db.close();
     }

@@ -1,8 +1,10 @@
-// The game settings window's construction, which walks the bound game folder for its size, on
-// generated trees of sparse files, against `du -sb` of the same tree in the same run. Each line
-// gives the construction time beside the game panel's 200 ms lag threshold.
+// The game settings window's construction on generated trees of sparse files, and the time until
+// the folder's size, counted off the GUI thread, is shown, against `du -sb` of the same tree in
+// the same run. Each line gives the construction time beside the game panel's 200 ms lag
+// threshold (the goal).
 #include "Game/View/gamemenu/gamesettingdialog.h"
 #include "GameStateSource.h"
+#include "KiteLabel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -42,12 +44,19 @@ bool makeTree(const QString &root, int files)
     return true;
 }
 
+qint64 g_sizeShownNs = 0;
+
+// The construction's time; the time until the size label carries a value goes to g_sizeShownNs.
 qint64 constructionNs()
 {
     QElapsedTimer timer;
     timer.start();
     auto *dialog = new GameSettingDialog(QStringLiteral("GameControllerWidget"));
     const qint64 elapsed = timer.nsecsElapsed();
+    auto *size = dialog->findChild<kite_components::KiteLabel *>(QStringLiteral("GameSettingDialog_sizeLabel"));
+    while (size && !size->GetText().back().isLetterOrNumber())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    g_sizeShownNs = timer.nsecsElapsed();
     delete dialog;
     return elapsed;
 }
@@ -87,12 +96,17 @@ int main(int argc, char **argv)
             return 1;
         }
         GameStateSource::install(std::make_shared<BoundFolder>(root.path()));
-        const qint64 dialog = bestOfThree(constructionNs);
+        qint64 shown = 0;
+        const qint64 dialog = bestOfThree([&shown] {
+            const qint64 construction = constructionNs();
+            shown = shown ? std::min(shown, g_sizeShownNs) : g_sizeShownNs;
+            return construction;
+        });
         const qint64 du = bestOfThree([&] { return duNs(root.path()); });
         const double dialogMs = double(dialog) / 1e6;
-        std::printf("%6d files: construction %.1f ms (lag threshold %lld ms, %s), du -sb %.1f ms, ratio %.2f\n", files,
-                    dialogMs, static_cast<long long>(kLagThresholdMs), dialogMs >= kLagThresholdMs ? "over" : "under",
-                    double(du) / 1e6, du > 0 ? double(dialog) / double(du) : 0.0);
+        std::printf("%6d files: construction %.1f ms (goal < %lld ms, %s), size shown after %.1f ms, du -sb %.1f ms\n",
+                    files, dialogMs, static_cast<long long>(kLagThresholdMs), dialogMs >= kLagThresholdMs ? "over" : "under",
+                    double(shown) / 1e6, double(du) / 1e6);
         GameStateSource::install(nullptr);
     }
     return 0;

@@ -6,8 +6,10 @@
 Interleaves N starts each of: the bare window (bench/startup/bare_window), the launcher warm (a
 data root a first run prepared: template installed, logged in) and the launcher's first run (a
 fresh data root). A start is measured from the monotonic clock just before the program is
-started to the test hook's stamp of its main window's first frame at full opacity. Prints
-medians, p90 and the two ratios to the bare window. Not a test: the numbers depend on the machine.
+started to the test hook's stamp of its main window's first frame at full opacity; the CPU time
+(user and system, all threads) the process has spent is read from /proc as soon as that stamp is
+seen (so it includes up to one 0.1 s poll past the frame). Prints medians, p90, the two ratios to
+the bare window and the goals beside them. Not a test: the numbers depend on the machine.
 """
 import argparse
 import os
@@ -24,6 +26,18 @@ import road  # noqa: E402
 import suite  # noqa: E402
 
 FRAME_WAIT_S = 120
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+GOALS = {"launcher warm": "<= 0.15 s", "launcher first run": "<= 0.25 s", "bare window": "the peer"}
+
+
+def cpu_seconds(pid):
+    """User and system CPU of the process, all its threads, in seconds; 0 when it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return 0.0
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
 TEMPLATE_WAIT_S = 120
 
 
@@ -34,6 +48,7 @@ class Bench:
         self.settings = servers_root.folder("settings.ini")
         self.display = display
         self.serial = 0
+        self.last_cpu = 0.0
 
     def root(self, name):
         root = road.DataRoot(os.path.join(self.folder, name))
@@ -57,6 +72,7 @@ class Bench:
         except driver.WaitTimeout:
             road.stop_process(process)
             raise
+        self.last_cpu = cpu_seconds(process.pid)
         return (frame - begin) / 1e9, started
 
     def measure(self, root, program, window):
@@ -125,13 +141,17 @@ def main(argv):
         bench = Bench(build, folder, servers_root, display.name)
         warm_root = bench.prepare_warm()
         times = {"bare window": [], "launcher warm": [], "launcher first run": []}
+        cpu = {name: [] for name in times}
+        runs = {"bare window": bench.bare, "launcher warm": lambda: bench.warm(warm_root),
+                "launcher first run": bench.first_run}
         for _ in range(args.runs):
-            times["bare window"].append(bench.bare())
-            times["launcher warm"].append(bench.warm(warm_root))
-            times["launcher first run"].append(bench.first_run())
+            for name, run in runs.items():
+                times[name].append(run())
+                cpu[name].append(bench.last_cpu)
         for name, values in times.items():
-            print("%-20s median %.3f s  p90 %.3f s  (%d starts)" % (name, statistics.median(values), p90(values),
-                                                                   len(values)))
+            print("%-20s median %.3f s  p90 %.3f s  CPU by the frame %.3f s  (goal %s; %d starts)"
+                  % (name, statistics.median(values), p90(values), statistics.median(cpu[name]), GOALS[name],
+                     len(values)))
         bare = statistics.median(times["bare window"])
         print("ratio warm / bare:      %.2f" % (statistics.median(times["launcher warm"]) / bare))
         print("ratio first run / bare: %.2f" % (statistics.median(times["launcher first run"]) / bare))

@@ -59,13 +59,16 @@ void GameMenuTestHost::bindGame(const QString &version)
     game().setGamePaksDir(QDir::toNativeSeparators(root() + QStringLiteral("/SDKGamedata/Paks")));
 }
 
-GameSettingDialog *GameMenuTestHost::open(GameMenuDialogs::StartUninstall onStartUninstall)
+GameSettingDialog *GameMenuTestHost::open(GameMenuDialogs::StartUninstall onStartUninstall, bool waitForSize)
 {
+    const qsizetype sizes = game().gameSizes().size();
     LauncherGameMenu menu;
     kite_components::KiteWindow *window = menu.createGameMenu(QStringLiteral("GameControllerWidget"), m_window.get(), std::move(onStartUninstall));
     m_dialog = qobject_cast<GameSettingDialog *>(window);
     menu.showGameMenu(window, m_window.get());
     if (!window || !QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    if (waitForSize && !QTest::qWaitFor([&] { return game().gameSizes().size() > sizes; }, 30000))
         return nullptr;
     return m_dialog;
 }

@@ -28,8 +28,10 @@ public:
     bool ready() const;
     // Binds the root with an installed version, a latest one and the two dates.
     void bindGame(const QString &version = QStringLiteral("1.2.0"));
-    // onStartUninstall receives the confirmed uninstall, as the game panel does.
-    GameSettingDialog *open(GameMenuDialogs::StartUninstall onStartUninstall = {});
+    // onStartUninstall receives the confirmed uninstall, as the game panel does. The folder's
+    // size is counted off the GUI thread; unless told not to, open waits until the opening's
+    // explore has stored it, so a test starts from a settled window.
+    GameSettingDialog *open(GameMenuDialogs::StartUninstall onStartUninstall = {}, bool waitForSize = true);
     // Selects the menu row, building its page when first selected.
     void selectRow(int row);
     // Starts a copy of the fake game client as root + relative; it runs until the host ends.

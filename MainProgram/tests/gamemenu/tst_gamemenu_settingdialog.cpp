@@ -20,6 +20,8 @@
 
 #include <QPointer>
 #include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -73,6 +75,8 @@ private slots:
     void titleClose();
     void folderSize_data();
     void folderSize();
+    void slowFolderCount_data();
+    void slowFolderCount();
     void labels();
     void unbound();
     void openFolder();
@@ -181,6 +185,8 @@ void TestGameSettingDialog::lazyPagesAndEvents()
     GameSettingDialog *dialog = m_host->open();
     QVERIFY(dialog);
 
+    // The explore event carries the folder's size, so it leaves when the count has arrived.
+    QTRY_COMPARE(countOf(QStringLiteral("basic_info_panel"), QStringLiteral("explore")), 1);
     const QList<RecordingEventSink::Event> opened =
         m_host->events(QStringLiteral("settings"), QStringLiteral("basic_info_panel"), QStringLiteral("explore"));
     QCOMPARE(opened.size(), 1);
@@ -272,13 +278,73 @@ void TestGameSettingDialog::folderSize()
     m_host->game().setVeldmarkPath(bound);
     GameSettingDialog *dialog = m_host->open();
     QVERIFY(dialog);
-    QCOMPARE(labelText(dialog, "GameSettingDialog_sizeLabel"), shown);
+    QTRY_COMPARE(labelText(dialog, "GameSettingDialog_sizeLabel"), shown);
+    QTRY_COMPARE(m_host->game().gameSizes().size(), 1);
     // Opening explores once; choosing the first row again explores once more.
     auto *menu = child<KiteListWidget>(dialog, "GameSettingDialog_leftListWidget");
     menu->setCurrentRow(1);
     menu->setCurrentRow(0);
     const QString size = shown.mid(shown.indexOf(QLatin1Char(' ')) + 1);
     QCOMPARE(m_host->game().gameSizes(), QStringList({size, size}));
+}
+
+void TestGameSettingDialog::slowFolderCount_data()
+{
+    QTest::addColumn<bool>("closeFirst");
+    QTest::newRow("count arrives while open") << false;
+    QTest::newRow("closed before the count ends") << true;
+}
+
+// A count held back until the test lets it go: the window is up while its folder is still being
+// counted, and the size follows; a window closed meanwhile takes no notice of the late result.
+void TestGameSettingDialog::slowFolderCount()
+{
+    QFETCH(bool, closeFirst);
+    m_host->bindGame();
+    auto gate = std::make_shared<QSemaphore>();
+    auto countedOn = std::make_shared<std::atomic<QThread *>>(nullptr);
+    GameSettingDialog::setFolderSizeCounter([gate, countedOn](const QString &) {
+        countedOn->store(QThread::currentThread());
+        gate->acquire();
+        return qint64(4096);
+    });
+    const auto restore = qScopeGuard([gate] {
+        gate->release(8);
+        QThreadPool::globalInstance()->waitForDone();
+        GameSettingDialog::setFolderSizeCounter(nullptr);
+    });
+
+    QPointer<GameSettingDialog> dialog = m_host->open({}, false);
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(labelText(dialog, "GameSettingDialog_sizeLabel"), QStringLiteral("Size: "));
+    QCOMPARE(countOf(QStringLiteral("basic_info_panel"), QStringLiteral("explore")), 0);
+    QVERIFY(m_host->game().gameSizes().isEmpty());
+    QTRY_VERIFY(countedOn->load());
+    QVERIFY(countedOn->load() != QThread::currentThread());
+
+    if (closeFirst) {
+        child<KiteIconButton>(dialog, "KiteWindow_closebtn")->click();
+        GameMenuTestHost::deletePosted();
+        QVERIFY(!dialog);
+        m_host->sink().clear();
+    }
+    gate->release();
+    QThreadPool::globalInstance()->waitForDone();
+    if (closeFirst) {
+        // Whatever the finished count posted has been delivered (or dropped) by now.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(countOf(QStringLiteral("basic_info_panel"), QStringLiteral("explore")), 0);
+        QVERIFY(m_host->game().gameSizes().isEmpty());
+        return;
+    }
+    QTRY_COMPARE(labelText(dialog, "GameSettingDialog_sizeLabel"), QStringLiteral("Size: 4.00KB"));
+    QTRY_COMPARE(countOf(QStringLiteral("basic_info_panel"), QStringLiteral("explore")), 1);
+    const QList<RecordingEventSink::Event> opened =
+        m_host->events(QStringLiteral("settings"), QStringLiteral("basic_info_panel"), QStringLiteral("explore"));
+    QCOMPARE(opened.first().params.value(QStringLiteral("size")).toString(), QStringLiteral("4.00KB"));
+    QCOMPARE(m_host->game().gameSizes(), QStringList{QStringLiteral("4.00KB")});
 }
 
 void TestGameSettingDialog::labels()

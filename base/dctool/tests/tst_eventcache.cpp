@@ -88,6 +88,7 @@ private slots:
     void claimsInAscendingSlices();
     void leaseTakenOverOnlyAfterExpiry();
     void staleTokenChangesNothing();
+    void reopenedConnectionClaimsAsBefore();
     void discardedBatchesGoWithTheirClaim();
     void twoProcessesNeverShareABatch();
     void releaseAndRemovalByIdsAmongManyRows();
@@ -312,6 +313,35 @@ void TestEventCache::staleTokenChangesNothing()
     EventCache::removeClaimedBatches(c.db, third.batchIds, third.leaseToken);
     QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache_batches"), 0);
     QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache"), 0);
+}
+
+// The cache keeps its statements compiled on the connection; a close finalises them, and a
+// connection opened again (or a new one of the same name) must still claim, release and remove,
+// and removing the connection must not find it still in use.
+void TestEventCache::reopenedConnectionClaimsAsBefore()
+{
+    {
+        Connection c;
+        QVERIFY(EventCache::saveToDatabase(c.db, {makeEvent("a"), makeEvent("b")}));
+        EventCache::Claim first;
+        QVERIFY(EventCache::claimStoredEvents(c.db, kNow, &first));
+        EventCache::releaseClaimedBatches(c.db, first.batchIds, first.leaseToken);
+        c.db.close();
+        QVERIFY(c.db.open());
+        EventCache::Claim again;
+        QVERIFY(EventCache::claimStoredEvents(c.db, kNow, &again));
+        QCOMPARE(again.batchIds, first.batchIds);
+        QCOMPARE(again.events.size(), 2);
+        EventCache::releaseClaimedBatches(c.db, again.batchIds, again.leaseToken);
+        QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache_batches WHERE state = 0 AND lease_token IS NULL"), 2);
+        QTest::failOnWarning(QRegularExpression("still in use"));
+    }
+    Connection fresh;
+    EventCache::Claim last;
+    QVERIFY(EventCache::claimStoredEvents(fresh.db, kNow, &last));
+    QCOMPARE(last.batchIds, (QStringList{"1", "2"}));
+    EventCache::removeClaimedBatches(fresh.db, last.batchIds, last.leaseToken);
+    QCOMPARE(count(fresh.db, "SELECT COUNT(*) FROM event_cache"), 0);
 }
 
 void TestEventCache::discardedBatchesGoWithTheirClaim()

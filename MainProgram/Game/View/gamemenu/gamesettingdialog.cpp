@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
 
 using kite_components::BorderRadiusParams;
@@ -42,9 +43,10 @@ bool isBusyState(int state)
     return state == Detecting || state == Maintaining;
 }
 
-QString gameSizeText(const QString &path)
+GameSettingDialog::FolderSizeCounter &folderSizeCounter()
 {
-    return NxSDKTools::formatByteSize(GameSettingDialog::directorySize(path));
+    static GameSettingDialog::FolderSizeCounter counter;
+    return counter;
 }
 
 } // namespace
@@ -170,8 +172,7 @@ void GameSettingDialog::refreshBaseInfo()
 {
     const std::shared_ptr<GameStateSource> game = GameStateSource::current();
     const QString path = game->veldmarkPath();
-    if (sizeLabel)
-        sizeLabel->SetText(QStringLiteral("size:%1"), {gameSizeText(path)});
+    startSizeCount(path);
     if (installTimeLabel)
         installTimeLabel->SetText(QStringLiteral("install time:%1"), {game->gameInstallTime()});
     if (curGameVersionLabel)
@@ -208,10 +209,61 @@ void GameSettingDialog::reportBaseInfoExplore()
     const std::shared_ptr<GameStateSource> game = GameStateSource::current();
     const QString version = game->curGamePackageVersion();
     const QString latest = game->latestGamePackageVersion();
-    const QString size = gameSizeText(game->veldmarkPath());
-    game->updateGameSize(size);
-    reportBasicInfoPanel(QStringLiteral("explore"), version, latest, size, game->gameInstallTime(),
-                         game->gameStartTime());
+    const QString installed = game->gameInstallTime();
+    const QString played = game->gameStartTime();
+    if (!m_sizeText && m_sizeCount == 0)
+        startSizeCount(game->veldmarkPath());
+    whenSizeKnown([game, version, latest, installed, played](const QString &size) {
+        game->updateGameSize(size);
+        reportBasicInfoPanel(QStringLiteral("explore"), version, latest, size, installed, played);
+    });
+}
+
+void GameSettingDialog::setFolderSizeCounter(FolderSizeCounter counter)
+{
+    folderSizeCounter() = std::move(counter);
+}
+
+void GameSettingDialog::startSizeCount(const QString &path)
+{
+    const int count = ++m_sizeCount;
+    m_sizeText.reset();
+    if (sizeLabel)
+        sizeLabel->SetText(QStringLiteral("size:%1"), {QString()});
+    if (path.isEmpty()) {
+        sizeCounted(count, 0);
+        return;
+    }
+    FolderSizeCounter counter = folderSizeCounter();
+    if (!counter)
+        counter = &GameSettingDialog::directorySize;
+    // The continuation runs on the GUI thread and only while the dialog lives: a dialog closed
+    // before the count ends never sees its result.
+    QtConcurrent::run([counter, path] { return counter(path); }).then(this, [this, count](qint64 bytes) {
+        sizeCounted(count, bytes);
+    });
+}
+
+void GameSettingDialog::sizeCounted(int count, qint64 bytes)
+{
+    // A later refresh started its own count; this one is stale.
+    if (count != m_sizeCount)
+        return;
+    const QString size = NxSDKTools::formatByteSize(bytes);
+    m_sizeText = size;
+    if (sizeLabel)
+        sizeLabel->SetText(QStringLiteral("size:%1"), {size});
+    const QList<std::function<void(const QString &)>> waiting = std::exchange(m_waitingForSize, {});
+    for (const auto &use : waiting)
+        use(size);
+}
+
+void GameSettingDialog::whenSizeKnown(std::function<void(const QString &size)> use)
+{
+    if (m_sizeText)
+        use(*m_sizeText);
+    else
+        m_waitingForSize.append(std::move(use));
 }
 
 qint64 GameSettingDialog::directorySize(const QString &path)

@@ -4,8 +4,10 @@
 #include "platform/SafeRemoval.h"
 
 #include <QList>
+#include <QString>
 
 #include <functional>
+#include <optional>
 
 class RequestSourceClient;
 
@@ -42,6 +44,11 @@ public:
     // 0 for an empty or missing path.
     static qint64 directorySize(const QString &path);
 
+    // What counts the bound folder's bytes, on a worker thread; directorySize unless replaced
+    // (tests slow it down to see the window come before the count). Null restores the real one.
+    using FolderSizeCounter = std::function<qint64(const QString &path)>;
+    static void setFolderSizeCounter(FolderSizeCounter counter);
+
     // Replaces the removal calls of the cache clearing (tests); null uses the real ones.
     void setFileOperations(const SafeRemoval::FileOperations *operations) { m_fileOperations = operations; }
 
@@ -75,6 +82,11 @@ private:
     kite_components::KiteScrollArea *superSettingWidget();
     void updateClearCacheBtnState();
     void reportBaseInfoExplore();
+    // The folder's size is counted off the GUI thread: the size label shows its text without a
+    // value until the count arrives; what needs the size waits for it.
+    void startSizeCount(const QString &path);
+    void sizeCounted(int count, qint64 bytes);
+    void whenSizeKnown(std::function<void(const QString &size)> use);
     void openGameFolder();
     void onCloseButtonClicked();
     // The main window the dialog's own dialogs are centred over; the parent when there is none.
@@ -102,4 +114,7 @@ private:
     kite_components::KiteIconTextButton *clearCacheBtn = nullptr;
     const SafeRemoval::FileOperations *m_fileOperations = nullptr;
     RepairServices m_repairServices;
+    int m_sizeCount = 0;
+    std::optional<QString> m_sizeText;
+    QList<std::function<void(const QString &size)>> m_waitingForSize;
 };

@@ -1,0 +1,124 @@
+// The background video on a real X server: the frames the decoder makes for the window, and
+// none while the window is hidden or minimised.
+#include "Background/BackgroundMediaController.h"
+#include "Background/BackgroundVideoWidget.h"
+#include "Background/FFmpegVideoDecoder.h"
+#include "MessageLog.h"
+#include "RecordingEventSink.h"
+#include "SchedulePacingClock.h"
+#include "VideoClipMaker.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+MainThumbnail videoRecord(const QString &path)
+{
+    MainThumbnail record;
+    record.type = QStringLiteral("video");
+    record.local = path;
+    record.loop = true;
+    return record;
+}
+
+// A shown window whose background widget's content area (the widget less its 8-pixel shadow)
+// is the given size, with the controller playing into it.
+struct ShownRig
+{
+    explicit ShownRig(QSize area)
+    {
+        const QSize widgetSize = area + QSize(16, 16);
+        window.resize(widgetSize);
+        widget.setGeometry(QRect(QPoint(0, 0), widgetSize));
+        window.show();
+        controller.SetVideoWidget(&widget);
+        controller.SetLanguage(QStringLiteral("en_US"));
+        controller.videoDecoder()->SetPacingClockFactory([] { return std::make_unique<SchedulePacingClock>(); });
+    }
+
+    RecordingEventSink sink;
+    MessageLog log;
+    QWidget window;
+    BackgroundVideoWidget widget{&window};
+    BackgroundMediaController controller;
+};
+
+} // namespace
+
+class tst_BackgroundMediaXcb : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        if (!BackgroundVideoWidget::openGLAvailable())
+            QSKIP("no OpenGL on this display");
+    }
+
+    // The frames are made at the window's size: a 1080p clip shown in a 1280x720 area arrives
+    // as 1280x720 frames, so neither the GUI thread nor the painter scales them again.
+    void fullHdClipArrivesAtTheAreaSize()
+    {
+        QString error;
+        const QString clip = VideoClipMaker(m_dir.path()).h264TestPattern(QSize(1920, 1080), 30, 1, &error);
+        QVERIFY2(!clip.isEmpty(), qPrintable(error));
+        ShownRig rig(QSize(1280, 720));
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        QCOMPARE(rig.widget.availableRect().size(), QSize(1280, 720));
+        QSignalSpy frames(rig.controller.videoDecoder(), &FFmpegVideoDecoder::FrameReady);
+        rig.controller.SetSource(videoRecord(clip), QStringLiteral("t1"));
+        QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 5, 30000);
+        for (const QList<QVariant> &frame : std::as_const(frames))
+            QCOMPARE(frame.first().value<QImage>().size(), QSize(1280, 720));
+        QCOMPARE(rig.widget.currentFrame().size(), QSize(1280, 720));
+    }
+
+    void noFramesWhileTheWindowIsAway_data()
+    {
+        QTest::addColumn<bool>("minimise");
+        QTest::newRow("minimised") << true;
+        QTest::newRow("hidden to the tray") << false;
+    }
+
+    // Minimised or hidden, the decoder makes no frame at all (the one it may have had in hand
+    // aside); shown again, the frames come back.
+    void noFramesWhileTheWindowIsAway()
+    {
+        QFETCH(bool, minimise);
+        QString error;
+        const QString clip = VideoClipMaker(m_dir.path()).greyRamp(&error);
+        QVERIFY2(!clip.isEmpty(), qPrintable(error));
+        ShownRig rig(QSize(320, 180));
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        QSignalSpy frames(rig.controller.videoDecoder(), &FFmpegVideoDecoder::FrameReady);
+        rig.controller.SetSource(videoRecord(clip), QStringLiteral("t1"));
+        QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 3, 30000);
+
+        if (minimise)
+            rig.window.showMinimized();
+        else
+            rig.window.hide();
+        // Ten of the clip's frame intervals: a playing decoder would post ten frames.
+        QTest::qWait(1000);
+        const qsizetype away = frames.size();
+        QTest::qWait(1000);
+        QCOMPARE(frames.size(), away);
+
+        if (minimise)
+            rig.window.showNormal();
+        else
+            rig.window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= away + 3, 30000);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QTEST_MAIN(tst_BackgroundMediaXcb)
+#include "tst_backgroundmedia_xcb.moc"

@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""The launcher idle on its home page, with the background video playing, then minimised.
+
+  bench/startup/idle_probe.py [--build BUILD] [--rounds N] [--program PATH ...] [--seconds S]
+
+Starts the launcher on a data root a first run prepared (logged in, template stored), waits for
+its first frame and a settling time, then samples for S seconds from /proc: the CPU of the
+launcher's own threads and, apart, of the software rasteriser's threads ("llvmpipe-*"), as
+percent of one core, and the resident memory. Then minimises the window (xdotool, which needs a
+window manager on the display) and samples again. With several --program paths (builds of the
+launcher to compare) the rounds alternate between them, each copied over the build's launcher
+before its round, and the medians are printed per program. Not a test: the numbers depend
+on the machine.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e", "road"))
+import road  # noqa: E402
+import run_startup  # noqa: E402
+
+SETTLE_S = 6.0
+MINIMISE_SETTLE_S = 2.0
+GOALS = {"own": "<= 10 %", "own minimised": "0 %", "rss": "<= 150 MB"}
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def thread_ticks(pid):
+    """{tid: (name, utime + stime ticks)} of the process's threads."""
+    ticks = {}
+    task = "/proc/%d/task" % pid
+    for tid in os.listdir(task):
+        try:
+            with open(os.path.join(task, tid, "stat")) as stat:
+                text = stat.read()
+        except OSError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text[text.rindex(")") + 2:].split()
+        ticks[tid] = (name, int(fields[11]) + int(fields[12]))
+    return ticks
+
+
+def resident_mb(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024.0
+    return 0.0
+
+
+def sample(pid, seconds, by_name=None):
+    """(own threads' %, rasteriser threads' %) of one core over the time; by_name, when given,
+    gathers the own threads' % by thread name."""
+    before = thread_ticks(pid)
+    time.sleep(seconds)
+    after = thread_ticks(pid)
+    own = raster = 0
+    for tid, (name, ticks) in after.items():
+        spent = ticks - before.get(tid, (name, 0))[1]
+        if name.startswith("llvmpipe"):
+            raster += spent
+        else:
+            own += spent
+            if by_name is not None:
+                by_name[name] = by_name.get(name, 0) + spent * 100.0 / (CLOCK_TICKS * seconds)
+    scale = 100.0 / (CLOCK_TICKS * seconds)
+    return own * scale, raster * scale
+
+
+def window_id(display, pid):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "."],
+                         env=dict(os.environ, DISPLAY=display), capture_output=True, text=True).stdout.split()
+    return out[-1] if out else None
+
+
+def one_round(bench, root, program, seconds):
+    launcher = bench.launcher()
+    if os.path.abspath(program) != os.path.abspath(launcher):
+        shutil.copy2(program, launcher)
+    _, started = bench.start(root, launcher, "VeldmakLauncher")
+    pid = started.process.pid
+    try:
+        time.sleep(SETTLE_S)
+        threads = {}
+        own, raster = sample(pid, seconds, threads)
+        rss = resident_mb(pid)
+        wid = window_id(bench.display, pid)
+        own_min = raster_min = float("nan")
+        if wid:
+            subprocess.run(["xdotool", "windowminimize", "--sync", wid],
+                           env=dict(os.environ, DISPLAY=bench.display), check=False, timeout=10)
+            time.sleep(MINIMISE_SETTLE_S)
+            own_min, raster_min = sample(pid, seconds)
+        return {"own": own, "raster": raster, "rss": rss, "own minimised": own_min, "raster minimised": raster_min,
+                "threads": threads}
+    finally:
+        road.stop_process(started.process)
+        started.wait_end(timeout=60)
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(prog="idle_probe.py")
+    parser.add_argument("--build", default=os.path.join(road.SOURCE, "build"))
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--seconds", type=float, default=8.0)
+    parser.add_argument("--program", action="append")
+    args = parser.parse_args(argv)
+    build = os.path.abspath(args.build)
+    programs = args.program or [os.path.join(build, "bin", "VeldmarkLauncherGlobal")]
+    folder = os.path.join(build, "bench", "startup", "idle_roots")
+    servers_root = road.DataRoot(os.path.join(folder, "servers"))
+    servers_root.create()
+    display = road.Display()
+    servers = road.Servers(servers_root, os.path.join(build, "world"))
+    road.interrupt_as_exit()
+    try:
+        display.start(servers_root.folder("tmp"))
+        servers.start()
+        bench = run_startup.Bench(build, folder, servers_root, display.name)
+        root = bench.prepare_warm()
+        results = {program: [] for program in programs}
+        for _ in range(args.rounds):
+            for program in programs:
+                results[program].append(one_round(bench, root, program, args.seconds))
+        for program, rounds in results.items():
+            print(program)
+            for key in ("own", "raster", "own minimised", "raster minimised", "rss"):
+                values = [r[key] for r in rounds if r[key] == r[key]]
+                unit = "MB" if key == "rss" else "% of a core"
+                median = statistics.median(values) if values else float("nan")
+                print("  %-18s median %7.1f %s (goal %s; %d rounds)" % (key, median, unit, GOALS.get(key, "reported apart"),
+                                                                    len(values)))
+            names = {}
+            for r in rounds:
+                for name, percent in r["threads"].items():
+                    names.setdefault(name, []).append(percent)
+            busiest = sorted(names.items(), key=lambda item: -statistics.median(item[1]))[:5]
+            print("  busiest own threads (median %): " + ", ".join("%s %.1f" % (name, statistics.median(values))
+                                                                  for name, values in busiest))
+        return 0
+    except KeyboardInterrupt:
+        return 130
+    finally:
+        servers.stop()
+        display.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
