@@ -10,7 +10,24 @@
 # <lib>::settings::value("<name>"); <lib>::settings::reload() re-reads the INI file.
 
 function(veldmark_setting lib name default doc)
-  set(VELDMARK_SETTING_${name} "${default}" CACHE STRING "${doc}")
+  # A value still at the default an earlier configure gave follows a changed default, so a
+  # build folder made before the change does not keep the old value; a value set by hand stays.
+  # Build folders made before defaults were recorded had empty values for the settings that
+  # had no default; those follow a default given since.
+  set(_value_var VELDMARK_SETTING_${name})
+  set(_default_var _VELDMARK_SETTING_DEFAULT_${name})
+  if(DEFINED CACHE{${_value_var}})
+    if(DEFINED CACHE{${_default_var}})
+      string(COMPARE EQUAL "${${_value_var}}" "${${_default_var}}" _follows)
+    else()
+      string(COMPARE EQUAL "${${_value_var}}" "" _follows)
+    endif()
+    if(_follows)
+      set(${_value_var} "${default}" CACHE STRING "${doc}" FORCE)
+    endif()
+  endif()
+  set(${_value_var} "${default}" CACHE STRING "${doc}")
+  set(${_default_var} "${default}" CACHE INTERNAL "")
   set_property(GLOBAL APPEND PROPERTY VELDMARK_SETTINGS_${lib} ${name})
 endfunction()
 
