@@ -40,6 +40,7 @@ CurlDownloadGameTask::~CurlDownloadGameTask()
 {
     // Every worker drains its hasher before it lets go of a task; the hasher may be gone now.
     m_hasher = nullptr;
+    leavePacer();
     closeOutput(CURLE_ABORTED_BY_CALLBACK);
     if (m_headerList)
         curl_slist_free_all(m_headerList);
@@ -56,6 +57,38 @@ void CurlDownloadGameTask::setMaxSpeed(uint64_t bytesPerSecond)
 {
     m_maxSpeed = bytesPerSecond;
     m_speedPending = true;
+}
+
+void CurlDownloadGameTask::joinPacer(TransferPacer *pacer)
+{
+    if (m_pacer == pacer)
+        return;
+    leavePacer();
+    m_pacer = pacer;
+    if (m_pacer)
+        m_paceMember = m_pacer->join(TransferPacer::Clock::now());
+}
+
+void CurlDownloadGameTask::leavePacer()
+{
+    if (m_pacer)
+        m_pacer->leave(m_paceMember, TransferPacer::Clock::now());
+    m_pacer = nullptr;
+    m_pausedByPacer = false;
+}
+
+TransferPacer::Clock::duration CurlDownloadGameTask::resumeWhenPaid(TransferPacer::Clock::time_point now)
+{
+    if (!m_pausedByPacer || !m_easy)
+        return TransferPacer::Clock::duration::zero();
+    const auto wait = m_pacer ? m_pacer->waitFor(m_paceMember, now) : TransferPacer::Clock::duration::zero();
+    if (wait > TransferPacer::Clock::duration::zero())
+        return wait;
+    // libcurl hands the held chunk to the write callback again, possibly right inside this
+    // call, which may pause the transfer once more.
+    m_pausedByPacer = false;
+    curl_easy_pause(m_easy, CURLPAUSE_CONT);
+    return TransferPacer::Clock::duration::zero();
 }
 
 long CurlDownloadGameTask::receiveBufferFor(uint64_t share)
@@ -88,7 +121,6 @@ void CurlDownloadGameTask::applyPendingSpeed()
 {
     if (!m_easy || !m_speedPending.exchange(false))
         return;
-    curl_easy_setopt(m_easy, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(m_maxSpeed.load()));
     applyReceiveBuffer();
     logInfo() << "[CurlDownloadGameTask] speed share" << m_maxSpeed.load() << "receive buffer" << m_appliedBuffer
               << "url" << logUrl();
@@ -388,8 +420,8 @@ CURL *CurlDownloadGameTask::CreateHandle(DownloadGameError &error)
               << m_supportsRange;
     m_speedPending = false;
     applyReceiveBuffer();
+    m_pausedByPacer = false;
     if (m_maxSpeed != 0) {
-        curl_easy_setopt(m_easy, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(m_maxSpeed.load()));
         logInfo() << "[CurlDownloadGameTask] speed share" << m_maxSpeed.load() << "receive buffer" << m_appliedBuffer
                   << "url" << logUrl();
     }

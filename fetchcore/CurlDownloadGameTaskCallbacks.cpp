@@ -29,6 +29,12 @@ size_t CurlDownloadGameTask::writeCallback(char *data, size_t size, size_t count
 
 size_t CurlDownloadGameTask::writeBody(const char *data, size_t n)
 {
+    // Every body byte received counts against the run's limit. A refused chunk stays with
+    // libcurl, which offers it again once the worker resumes the transfer.
+    if (m_pacer && m_pacer->limit() != 0 && !m_pacer->take(m_paceMember, n, TransferPacer::Clock::now())) {
+        m_pausedByPacer = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
     // The body of an error response is consumed and dropped; it never reaches the temp file.
     if (status_error_ || m_statusCode >= 400)
         return n;

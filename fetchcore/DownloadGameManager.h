@@ -4,6 +4,7 @@
 #include "DownloadCallbacks.h"
 #include "DownloadTypes.h"
 #include "RunFileCache.h"
+#include "TransferPacer.h"
 
 #include <array>
 #include <atomic>
@@ -128,6 +129,7 @@ private:
     void runWorker(int index, uint64_t threadCount, const std::string &traceId);
     std::vector<ResultInfo> workerThreadFunc(int index, const std::string &traceId);
     bool waitForActivity(WorkerSlot &slot, const std::string &traceId);
+    void resumePacedTransfers(WorkerSlot &slot);
     void handleDone(WorkerSlot &slot, CURLMsg *message, const std::string &traceId);
     std::vector<ResultInfo> processResults(WorkerSlot &slot);
     std::vector<ResultInfo> failedRecords();
@@ -183,6 +185,7 @@ private:
     std::atomic<int> reused_connection_cnt_{0};
     std::atomic<size_t> planned_workers_{0};
     RunFileCache run_files_;
+    TransferPacer run_pacer_; // the limit, over every worker's transfers
 
     CallbackList<DownloadProgressSignature> m_downloadProgressCallbacks;
     CallbackList<DownloadFinishedSignature> m_downloadFinishedCallbacks;

@@ -44,6 +44,7 @@ std::vector<ResultInfo> DownloadGameManager::workerThreadFunc(int index, const s
         }
         for (const auto &task : slot.attached)
             task->applyPendingSpeed();
+        resumePacedTransfers(slot);
         int stillRunning = 0;
         const CURLMcode performed = curl_multi_perform(slot.multi, &stillRunning);
         maybeNotifyProgress();
@@ -77,6 +78,21 @@ std::vector<ResultInfo> DownloadGameManager::workerThreadFunc(int index, const s
     return processResults(slot);
 }
 
+// Transfers the pacer paused go on once their tokens are back; the soonest of the others
+// bounds the next wait, so a paused transfer is resumed on time rather than at the next poll.
+void DownloadGameManager::resumePacedTransfers(WorkerSlot &slot)
+{
+    slot.pacedWait = {};
+    const auto now = TransferPacer::Clock::now();
+    // Resuming may end in the write callback of the same transfer; the list itself is not touched.
+    for (const auto &task : slot.attached) {
+        const auto wait = task->resumeWhenPaid(now);
+        if (wait > TransferPacer::Clock::duration::zero()
+            && (slot.pacedWait == TransferPacer::Clock::duration::zero() || wait < slot.pacedWait))
+            slot.pacedWait = wait;
+    }
+}
+
 // Waits for socket activity with curl_multi_poll: unlike select() on an fd_set it has no
 // descriptor limit, and it never busy-waits.
 bool DownloadGameManager::waitForActivity(WorkerSlot &slot, const std::string &traceId)
@@ -95,7 +111,11 @@ bool DownloadGameManager::waitForActivity(WorkerSlot &slot, const std::string &t
         return true;
     // Short enough that progress keeps its cadence and a stop is seen promptly.
     const long maxWait = long(std::min<uint64_t>(m_speed_refresh_interval.load(), 200));
-    const int waitMs = int(std::clamp(timeoutMs < 0 ? maxWait : timeoutMs, 10L, maxWait));
+    int waitMs = int(std::clamp(timeoutMs < 0 ? maxWait : timeoutMs, 10L, maxWait));
+    if (slot.pacedWait > std::chrono::steady_clock::duration::zero()) {
+        const auto paced = std::chrono::ceil<std::chrono::milliseconds>(slot.pacedWait).count();
+        waitMs = int(std::clamp<int64_t>(paced, 1, waitMs));
+    }
     const auto started = std::chrono::steady_clock::now();
     const CURLMcode polled = WorkerWaitSeam::current().poll(slot.index, slot.multi, waitMs);
     const auto elapsed =
@@ -208,6 +228,7 @@ std::vector<ResultInfo> DownloadGameManager::processResults(WorkerSlot &slot)
         }
         task->closeOutput(CURLE_ABORTED_BY_CALLBACK);
         task->setRunTools(nullptr, nullptr);
+        task->leavePacer();
         if (slot.endedEarly && !stop_requested_) {
             FinishTask(uint64_t(task->m_totalBytes.load()), {}, task->m_url, DownloadResult::DownloadFailed,
                        DownloadGameError::NetworkError, CURLE_OK, slot.failure, task.get());
@@ -331,12 +352,14 @@ bool DownloadGameManager::attach(WorkerSlot &slot, const std::shared_ptr<CurlDow
                   curl_multi_strerror(code));
     if (code != CURLM_OK)
         return false;
+    task->joinPacer(&run_pacer_);
     slot.attached.push_back(task);
     return true;
 }
 
 void DownloadGameManager::detach(WorkerSlot &slot, const std::shared_ptr<CurlDownloadGameTask> &task)
 {
+    task->leavePacer();
     auto &attached = slot.attached;
     attached.erase(std::remove(attached.begin(), attached.end(), task), attached.end());
 }
