@@ -77,11 +77,18 @@ void CurlDownloadGameTask::leavePacer()
     m_pausedByPacer = false;
 }
 
+TransferPacer::Clock::duration CurlDownloadGameTask::pacerWait(TransferPacer::Clock::time_point now) const
+{
+    if (!m_pausedByPacer || !m_pacer)
+        return TransferPacer::Clock::duration::zero();
+    return m_pacer->waitFor(m_paceMember, now);
+}
+
 TransferPacer::Clock::duration CurlDownloadGameTask::resumeWhenPaid(TransferPacer::Clock::time_point now)
 {
     if (!m_pausedByPacer || !m_easy)
         return TransferPacer::Clock::duration::zero();
-    const auto wait = m_pacer ? m_pacer->waitFor(m_paceMember, now) : TransferPacer::Clock::duration::zero();
+    const auto wait = pacerWait(now);
     if (wait > TransferPacer::Clock::duration::zero())
         return wait;
     // libcurl hands the held chunk to the write callback again, possibly right inside this

@@ -65,6 +65,8 @@ public:
     // still wait (zero when it runs).
     TransferPacer::Clock::duration resumeWhenPaid(TransferPacer::Clock::time_point now);
     bool pausedByPacer() const { return m_pausedByPacer; }
+    // How long a transfer the pacer paused must still wait (zero: it may go on now, or runs).
+    TransferPacer::Clock::duration pacerWait(TransferPacer::Clock::time_point now) const;
     // May arrive from any thread: stored, and applied to the handle by its own worker. The share
     // sizes the receive buffer; the rate itself is the run's pacer's.
     void setMaxSpeed(uint64_t bytesPerSecond);

@@ -286,19 +286,20 @@ TransferTrace CurlDownloadGameTask::collectTrace()
     int64_t elapsed = m_transferMs >= 1 ? m_transferMs : sinceStart;
     if (elapsed <= 0 && m_totalMs != 0)
         elapsed = m_totalMs;
-    {
+    const bool measured = bytes >= 1 && elapsed >= 1;
+    const double speedBps = measured ? double(bytes) * 1000.0 / double(elapsed) : 0.0;
+    if (measured)
+        m_speedKBps = uint64_t(speedBps / 1024.0);
+    if (downloadLogWanted(DownloadLogLevel::Info)) {
         DownloadLogLine line(DownloadLogLevel::Info);
         line << "[DownloadGameManager]: " << stepTag(DownloadGameManagerStep::WorkerThreadFunc_DownloadSpeedCalculation, {})
              << " url:" << logUrl() << " downloadedBytes:" << bytes << " existingBytes:" << m_existingSize.load()
              << " elapsedMs:" << elapsed << " sessionElapsedMs:" << sinceStart;
-        if (bytes < 1 || elapsed < 1) {
+        if (!measured)
             line << " (skip speed: zero size or time)";
-        } else {
-            const double speedBps = double(bytes) * 1000.0 / double(elapsed);
-            m_speedKBps = uint64_t(speedBps / 1024.0);
+        else
             line << " speedBps:" << uint64_t(speedBps) << " speedKBps:" << m_speedKBps << " speedMBps:"
                  << speedBps / 1048576.0;
-        }
     }
     char *ip = nullptr;
     if (curl_easy_getinfo(m_easy, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip)

@@ -130,6 +130,7 @@ private:
     std::vector<ResultInfo> workerThreadFunc(int index, const std::string &traceId);
     bool waitForActivity(WorkerSlot &slot, const std::string &traceId);
     void resumePacedTransfers(WorkerSlot &slot);
+    bool pacedWait(WorkerSlot &slot, std::chrono::steady_clock::duration &wait);
     void handleDone(WorkerSlot &slot, CURLMsg *message, const std::string &traceId);
     std::vector<ResultInfo> processResults(WorkerSlot &slot);
     std::vector<ResultInfo> failedRecords();

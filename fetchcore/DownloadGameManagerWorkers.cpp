@@ -78,19 +78,32 @@ std::vector<ResultInfo> DownloadGameManager::workerThreadFunc(int index, const s
     return processResults(slot);
 }
 
-// Transfers the pacer paused go on once their tokens are back; the soonest of the others
-// bounds the next wait, so a paused transfer is resumed on time rather than at the next poll.
+// Transfers the pacer paused go on once their tokens are back.
 void DownloadGameManager::resumePacedTransfers(WorkerSlot &slot)
 {
-    slot.pacedWait = {};
     const auto now = TransferPacer::Clock::now();
     // Resuming may end in the write callback of the same transfer; the list itself is not touched.
+    for (const auto &task : slot.attached)
+        task->resumeWhenPaid(now);
+}
+
+// The soonest a transfer the pacer paused (during the last perform, say) may go on; the wait
+// for socket activity ends then, so the transfer is resumed on time rather than at the next
+// poll. Zero when one may go on at once, or none is paused (then the wait is libcurl's).
+bool DownloadGameManager::pacedWait(WorkerSlot &slot, std::chrono::steady_clock::duration &wait)
+{
+    wait = {};
+    bool paused = false;
+    const auto now = TransferPacer::Clock::now();
     for (const auto &task : slot.attached) {
-        const auto wait = task->resumeWhenPaid(now);
-        if (wait > TransferPacer::Clock::duration::zero()
-            && (slot.pacedWait == TransferPacer::Clock::duration::zero() || wait < slot.pacedWait))
-            slot.pacedWait = wait;
+        if (!task->pausedByPacer())
+            continue;
+        const auto left = task->pacerWait(now);
+        if (!paused || left < wait)
+            wait = left;
+        paused = true;
     }
+    return paused;
 }
 
 // Waits for socket activity with curl_multi_poll: unlike select() on an fd_set it has no
@@ -106,16 +119,18 @@ bool DownloadGameManager::waitForActivity(WorkerSlot &slot, const std::string &t
         slot.failure = timed;
         return false;
     }
-    // libcurl has work to do at once (a handle just added, data already buffered): no wait.
-    if (timeoutMs == 0)
+    // libcurl has work to do at once (a handle just added, data already buffered), or a paused
+    // transfer may go on: no wait.
+    std::chrono::steady_clock::duration paced{};
+    const bool paused = pacedWait(slot, paced);
+    if (paused ? paced == std::chrono::steady_clock::duration::zero() : timeoutMs == 0)
         return true;
     // Short enough that progress keeps its cadence and a stop is seen promptly.
     const long maxWait = long(std::min<uint64_t>(m_speed_refresh_interval.load(), 200));
-    int waitMs = int(std::clamp(timeoutMs < 0 ? maxWait : timeoutMs, 10L, maxWait));
-    if (slot.pacedWait > std::chrono::steady_clock::duration::zero()) {
-        const auto paced = std::chrono::ceil<std::chrono::milliseconds>(slot.pacedWait).count();
-        waitMs = int(std::clamp<int64_t>(paced, 1, waitMs));
-    }
+    // libcurl may ask for no wait while it holds a paused transfer; the pacer's wait rules then.
+    int waitMs = int(std::clamp(timeoutMs <= 0 ? maxWait : timeoutMs, paused ? 1L : 10L, maxWait));
+    if (paused)
+        waitMs = int(std::clamp<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(paced).count(), 1, waitMs));
     const auto started = std::chrono::steady_clock::now();
     const CURLMcode polled = WorkerWaitSeam::current().poll(slot.index, slot.multi, waitMs);
     const auto elapsed =

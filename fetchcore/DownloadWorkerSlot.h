@@ -5,7 +5,6 @@
 
 #include <curl/curl.h>
 
-#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -20,6 +19,4 @@ struct DownloadGameManager::WorkerSlot
     bool endedEarly = false;
     CURLMcode failure = CURLM_OK;
     BlockHasher hasher; // whole-file digests of this worker's transfers
-    // The soonest a transfer paused by the pacer may go on (zero: none waits).
-    std::chrono::steady_clock::duration pacedWait{};
 };

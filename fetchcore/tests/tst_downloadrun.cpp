@@ -1,4 +1,5 @@
 #include "DownloadGameManager.h"
+#include "DownloadLogLine.h"
 #include "DownloadHooks.h"
 #include "DownloadTuning.h"
 #include "FileSeam.h"
@@ -379,6 +380,34 @@ private slots:
         QVERIFY(recorder.finishedSuccess);
         for (int i = 0; i < 4; ++i)
             QVERIFY(hasFile(QString("limited%1.bin").arg(i)));
+    }
+
+    // A run whose host writes warnings only builds no other line: every line made reaches the
+    // sink (the info lines of each file's set-up, transfer and commit are never formatted).
+    void runBuildsOnlyTheLinesItWrites()
+    {
+        setDownloadLogLevel(DownloadLogLevel::Warning);
+        for (int i = 0; i < 3; ++i)
+            queue(m_nginx.url(QString("f%1.bin").arg(i)), QString("f%1.bin").arg(i));
+        const uint64_t built = DownloadLogLine::builtCount();
+        RunRecorder recorder;
+        const bool finished = recorder.startAndWait();
+        m_manager->waitForExit();
+        const uint64_t made = DownloadLogLine::builtCount() - built;
+        setDownloadLogLevel(DownloadLogLevel::Debug);
+        QVERIFY(finished);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(hasFile(QString("f%1.bin").arg(i)));
+        QCOMPARE(made, uint64_t(m_log.lines().size()));
+        // The same run at the debug level writes its many lines: the seam counts what it should.
+        QDir(m_env.path("game")).removeRecursively();
+        for (int i = 0; i < 3; ++i)
+            queue(m_nginx.url(QString("f%1.bin").arg(i)), QString("f%1.bin").arg(i));
+        const uint64_t before = DownloadLogLine::builtCount();
+        RunRecorder second;
+        QVERIFY(second.startAndWait());
+        m_manager->waitForExit();
+        QVERIFY(DownloadLogLine::builtCount() - before > 30);
     }
 
     void waitForExitRightAfterStart()
