@@ -320,12 +320,22 @@ void benchBig(const Settings &settings, NginxPeer &nginx, const QString &served)
     digests.push_back({"engine", [files] { return engineRun(files, g_root + "/out/engine", 0, false); }});
     digests.push_back({"engine, whole MD5", [files] { return engineRun(files, g_root + "/out/engine", 0, true); }});
     digests.push_back({"curl", [files] { return curlRun(files, g_root + "/out/curl", 0); }});
+    digests.push_back({"md5sum", [served] { return runProgram("md5sum", {served + "/big.bin"}); }});
     if (g_haveAria)
         digests.push_back({"aria2c, whole MD5", [files] { return ariaRun(files, g_root + "/out/aria", 0, true); }});
     const Results hashed = alternate(digests, settings.pairs);
-    printCase(QString("one file of %1 MiB with its whole-file MD5 (goal: engine / engine, whole MD5 >= 1/1.15 = 0.87)")
-                  .arg(settings.bigMiB),
-              hashed, "engine", size, names(digests));
+    printCase(QString("one file of %1 MiB with its whole-file MD5").arg(settings.bigMiB), hashed, "engine", size,
+              names(digests));
+    // One MD5 stream cannot beat md5sum of the same file, nor the download without a digest.
+    std::vector<double> ratios;
+    const auto &plainRuns = hashed.samples.at("engine");
+    const auto &md5Runs = hashed.samples.at("engine, whole MD5");
+    const auto &sumRuns = hashed.samples.at("md5sum");
+    for (size_t i = 0; i < md5Runs.size(); ++i)
+        if (md5Runs[i].wall > 0 && plainRuns[i].wall > 0 && sumRuns[i].wall > 0)
+            ratios.push_back(md5Runs[i].wall / std::max(plainRuns[i].wall, sumRuns[i].wall));
+    std::printf("  engine, whole MD5 / max(engine, md5sum), median of %zu paired ratios: %.2f  (goal: <= 1.10) %s\n",
+                ratios.size(), median(ratios), median(ratios) <= 1.10 ? "within the goal" : "OUTSIDE the goal");
     QFile::remove(served + "/big.bin");
 }
 
@@ -340,10 +350,20 @@ void benchSmall(const Settings &settings, NginxPeer &nginx, const QString &serve
     std::vector<std::pair<QString, std::function<Sample()>>> contenders;
     addStandardContenders(contenders, files, 0);
     const Results results = alternate(contenders, settings.pairs);
-    printCase(QString("%1 files of %2 KiB, 4 at a time (goal: engine / curl >= 1/1.05 = 0.95 wall, CPU within 1.3x)")
-                  .arg(settings.smallCount)
-                  .arg(settings.smallKiB),
-              results, "engine", qint64(settings.smallCount) * settings.smallKiB * 1024, names(contenders));
+    printCase(QString("%1 files of %2 KiB, 4 at a time").arg(settings.smallCount).arg(settings.smallKiB), results,
+              "engine", qint64(settings.smallCount) * settings.smallKiB * 1024, names(contenders));
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    const auto &engine = results.samples.at("engine");
+    const auto &curl = results.samples.at("curl");
+    for (size_t i = 0; i < engine.size() && i < curl.size(); ++i)
+        if (engine[i].wall > 0 && curl[i].wall > 0 && curl[i].cpu > 0) {
+            wall.push_back(engine[i].wall / curl[i].wall);
+            cpu.push_back(engine[i].cpu / curl[i].cpu);
+        }
+    std::printf("  engine / curl, median of %zu paired ratios: wall %.2f (goal: <= 1.05) %s, CPU %.2f (goal: <= 1.30) %s\n",
+                wall.size(), median(wall), median(wall) <= 1.05 ? "within the goal" : "OUTSIDE the goal", median(cpu),
+                median(cpu) <= 1.30 ? "within the goal" : "OUTSIDE the goal");
 }
 
 void benchThrottledHost(const Settings &settings, const QString &served)
