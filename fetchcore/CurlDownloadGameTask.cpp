@@ -230,6 +230,10 @@ bool CurlDownloadGameTask::replaceTarget(const char *tag)
                       << " url " << logUrl();
         return false;
     }
+    // The move is tried first: where a held target cannot be replaced the move fails, and only
+    // then is the target waited for. A fresh target costs no look-up that fails.
+    if (downloadfs::moveFileReplace(temp, m_savePath))
+        return true;
     if (downloadfs::fileExists(m_savePath)) {
         if (!downloadfs::waitFileAvailable(m_savePath, kFileWaitMs)) {
             logCritical() << tag << "target file is not available for replace within timeout" << " savePath "
