@@ -471,9 +471,14 @@ CURL *CurlDownloadGameTask::createEasyHandle(int64_t resumeOffset, int64_t timeo
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlDownloadGameTask::headerCallback);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &CurlDownloadGameTask::debugCallback);
-    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
+    // libcurl formats its trace for every transfer while it is on: only when someone reads it.
+    const bool trace = m_manager ? m_manager->wantsCurlTrace()
+                                 : downloadLogWanted(DownloadLogLevel::Debug) || downloadLogWanted(DownloadLogLevel::Critical);
+    if (trace) {
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &CurlDownloadGameTask::debugCallback);
+        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
+    }
     m_appliedBuffer = m_receiveBuffer;
     m_bufferPending = false;
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, m_appliedBuffer);

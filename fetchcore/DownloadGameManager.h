@@ -96,6 +96,9 @@ public:
 
     bool isStopRequested() const { return stop_requested_.load(); }
 
+    // Whether libcurl's trace is wanted for a transfer: its texts are logged (debug), the failure
+    // block names the resolved addresses (critical), or someone counts the connections.
+    bool wantsCurlTrace() const;
     // Counts new and reused connections from libcurl's informational texts.
     void onCurlDebugMessage(const std::string &url, const std::string &text);
     int newConnectionCount() const { return new_connection_cnt_.load(); }
