@@ -5,8 +5,9 @@
 // engine; a copy out of the page cache is printed beside the big cases as the floor nobody can
 // beat. See README.md in this folder for how to run it.
 //
-//   bench_fetchcore [--pairs N] [--big-mib N] [--small-count N] [--small-kib N]
-//                   [--throttled-mib N] [--throttle-mibps N] [--limited-mib N] [--limit-mibps N]
+//   bench_fetchcore [--quick] [--only big,small,throttled,limit] [--pairs N] [--big-mib N]
+//                   [--small-count N] [--small-kib N] [--throttled-mib N] [--throttle-mibps N]
+//                   [--limit-seconds N] [--limit-pairs N]
 
 #include "ContentHost.h"
 #include "NginxPeer.h"
@@ -491,9 +492,6 @@ int main(int argc, char **argv)
         qputenv("VELDMARK_PYTHON", "/usr/bin/python3");
     const QStringList args = app.arguments();
     Settings settings;
-    settings.pairs = int(argument(args, "--pairs", settings.pairs));
-    settings.bigMiB = argument(args, "--big-mib", settings.bigMiB);
-    settings.smallCount = int(argument(args, "--small-count", settings.smallCount));
     settings.smallKiB = argument(args, "--small-kib", settings.smallKiB);
     settings.throttledMiB = argument(args, "--throttled-mib", settings.throttledMiB);
     settings.throttleMiBps = argument(args, "--throttle-mibps", settings.throttleMiBps);
@@ -507,7 +505,8 @@ int main(int argc, char **argv)
     settings.smallCount = int(argument(args, "--small-count", settings.smallCount));
     settings.limitSeconds = int(argument(args, "--limit-seconds", settings.limitSeconds));
     settings.limitPairs = int(argument(args, "--limit-pairs", settings.limitPairs));
-    const QStringList only = args.contains("--only") ? args[args.indexOf("--only") + 1].split(',') : QStringList();
+    const int onlyAt = args.indexOf("--only");
+    const QStringList only = onlyAt >= 0 && onlyAt + 1 < args.size() ? args[onlyAt + 1].split(',') : QStringList();
     g_engine = FETCHCORE_GET_PATH;
     g_haveAria = !QStandardPaths::findExecutable("aria2c").isEmpty();
     if (!g_haveAria)
@@ -521,7 +520,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "nginx did not start: %s\n", qPrintable(nginx.errorText()));
         return 1;
     }
-    std::printf("%d pairs per case; times are whole processes\n", settings.pairs);
+    std::printf("%d pairs per timed case, %d run(s) per contender of each limited case; times are whole processes\n",
+                settings.pairs, settings.limitPairs);
     const auto wanted = [&only](const char *name) { return only.isEmpty() || only.contains(name); };
     if (wanted("big"))
         benchBig(settings, nginx, served);
