@@ -362,8 +362,9 @@ private slots:
     }
 
     // Four transfers under a limit whose shares change while the others run: every handle gets
-    // its share on its own worker's thread and the run completes intact. (The rate itself is
-    // libcurl's business; the 7.88 limiter lets the first megabytes on loopback through.)
+    // its share on its own worker's thread, the pacer pauses and resumes them, and the run
+    // completes intact. (The pacing is tst_transferpacer's on a fake clock; the rates are
+    // bench/fetchcore's.)
     void speedLimitSharedWhileRunning()
     {
         m_manager->setMaxDownloadSpeed(4 * 1048576);
