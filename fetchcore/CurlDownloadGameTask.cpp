@@ -102,7 +102,7 @@ long CurlDownloadGameTask::receiveBufferFor(uint64_t share)
 {
     if (share == 0)
         return kMaxReceiveBuffer;
-    return long(std::clamp<uint64_t>(share / 8, uint64_t(kMinReceiveBuffer), uint64_t(kMaxReceiveBuffer)));
+    return long(std::clamp<uint64_t>(share / 8, uint64_t(kMinReceiveBuffer), uint64_t(kMaxPacedReceiveBuffer)));
 }
 
 void CurlDownloadGameTask::setReceiveBuffer(long bytes)

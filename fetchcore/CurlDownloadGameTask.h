@@ -70,9 +70,12 @@ public:
     // May arrive from any thread: stored, and applied to the handle by its own worker. The share
     // sizes the receive buffer; the rate itself is the run's pacer's.
     void setMaxSpeed(uint64_t bytesPerSecond);
-    // The receive buffer that goes with a speed share: share/8 within 16 KiB and 1 MiB, 1 MiB
-    // without a limit. A small buffer keeps libcurl's limiter from taking many megabytes in
-    // one perform on a fast link.
+    // The receive buffer that goes with a speed share: share/8 within 16 KiB and 64 KiB, 1 MiB
+    // without a limit. Under a limit the pacer pauses a transfer on a chunk it refuses, and
+    // libcurl keeps that chunk and hands it back in 16 KiB pieces, moving the rest down each
+    // time: a chunk of a megabyte costs tens of megabytes of copying. Small chunks also keep
+    // what a transfer takes on credit small.
+    static constexpr long kMaxPacedReceiveBuffer = 65536;
     static long receiveBufferFor(uint64_t share);
     void setReceiveBuffer(long bytes);
     long receiveBuffer() const { return m_appliedBuffer; }

@@ -469,9 +469,9 @@ private slots:
         QVERIFY(!logText().contains("sig=s"));
     }
 
-    // Each running handle gets its share and a receive buffer of share/8; the first handles,
-    // made while the others are still being taken, already get the buffer of the settled share,
-    // and a fifth transfer taken later gets the same.
+    // Each running handle gets its share and a receive buffer of share/8 (at most 64 KiB); the
+    // first handles, made while the others are still being taken, already get the buffer of the
+    // settled share, and a fifth transfer taken later gets the same.
     void speedShareAndReceiveBufferPerHandle()
     {
         const uint64_t limit = 8 * 1048576;
@@ -492,7 +492,8 @@ private slots:
         std::lock_guard<std::mutex> lock(recorder.mutex);
         QVERIFY(recorder.finishedSuccess);
         QCOMPARE(recorder.fileStarts.back(), m_double.url("f1.bin").toStdString()); // the fifth, taken later
-        const QString expected = QString("speed share %1 receive buffer %2 url ").arg(limit / 4).arg(limit / 4 / 8);
+        const uint64_t buffer = std::min<uint64_t>(limit / 4 / 8, 65536);
+        const QString expected = QString("speed share %1 receive buffer %2 url ").arg(limit / 4).arg(buffer);
         for (const QString &name : names) {
             const QStringList applied = m_log.lines().filter("[CurlDownloadGameTask] speed share").filter(m_double.url(name));
             QVERIFY2(!applied.isEmpty(), qPrintable(name));
