@@ -40,6 +40,7 @@ CurlDownloadGameTask::~CurlDownloadGameTask()
 {
     // Every worker drains its hasher before it lets go of a task; the hasher may be gone now.
     m_hasher = nullptr;
+    leavePacer();
     closeOutput(CURLE_ABORTED_BY_CALLBACK);
     if (m_headerList)
         curl_slist_free_all(m_headerList);
@@ -58,11 +59,50 @@ void CurlDownloadGameTask::setMaxSpeed(uint64_t bytesPerSecond)
     m_speedPending = true;
 }
 
+void CurlDownloadGameTask::joinPacer(TransferPacer *pacer)
+{
+    if (m_pacer == pacer)
+        return;
+    leavePacer();
+    m_pacer = pacer;
+    if (m_pacer)
+        m_paceMember = m_pacer->join(TransferPacer::Clock::now());
+}
+
+void CurlDownloadGameTask::leavePacer()
+{
+    if (m_pacer)
+        m_pacer->leave(m_paceMember, TransferPacer::Clock::now());
+    m_pacer = nullptr;
+    m_pausedByPacer = false;
+}
+
+TransferPacer::Clock::duration CurlDownloadGameTask::pacerWait(TransferPacer::Clock::time_point now) const
+{
+    if (!m_pausedByPacer || !m_pacer)
+        return TransferPacer::Clock::duration::zero();
+    return m_pacer->waitFor(m_paceMember, now);
+}
+
+TransferPacer::Clock::duration CurlDownloadGameTask::resumeWhenPaid(TransferPacer::Clock::time_point now)
+{
+    if (!m_pausedByPacer || !m_easy)
+        return TransferPacer::Clock::duration::zero();
+    const auto wait = pacerWait(now);
+    if (wait > TransferPacer::Clock::duration::zero())
+        return wait;
+    // libcurl hands the held chunk to the write callback again, possibly right inside this
+    // call, which may pause the transfer once more.
+    m_pausedByPacer = false;
+    curl_easy_pause(m_easy, CURLPAUSE_CONT);
+    return TransferPacer::Clock::duration::zero();
+}
+
 long CurlDownloadGameTask::receiveBufferFor(uint64_t share)
 {
     if (share == 0)
         return kMaxReceiveBuffer;
-    return long(std::clamp<uint64_t>(share / 8, uint64_t(kMinReceiveBuffer), uint64_t(kMaxReceiveBuffer)));
+    return long(std::clamp<uint64_t>(share / 8, uint64_t(kMinReceiveBuffer), uint64_t(kMaxPacedReceiveBuffer)));
 }
 
 void CurlDownloadGameTask::setReceiveBuffer(long bytes)
@@ -88,7 +128,6 @@ void CurlDownloadGameTask::applyPendingSpeed()
 {
     if (!m_easy || !m_speedPending.exchange(false))
         return;
-    curl_easy_setopt(m_easy, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(m_maxSpeed.load()));
     applyReceiveBuffer();
     logInfo() << "[CurlDownloadGameTask] speed share" << m_maxSpeed.load() << "receive buffer" << m_appliedBuffer
               << "url" << logUrl();
@@ -191,6 +230,10 @@ bool CurlDownloadGameTask::replaceTarget(const char *tag)
                       << " url " << logUrl();
         return false;
     }
+    // The move is tried first: where a held target cannot be replaced the move fails, and only
+    // then is the target waited for. A fresh target costs no look-up that fails.
+    if (downloadfs::moveFileReplace(temp, m_savePath))
+        return true;
     if (downloadfs::fileExists(m_savePath)) {
         if (!downloadfs::waitFileAvailable(m_savePath, kFileWaitMs)) {
             logCritical() << tag << "target file is not available for replace within timeout" << " savePath "
@@ -388,8 +431,8 @@ CURL *CurlDownloadGameTask::CreateHandle(DownloadGameError &error)
               << m_supportsRange;
     m_speedPending = false;
     applyReceiveBuffer();
+    m_pausedByPacer = false;
     if (m_maxSpeed != 0) {
-        curl_easy_setopt(m_easy, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(m_maxSpeed.load()));
         logInfo() << "[CurlDownloadGameTask] speed share" << m_maxSpeed.load() << "receive buffer" << m_appliedBuffer
                   << "url" << logUrl();
     }
@@ -428,9 +471,14 @@ CURL *CurlDownloadGameTask::createEasyHandle(int64_t resumeOffset, int64_t timeo
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlDownloadGameTask::headerCallback);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &CurlDownloadGameTask::debugCallback);
-    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
+    // libcurl formats its trace for every transfer while it is on: only when someone reads it.
+    const bool trace = m_manager ? m_manager->wantsCurlTrace()
+                                 : downloadLogWanted(DownloadLogLevel::Debug) || downloadLogWanted(DownloadLogLevel::Critical);
+    if (trace) {
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &CurlDownloadGameTask::debugCallback);
+        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
+    }
     m_appliedBuffer = m_receiveBuffer;
     m_bufferPending = false;
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, m_appliedBuffer);

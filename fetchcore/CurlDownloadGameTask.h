@@ -2,6 +2,7 @@
 
 #include "DownloadTypes.h"
 #include "Md5State.h"
+#include "TransferPacer.h"
 
 #include <curl/curl.h>
 
@@ -56,11 +57,25 @@ public:
         m_hasher = hasher;
         m_cache = cache;
     }
-    // May arrive from any thread: stored, and applied to the handle by its own worker.
+    // The run's pacer: the transfer is a member from its attachment to its detachment, and its
+    // body waits (paused) whenever the pacer refuses it. Only the worker driving the handle calls.
+    void joinPacer(TransferPacer *pacer);
+    void leavePacer();
+    // A transfer the pacer paused is resumed once its tokens are back; returns how long it must
+    // still wait (zero when it runs).
+    TransferPacer::Clock::duration resumeWhenPaid(TransferPacer::Clock::time_point now);
+    bool pausedByPacer() const { return m_pausedByPacer; }
+    // How long a transfer the pacer paused must still wait (zero: it may go on now, or runs).
+    TransferPacer::Clock::duration pacerWait(TransferPacer::Clock::time_point now) const;
+    // May arrive from any thread: stored, and applied to the handle by its own worker. The share
+    // sizes the receive buffer; the rate itself is the run's pacer's.
     void setMaxSpeed(uint64_t bytesPerSecond);
-    // The receive buffer that goes with a speed share: share/8 within 16 KiB and 1 MiB, 1 MiB
-    // without a limit. A small buffer keeps libcurl's limiter from taking many megabytes in
-    // one perform on a fast link.
+    // The receive buffer that goes with a speed share: share/8 within 16 KiB and 64 KiB, 1 MiB
+    // without a limit. Under a limit the pacer pauses a transfer on a chunk it refuses, and
+    // libcurl keeps that chunk and hands it back in 16 KiB pieces, moving the rest down each
+    // time: a chunk of a megabyte costs tens of megabytes of copying. Small chunks also keep
+    // what a transfer takes on credit small.
+    static constexpr long kMaxPacedReceiveBuffer = 65536;
     static long receiveBufferFor(uint64_t share);
     void setReceiveBuffer(long bytes);
     long receiveBuffer() const { return m_appliedBuffer; }
@@ -160,4 +175,7 @@ private:
     std::atomic<bool> m_speedPending{false};
     std::vector<std::string> m_headers;
     curl_slist *m_headerList = nullptr;
+    TransferPacer *m_pacer = nullptr;
+    TransferPacer::Member m_paceMember = 0;
+    bool m_pausedByPacer = false;
 };

@@ -29,6 +29,12 @@ size_t CurlDownloadGameTask::writeCallback(char *data, size_t size, size_t count
 
 size_t CurlDownloadGameTask::writeBody(const char *data, size_t n)
 {
+    // Every body byte received counts against the run's limit. A refused chunk stays with
+    // libcurl, which offers it again once the worker resumes the transfer.
+    if (m_pacer && m_pacer->limit() != 0 && !m_pacer->take(m_paceMember, n, TransferPacer::Clock::now())) {
+        m_pausedByPacer = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
     // The body of an error response is consumed and dropped; it never reaches the temp file.
     if (status_error_ || m_statusCode >= 400)
         return n;
@@ -280,19 +286,20 @@ TransferTrace CurlDownloadGameTask::collectTrace()
     int64_t elapsed = m_transferMs >= 1 ? m_transferMs : sinceStart;
     if (elapsed <= 0 && m_totalMs != 0)
         elapsed = m_totalMs;
-    {
+    const bool measured = bytes >= 1 && elapsed >= 1;
+    const double speedBps = measured ? double(bytes) * 1000.0 / double(elapsed) : 0.0;
+    if (measured)
+        m_speedKBps = uint64_t(speedBps / 1024.0);
+    if (downloadLogWanted(DownloadLogLevel::Info)) {
         DownloadLogLine line(DownloadLogLevel::Info);
         line << "[DownloadGameManager]: " << stepTag(DownloadGameManagerStep::WorkerThreadFunc_DownloadSpeedCalculation, {})
              << " url:" << logUrl() << " downloadedBytes:" << bytes << " existingBytes:" << m_existingSize.load()
              << " elapsedMs:" << elapsed << " sessionElapsedMs:" << sinceStart;
-        if (bytes < 1 || elapsed < 1) {
+        if (!measured)
             line << " (skip speed: zero size or time)";
-        } else {
-            const double speedBps = double(bytes) * 1000.0 / double(elapsed);
-            m_speedKBps = uint64_t(speedBps / 1024.0);
+        else
             line << " speedBps:" << uint64_t(speedBps) << " speedKBps:" << m_speedKBps << " speedMBps:"
                  << speedBps / 1048576.0;
-        }
     }
     char *ip = nullptr;
     if (curl_easy_getinfo(m_easy, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip)

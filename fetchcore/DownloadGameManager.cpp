@@ -66,6 +66,12 @@ bool DownloadGameManager::preCheckServerSupport(const std::string &url, bool ope
     return CurlDownloadGameTask::preCheckServerSupport(url, openCdnAuth, udid);
 }
 
+bool DownloadGameManager::wantsCurlTrace() const
+{
+    return downloadLogWanted(DownloadLogLevel::Debug) || downloadLogWanted(DownloadLogLevel::Critical)
+           || m_curlConnectionStatsCallbacks.size() != 0;
+}
+
 void DownloadGameManager::onCurlDebugMessage(const std::string &url, const std::string &text)
 {
     if (text.empty())

@@ -4,6 +4,7 @@
 #include "DownloadCallbacks.h"
 #include "DownloadTypes.h"
 #include "RunFileCache.h"
+#include "TransferPacer.h"
 
 #include <array>
 #include <atomic>
@@ -95,6 +96,9 @@ public:
 
     bool isStopRequested() const { return stop_requested_.load(); }
 
+    // Whether libcurl's trace is wanted for a transfer: its texts are logged (debug), the failure
+    // block names the resolved addresses (critical), or someone counts the connections.
+    bool wantsCurlTrace() const;
     // Counts new and reused connections from libcurl's informational texts.
     void onCurlDebugMessage(const std::string &url, const std::string &text);
     int newConnectionCount() const { return new_connection_cnt_.load(); }
@@ -128,6 +132,8 @@ private:
     void runWorker(int index, uint64_t threadCount, const std::string &traceId);
     std::vector<ResultInfo> workerThreadFunc(int index, const std::string &traceId);
     bool waitForActivity(WorkerSlot &slot, const std::string &traceId);
+    void resumePacedTransfers(WorkerSlot &slot);
+    bool pacedWait(WorkerSlot &slot, std::chrono::steady_clock::duration &wait);
     void handleDone(WorkerSlot &slot, CURLMsg *message, const std::string &traceId);
     std::vector<ResultInfo> processResults(WorkerSlot &slot);
     std::vector<ResultInfo> failedRecords();
@@ -183,6 +189,7 @@ private:
     std::atomic<int> reused_connection_cnt_{0};
     std::atomic<size_t> planned_workers_{0};
     RunFileCache run_files_;
+    TransferPacer run_pacer_; // the limit, over every worker's transfers
 
     CallbackList<DownloadProgressSignature> m_downloadProgressCallbacks;
     CallbackList<DownloadFinishedSignature> m_downloadFinishedCallbacks;

@@ -71,6 +71,7 @@ uint64_t DownloadGameManager::speedShare(uint64_t limit, size_t runningCount)
 void DownloadGameManager::setMaxDownloadSpeed(uint64_t bytesPerSecond)
 {
     max_download_speed_ = bytesPerSecond;
+    run_pacer_.setLimit(bytesPerSecond, TransferPacer::Clock::now());
 }
 
 void DownloadGameManager::applyCurrentSpeedLimitToRunningTasks()

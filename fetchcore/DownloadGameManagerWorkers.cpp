@@ -44,6 +44,7 @@ std::vector<ResultInfo> DownloadGameManager::workerThreadFunc(int index, const s
         }
         for (const auto &task : slot.attached)
             task->applyPendingSpeed();
+        resumePacedTransfers(slot);
         int stillRunning = 0;
         const CURLMcode performed = curl_multi_perform(slot.multi, &stillRunning);
         maybeNotifyProgress();
@@ -77,6 +78,34 @@ std::vector<ResultInfo> DownloadGameManager::workerThreadFunc(int index, const s
     return processResults(slot);
 }
 
+// Transfers the pacer paused go on once their tokens are back.
+void DownloadGameManager::resumePacedTransfers(WorkerSlot &slot)
+{
+    const auto now = TransferPacer::Clock::now();
+    // Resuming may end in the write callback of the same transfer; the list itself is not touched.
+    for (const auto &task : slot.attached)
+        task->resumeWhenPaid(now);
+}
+
+// The soonest a transfer the pacer paused (during the last perform, say) may go on; the wait
+// for socket activity ends then, so the transfer is resumed on time rather than at the next
+// poll. Zero when one may go on at once, or none is paused (then the wait is libcurl's).
+bool DownloadGameManager::pacedWait(WorkerSlot &slot, std::chrono::steady_clock::duration &wait)
+{
+    wait = {};
+    bool paused = false;
+    const auto now = TransferPacer::Clock::now();
+    for (const auto &task : slot.attached) {
+        if (!task->pausedByPacer())
+            continue;
+        const auto left = task->pacerWait(now);
+        if (!paused || left < wait)
+            wait = left;
+        paused = true;
+    }
+    return paused;
+}
+
 // Waits for socket activity with curl_multi_poll: unlike select() on an fd_set it has no
 // descriptor limit, and it never busy-waits.
 bool DownloadGameManager::waitForActivity(WorkerSlot &slot, const std::string &traceId)
@@ -90,12 +119,18 @@ bool DownloadGameManager::waitForActivity(WorkerSlot &slot, const std::string &t
         slot.failure = timed;
         return false;
     }
-    // libcurl has work to do at once (a handle just added, data already buffered): no wait.
-    if (timeoutMs == 0)
+    // libcurl has work to do at once (a handle just added, data already buffered), or a paused
+    // transfer may go on: no wait.
+    std::chrono::steady_clock::duration paced{};
+    const bool paused = pacedWait(slot, paced);
+    if (paused ? paced == std::chrono::steady_clock::duration::zero() : timeoutMs == 0)
         return true;
     // Short enough that progress keeps its cadence and a stop is seen promptly.
     const long maxWait = long(std::min<uint64_t>(m_speed_refresh_interval.load(), 200));
-    const int waitMs = int(std::clamp(timeoutMs < 0 ? maxWait : timeoutMs, 10L, maxWait));
+    // libcurl may ask for no wait while it holds a paused transfer; the pacer's wait rules then.
+    int waitMs = int(std::clamp(timeoutMs <= 0 ? maxWait : timeoutMs, paused ? 1L : 10L, maxWait));
+    if (paused)
+        waitMs = int(std::clamp<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(paced).count(), 1, waitMs));
     const auto started = std::chrono::steady_clock::now();
     const CURLMcode polled = WorkerWaitSeam::current().poll(slot.index, slot.multi, waitMs);
     const auto elapsed =
@@ -208,6 +243,7 @@ std::vector<ResultInfo> DownloadGameManager::processResults(WorkerSlot &slot)
         }
         task->closeOutput(CURLE_ABORTED_BY_CALLBACK);
         task->setRunTools(nullptr, nullptr);
+        task->leavePacer();
         if (slot.endedEarly && !stop_requested_) {
             FinishTask(uint64_t(task->m_totalBytes.load()), {}, task->m_url, DownloadResult::DownloadFailed,
                        DownloadGameError::NetworkError, CURLE_OK, slot.failure, task.get());
@@ -331,12 +367,14 @@ bool DownloadGameManager::attach(WorkerSlot &slot, const std::shared_ptr<CurlDow
                   curl_multi_strerror(code));
     if (code != CURLM_OK)
         return false;
+    task->joinPacer(&run_pacer_);
     slot.attached.push_back(task);
     return true;
 }
 
 void DownloadGameManager::detach(WorkerSlot &slot, const std::shared_ptr<CurlDownloadGameTask> &task)
 {
+    task->leavePacer();
     auto &attached = slot.attached;
     attached.erase(std::remove(attached.begin(), attached.end(), task), attached.end());
 }

@@ -1,5 +1,6 @@
 #include "DownloadHooks.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -36,6 +37,10 @@ HookSlot<DownloadLogFunction> &logSlot()
     static auto *slot = new HookSlot<DownloadLogFunction>;
     return *slot;
 }
+
+// Read on every log statement, so kept apart from the sink's mutex.
+std::atomic<bool> g_haveSink{false};
+std::atomic<int> g_minimumLevel{int(DownloadLogLevel::Debug)};
 
 HookSlot<DownloadTranslateFunction> &translateSlot()
 {
@@ -101,7 +106,19 @@ constexpr const char *kStepNames[] = {
 
 void setDownloadLogCallback(DownloadLogFunction sink)
 {
+    const bool have = bool(sink);
     logSlot().set(std::move(sink));
+    g_haveSink.store(have, std::memory_order_relaxed);
+}
+
+void setDownloadLogLevel(DownloadLogLevel minimum)
+{
+    g_minimumLevel.store(int(minimum), std::memory_order_relaxed);
+}
+
+bool downloadLogWanted(DownloadLogLevel level)
+{
+    return g_haveSink.load(std::memory_order_relaxed) && int(level) >= g_minimumLevel.load(std::memory_order_relaxed);
 }
 
 void writeDownloadLog(DownloadLogLevel level, const std::string &text)

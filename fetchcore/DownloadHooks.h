@@ -14,6 +14,10 @@ using DownloadUrlPathFunction = std::function<std::string(const std::string &url
 
 FETCHCORE_EXPORT void setDownloadLogCallback(DownloadLogFunction sink);
 FETCHCORE_EXPORT void writeDownloadLog(DownloadLogLevel level, const std::string &text);
+// The lowest level the host writes (debug unless set). A line below it, and every line while
+// no sink is installed, is never built: its items are not even evaluated (DownloadLogLine.h).
+FETCHCORE_EXPORT void setDownloadLogLevel(DownloadLogLevel minimum);
+FETCHCORE_EXPORT bool downloadLogWanted(DownloadLogLevel level);
 
 FETCHCORE_EXPORT void setDownloadTranslateCallback(DownloadTranslateFunction hook);
 FETCHCORE_EXPORT std::string translateDownloadText(const char *context, const char *text);

@@ -2,17 +2,29 @@
 
 #include "DownloadHooks.h"
 
+#include <atomic>
 #include <cstdio>
 #include <sstream>
+
+namespace {
+std::atomic<uint64_t> g_built{0};
+}
 
 DownloadLogLine::DownloadLogLine(DownloadLogLevel level)
     : m_level(level)
 {
+    g_built.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t DownloadLogLine::builtCount()
+{
+    return g_built.load(std::memory_order_relaxed);
 }
 
 DownloadLogLine::DownloadLogLine(DownloadLogLevel level, const std::string &first, const std::string &second)
     : m_level(level)
 {
+    g_built.fetch_add(1, std::memory_order_relaxed);
     *this << first << second;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "DownloadHooks.h"
 #include "DownloadTypes.h"
 
+#include <cstdint>
 #include <string>
 #include <type_traits>
 
@@ -41,6 +43,8 @@ public:
     }
 
     const std::string &text() const { return m_text; }
+    // Lines built since the process started (a seam for the tests of the log's cost).
+    static uint64_t builtCount();
 
 private:
     DownloadLogLine &appendSigned(long long value);
@@ -52,7 +56,13 @@ private:
     bool m_hasItem = false;
 };
 
-inline DownloadLogLine logDebug() { return DownloadLogLine(DownloadLogLevel::Debug); }
-inline DownloadLogLine logInfo() { return DownloadLogLine(DownloadLogLevel::Info); }
-inline DownloadLogLine logWarning() { return DownloadLogLine(DownloadLogLevel::Warning); }
-inline DownloadLogLine logCritical() { return DownloadLogLine(DownloadLogLevel::Critical); }
+// A log statement:  logInfo() << "a" << maskedUrl();  A line the host would drop costs one
+// check: neither the line nor its items (masking a URL, say) are made. The statement is a loop
+// run at most once, so it nests under the caller's if and else like any single statement.
+#define FETCHCORE_LOG_LINE(level)                                                                                     \
+    for (bool fetchcoreLogOnce = downloadLogWanted(level); fetchcoreLogOnce; fetchcoreLogOnce = false)               \
+        DownloadLogLine(level)
+#define logDebug() FETCHCORE_LOG_LINE(DownloadLogLevel::Debug)
+#define logInfo() FETCHCORE_LOG_LINE(DownloadLogLevel::Info)
+#define logWarning() FETCHCORE_LOG_LINE(DownloadLogLevel::Warning)
+#define logCritical() FETCHCORE_LOG_LINE(DownloadLogLevel::Critical)

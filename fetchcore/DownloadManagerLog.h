@@ -19,10 +19,15 @@ inline int64_t nowNanos()
         .count();
 }
 
-inline DownloadLogLine stepLine(DownloadLogLevel level, DownloadGameManagerStep step, const std::string &traceId)
+inline DownloadLogLine makeStepLine(DownloadLogLevel level, DownloadGameManagerStep step, const std::string &traceId)
 {
     return DownloadLogLine(level, "[DownloadGameManager]: ", stepTag(step, traceId));
 }
+
+// A line that carries a run step; built only when the host writes its level.
+#define stepLine(level, step, traceId)                                                                                 \
+    for (bool fetchcoreLogOnce = downloadLogWanted(level); fetchcoreLogOnce; fetchcoreLogOnce = false)               \
+        ::managerlog::makeStepLine(level, step, traceId)
 
 inline std::string shown(const std::string &url)
 {
@@ -32,6 +37,8 @@ inline std::string shown(const std::string &url)
 inline void traceHandleOp(const char *operation, const char *stage, const std::string &url, const void *multi,
                           const void *easy, const void *task, int code, const char *codeText)
 {
+    if (!downloadLogWanted(DownloadLogLevel::Info))
+        return;
     DownloadLogLine line(DownloadLogLevel::Info);
     line << "[DownloadGameManager][Trace]" << operation << stage << "url" << shown(url) << "easy" << easy << "multi"
          << multi << "task" << task;

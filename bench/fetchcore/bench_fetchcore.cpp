@@ -5,8 +5,9 @@
 // engine; a copy out of the page cache is printed beside the big cases as the floor nobody can
 // beat. See README.md in this folder for how to run it.
 //
-//   bench_fetchcore [--pairs N] [--big-mib N] [--small-count N] [--small-kib N]
-//                   [--throttled-mib N] [--throttle-mibps N] [--limited-mib N] [--limit-mibps N]
+//   bench_fetchcore [--quick] [--only big,small,throttled,limit] [--pairs N] [--big-mib N]
+//                   [--small-count N] [--small-kib N] [--throttled-mib N] [--throttle-mibps N]
+//                   [--limit-seconds N] [--limit-pairs N]
 
 #include "ContentHost.h"
 #include "NginxPeer.h"
@@ -14,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
@@ -46,8 +48,8 @@ struct Settings
     qint64 smallKiB = 64;
     qint64 throttledMiB = 64;
     qint64 throttleMiBps = 32;
-    qint64 limitedMiB = 40;
-    qint64 limitMiBps = 10;
+    int limitSeconds = 30; // each limited run lasts about this long
+    int limitPairs = 1;
 };
 
 double childCpuSeconds()
@@ -57,6 +59,23 @@ double childCpuSeconds()
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
+
+// The bytes received so far into a folder (aria2c's control files left out).
+qint64 folderBytes(const QString &folder)
+{
+    qint64 bytes = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (!it.fileName().endsWith(".aria2"))
+            bytes += it.fileInfo().size();
+    }
+    return bytes;
+}
+
+// When set, runProgram samples the bytes in g_traceFolder every 100 ms into g_trace.
+std::vector<std::pair<double, qint64>> *g_trace = nullptr;
+QString g_traceFolder;
 
 // Runs one program to its end; wall and CPU time of that child alone.
 Sample runProgram(const QString &program, const QStringList &arguments)
@@ -69,7 +88,18 @@ Sample runProgram(const QString &program, const QStringList &arguments)
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(program, arguments);
     Sample sample;
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    bool ended = false;
+    if (g_trace) {
+        g_trace->clear();
+        g_trace->push_back({0.0, 0});
+        while (!(ended = process.waitForFinished(100)) && process.state() != QProcess::NotRunning)
+            g_trace->push_back({double(timer.nsecsElapsed()) / 1e9, folderBytes(g_traceFolder)});
+        if (!ended)
+            ended = process.state() == QProcess::NotRunning;
+    } else {
+        ended = process.waitForFinished(-1);
+    }
+    if (!ended || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return sample;
     sample.wall = double(timer.nsecsElapsed()) / 1e9;
     sample.cpu = childCpuSeconds() - cpuBefore;
@@ -291,12 +321,22 @@ void benchBig(const Settings &settings, NginxPeer &nginx, const QString &served)
     digests.push_back({"engine", [files] { return engineRun(files, g_root + "/out/engine", 0, false); }});
     digests.push_back({"engine, whole MD5", [files] { return engineRun(files, g_root + "/out/engine", 0, true); }});
     digests.push_back({"curl", [files] { return curlRun(files, g_root + "/out/curl", 0); }});
+    digests.push_back({"md5sum", [served] { return runProgram("md5sum", {served + "/big.bin"}); }});
     if (g_haveAria)
         digests.push_back({"aria2c, whole MD5", [files] { return ariaRun(files, g_root + "/out/aria", 0, true); }});
     const Results hashed = alternate(digests, settings.pairs);
-    printCase(QString("one file of %1 MiB with its whole-file MD5 (goal: engine / engine, whole MD5 >= 1/1.15 = 0.87)")
-                  .arg(settings.bigMiB),
-              hashed, "engine", size, names(digests));
+    printCase(QString("one file of %1 MiB with its whole-file MD5").arg(settings.bigMiB), hashed, "engine", size,
+              names(digests));
+    // One MD5 stream cannot beat md5sum of the same file, nor the download without a digest.
+    std::vector<double> ratios;
+    const auto &plainRuns = hashed.samples.at("engine");
+    const auto &md5Runs = hashed.samples.at("engine, whole MD5");
+    const auto &sumRuns = hashed.samples.at("md5sum");
+    for (size_t i = 0; i < md5Runs.size(); ++i)
+        if (md5Runs[i].wall > 0 && plainRuns[i].wall > 0 && sumRuns[i].wall > 0)
+            ratios.push_back(md5Runs[i].wall / std::max(plainRuns[i].wall, sumRuns[i].wall));
+    std::printf("  engine, whole MD5 / max(engine, md5sum), median of %zu paired ratios: %.2f  (goal: <= 1.10) %s\n",
+                ratios.size(), median(ratios), median(ratios) <= 1.10 ? "within the goal" : "OUTSIDE the goal");
     QFile::remove(served + "/big.bin");
 }
 
@@ -311,10 +351,20 @@ void benchSmall(const Settings &settings, NginxPeer &nginx, const QString &serve
     std::vector<std::pair<QString, std::function<Sample()>>> contenders;
     addStandardContenders(contenders, files, 0);
     const Results results = alternate(contenders, settings.pairs);
-    printCase(QString("%1 files of %2 KiB, 4 at a time (goal: engine / curl >= 1/1.05 = 0.95 wall, CPU within 1.3x)")
-                  .arg(settings.smallCount)
-                  .arg(settings.smallKiB),
-              results, "engine", qint64(settings.smallCount) * settings.smallKiB * 1024, names(contenders));
+    printCase(QString("%1 files of %2 KiB, 4 at a time").arg(settings.smallCount).arg(settings.smallKiB), results,
+              "engine", qint64(settings.smallCount) * settings.smallKiB * 1024, names(contenders));
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    const auto &engine = results.samples.at("engine");
+    const auto &curl = results.samples.at("curl");
+    for (size_t i = 0; i < engine.size() && i < curl.size(); ++i)
+        if (engine[i].wall > 0 && curl[i].wall > 0 && curl[i].cpu > 0) {
+            wall.push_back(engine[i].wall / curl[i].wall);
+            cpu.push_back(engine[i].cpu / curl[i].cpu);
+        }
+    std::printf("  engine / curl, median of %zu paired ratios: wall %.2f (goal: <= 1.05) %s, CPU %.2f (goal: <= 1.30) %s\n",
+                wall.size(), median(wall), median(wall) <= 1.05 ? "within the goal" : "OUTSIDE the goal", median(cpu),
+                median(cpu) <= 1.30 ? "within the goal" : "OUTSIDE the goal");
 }
 
 void benchThrottledHost(const Settings &settings, const QString &served)
@@ -337,48 +387,91 @@ void benchThrottledHost(const Settings &settings, const QString &served)
               results, "engine", size, names(contenders));
 }
 
-void rateRows(const Settings &settings, const QList<Fetch> &files, const QString &title)
+// The rate over every 5 s window that starts after the first second, from the sampled bytes.
+struct WindowRates
 {
-    const qint64 limit = settings.limitMiBps * 1048576;
+    double worst = 0; // the largest deviation from the limit, in per cent (signed)
+    int windows = 0;
+};
+
+qint64 bytesAt(const std::vector<std::pair<double, qint64>> &trace, double t)
+{
     qint64 bytes = 0;
-    for (const Fetch &file : files)
-        bytes += file.size;
-    std::vector<std::pair<QString, std::function<Sample()>>> contenders;
-    addStandardContenders(contenders, files, limit);
-    const Results results = alternate(contenders, settings.pairs);
-    std::printf("\n== rate under a limit of %lld MiB/s, %s (goal: within +-20 %% of the limit)\n",
-                settings.limitMiBps, qPrintable(title));
-    for (const QString &name : names(contenders)) {
-        std::vector<double> rates;
-        for (const Sample &sample : results.samples.at(name)) {
-            if (sample.wall > 0)
-                rates.push_back(double(bytes) / sample.wall / 1048576.0);
-        }
-        if (rates.empty()) {
-            std::printf("  %-10s failed in every run\n", qPrintable(name));
-            continue;
-        }
-        const double rate = median(rates);
-        const double off = 100.0 * (rate - double(settings.limitMiBps)) / double(settings.limitMiBps);
-        std::printf("  %-10s median %8.2f MiB/s (min %.2f, max %.2f)  %+6.1f %% of the limit  %s\n", qPrintable(name),
-                    rate, *std::min_element(rates.begin(), rates.end()), *std::max_element(rates.begin(), rates.end()),
-                    off, std::abs(off) <= 20.0 ? "within the goal" : "OUTSIDE the goal");
+    for (const auto &point : trace) {
+        if (point.first > t)
+            break;
+        bytes = point.second;
     }
+    return bytes;
+}
+
+WindowRates windowRates(const std::vector<std::pair<double, qint64>> &trace, double wall, double limit)
+{
+    WindowRates rates;
+    for (double from = 1.0; from + 5.0 <= wall; from += 0.5) {
+        const double rate = double(bytesAt(trace, from + 5.0) - bytesAt(trace, from)) / 5.0;
+        const double off = 100.0 * (rate - limit) / limit;
+        if (std::abs(off) > std::abs(rates.worst))
+            rates.worst = off;
+        ++rates.windows;
+    }
+    return rates;
+}
+
+void rateRow(const Settings &settings, NginxPeer &nginx, const QString &served, qint64 limitMiBps, int fileCount)
+{
+    const qint64 limit = limitMiBps * 1048576;
+    const qint64 each = limit * settings.limitSeconds / fileCount;
+    QList<Fetch> files;
+    for (int i = 0; i < fileCount; ++i) {
+        const QString name = QString("limited%1.bin").arg(i);
+        makeFile(served + "/" + name, each, quint32(10 + i));
+        files.append({nginx.url(name), name, each, {}});
+    }
+    const qint64 bytes = each * fileCount;
+    const double expected = double(bytes) / double(limit);
+    std::vector<std::pair<QString, std::function<Sample()>>> contenders;
+    contenders.push_back({"engine", [files, limit] { return engineRun(files, g_root + "/out/engine", limit, false); }});
+    if (g_haveAria)
+        contenders.push_back({"aria2c", [files, limit] { return ariaRun(files, g_root + "/out/aria", limit, false); }});
+    // curl's limit is per transfer: a peer for the one-file rows only.
+    if (fileCount == 1)
+        contenders.push_back({"curl", [files, limit] { return curlRun(files, g_root + "/out/curl", limit); }});
+    std::printf("\n== limit %lld MiB/s, %d file%s of %.1f MiB (%.0f s at the limit; goal: every 5 s window after the "
+                "first second and the whole run within +-10 %%)\n",
+                limitMiBps, fileCount, fileCount == 1 ? "" : "s", double(each) / 1048576.0, expected);
+    if (!g_haveAria)
+        std::printf("  aria2c missing (Debian package aria2): its row is left out\n");
+    std::vector<std::pair<double, qint64>> trace;
+    for (int pair = 0; pair < settings.limitPairs; ++pair) {
+        for (size_t k = 0; k < contenders.size(); ++k) {
+            const auto &contender = contenders[(k + size_t(pair)) % contenders.size()];
+            const QString folder = g_root + "/out/" + (contender.first == "aria2c" ? QString("aria") : contender.first);
+            g_trace = &trace;
+            g_traceFolder = folder;
+            const Sample sample = contender.second();
+            g_trace = nullptr;
+            if (sample.wall < 0) {
+                std::printf("  %-8s failed\n", qPrintable(contender.first));
+                continue;
+            }
+            const WindowRates windows = windowRates(trace, sample.wall, double(limit));
+            const double whole = 100.0 * (sample.wall - expected) / expected;
+            const bool held = std::abs(windows.worst) <= 10.0 && std::abs(whole) <= 10.0;
+            std::printf("  %-8s %7.2f s  whole run %+6.1f %% of size/limit, worst of %d windows %+6.1f %%  CPU %.2f s  %s\n",
+                        qPrintable(contender.first), sample.wall, whole, windows.windows, windows.worst, sample.cpu,
+                        held ? "within the goal" : "OUTSIDE the goal");
+        }
+    }
+    for (const Fetch &file : files)
+        QFile::remove(served + "/" + file.name);
 }
 
 void benchRateUnderLimit(const Settings &settings, NginxPeer &nginx, const QString &served)
 {
-    const qint64 size = settings.limitedMiB * 1048576;
-    makeFile(served + "/limited.bin", size, 3);
-    rateRows(settings, {{nginx.url("limited.bin"), "limited.bin", size, {}}},
-             QString("one file of %1 MiB from nginx").arg(settings.limitedMiB));
-    QList<Fetch> four;
-    for (int i = 0; i < 4; ++i) {
-        const QString name = QString("limited%1.bin").arg(i);
-        makeFile(served + "/" + name, size / 4, quint32(10 + i));
-        four.append({nginx.url(name), name, size / 4, {}});
-    }
-    rateRows(settings, four, QString("four files of %1 MiB from nginx, 4 at a time").arg(double(size / 4) / 1048576.0));
+    for (int fileCount : {1, 4})
+        for (qint64 limitMiBps : {2, 8, 32})
+            rateRow(settings, nginx, served, limitMiBps, fileCount);
 }
 
 qint64 argument(const QStringList &args, const QString &name, qint64 fallback)
@@ -392,20 +485,28 @@ qint64 argument(const QStringList &args, const QString &name, qint64 fallback)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (qEnvironmentVariableIsEmpty("VELDMARK_PEERS_DIR"))
         qputenv("VELDMARK_PEERS_DIR", VELDMARK_PEERS_SOURCE_DIR);
     if (qEnvironmentVariableIsEmpty("VELDMARK_PYTHON"))
         qputenv("VELDMARK_PYTHON", "/usr/bin/python3");
     const QStringList args = app.arguments();
     Settings settings;
-    settings.pairs = int(argument(args, "--pairs", settings.pairs));
-    settings.bigMiB = argument(args, "--big-mib", settings.bigMiB);
-    settings.smallCount = int(argument(args, "--small-count", settings.smallCount));
     settings.smallKiB = argument(args, "--small-kib", settings.smallKiB);
     settings.throttledMiB = argument(args, "--throttled-mib", settings.throttledMiB);
     settings.throttleMiBps = argument(args, "--throttle-mibps", settings.throttleMiBps);
-    settings.limitedMiB = argument(args, "--limited-mib", settings.limitedMiB);
-    settings.limitMiBps = argument(args, "--limit-mibps", settings.limitMiBps);
+    if (args.contains("--quick")) {
+        settings.bigMiB = 256;
+        settings.limitSeconds = 8;
+        settings.smallCount = 300;
+    }
+    settings.pairs = int(argument(args, "--pairs", settings.pairs));
+    settings.bigMiB = argument(args, "--big-mib", settings.bigMiB);
+    settings.smallCount = int(argument(args, "--small-count", settings.smallCount));
+    settings.limitSeconds = int(argument(args, "--limit-seconds", settings.limitSeconds));
+    settings.limitPairs = int(argument(args, "--limit-pairs", settings.limitPairs));
+    const int onlyAt = args.indexOf("--only");
+    const QStringList only = onlyAt >= 0 && onlyAt + 1 < args.size() ? args[onlyAt + 1].split(',') : QStringList();
     g_engine = FETCHCORE_GET_PATH;
     g_haveAria = !QStandardPaths::findExecutable("aria2c").isEmpty();
     if (!g_haveAria)
@@ -419,10 +520,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "nginx did not start: %s\n", qPrintable(nginx.errorText()));
         return 1;
     }
-    std::printf("%d pairs per case; times are whole processes\n", settings.pairs);
-    benchBig(settings, nginx, served);
-    benchSmall(settings, nginx, served);
-    benchThrottledHost(settings, served);
-    benchRateUnderLimit(settings, nginx, served);
+    std::printf("%d pairs per timed case, %d run(s) per contender of each limited case; times are whole processes\n",
+                settings.pairs, settings.limitPairs);
+    const auto wanted = [&only](const char *name) { return only.isEmpty() || only.contains(name); };
+    if (wanted("big"))
+        benchBig(settings, nginx, served);
+    if (wanted("small"))
+        benchSmall(settings, nginx, served);
+    if (wanted("throttled"))
+        benchThrottledHost(settings, served);
+    if (wanted("limit"))
+        benchRateUnderLimit(settings, nginx, served);
     return 0;
 }

@@ -547,8 +547,9 @@ private slots:
         QTest::newRow("no limit") << quint64(0) << 1048576L;
         QTest::newRow("tiny share: at least 16 KiB") << quint64(20000) << 16384L;
         QTest::newRow("share/8") << quint64(524288) << 65536L;
-        QTest::newRow("just under the top") << quint64(8388600) << 1048575L;
-        QTest::newRow("huge share: at most 1 MiB") << quint64(100000000) << 1048576L;
+        QTest::newRow("just under the top") << quint64(524280) << 65535L;
+        QTest::newRow("share of 8 MiB/s: at most 64 KiB") << quint64(8388608) << 65536L;
+        QTest::newRow("huge share: at most 64 KiB") << quint64(100000000) << 65536L;
     }
     void receiveBufferFollowsShare()
     {

@@ -184,6 +184,43 @@ private slots:
         QCOMPARE(captured()[2].text, std::string("20"));
     }
 
+    // A line below the host's level, or any line while no sink is installed, is not built: its
+    // items are not evaluated (the masking of a URL for a dropped line never runs), and the
+    // statement still nests under an if and its else.
+    void droppedLineIsNotFormatted()
+    {
+        captureLog();
+        setDownloadLogLevel(DownloadLogLevel::Warning);
+        int formatted = 0;
+        const auto item = [&formatted] {
+            ++formatted;
+            return std::string("item");
+        };
+        const uint64_t built = DownloadLogLine::builtCount();
+        logDebug() << item();
+        logInfo() << "url" << item();
+        bool elseTaken = false;
+        if (formatted != 0)
+            logInfo() << item();
+        else
+            elseTaken = true;
+        QVERIFY(elseTaken);
+        QCOMPARE(formatted, 0);
+        QCOMPARE(DownloadLogLine::builtCount(), built);
+        QVERIFY(captured().empty());
+        logWarning() << item();
+        QCOMPARE(formatted, 1);
+        QCOMPARE(captured().size(), size_t(1));
+        QCOMPARE(captured()[0].text, std::string("item"));
+        setDownloadLogCallback({});
+        logCritical() << item();
+        QCOMPARE(formatted, 1);
+        setDownloadLogLevel(DownloadLogLevel::Debug);
+        captureLog();
+        logDebug() << item();
+        QCOMPARE(formatted, 2);
+    }
+
     // No sink drops the line; a sink that throws loses only its own line, the caller goes on,
     // and the next sink gets every later line.
     void logWithoutSinkOrThrowingSink()

@@ -1,4 +1,5 @@
 #include "DownloadGameManager.h"
+#include "DownloadLogLine.h"
 #include "DownloadHooks.h"
 #include "DownloadTuning.h"
 #include "FileSeam.h"
@@ -361,8 +362,9 @@ private slots:
     }
 
     // Four transfers under a limit whose shares change while the others run: every handle gets
-    // its share on its own worker's thread and the run completes intact. (The rate itself is
-    // libcurl's business; the 7.88 limiter lets the first megabytes on loopback through.)
+    // its share on its own worker's thread, the pacer pauses and resumes them, and the run
+    // completes intact. (The pacing is tst_transferpacer's on a fake clock; the rates are
+    // bench/fetchcore's.)
     void speedLimitSharedWhileRunning()
     {
         m_manager->setMaxDownloadSpeed(4 * 1048576);
@@ -379,6 +381,34 @@ private slots:
         QVERIFY(recorder.finishedSuccess);
         for (int i = 0; i < 4; ++i)
             QVERIFY(hasFile(QString("limited%1.bin").arg(i)));
+    }
+
+    // A run whose host writes warnings only builds no other line: every line made reaches the
+    // sink (the info lines of each file's set-up, transfer and commit are never formatted).
+    void runBuildsOnlyTheLinesItWrites()
+    {
+        setDownloadLogLevel(DownloadLogLevel::Warning);
+        for (int i = 0; i < 3; ++i)
+            queue(m_nginx.url(QString("f%1.bin").arg(i)), QString("f%1.bin").arg(i));
+        const uint64_t built = DownloadLogLine::builtCount();
+        RunRecorder recorder;
+        const bool finished = recorder.startAndWait();
+        m_manager->waitForExit();
+        const uint64_t made = DownloadLogLine::builtCount() - built;
+        setDownloadLogLevel(DownloadLogLevel::Debug);
+        QVERIFY(finished);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(hasFile(QString("f%1.bin").arg(i)));
+        QCOMPARE(made, uint64_t(m_log.lines().size()));
+        // The same run at the debug level writes its many lines: the seam counts what it should.
+        QDir(m_env.path("game")).removeRecursively();
+        for (int i = 0; i < 3; ++i)
+            queue(m_nginx.url(QString("f%1.bin").arg(i)), QString("f%1.bin").arg(i));
+        const uint64_t before = DownloadLogLine::builtCount();
+        RunRecorder second;
+        QVERIFY(second.startAndWait());
+        m_manager->waitForExit();
+        QVERIFY(DownloadLogLine::builtCount() - before > 30);
     }
 
     void waitForExitRightAfterStart()
@@ -439,9 +469,9 @@ private slots:
         QVERIFY(!logText().contains("sig=s"));
     }
 
-    // Each running handle gets its share and a receive buffer of share/8; the first handles,
-    // made while the others are still being taken, already get the buffer of the settled share,
-    // and a fifth transfer taken later gets the same.
+    // Each running handle gets its share and a receive buffer of share/8 (at most 64 KiB); the
+    // first handles, made while the others are still being taken, already get the buffer of the
+    // settled share, and a fifth transfer taken later gets the same.
     void speedShareAndReceiveBufferPerHandle()
     {
         const uint64_t limit = 8 * 1048576;
@@ -462,7 +492,8 @@ private slots:
         std::lock_guard<std::mutex> lock(recorder.mutex);
         QVERIFY(recorder.finishedSuccess);
         QCOMPARE(recorder.fileStarts.back(), m_double.url("f1.bin").toStdString()); // the fifth, taken later
-        const QString expected = QString("speed share %1 receive buffer %2 url ").arg(limit / 4).arg(limit / 4 / 8);
+        const uint64_t buffer = std::min<uint64_t>(limit / 4 / 8, 65536);
+        const QString expected = QString("speed share %1 receive buffer %2 url ").arg(limit / 4).arg(buffer);
         for (const QString &name : names) {
             const QStringList applied = m_log.lines().filter("[CurlDownloadGameTask] speed share").filter(m_double.url(name));
             QVERIFY2(!applied.isEmpty(), qPrintable(name));
