@@ -238,10 +238,14 @@ class Table:
 
     # The game ------------------------------------------------------------------------------------
 
+    def last_state(self, pid):
+        states = [steps_play.new_state(m) for m in steps_play.launcher_records(self.walked, pid)]
+        states = [state for state in states if state]
+        return states[-1] if states else None
+
     def game_round(self, number, pid):
-        wanted = self.player.text("start game")
-        wait_until(lambda: steps_resume.status_text(self.player, pid) == wanted, "the button offering %r" % wanted,
-                   BUTTON_WAIT_S, lambda: steps_resume.status_text(self.player, pid))
+        wait_until(lambda: self.last_state(pid) == "StartGame", "the launcher %d offering to start the game" % pid,
+                   BUTTON_WAIT_S, lambda: self.last_state(pid))
         previous = steps_play.game_record_pid(self.walked)
         clicked = len(steps_play.launcher_records(self.walked, pid))
         self.player.click("m_statusBtn", BUTTON_WAIT_S, pid=pid)
