@@ -19,12 +19,13 @@ launcher 0 to 3 s later (game and monitor alive) and starts the stub at once; th
 to quit after the round is judged. A round passes when, within its time limit, exactly one
 launcher of the root runs, it shows exactly one visible main window and its activation server
 answers; a start that leaves no launcher (a silent quit) or two launchers side by side fail it.
-Not a test: it takes several minutes.
+The root (build/testroot/killtable_world) is removed when every round passed. Not a test: it
+takes several minutes.
 """
 import argparse
-import json
 import os
 import random
+import shutil
 import signal
 import socket
 import subprocess
@@ -341,22 +342,27 @@ def main(argv):
         print("no world in %s: build the target e2e_resume_world" % walked.world)
         return 2
     if os.path.isdir(walked.path):
-        import shutil
         shutil.rmtree(walked.path)
     os.makedirs(walked.path)
     rng = random.Random(args.seed)
     print("seed %d, root %s, display :%s, rate %s" % (args.seed, walked.path, args.display, args.rate))
     keeper = Keeper(walked, args.display)
+    code = 1
     try:
         keeper.start()
-        return run(walked, args, rng)
+        code = run(walked, args, rng)
+        return code
     finally:
         try:
             steps_install.step_cleanup(walked)
         except (AssertionError, steps_road.Skip) as failure:
             print("clean-up: %s" % failure)
+            code = 1
         keeper.stop()
-        print("the root is kept for a look: %s" % walked.path)
+        if code == 0:
+            shutil.rmtree(walked.path, True)
+        else:
+            print("the root is kept for a look: %s" % walked.path)
 
 
 if __name__ == "__main__":
