@@ -2,6 +2,7 @@
 // offscreen with recording views.
 #include "LauncherWindowKit.h"
 #include "MessageLog.h"
+#include "TestEnvironment.h"
 
 #include "Setting/NxSDKSetting.h"
 
@@ -11,6 +12,7 @@
 #include "translation/TranslationManager.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QWidgetAction>
 #include <QtTest>
 
@@ -203,14 +205,18 @@ void TestVeldmakLauncherEvents::powerCodes_data()
     QTest::addColumn<quint64>("code");
     QTest::addColumn<QString>("signal");
     QTest::addColumn<QString>("media");
-    QTest::newRow("PBT_APMSUSPEND") << quint64(4) << "suspend" << "media.Pause(suspend)";
-    QTest::newRow("PBT_APMSTANDBY") << quint64(5) << "suspend" << "media.Pause(suspend)";
-    QTest::newRow("PBT_APMRESUMESUSPEND") << quint64(7) << "resumed" << "media.Resume(resume)";
-    QTest::newRow("PBT_APMRESUMESTANDBY") << quint64(8) << "resumed" << "media.Resume(resume)";
-    QTest::newRow("PBT_APMBATTERYLOW") << quint64(9) << "" << "";
-    QTest::newRow("PBT_APMPOWERSTATUSCHANGE") << quint64(10) << "" << "";
-    QTest::newRow("PBT_POWERSETTINGCHANGE") << quint64(0x8013) << "" << "";
-    QTest::newRow("other") << quint64(6) << "" << "";
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("statusSignals");
+    QTest::newRow("PBT_APMSUSPEND") << quint64(4) << "suspend" << "media.Pause(suspend)" << 1 << 0;
+    QTest::newRow("PBT_APMSTANDBY") << quint64(5) << "suspend" << "media.Pause(suspend)" << 1 << 0;
+    QTest::newRow("PBT_APMRESUMESUSPEND") << quint64(7) << "resumed" << "media.Resume(resume)" << 1 << 0;
+    QTest::newRow("PBT_APMRESUMESTANDBY") << quint64(8) << "resumed" << "media.Resume(resume)" << 1 << 0;
+    // The battery codes log the state they find besides their own line; a status change is
+    // also announced.
+    QTest::newRow("PBT_APMBATTERYLOW") << quint64(9) << "" << "" << 2 << 0;
+    QTest::newRow("PBT_APMPOWERSTATUSCHANGE") << quint64(10) << "" << "" << 2 << 1;
+    QTest::newRow("PBT_POWERSETTINGCHANGE") << quint64(0x8013) << "" << "" << 1 << 0;
+    QTest::newRow("other") << quint64(6) << "" << "" << 0 << 0;
 }
 
 void TestVeldmakLauncherEvents::powerCodes()
@@ -218,6 +224,18 @@ void TestVeldmakLauncherEvents::powerCodes()
     QFETCH(quint64, code);
     QFETCH(QString, signal);
     QFETCH(QString, media);
+    QFETCH(int, lines);
+    QFETCH(int, statusSignals);
+    // A machine on mains with a charging battery, whatever this machine has.
+    QTemporaryDir sysroot;
+    QVERIFY(sysroot.isValid());
+    const QString supplies = sysroot.path() + QStringLiteral("/sys/class/power_supply/");
+    QVERIFY(TestEnvironment::writeFile(supplies + QStringLiteral("AC/type"), "Mains\n"));
+    QVERIFY(TestEnvironment::writeFile(supplies + QStringLiteral("AC/online"), "1\n"));
+    QVERIFY(TestEnvironment::writeFile(supplies + QStringLiteral("BAT0/type"), "Battery\n"));
+    QVERIFY(TestEnvironment::writeFile(supplies + QStringLiteral("BAT0/capacity"), "80\n"));
+    QVERIFY(TestEnvironment::writeFile(supplies + QStringLiteral("BAT0/status"), "Charging\n"));
+    qputenv("VELDMARK_SYSROOT", QFile::encodeName(sysroot.path()));
     LauncherWindowKit kit;
     const auto window = kit.makeWindow();
     QVERIFY(LauncherWindowKit::showAndExpose(*window));
@@ -227,12 +245,12 @@ void TestVeldmakLauncherEvents::powerCodes()
     MessageLog messages;
     kit.log().clear();
     window->handlePowerBroadcast(code, 0);
+    qunsetenv("VELDMARK_SYSROOT");
     QCOMPARE(suspend.size(), signal == QLatin1String("suspend") ? 1 : 0);
     QCOMPARE(resumed.size(), signal == QLatin1String("resumed") ? 1 : 0);
-    QCOMPARE(power.size(), 0);
+    QCOMPARE(power.size(), statusSignals);
     QCOMPARE(mediaCalls(kit), media.isEmpty() ? QStringList() : QStringList{media});
-    // Known codes leave one line each.
-    QCOMPARE(messages.messagesWith(QStringLiteral("[power]")).size(), code == 6 ? 0 : 1);
+    QCOMPARE(messages.messagesWith(QStringLiteral("[power]")).size(), lines);
 }
 
 void TestVeldmakLauncherEvents::resumeWhileMinimised()

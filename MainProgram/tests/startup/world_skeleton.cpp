@@ -75,6 +75,9 @@ void TestWorldSkeleton::bindPointsAtTheDouble()
             continue;
         const QString name = line.section('=', 0, 0);
         const QString value = line.section('=', 1);
+        // The network probe aims at this machine's own address, not at a service.
+        if (name == QLatin1String("userIpProbeAddress"))
+            continue;
         const QString host = hostOf(name, value);
         if (host.isEmpty())
             continue;
