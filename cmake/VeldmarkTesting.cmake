@@ -41,12 +41,102 @@ if(VELDMARK_TSAN)
   set(VELDMARK_SANITIZER_ENV "TSAN_OPTIONS=${VELDMARK_TSAN_OPTIONS}" "QT_NO_GLIB=1")
 endif()
 
+# Test programs share one precompiled header of the Qt headers they all include (QtTest's umbrella
+# header pulls all of QtCore into every test): a test file then compiles in about two thirds of
+# the time. GCC uses a precompiled header only where every macro it looked at has the value it
+# had when the header was made, so the settings below make those macros the same in every test:
+# - Qt's test library names the test's build folder and source folder in two macros, for
+#   QFINDTESTDATA; the build folder is the one all test programs land in, and the source folder
+#   is left out (QFINDTESTDATA then looks beside the program and the source file).
+# - QT_MESSAGELOGCONTEXT only adds file and line to log messages; most tests link the logger
+#   that sets it, and the rest get it too.
+# - The header holds the Qt module headers, which look at no *_LIB macro, and only the parts of
+#   QtTest that do not either: whether a test links QtGui or QtWidgets still decides, per test,
+#   what QTEST_MAIN makes.
+# A program with a sanitizer of its own compiles without the shared header. -Winvalid-pch names
+# any test the header could not be used for.
+function(veldmark_test_pch_settings target)
+  set_target_properties(${target} PROPERTIES QT_TESTCASE_BUILDDIR ${CMAKE_BINARY_DIR}/tests)
+  target_compile_definitions(${target} PRIVATE QT_MESSAGELOGCONTEXT)
+  target_compile_options(${target} PRIVATE -UQT_TESTCASE_SOURCEDIR -Winvalid-pch)
+endfunction()
+
+# veldmark_test_precompiled_headers(): the shared header, made once and used by every test
+# program. Called once all folders are added, when the tests' own compile options are known.
+function(veldmark_test_precompiled_headers)
+  set(source ${CMAKE_BINARY_DIR}/veldmark_test_pch.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// The shared precompiled header of the test programs.\n")
+  add_library(veldmark_test_pch OBJECT ${source})
+  set_target_properties(veldmark_test_pch PROPERTIES AUTOMOC OFF)
+  # Only the Qt modules every test links set their macros here; QtGui and QtWidgets lend their
+  # headers alone, so a test that links neither can still use the header.
+  target_link_libraries(veldmark_test_pch PRIVATE Qt6::Core Qt6::Network Qt6::Test)
+  target_include_directories(veldmark_test_pch SYSTEM PRIVATE
+    $<TARGET_PROPERTY:Qt6::Gui,INTERFACE_INCLUDE_DIRECTORIES>
+    $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_options(veldmark_test_pch PRIVATE -O0 -g0)
+  veldmark_test_pch_settings(veldmark_test_pch)
+  target_precompile_headers(veldmark_test_pch PRIVATE
+    <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets> <QtNetwork/QtNetwork>
+    <QtTest/qtestcase.h> <QtTest/qsignalspy.h> <QtTest/qtesteventloop.h> <QtTest/qtestdata.h>
+    <QtTest/qbenchmark.h> <algorithm> <atomic> <functional> <memory> <string> <thread> <vector>)
+  get_property(programs GLOBAL PROPERTY VELDMARK_TEST_PROGRAMS)
+  foreach(program IN LISTS programs)
+    veldmark_own_sanitizer(${program} sanitized)
+    if(NOT sanitized)
+      target_precompile_headers(${program} REUSE_FROM veldmark_test_pch)
+      # The file of moc output is mostly empty: loading the header would cost it ten times more
+      # than it saves.
+      get_target_property(folder ${program} BINARY_DIR)
+      set_source_files_properties(${folder}/${program}_autogen/mocs_compilation.cpp
+        TARGET_DIRECTORY ${program} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+endfunction()
+
+# veldmark_own_sanitizer(<target> <result>): whether <target> is compiled with a sanitizer the
+# rest of the build is not, from its own options or from a library of the project it links.
+function(veldmark_own_sanitizer target result)
+  set(found FALSE)
+  set(pending ${target})
+  set(seen "")
+  while(pending AND NOT found)
+    list(POP_FRONT pending current)
+    if(current IN_LIST seen OR NOT TARGET ${current})
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    get_target_property(imported ${current} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    get_target_property(options ${current} INTERFACE_COMPILE_OPTIONS)
+    get_target_property(links ${current} INTERFACE_LINK_LIBRARIES)
+    if(current STREQUAL target)
+      get_target_property(options ${current} COMPILE_OPTIONS)
+      get_target_property(links ${current} LINK_LIBRARIES)
+    endif()
+    if("${options}" MATCHES "-fsanitize")
+      set(found TRUE)
+    endif()
+    foreach(link IN LISTS links)
+      if(link MATCHES "^\\$<LINK_ONLY:(.*)>$")
+        set(link ${CMAKE_MATCH_1})
+      endif()
+      list(APPEND pending ${link})
+    endforeach()
+  endwhile()
+  set(${result} ${found} PARENT_SCOPE)
+endfunction()
+
 function(veldmark_add_test)
   cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS;LAUNCH" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE Qt6::Test veldmark_testsupport ${ARG_LIBS})
   # Test programs are many and small: compile them fast; the code under test keeps its flags.
   target_compile_options(${ARG_NAME} PRIVATE -O0 -g0)
+  veldmark_test_pch_settings(${ARG_NAME})
+  set_property(GLOBAL APPEND PROPERTY VELDMARK_TEST_PROGRAMS ${ARG_NAME})
   target_link_options(${ARG_NAME} PRIVATE ${VELDMARK_TEST_LINK_OPTIONS})
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(ARG_LAUNCH)
