@@ -42,6 +42,22 @@ void pointAtEmptyInstallation(const TestEnvironment &env, Update &window)
     UpdateTestAccess(window).setArchivePath(env.path(QStringLiteral("Tmp/launcher_1.2.10.7z")));
 }
 
+// The new version unpacked into its staging folder beside the installation, whole but with a
+// stub that cannot start: the switch goes through and the new launcher fails to start.
+void stageUnstartableVersion(const TestEnvironment &env)
+{
+    const QString staging = env.path(QStringLiteral("install/.update-1.2.10"));
+    const QByteArray script("#!/bin/sh\nexit 0\n");
+    QVERIFY(TestEnvironment::writeFile(staging + QStringLiteral("/1.2.10/VeldmarkLauncherGlobal"), script));
+    QVERIFY(TestEnvironment::writeFile(staging + QStringLiteral("/Launcher"), "not a program"));
+    QVERIFY(TestEnvironment::writeFile(staging + QStringLiteral("/Uninstaller"), script));
+    for (const QString &program : {QStringLiteral("/1.2.10/VeldmarkLauncherGlobal"), QStringLiteral("/Launcher"),
+                                   QStringLiteral("/Uninstaller")}) {
+        QFile file(staging + program);
+        QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner));
+    }
+}
+
 void extractErrorShot(const QString &language, const QString &error, const QString &name)
 {
     updater_shots::useLanguage(language);
@@ -84,6 +100,8 @@ void openLauncherFailed()
     TestEnvironment env;
     Update window;
     pointAtEmptyInstallation(env, window);
+    QVERIFY(QDir(env.path(QStringLiteral("install/1.2.10"))).removeRecursively());
+    stageUnstartableVersion(env);
     saveBlockingNotice(window, QStringLiteral("Update"), QStringLiteral("open_launcher_failed"),
                        [&window] { window.onExtractZipFinished(true, QString()); });
     qunsetenv("VELDMARK_PROGRAM_DIR");
