@@ -166,8 +166,11 @@ def gap_reset(walked, pid):
 
 
 def gap_ms(walked, pid):
+    """The largest gap in ms; the moment it ended is printed, to be found in the launcher's log."""
     answer = hook.HookClient(walked.hook_folder()).ask("gap", steps_start.LAUNCHER, pid)
     assert answer and answer.get("running"), "the gap probe did not run: %s" % answer
+    ended = datetime.datetime.fromtimestamp(answer.get("largestEndedAt", 0) / 1000.0)
+    print("largest GUI gap of launcher %d: %d ms, ended at %s" % (pid, answer["largestMs"], ended.strftime("%H:%M:%S.%f")[:-3]))
     return answer["largestMs"]
 
 

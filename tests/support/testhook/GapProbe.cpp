@@ -1,5 +1,7 @@
 #include "GapProbe.h"
 
+#include <QDateTime>
+
 namespace {
 
 constexpr int kTickMs = 10;
@@ -17,6 +19,7 @@ GapProbe::GapProbe(QObject *parent)
 void GapProbe::reset()
 {
     m_largestMs = 0;
+    m_largestEndedAt = 0;
     m_ticks = 0;
     m_sinceReset.start();
     m_sinceTick.start();
@@ -29,12 +32,17 @@ QJsonObject GapProbe::report() const
     const qint64 current = m_timer.isActive() ? m_sinceTick.elapsed() : 0;
     return {{QStringLiteral("running"), m_timer.isActive()},
             {QStringLiteral("largestMs"), qMax(m_largestMs, current)},
+            {QStringLiteral("largestEndedAt"), m_largestEndedAt},
             {QStringLiteral("ticks"), m_ticks},
             {QStringLiteral("sinceResetMs"), m_sinceReset.isValid() ? m_sinceReset.elapsed() : 0}};
 }
 
 void GapProbe::tick()
 {
-    m_largestMs = qMax(m_largestMs, m_sinceTick.restart());
+    const qint64 gap = m_sinceTick.restart();
+    if (gap > m_largestMs) {
+        m_largestMs = gap;
+        m_largestEndedAt = QDateTime::currentMSecsSinceEpoch();
+    }
     ++m_ticks;
 }

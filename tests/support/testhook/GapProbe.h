@@ -17,7 +17,8 @@ public:
 
     // Starts the probe, or starts its record afresh.
     void reset();
-    // {"running", "largestMs", "ticks", "sinceResetMs"}.
+    // {"running", "largestMs", "largestEndedAt" (ms since the epoch, 0 for none), "ticks",
+    // "sinceResetMs"}.
     QJsonObject report() const;
 
 private:
@@ -27,5 +28,6 @@ private:
     QElapsedTimer m_sinceReset;
     QElapsedTimer m_sinceTick;
     qint64 m_largestMs = 0;
+    qint64 m_largestEndedAt = 0;
     qint64 m_ticks = 0;
 };
