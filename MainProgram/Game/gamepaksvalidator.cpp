@@ -11,6 +11,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+#include <QSet>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cerrno>
@@ -125,6 +129,95 @@ struct GamePaksValidator::Run
     ValidateLogSummary summary;
 };
 
+// The MD5 of one file hashed ahead of its turn, with the file's identity when it was hashed.
+struct GamePaksValidator::AheadHash
+{
+    bool ok = false;
+    QString md5;
+    struct stat st = {};
+};
+
+namespace {
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+           && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Files hashed at once: the hashing of one file keeps one core busy, and a few readers at a
+// time still read each file in long runs.
+constexpr int kParallelHashes = 4;
+
+} // namespace
+
+// Hashes the files that will need their MD5, several at a time, while the run judges the files
+// one after another in the walk's order. A file whose turn comes is judged on its digest only
+// when it is still the file that was hashed; otherwise it is hashed again at its turn.
+class GamePaksValidator::HashAhead
+{
+public:
+    HashAhead(const GamePaksValidator &validator, const QStringList &files, QList<qsizetype> indices)
+        : m_validator(validator)
+        , m_indices(std::move(indices))
+    {
+        if (m_indices.isEmpty())
+            return;
+        m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, kParallelHashes));
+        QStringList paths;
+        paths.reserve(m_indices.size());
+        for (qsizetype index : std::as_const(m_indices))
+            paths.append(files.at(index));
+        const GamePaksValidator *self = &validator;
+        m_future = QtConcurrent::mapped(&m_pool, std::move(paths), [self](const QString &path) {
+            AheadHash hash;
+            if (::stat(QFile::encodeName(path).constData(), &hash.st) == 0)
+                hash.ok = self->md5Of(path, &hash.md5);
+            return hash;
+        });
+    }
+    ~HashAhead()
+    {
+        // A run left early: the hashes still running see the cancel flag or are not needed.
+        m_future.cancel();
+        m_future.waitForFinished();
+    }
+    HashAhead(const HashAhead &) = delete;
+    HashAhead &operator=(const HashAhead &) = delete;
+
+    // The slot of the file at index when it is hashed ahead, else -1. Called for every index
+    // in increasing order.
+    qsizetype claim(qsizetype index)
+    {
+        if (m_next < m_indices.size() && m_indices.at(m_next) == index)
+            return m_next++;
+        return -1;
+    }
+
+    // The MD5 of the file at path whose slot is given (-1: none), waiting for its hash.
+    bool md5(qsizetype slot, const QString &path, QString *digest)
+    {
+        if (slot >= 0) {
+            const AheadHash hash = m_future.resultAt(int(slot));
+            if (!hash.ok && m_validator.isCancelRequested())
+                return false;
+            struct stat now;
+            if (hash.ok && ::stat(QFile::encodeName(path).constData(), &now) == 0 && sameFile(now, hash.st)) {
+                *digest = hash.md5;
+                return true;
+            }
+        }
+        return m_validator.md5Of(path, digest);
+    }
+
+private:
+    const GamePaksValidator &m_validator;
+    const QList<qsizetype> m_indices;
+    qsizetype m_next = 0;
+    QThreadPool m_pool;
+    QFuture<AheadHash> m_future;
+};
+
 GamePaksExpectIndex buildGamePaksExpectIndex(const QList<RepaireFileInfo> &manifest, const QString &traceId)
 {
     GamePaksExpectIndex index;
@@ -176,6 +269,16 @@ GamePaksValidator::~GamePaksValidator() = default;
 void GamePaksValidator::setFileOperations(const SafeRemoval::FileOperations *operations)
 {
     m_operations = operations;
+}
+
+void GamePaksValidator::setHasher(const Hasher &hasher)
+{
+    m_hasher = hasher;
+}
+
+bool GamePaksValidator::md5Of(const QString &path, QString *digest) const
+{
+    return m_hasher ? m_hasher(path, m_cancel, digest) : FileCheck::fileMd5(path, m_cancel, digest);
 }
 
 bool GamePaksValidator::requestCancel()
@@ -283,15 +386,32 @@ void GamePaksValidator::validateFiles(Run &run, const QStringList &files) const
 {
     const qsizetype total = files.size();
     const QDir base(run.installPath);
+    QStringList keys;
+    keys.reserve(total);
+    for (const QString &path : files)
+        keys.append(run.mode.byRelativePath && !run.installPath.isEmpty()
+                        ? QDir::fromNativeSeparators(base.relativeFilePath(path)).toCaseFolded()
+                        : QFileInfo(path).fileName().toCaseFolded());
+    // The files whose turn will ask for their MD5 as they stand now: found (a relative key is
+    // consumed by its first file) and of the expected size.
+    QList<qsizetype> toHash;
+    QSet<QString> taken;
+    for (qsizetype i = 0; i < total; ++i) {
+        const GamePaksExpectIndex &lookup = run.mode.byRelativePath ? run.remaining : run.index;
+        const auto it = lookup.constFind(keys.at(i));
+        if (it == lookup.constEnd() || (run.mode.byRelativePath && taken.contains(keys.at(i))))
+            continue;
+        taken.insert(keys.at(i));
+        if (it->size < 1 || it->size == QFileInfo(files.at(i)).size())
+            toHash.append(i);
+    }
+    HashAhead ahead(*this, files, std::move(toHash));
     for (qsizetype i = 1; i <= total; ++i) {
         if (isCancelRequested())
             return;
         ++run.result.scanned;
-        const QString &path = files.at(i - 1);
-        const QString key = run.mode.byRelativePath && !run.installPath.isEmpty()
-                                ? QDir::fromNativeSeparators(base.relativeFilePath(path)).toCaseFolded()
-                                : QFileInfo(path).fileName().toCaseFolded();
-        if (checkFile(run, path, key) == Verdict::Stop)
+        const qsizetype slot = ahead.claim(i - 1);
+        if (checkFile(run, files.at(i - 1), keys.at(i - 1), ahead, slot) == Verdict::Stop)
             return;
         if (run.progress && (i % 2 == 0 || i == total))
             run.progress(int(std::clamp<qint64>(i * 100 / total, 0, 100)));
@@ -309,7 +429,8 @@ void GamePaksValidator::validateFiles(Run &run, const QStringList &files) const
         run.progress(100);
 }
 
-GamePaksValidator::Verdict GamePaksValidator::checkFile(Run &run, const QString &path, const QString &key) const
+GamePaksValidator::Verdict GamePaksValidator::checkFile(Run &run, const QString &path, const QString &key,
+                                                        HashAhead &ahead, qsizetype aheadIndex) const
 {
     const QString shown = FileCheck::shortForLog(path);
     const qint64 actualSize = QFileInfo(path).size();
@@ -336,7 +457,7 @@ GamePaksValidator::Verdict GamePaksValidator::checkFile(Run &run, const QString 
             ++run.summary.md5_not_provided;
         if (entry.size >= 1 && entry.size != actualSize) {
             reason = kSizeMismatch;
-        } else if (!FileCheck::fileMd5(path, m_cancel, &actualMd5)) {
+        } else if (!ahead.md5(aheadIndex, path, &actualMd5)) {
             if (isCancelRequested())
                 return Verdict::Stop;
             ++run.summary.md5_read_failed;

@@ -55,6 +55,9 @@ class GamePaksValidator : public QObject
 
 public:
     using Progress = std::function<void(int)>;
+    // The whole-file MD5 of path into digest, false when it cannot be had (cancel set before a
+    // chunk included); called on several threads at once.
+    using Hasher = std::function<bool(const QString &path, const std::atomic_bool &cancel, QString *digest)>;
 
     explicit GamePaksValidator(QObject *parent = nullptr);
     ~GamePaksValidator() override;
@@ -62,6 +65,9 @@ public:
     // The calls every file and folder removal goes through; nullptr (the default) for the
     // system's. operations outlives the runs.
     void setFileOperations(const SafeRemoval::FileOperations *operations);
+
+    // The MD5 the files are judged by; empty (the default) for the file's own.
+    void setHasher(const Hasher &hasher);
 
     // Sets the cancel flag and returns its previous value.
     bool requestCancel();
@@ -83,16 +89,20 @@ public:
 
 private:
     struct Run;
+    struct AheadHash;
+    class HashAhead;
     enum class Verdict { Keep, Bad, Stop };
 
     bool collectFiles(const QList<QString> &scanRoots, const QString &installPath, QStringList *files) const;
     void validateFiles(Run &run, const QStringList &files) const;
-    Verdict checkFile(Run &run, const QString &path, const QString &key) const;
+    Verdict checkFile(Run &run, const QString &path, const QString &key, HashAhead &ahead, qsizetype aheadIndex) const;
+    bool md5Of(const QString &path, QString *digest) const;
     void removeBadFile(Run &run, const QString &path, const QString &reason, const GamePaksExpectEntry *entry,
                        const QString &actualMd5) const;
     bool removeFile(const QString &path, bool *gone) const;
     bool removeSavedPaksFolder(const QString &installPath, const QString &traceId) const;
 
     const SafeRemoval::FileOperations *m_operations = nullptr;
+    Hasher m_hasher;
     std::atomic_bool m_cancel{false};
 };

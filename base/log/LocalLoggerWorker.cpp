@@ -47,6 +47,34 @@ const CipherParams &cipherParams()
     return *params;
 }
 
+// One AES-128-CTR pass over plain with ctx, whose key is set already: the counter is set back
+// to the IV, so the key stream starts there for every record. Empty on a failure.
+QByteArray encryptCtrWith(EVP_CIPHER_CTX *ctx, const CipherParams &params, const QByteArray &plain)
+{
+    QByteArray out(plain.size(), Qt::Uninitialized);
+    int outLen = 0;
+    const bool ok = EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr,
+                                       reinterpret_cast<const unsigned char *>(params.iv.constData())) == 1
+        && EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char *>(out.data()), &outLen,
+                             reinterpret_cast<const unsigned char *>(plain.constData()),
+                             int(plain.size())) == 1
+        && outLen == plain.size();
+    return ok ? out : QByteArray();
+}
+
+// A context with the key schedule of params done once; nullptr on a failure.
+EVP_CIPHER_CTX *newKeyedContext(const CipherParams &params)
+{
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    if (ctx
+        && EVP_EncryptInit_ex(ctx, EVP_aes_128_ctr(), nullptr,
+                              reinterpret_cast<const unsigned char *>(params.key.constData()),
+                              reinterpret_cast<const unsigned char *>(params.iv.constData())) == 1)
+        return ctx;
+    EVP_CIPHER_CTX_free(ctx);
+    return nullptr;
+}
+
 // One AES-128-CTR pass with a fresh context, so the key stream starts at the IV every time.
 QByteArray encryptCtr(const CipherParams &params, const QByteArray &plain)
 {
@@ -104,6 +132,8 @@ LocalLoggerWorker::LocalLoggerWorker(const QString &logDir, const LoggerSplitTyp
 LocalLoggerWorker::~LocalLoggerWorker()
 {
     LocalLoggerWorker::stop();
+    // The thread has ended: nothing encrypts with the context any more.
+    EVP_CIPHER_CTX_free(m_cipher);
 }
 
 void LocalLoggerWorker::prepareProcessState()
@@ -128,9 +158,13 @@ QByteArray LocalLoggerWorker::transformWithLocalLogCipher(const QByteArray &data
 void LocalLoggerWorker::enqueueMessage(const QString &message)
 {
     QMutexLocker locker(&m_queueLock);
+    // The worker waits only on an empty queue; while it writes a batch the next one gathers
+    // without a wake-up (a system call) per record.
+    const bool wasEmpty = m_queue.isEmpty();
     m_queue.append(message);
     ++m_enqueuedCount;
-    m_wakeUp.wakeOne();
+    if (wasEmpty)
+        m_wakeUp.wakeOne();
 }
 
 void LocalLoggerWorker::stop()
@@ -184,24 +218,30 @@ void LocalLoggerWorker::writeBatch(const QList<QString> &batch)
 {
     if (!m_logFile.isOpen())
         return;
+    // The whole batch goes to the file in one write: a download logs tens of records for each
+    // volume, and a system call for each would cost more than the records themselves.
     QByteArray out;
+    out.reserve(batch.size() * 256);
+    const QByteArray app = '[' + m_appName.toUtf8() + "] ";
     for (const QString &line : batch)
-        out += fileRecord(line);
+        appendFileRecord(app, line, &out);
     m_logFile.write(out);
     m_logFile.flush();
 }
 
-QByteArray LocalLoggerWorker::fileRecord(const QString &line) const
+void LocalLoggerWorker::appendFileRecord(const QByteArray &app, const QString &line, QByteArray *out) const
 {
-    QByteArray plain = '[' + m_appName.toUtf8() + "] " + line.toUtf8();
-    if (!m_encrypt)
-        return plain + '\n';
+    QByteArray plain = app + line.toUtf8();
+    if (!m_encrypt) {
+        out->append(plain).append('\n');
+        return;
+    }
     if (!plain.endsWith('\n'))
         plain += '\n';
     const QByteArray cipher = EncryptLocalLog(plain);
     if (cipher.isEmpty())
-        return {};
-    return cipher.toBase64() + '\n';
+        return;
+    out->append(cipher.toBase64()).append('\n');
 }
 
 QByteArray LocalLoggerWorker::EncryptLocalLog(const QByteArray &plain) const
@@ -215,7 +255,10 @@ QByteArray LocalLoggerWorker::EncryptLocalLog(const QByteArray &plain) const
         }
         return {};
     }
-    return encryptCtr(params, plain);
+    // The key schedule is done once for the worker; each record only sets the counter back.
+    if (!m_cipher)
+        m_cipher = newKeyedContext(params);
+    return m_cipher ? encryptCtrWith(m_cipher, params, plain) : encryptCtr(params, plain);
 }
 
 QString LocalLoggerWorker::folderPath() const

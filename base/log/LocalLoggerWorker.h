@@ -13,6 +13,8 @@
 
 #include <memory>
 
+struct evp_cipher_ctx_st;
+
 // Writes the logger's text lines into the local log files on a thread of its own. In encrypted
 // mode every line becomes one Base64 line of AES-128-CTR cipher text whose counter starts at the
 // configured block for every record, so a reader can decrypt any line on its own.
@@ -53,7 +55,8 @@ private:
     QString targetPerHour(const QDateTime &now) const;
     void openTarget(const QString &target);
     void writeBatch(const QList<QString> &batch);
-    QByteArray fileRecord(const QString &line) const;
+    // Appends the file's form of line (app is the "[name] " prefix) to out.
+    void appendFileRecord(const QByteArray &app, const QString &line, QByteArray *out) const;
     QByteArray EncryptLocalLog(const QByteArray &plain) const;
     QString folderPath() const;
 
@@ -75,4 +78,6 @@ private:
     QString m_reportedOpenFailure;
     bool m_reportedBackupFailure = false;
     mutable bool m_reportedCipherFailure = false;
+    // The keyed cipher of the worker's thread; made at its first record.
+    mutable evp_cipher_ctx_st *m_cipher = nullptr;
 };

@@ -1,7 +1,6 @@
 #include "log/LogLineFormatter.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
@@ -10,7 +9,41 @@
 
 namespace {
 
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz");
+void appendDigits(QString &out, int value, int width)
+{
+    char16_t digits[8];
+    for (int i = width - 1; i >= 0; --i) {
+        digits[i] = char16_t(u'0' + value % 10);
+        value /= 10;
+    }
+    out.append(QStringView(digits, width));
+}
+
+// "yyyy-MM-dd hh:mm:ss.zzz" by hand: QDateTime::toString parses its format and asks the locale
+// on every call, which made it the dearest part of a record.
+QString timeText(const QDateTime &time)
+{
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    if (!date.isValid() || !clock.isValid() || date.year() < 0 || date.year() > 9999)
+        return time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    QString text;
+    text.reserve(23);
+    appendDigits(text, date.year(), 4);
+    text.append(QLatin1Char('-'));
+    appendDigits(text, date.month(), 2);
+    text.append(QLatin1Char('-'));
+    appendDigits(text, date.day(), 2);
+    text.append(QLatin1Char(' '));
+    appendDigits(text, clock.hour(), 2);
+    text.append(QLatin1Char(':'));
+    appendDigits(text, clock.minute(), 2);
+    text.append(QLatin1Char(':'));
+    appendDigits(text, clock.second(), 2);
+    text.append(QLatin1Char('.'));
+    appendDigits(text, clock.msec(), 3);
+    return text;
+}
 
 } // namespace
 
@@ -41,7 +74,8 @@ QString LogLineFormatter::fileNamePart(const char *file)
 {
     if (!file)
         return {};
-    return QFileInfo(QString::fromUtf8(file)).fileName();
+    const QString path = QString::fromUtf8(file);
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 QString LogLineFormatter::shortFunctionName(const char *signature)
@@ -99,7 +133,7 @@ QString LogLineFormatter::localLine(const QDateTime &time, const Origin &origin,
     QString line;
     line.reserve(23 + origin.processId.size() + origin.threadId.size() + origin.file.size()
                  + origin.line.size() + origin.function.size() + tag.size() + text.size() + 10);
-    line.append(time.toString(kTimeFormat)).append(QLatin1Char('[')).append(origin.processId);
+    line.append(timeText(time)).append(QLatin1Char('[')).append(origin.processId);
     line.append(QLatin1Char(':')).append(origin.threadId).append(QLatin1String(": "));
     line.append(origin.file).append(QLatin1Char(':')).append(origin.line).append(QLatin1Char(':'));
     line.append(origin.function).append(QLatin1String(":]")).append(tag).append(text);
@@ -115,7 +149,7 @@ QString LogLineFormatter::uploadRecord(const QDateTime &time, const QString &app
                                 .arg(appName, origin.processId, origin.threadId, origin.file,
                                      origin.line, origin.function, text);
     QJsonObject record;
-    record.insert(QStringLiteral("clientTime"), time.toString(kTimeFormat));
+    record.insert(QStringLiteral("clientTime"), timeText(time));
     record.insert(QStringLiteral("dateTime"), time.toMSecsSinceEpoch());
     record.insert(QStringLiteral("level"), uploadLevel(type));
     record.insert(QStringLiteral("message"), message);

@@ -7,7 +7,9 @@
 //   slow   Logger::log, log files on the slow disk
 //   sync   a caller that writes and flushes each line itself on the slow disk
 // Printed: nanoseconds per call and the ratios slow/fast (near 1 when callers never wait for
-// the disk) and sync/slow (what waiting for the disk would cost).
+// the disk) and sync/slow (what waiting for the disk would cost). Then the whole CPU cost of one
+// record on the ordinary disk, the caller's share (formatting and queueing) and the writer
+// thread's (encrypting, encoding and writing), from one caller's burst and the drain after it.
 #include "log/Logger.h"
 
 #include <QCoreApplication>
@@ -132,6 +134,32 @@ double runSync(const QString &dir)
     });
 }
 
+double cpuNs(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+
+struct RecordCost {
+    double callerNs = 0;
+    double writerNs = 0;
+};
+
+RecordCost runCost(const QString &dir)
+{
+    constexpr int kRecords = 100000;
+    Logger::instance()->initialize(dir, LoggerSplitType::SplitPerProcessDay, QStringLiteral("Cost"), true, false);
+    const double processBefore = cpuNs(CLOCK_PROCESS_CPUTIME_ID);
+    const double callerBefore = cpuNs(CLOCK_THREAD_CPUTIME_ID);
+    for (int i = 0; i < kRecords; ++i)
+        qInfo("[bench] GetTasks end task %d of the trace with some payload text", i);
+    const double caller = cpuNs(CLOCK_THREAD_CPUTIME_ID) - callerBefore;
+    Logger::instance()->shutdown(false);
+    const double process = cpuNs(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
+    return {caller / kRecords, (process - caller) / kRecords};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -150,6 +178,8 @@ int main(int argc, char **argv)
     const LoggerRun slowRun = runLogger(slowRoot.path());
     const long long loggerSlowWrites = g_slowWrites - writesBefore;
     const double sync = runSync(slowRoot.path());
+    QTemporaryDir costRoot;
+    const RecordCost cost = runCost(costRoot.path());
 
     std::printf("Logger::log from %d threads, %d calls each\n", kThreads, kCallsPerThread);
     std::printf("  fast disk (baseline): %8.0f ns per call, worker drained in %6.0f ms\n",
@@ -162,5 +192,7 @@ int main(int argc, char **argv)
                 slowRun.nsPerCall / fast.nsPerCall);
     std::printf("ratio sync/slow: %.1f (cost a caller would pay by waiting for the disk)\n",
                 sync / slowRun.nsPerCall);
+    std::printf("one encrypted record: %6.0f ns of CPU (caller %6.0f ns, writer thread %6.0f ns)\n",
+                cost.callerNs + cost.writerNs, cost.callerNs, cost.writerNs);
     return loggerSlowWrites > 0 ? 0 : 2;
 }

@@ -1,23 +1,28 @@
 #!/usr/bin/env python3
-"""The launcher's getting of the game against the plain tools on the same bytes, in one run.
+"""The launcher's getting and updating of the game against the plain tools on the same bytes.
 
-  bench/road/run_road.py [--build BUILD] [--pak-mib 256] [--runs 3]
+  bench/road/run_road.py [--build BUILD] [--pak-mib 256] [--rounds 5] [--no-update]
 
 Generates a world whose paks are --pak-mib MiB each, in build/bench/road/world-<MiB> (kept, and
-reused by the next run of the same size: remove it once the generator changed), and walks the
-road's first steps (world, install, start, sign in, get the game) on a root of its own,
-build/testroot/bench_road: one install of release A through the driver. Then, in the same run and
-on the same servers, --runs times each, the order rotating from run to run:
+reused by the next run of the same size: remove it once the generator changed). Each round walks
+the road's first steps (world, install, start, sign in, get the game) on a root of its own,
+build/testroot/bench_road: one install of release A through the driver; then the update from A
+to B (the delta volumes). Right after each of the two, on the same servers, the tools do the same
+work once each, their order rotating from round to round:
 
   curl    curl --parallel --parallel-max 4 of the signed volume addresses the launcher fetched
   7zz     7zz x of the same volumes
-  md5sum  md5sum of the installed files
+  md5sum  md5sum of the release's files, one after another
 
 The launcher's download time is read from nginx's log (the first volume request's start to the
 last one's end), and so is curl's, so both are timed alike; its extraction and validation times
-are the state machine's time in "Extracting" and in "ResourceVerifing" (its log lines), and the
-archiver's own run within the first is shown beside it. Prints the medians and the three ratios,
-the launcher's time over the tool's. Not a test: the numbers depend on the machine.
+are the state machine's time in "Extracting" and in "ResourceVerifing" (its log lines). The
+extraction beyond the display's climb and the success delay is the time in "Extracting" less
+the stretch from 7-Zip's end to the model's "onExtractFinished". The test hook's gap probe (a
+10 ms timer on the launcher's GUI thread) gives the largest time the event loop stood still from
+the click to the end of the install. Printed for each of A and A -> B: the median of the paired
+ratios (the launcher's time over the tool's in the same round) with their min and max, beside
+the goal. Not a test: the numbers depend on the machine.
 """
 import argparse
 import datetime
@@ -35,23 +40,25 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e", "road"))
 import road  # noqa: E402
 import steps_game  # noqa: E402
 import steps_install  # noqa: E402
+import steps_play  # noqa: E402
 import steps_road  # noqa: E402
 import steps_signin  # noqa: E402
 import steps_start  # noqa: E402
+import hook  # noqa: E402
 
 RELEASE = "A"
 STEPS = (("00_world", steps_install.step_world), ("01_install", steps_install.step_install),
-         ("02_start", steps_start.step_start), ("03_signin", steps_signin.step_signin),
-         ("04_game", steps_game.step_game))
+         ("02_start", steps_start.step_start), ("03_signin", steps_signin.step_signin))
 WORLD_MARK = "bench_world.json"
 RECORD_TIME = re.compile(r"^(?:\[[^\]]*\] )?(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})")
 NEW_STATE = re.compile(r"newState=\s*(\w+)")
 EXTRACT_START = "[SevenZipExtractor|StartExtract]"
 EXTRACT_END = "[SevenZipExtractor|ExtractSuccess]"
-# The goals the figures are held against. No goal is written for the road as a whole; the
-# download engine's own benchmark holds its four-at-a-time download to curl's.
-GOALS = {"download": "none for the road; the engine's own bench holds 1.05x of curl --parallel-max 4",
-         "extraction": "none written", "validation": "none written"}
+MODEL_EXTRACT_END = "onExtractFinished, is success"
+FIGURES = ("download", "extraction", "net extraction", "validation", "whole")
+# The goals, as the launcher's time over the tool's; the GUI gap's in milliseconds.
+GOALS = {"download": 1.1, "extraction": None, "net extraction": 1.1, "validation": 1.0, "whole": None}
+GAP_GOAL_MS = 50
 TOOL_TIMEOUT_S = 1800
 
 
@@ -71,14 +78,14 @@ def generate_world(build, pak_mib):
     return folder
 
 
-def release_index(world):
-    """The world's index of the release the road installs."""
+def release_index(world, release=RELEASE):
+    """The world's index of a release."""
     with open(os.path.join(world, "world.json"), encoding="utf-8") as f:
-        return json.load(f)["releases"][RELEASE]
+        return json.load(f)["releases"][release]
 
 
 def walk(walked):
-    """The road's steps as far as the installed game; a failing step keeps its artifacts."""
+    """The road's steps as far as the signed-in launcher; a failing step keeps its artifacts."""
     for name, step in STEPS:
         began = time.monotonic()
         try:
@@ -133,38 +140,94 @@ def time_in(entered, state):
     return stays[-1][1] - stays[-1][0]
 
 
-def archiver_run(records, first_volume):
-    """Seconds from the extractor's start on the release's first volume to its success line: the
-    archiver's own share of the time in "Extracting"."""
-    marks = {}
-    for record in records:
-        for mark in (EXTRACT_START, EXTRACT_END):
-            if mark in record and first_volume in record:
-                marks[mark] = record_time(record)
-    if None in marks.values() or len(marks) < 2:
-        return None
-    return marks[EXTRACT_END] - marks[EXTRACT_START]
+def marked_time(records, mark, containing=None):
+    """The time of the last record with mark (and containing, when given); None when none."""
+    moments = [record_time(r) for r in records if mark in r and (containing is None or containing in r)]
+    moments = [m for m in moments if m is not None]
+    return moments[-1] if moments else None
 
 
-def launcher_figures(walked, player, first_volume):
-    volumes = volume_requests(walked.nginx_log())
-    records = [str(record) for record in player.log(steps_start.LAUNCHER)]
+def launcher_figures(records, volumes, first_volume):
+    """The launcher's seconds for one install or update, from its records and nginx's entries."""
     entered = state_times(records)
-    return {"download": served_window(volumes), "extraction": time_in(entered, "Extracting"),
-            "validation": time_in(entered, "ResourceVerifing"),
-            "archiver": archiver_run(records, first_volume)}, volumes
+    extraction = time_in(entered, "Extracting")
+    ended = marked_time(records, EXTRACT_END, first_volume)
+    handed = marked_time(records, MODEL_EXTRACT_END)
+    climb = handed - ended if ended is not None and handed is not None and handed >= ended else 0.0
+    figures = {"download": served_window(volumes), "extraction": extraction, "net extraction": extraction - climb,
+               "validation": time_in(entered, "ResourceVerifing")}
+    figures["whole"] = figures["download"] + figures["extraction"] + figures["validation"]
+    return figures
+
+
+def gap_reset(walked, pid):
+    answer = hook.HookClient(walked.hook_folder()).ask("gap reset", steps_start.LAUNCHER, pid)
+    assert answer and answer.get("running"), "the launcher's test hook has no gap probe: %s" % answer
+
+
+def gap_ms(walked, pid):
+    """The largest gap in ms; the moment it ended is printed, to be found in the launcher's log."""
+    answer = hook.HookClient(walked.hook_folder()).ask("gap", steps_start.LAUNCHER, pid)
+    assert answer and answer.get("running"), "the gap probe did not run: %s" % answer
+    ended = datetime.datetime.fromtimestamp(answer.get("largestEndedAt", 0) / 1000.0)
+    print("largest GUI gap of launcher %d: %d ms, ended at %s" % (pid, answer["largestMs"], ended.strftime("%H:%M:%S.%f")[:-3]))
+    return answer["largestMs"]
+
+
+def live_launcher(walked):
+    live = hook.HookClient(walked.hook_folder()).sockets(steps_start.LAUNCHER)
+    assert live, "no running launcher"
+    return max(live)
+
+
+def install_a(walked, world):
+    """The launcher's install of A: its figures, its volume requests, its largest GUI gap."""
+    pid = live_launcher(walked)
+    gap_reset(walked, pid)
+    steps_game.step_game(walked)
+    gap = gap_ms(walked, pid)
+    volumes = volume_requests(walked.nginx_log())
+    records = steps_play.launcher_records(walked, pid)
+    return launcher_figures(records, volumes, release_index(world)["firstChunkName"]), volumes, gap
+
+
+def update_to_b(walked, world):
+    """The launcher's update from A to B, as steps_play's update walks it, the probe around it."""
+    player = walked.driver()
+    pid = steps_play.launcher_in_start_game(walked, player)
+    assert steps_play.ctl.world_request(walked.path, {"release": "B"})["state"]["release"] == "B", "the world kept A"
+    served = len(walked.nginx_log())
+    steps_play.close_directly(walked, player, pid)
+    pid = steps_signin.start_again(walked, player)
+    steps_play.wait_state(walked, pid, "UpdateGame", 0, steps_start.START_WAIT_S)
+    steps_road.wait_until(
+        lambda: [m for m in player.find("m_statusBtn/QLabel", pid=pid) if m["text"] == player.text("update game")],
+        "the status button offering the update", steps_start.START_WAIT_S)
+    clicked = len(steps_play.launcher_records(walked, pid))
+    gap_reset(walked, pid)
+    player.click("m_statusBtn", steps_play.GAME_WAIT_S, pid=pid)
+    steps_play.wait_state(walked, pid, "StartGame", clicked, steps_play.UPDATE_WAIT_S)
+    gap = gap_ms(walked, pid)
+    volumes = volume_requests(walked.nginx_log()[served:])
+    records = steps_play.launcher_records(walked, pid)[clicked:]
+    delta = release_index(world, "B")["fromA"]
+    return launcher_figures(records, volumes, delta["firstChunkName"]), volumes, gap
 
 
 # The tools -------------------------------------------------------------------------------------
 
 class Tools:
-    def __init__(self, walked, world, installed, volumes, scratch):
+    """The plain tools on the volumes of one install (release A) or update (B's delta)."""
+
+    def __init__(self, walked, world, installed, volumes, scratch, release=RELEASE):
         self.walked = walked
         self.world = world
         self.installed = installed
         self.volumes = volumes
         self.scratch = scratch
-        self.release = release_index(world)
+        self.name = release
+        self.release = release_index(world, release)
+        self.first = (self.release["fromA"] if release == "B" else self.release)["firstChunkName"]
 
     def fresh(self, name):
         folder = os.path.join(self.scratch, name)
@@ -191,7 +254,7 @@ class Tools:
 
     def extraction(self):
         folder = self.fresh("7zz")
-        first = os.path.join(self.world, "cdn", "game", RELEASE, "chunks", self.release["firstChunkName"])
+        first = os.path.join(self.world, "cdn", "game", self.name, "chunks", self.first)
         seconds = timed(["7zz", "x", "-y", "-bd", "-o" + folder, first])
         shutil.rmtree(folder)
         return seconds
@@ -220,56 +283,84 @@ def timed(command):
     return time.monotonic() - began
 
 
-def measure(tools, runs):
-    """{figure: [seconds]} of every tool, each run in another order."""
+def measure(tools, round_index):
+    """{figure: seconds} of the tools once each, in an order that rotates with the round."""
     measured = {"download": tools.download, "extraction": tools.extraction, "validation": tools.validation}
-    times = {name: [] for name in measured}
     names = list(measured)
-    for index in range(runs):
-        for name in names[index % len(names):] + names[:index % len(names)]:
-            times[name].append(measured[name]())
+    turn = round_index % len(names)
+    times = {}
+    for name in names[turn:] + names[:turn]:
+        times[name] = measured[name]()
+    times["net extraction"] = times["extraction"]
+    times["whole"] = times["download"] + times["extraction"] + times["validation"]
     return times
 
 
-def report(pak_mib, count, launcher, tools, runs):
-    tool_names = {"download": "curl --parallel-max 4", "extraction": "7zz x", "validation": "md5sum"}
-    print("\nrelease %s, paks of %g MiB, %d volumes; tool figures are medians of %d runs" % (RELEASE, pak_mib,
-                                                                                              count, runs))
-    for name in ("download", "extraction", "validation"):
-        median = statistics.median(tools[name])
-        print("%-10s launcher %8.2f s  %-21s %8.2f s (min %.2f, max %.2f)  ratio %5.2f  goal: %s" % (
-            name, launcher[name], tool_names[name], median, min(tools[name]), max(tools[name]),
-            launcher[name] / median if median else float("nan"), GOALS[name]))
-    if launcher["archiver"] is not None:
-        print("of the launcher's extraction, its archiver ran %.2f s (ratio %.2f to 7zz x)" % (
-            launcher["archiver"], launcher["archiver"] / statistics.median(tools["extraction"])))
+def report(title, rounds):
+    """rounds: [(launcher figures, tool figures, gap ms)] of one kind."""
+    tool_names = {"download": "curl --parallel-max 4", "extraction": "7zz x", "net extraction": "7zz x",
+                  "validation": "md5sum", "whole": "the three tools"}
+    print("\n%s, %d rounds (ratio = launcher / tool in the same round)" % (title, len(rounds)))
+    for name in FIGURES:
+        ratios = [launcher[name] / tools[name] for launcher, tools, _ in rounds if tools[name]]
+        launcher_median = statistics.median(launcher[name] for launcher, _, _ in rounds)
+        tool_median = statistics.median(tools[name] for _, tools, _ in rounds)
+        goal = GOALS[name]
+        verdict = "" if goal is None else ("  goal <= %.2f: %s" % (goal, "met" if statistics.median(ratios) <= goal
+                                                                   else "NOT met"))
+        print("%-15s launcher %7.2f s  %-21s %7.2f s  ratio median %5.2f (min %5.2f, max %5.2f)%s" % (
+            name, launcher_median, tool_names[name], tool_median, statistics.median(ratios), min(ratios), max(ratios),
+            verdict or "  goal: none written"))
+    gaps = [gap for _, _, gap in rounds]
+    print("%-15s largest %d ms (median of the rounds %d ms)  goal <= %d ms: %s" % (
+        "GUI gap", max(gaps), statistics.median(gaps), GAP_GOAL_MS, "met" if max(gaps) <= GAP_GOAL_MS else "NOT met"))
+
+
+def one_round(build, world, index, update):
+    walked = steps_road.Road(build, os.path.join(build, "testroot", "bench_road"), world)
+    try:
+        walk(walked)
+        scratch = os.path.join(walked.path, "bench")
+        launcher, volumes, gap = install_a(walked, world)
+        installed = steps_game.chosen_path(walked.driver())
+        tools = measure(Tools(walked, world, installed, volumes, scratch), index)
+        done = {"A": (launcher, tools, gap)}
+        if update:
+            launcher, volumes, gap = update_to_b(walked, world)
+            tools = measure(Tools(walked, world, installed, volumes, scratch, "B"), index)
+            done["B"] = (launcher, tools, gap)
+        shutil.rmtree(scratch, ignore_errors=True)
+        for kind, (launcher, tools, gap) in done.items():
+            print("round %d %s: %s; gap %d ms" % (index + 1, kind, ", ".join(
+                "%s %.2f/%.2f s" % (name, launcher[name], tools[name]) for name in FIGURES), gap))
+        return done
+    finally:
+        if os.path.isdir(walked.path):
+            steps_install.step_cleanup(walked)
 
 
 def main(argv):
     parser = argparse.ArgumentParser(prog="run_road.py")
     parser.add_argument("--build", default=os.path.join(road.SOURCE, "build"))
     parser.add_argument("--pak-mib", type=float, default=256)
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--no-update", action="store_true", help="the install of A only")
     args = parser.parse_args(argv)
     build = os.path.abspath(args.build)
     world = generate_world(build, args.pak_mib)
-    walked = steps_road.Road(build, os.path.join(build, "testroot", "bench_road"), world)
     road.interrupt_as_exit()
+    results = {"A": [], "B": []}
     try:
-        walk(walked)
-        player = walked.driver()
-        scratch = os.path.join(walked.path, "bench")
-        launcher, volumes = launcher_figures(walked, player, release_index(world)["firstChunkName"])
-        tools = Tools(walked, world, steps_game.chosen_path(player), volumes, scratch)
-        times = measure(tools, args.runs)
-        shutil.rmtree(scratch, ignore_errors=True)
-        report(args.pak_mib, len(volumes), launcher, times, args.runs)
-        return 0
+        for index in range(args.rounds):
+            for kind, figures in one_round(build, world, index, not args.no_update).items():
+                results[kind].append(figures)
     except KeyboardInterrupt:
         return 130
-    finally:
-        if os.path.isdir(walked.path):
-            steps_install.step_cleanup(walked)
+    volumes = len(release_index(world)["chunks"])
+    report("release A, paks of %g MiB, %d volumes" % (args.pak_mib, volumes), results["A"])
+    if results["B"]:
+        report("update A -> B, %d delta volumes" % len(release_index(world, "B")["fromA"]["chunks"]), results["B"])
+    return 0
 
 
 if __name__ == "__main__":

@@ -21,6 +21,8 @@ GameModelServices GameModelServices::completed(QObject *anchor) const
         done.dialogHost = std::make_shared<LauncherDialogHost>(anchor);
     if (!done.clock)
         done.clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    if (!done.removal)
+        done.removal = std::make_shared<SafeRemoval::FileOperations>();
     if (!done.statsFactory)
         done.statsFactory = downloadStatsFactoryForThisBuild();
     return done;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Game/Model/gamedownloadstats.h"
+#include "platform/SafeRemoval.h"
 
 #include <QtGlobal>
 
@@ -15,8 +16,9 @@ class UpdateStateMachine;
 
 // What the game model talks to. A member left empty takes the process's own: the launch-server
 // client, the settings store, the update state machine, the main window above the anchor as
-// dialog host, the wall clock in ms since the epoch, and the statistics this build's environment
-// keeps (development and test builds only, so none in a release build).
+// dialog host, the wall clock in ms since the epoch, the statistics this build's environment
+// keeps (development and test builds only, so none in a release build), and the system's own
+// calls for the removal of the downloaded volumes.
 struct GameModelServices
 {
     RequestSourceClient *requestSource = nullptr;
@@ -25,6 +27,8 @@ struct GameModelServices
     std::shared_ptr<GameDialogHost> dialogHost;
     std::function<qint64()> clock;
     GameDownloadStatsFactory statsFactory;
+    // Called from a pool thread while the downloaded volumes are removed.
+    std::shared_ptr<const SafeRemoval::FileOperations> removal;
 
     // A copy with every empty member filled by the process's default; anchor is where the
     // default dialog host looks for the main window.

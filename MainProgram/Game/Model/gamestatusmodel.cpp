@@ -58,6 +58,8 @@ GameStatusModel::~GameStatusModel()
         m_uninstallWatcher->waitForFinished();
     if (m_occupancyFuture.isRunning())
         m_occupancyFuture.waitForFinished();
+    if (m_removalFuture.isRunning())
+        m_removalFuture.waitForFinished();
     if (m_extractRunner) {
         m_extractRunner->cancel();
         delete m_extractRunner;

@@ -157,7 +157,10 @@ private:
     OccupancyInputs occupancyInputs() const;
     // The install after the download.
     void ensureExtractRunner();
-    void removeDownloadingRoot(const QString &traceId);
+    // Removes the downloaded volumes on the pool; the state moves on once they are gone.
+    void removeDownloadingRootThenValidate(const QString &traceId);
+    static void removeDownloadingRoot(const QString &root, const QString &traceId,
+                                      const SafeRemoval::FileOperations *operations);
     void reportInstallEnd(const QString &result, const QVariant &rank, const QString &message);
     void showInstallErrorDialog(const QString &name, const QString &title);
     void completeInstallAfterUnZip(const QString &traceId);
@@ -193,10 +196,12 @@ private:
     qint64 m_lastSampleTime = 0;
     qint64 m_lastSpeedEmitTime = 0;
     QTimer m_speedTimer;
-    // The occupancy check and the validation's decision on the pool, waited for by the
+    // The occupancy check, the removal of the volumes and the validation's decision on the pool,
+    // waited for by the
     // destructor.
     QFuture<void> m_occupancyFuture;
     QFuture<void> m_decisionFuture;
+    QFuture<void> m_removalFuture;
     QFutureWatcher<GamePaksValidateResult> *m_validationWatcher = nullptr;
     QPointer<GamePaksValidator> m_validator;
     QString m_validationTraceId;

@@ -254,15 +254,34 @@ void GameStatusModel::onExtractFinished(bool bSuccessful, QString error)
                       << " extract game resource success, next moving game";
     reportGameInstallEventWithMessage(QStringLiteral("game_progress"), QStringLiteral("install_unzip_end"),
                                       QStringLiteral("success"));
-    removeDownloadingRoot(traceId);
-    feed(UnzipAndMovingSucceed, traceId);
-    m_validationTraceId = traceId;
-    runPostUpdatePakValidateAfterManifest(traceId);
+    removeDownloadingRootThenValidate(traceId);
 }
 
-void GameStatusModel::removeDownloadingRoot(const QString &traceId)
+void GameStatusModel::removeDownloadingRootThenValidate(const QString &traceId)
 {
+    // Thousands of volumes take seconds to unlink: the window must keep turning meanwhile, and
+    // the next state still waits for the removal's end.
     const QString root = context().gameSetting().downloadingDir();
+    const QPointer<GameStatusModel> self(this);
+    const std::shared_ptr<const SafeRemoval::FileOperations> operations = m_services.removal;
+    m_removalFuture = QtConcurrent::run([self, root, traceId, operations] {
+        removeDownloadingRoot(root, traceId, operations.get());
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, traceId] {
+                if (!self)
+                    return;
+                self->feed(UnzipAndMovingSucceed, traceId);
+                self->m_validationTraceId = traceId;
+                self->runPostUpdatePakValidateAfterManifest(traceId);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void GameStatusModel::removeDownloadingRoot(const QString &root, const QString &traceId,
+                                            const SafeRemoval::FileOperations *operations)
+{
     const QString tag = QStringLiteral("[installing]");
     if (root.isEmpty()) {
         qWarning().noquote() << gameModelTag(Step::ExtractGameResource_DownloadingDirRemoval_SkippedEmptyPath, traceId, tag)
@@ -274,7 +293,7 @@ void GameStatusModel::removeDownloadingRoot(const QString &traceId)
                              << "downloadingdir removed failed, path is root" << root;
         return;
     }
-    const bool removed = NxSDKTools::removeDirectoryLongPathRecursively(root, false, false);
+    const bool removed = NxSDKTools::removeDirectoryLongPathRecursively(root, false, false, operations);
     qInfo().noquote() << gameModelTag(removed ? Step::ExtractGameResource_DownloadingDirRemoval_Success
                                               : Step::ExtractGameResource_DownloadingDirRemoval_Failed,
                                       traceId, tag)
@@ -352,7 +371,6 @@ void GameStatusModel::runPostUpdatePakValidateAfterManifest(const QString &trace
     m_validator = new GamePaksValidator(this);
     const GamePaksExpectIndex index = buildGamePaksExpectIndex(manifest, traceId);
     const QString installRoot = context().gameSetting().veldmarkPath();
-    const QList<QString> scanRoots = collectInstallScanRoots(installRoot);
     const QPointer<GameStatusModel> self(this);
     GamePaksValidator *validator = m_validator;
     auto progress = [self](int percent) {
@@ -364,7 +382,9 @@ void GameStatusModel::runPostUpdatePakValidateAfterManifest(const QString &trace
             },
             Qt::QueuedConnection);
     };
-    m_validationWatcher->setFuture(QtConcurrent::run([validator, index, installRoot, scanRoots, progress, traceId] {
+    m_validationWatcher->setFuture(QtConcurrent::run([validator, index, installRoot, progress, traceId] {
+        // The install root is listed here too, not on the GUI thread.
+        const QList<QString> scanRoots = collectInstallScanRoots(installRoot);
         return validator->validateAndCleanEx(index, installRoot, scanRoots, false, progress, traceId);
     }));
 }

@@ -35,6 +35,7 @@ GameStatusModel &GameModelFixture::makeModel(const GameDownloadStatsFactory &sta
     services.dialogHost = std::make_shared<PlainWindowDialogHost>(withWindow ? &m_window : nullptr);
     services.clock = [this] { return nowMs; };
     services.statsFactory = stats;
+    services.removal = removal;
     m_model = std::make_unique<GameStatusModel>(nullptr, services);
     return *m_model;
 }

@@ -42,6 +42,8 @@ public:
 
     // The clock the model reads, in ms since the epoch.
     qint64 nowMs = 1'000'000;
+    // The removal calls the next model is made with; empty: the system's.
+    std::shared_ptr<const SafeRemoval::FileOperations> removal;
 
     // Moves the machine through a passed resource check of a download click into
     // GameDownloading: installed is written as the installed version (none when empty).

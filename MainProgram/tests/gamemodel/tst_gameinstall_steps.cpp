@@ -13,6 +13,9 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QMutex>
+#include <QSemaphore>
+#include <QThread>
 #include <QProcess>
 #include <QFile>
 #include <QFileInfo>
@@ -45,6 +48,38 @@ KiteSmallInformationDialog *dialogTitled(GameModelFixture &fixture, const QStrin
     return nullptr;
 }
 
+// Removal calls that note the thread of every unlink and hold the first one until the test
+// lets it go (or a generous while passes, so a removal on the test's own thread cannot hang it).
+class HeldRemoval : public SafeRemoval::FileOperations
+{
+public:
+    int unlinkAt(int folderFd, const char *name, int flags) const override
+    {
+        bool first = false;
+        {
+            QMutexLocker lock(&m_mutex);
+            first = m_threads.isEmpty();
+            m_threads.append(QThread::currentThread());
+        }
+        if (first) {
+            entered.release();
+            released.tryAcquire(1, 20000);
+        }
+        return SafeRemoval::FileOperations::unlinkAt(folderFd, name, flags);
+    }
+    QList<QThread *> threads() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_threads;
+    }
+    mutable QSemaphore entered;
+    mutable QSemaphore released;
+
+private:
+    mutable QMutex m_mutex;
+    mutable QList<QThread *> m_threads;
+};
+
 } // namespace
 
 class TestGameInstallSteps : public QObject
@@ -58,6 +93,7 @@ private slots:
     void occupancyReleasedAtTheFirstRetry();
     void extractionAndValidation_data();
     void extractionAndValidation();
+    void volumesRemovedOffTheGuiThreadBeforeValidation();
     void missingArchiveFailsAtOnce();
     void truncatedVolumeShowsTheExtractError();
     void archiveCannotWriteOutsideTheRoot();
@@ -270,6 +306,42 @@ void TestGameInstallSteps::extractionAndValidation()
     QCOMPARE(fixture.context().curGamePackageVersion(), QStringLiteral("1.0.0"));
     QCOMPARE(fixture.state(), GameDownloadContinue);
     QVERIFY(!fixture.context().data().updating);
+}
+
+void TestGameInstallSteps::volumesRemovedOffTheGuiThreadBeforeValidation()
+{
+    GameModelFixture fixture;
+    auto removal = std::make_shared<HeldRemoval>();
+    fixture.removal = removal;
+    downloaded(fixture);
+    fixture.source().pakFiles = m_release->files;
+    fixture.context().storeUpdateStrategy(QStringLiteral("Full"));
+    GameStatusModel &model = fixture.makeModel();
+    model.StartExtra(QStringLiteral("install"));
+    // The test's event loop turns while the first volume's removal is held: the removal is
+    // not on this thread.
+    QTRY_VERIFY_WITH_TIMEOUT(removal->entered.available() > 0, kInstallTimeoutMs);
+    QVERIFY(removal->threads().first() != QThread::currentThread());
+    QCoreApplication::processEvents();
+    QCOMPARE(fixture.fedCount(QStringLiteral("UnzipAndMovingSucceed")), 0);
+    QCOMPARE(fixture.state(), Extracting);
+    QVERIFY(!fixture.log().contains(QStringLiteral("post-update pak validate start")));
+    removal->released.release();
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.state(), StartGame, kInstallTimeoutMs);
+    QVERIFY(!QFileInfo::exists(fixture.root() + QStringLiteral("/Downloading")));
+    const QList<QThread *> threads = removal->threads();
+    QVERIFY(threads.size() > m_release->mainPackage.chunks.size());
+    QVERIFY(!threads.contains(QThread::currentThread()));
+    // The validation begins after the removal's end.
+    const QStringList messages = fixture.log().messages();
+    const auto at = [&](const QString &text) {
+        return std::find_if(messages.begin(), messages.end(), [&](const QString &m) { return m.contains(text); })
+               - messages.begin();
+    };
+    const qsizetype removed = at(QStringLiteral("downloadingdir remove"));
+    QVERIFY(removed < messages.size());
+    QVERIFY2(messages.at(removed).endsWith(QStringLiteral("true")), qPrintable(messages.at(removed)));
+    QVERIFY(removed < at(QStringLiteral("post-update pak validate start")));
 }
 
 void TestGameInstallSteps::missingArchiveFailsAtOnce()

@@ -2,6 +2,8 @@
 // and by file name, with its protected paths, its removal rules and its cancellation.
 #include "Game/gamepaksvalidator.h"
 
+#include "Common/filecheck.h"
+
 #include "MessageLog.h"
 #include "SysRootFixture.h"
 #include "TestEnvironment.h"
@@ -10,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QtTest>
 
 #include <algorithm>
@@ -226,6 +229,8 @@ private slots:
     void cancelDuringTheLoop();
     void noFilesReportsOnce();
     void longPathsShortenedInTheLog();
+    void judgedInWalkOrderWhateverOrderHashesEnd_data();
+    void judgedInWalkOrderWhateverOrderHashesEnd();
 };
 
 void TestPakValidator::relativePath_data()
@@ -573,6 +578,79 @@ void TestPakValidator::longPathsShortenedInTheLog()
     validator.validateAndCleanEx(buildGamePaksExpectIndex({entry}, "t"), deep, {}, false, {}, "t");
     const QString shown = deep.left(57) + "..." + deep.right(60);
     QVERIFY2(log.contains("install_path " + shown + " scan_root_count 0"), qPrintable(log.messages().join('\n')));
+}
+
+
+void TestPakValidator::judgedInWalkOrderWhateverOrderHashesEnd_data()
+{
+    QTest::addColumn<bool>("byRelativePath");
+    QTest::newRow("relative path") << true;
+    QTest::newRow("file name") << false;
+}
+
+void TestPakValidator::judgedInWalkOrderWhateverOrderHashesEnd()
+{
+    QFETCH(bool, byRelativePath);
+    ValidationTree tree;
+    const QString folder = QStringLiteral("SDKGamedata/Paks/");
+    QStringList written;
+    for (int i = 0; i < 8; ++i) {
+        written.append(folder + QStringLiteral("p%1.pak").arg(i));
+        tree.write(written.last(), QByteArray("pak ").repeated(100 + i));
+    }
+    // The walk's order, the one the results must follow.
+    QStringList walk;
+    QDirIterator it(tree.path(folder), QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext())
+        walk.append(folder + QFileInfo(it.next()).fileName());
+    QCOMPARE(walk.size(), written.size());
+    QList<RepaireFileInfo> manifest = tree.entriesFor(written);
+    QStringList bad; // every second file of the walk has a wrong digest
+    for (int i = 0; i < walk.size(); i += 2) {
+        entryOf(manifest, walk.at(i)).full_md5 = kWrongMd5;
+        bad.append(walk.at(i));
+    }
+    if (!byRelativePath) {
+        for (RepaireFileInfo &entry : manifest)
+            entry.file_path = QFileInfo(entry.file_path).fileName();
+    }
+    // The first file's hash ends only after every other file's hash has ended.
+    QSemaphore othersEnded;
+    std::atomic_bool firstEndedLast{false};
+    const QString first = tree.path(walk.first());
+    GamePaksValidator validator;
+    validator.setHasher([&](const QString &path, const std::atomic_bool &cancel, QString *digest) {
+        if (QDir::cleanPath(path) == QDir::cleanPath(first))
+            firstEndedLast = othersEnded.tryAcquire(int(walk.size()) - 1, 20000);
+        const bool ok = FileCheck::fileMd5(path, cancel, digest);
+        if (QDir::cleanPath(path) != QDir::cleanPath(first))
+            othersEnded.release();
+        return ok;
+    });
+    MessageLog log;
+    QList<int> reports;
+    const GamePaksExpectIndex index = buildGamePaksExpectIndex(manifest, "t");
+    const auto progress = [&](int percent) { reports.append(percent); };
+    const GamePaksValidateResult result =
+        byRelativePath ? validator.validateAndCleanEx(index, tree.root(), collectInstallScanRoots(tree.root()), false,
+                                                      progress, "t")
+                       : validator.validateAndClean(index, {tree.path(folder)}, progress, "t");
+    QVERIFY(firstEndedLast);
+    QCOMPARE(result.scanned, int(walk.size()));
+    QCOMPARE(result.deleted_invalid, int(bad.size()));
+    if (byRelativePath) {
+        QStringList reported;
+        for (const GamePaksExpectEntry &entry : result.bad_files)
+            reported.append(entry.relativePath);
+        QCOMPARE(reported, bad);
+    }
+    QStringList deleted;
+    for (const QString &line : log.messagesWith(QStringLiteral("delete md5_mismatch")))
+        deleted.append(folder + QFileInfo(line.section(QLatin1Char(' '), -1)).fileName());
+    QCOMPARE(deleted, bad);
+    QCOMPARE(reports, (QList<int>{25, 50, 75, 100, 100}));
+    for (const QString &path : written)
+        QCOMPARE(QFileInfo::exists(tree.path(path)), !bad.contains(path));
 }
 
 QTEST_GUILESS_MAIN(TestPakValidator)

@@ -1,6 +1,7 @@
 #include "TestHookServer.h"
 
 #include "FrameRecorder.h"
+#include "GapProbe.h"
 #include "WidgetQuery.h"
 
 #include <QCoreApplication>
@@ -33,6 +34,7 @@ QByteArray line(const QJsonObject &reply)
 TestHookServer::TestHookServer(const FrameRecorder &frames, QObject *parent)
     : QLocalServer(parent)
     , m_frames(frames)
+    , m_gaps(new GapProbe(this))
 {
     connect(this, &QLocalServer::newConnection, this, &TestHookServer::serve);
 }
@@ -68,13 +70,19 @@ void TestHookServer::serve()
     }
 }
 
-QByteArray TestHookServer::answer(const QByteArray &command) const
+QByteArray TestHookServer::answer(const QByteArray &command)
 {
     const QString text = QString::fromUtf8(command);
     if (text == QLatin1String("windows"))
         return line({{QStringLiteral("windows"), WidgetQuery::windows()}});
     if (text.startsWith(QLatin1String("find ")))
         return line({{QStringLiteral("matches"), WidgetQuery::find(text.mid(5))}});
+    if (text == QLatin1String("gap reset")) {
+        m_gaps->reset();
+        return line(m_gaps->report());
+    }
+    if (text == QLatin1String("gap"))
+        return line(m_gaps->report());
     if (text == QLatin1String("frame"))
         return line({{QStringLiteral("frames"), m_frames.frames()}});
     return line({{QStringLiteral("error"), QStringLiteral("unknown command: %1").arg(text)}});
