@@ -17,6 +17,8 @@ QString errorName(QNetworkReply::NetworkError error)
 
 } // namespace
 
+namespace update_download {
+
 NxSDKDownloadManager::NxSDKDownloadManager(QObject *parent) : QObject(parent)
 {
     m_threadPool.setMaxThreadCount(kPoolThreads);
@@ -195,3 +197,5 @@ void NxSDKDownloadManager::dropTask(const QString &url)
     if (m_notStarted.remove(task))
         delete task;
 }
+
+} // namespace update_download
