@@ -10,7 +10,9 @@
 
 class ExtractorRunner;
 class StagedInstall;
+namespace update_download {
 class NxSDKDownloadManager;
+}
 class QHBoxLayout;
 class QLocalServer;
 class QProgressBar;
@@ -134,7 +136,7 @@ private:
     QProgressBar *m_progressBar = nullptr;
     kite_components::KiteTitleButton *m_miniBtn = nullptr;
     kite_components::KiteTitleButton *m_closeBtn = nullptr;
-    NxSDKDownloadManager *m_downloadManager = nullptr;
+    update_download::NxSDKDownloadManager *m_downloadManager = nullptr;
     ExtractorRunner *m_extractor = nullptr;
     QString m_archivePath;
     QString m_currentVersion;

@@ -102,9 +102,9 @@ void Update::analysisLauncherUpdateInfo(const QString &encryptedInfo)
 void Update::startArchiveDownload(const QString &url, const QString &md5, qint64 size)
 {
     if (!m_downloadManager) {
-        m_downloadManager = new NxSDKDownloadManager(this);
-        connect(m_downloadManager, &NxSDKDownloadManager::taskFinished, this, &Update::onTaskFinished);
-        connect(m_downloadManager, &NxSDKDownloadManager::taskProgress, this, &Update::onTaskProgress);
+        m_downloadManager = new update_download::NxSDKDownloadManager(this);
+        connect(m_downloadManager, &update_download::NxSDKDownloadManager::taskFinished, this, &Update::onTaskFinished);
+        connect(m_downloadManager, &update_download::NxSDKDownloadManager::taskProgress, this, &Update::onTaskProgress);
     }
     m_archivePath = QDir::toNativeSeparators(NxSDKTools::appDataTmpDir() + QStringLiteral("launcher_")
                                              + m_newVersion + QStringLiteral(".7z"));

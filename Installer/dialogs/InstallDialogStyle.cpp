@@ -1,16 +1,13 @@
 #include "InstallDialogStyle.h"
 
 #include "BorderRadiusParams.h"
-#include "KiteFrame.h"
+#include "DarkDialogFrame.h"
 #include "KiteIconTextButton.h"
-#include "KiteLabel.h"
 #include "KiteTextBrowser.h"
 #include "KiteWindow.h"
 
 using kite_components::BorderRadiusParams;
 using kite_components::KiteButton;
-using kite_components::KiteFrame;
-using kite_components::KiteLabel;
 using kite_components::KiteTextBrowser;
 
 QString formatSize(qint64 bytes)
@@ -22,28 +19,6 @@ QString formatSize(qint64 bytes)
     if (bytes >= kMiB)
         return QString::number(double(bytes) / double(kMiB), 'f', 1) + QStringLiteral("MB");
     return QString::number(bytes) + QStringLiteral("B");
-}
-
-void applyDialogFrameStyle(kite_components::KiteWindow *window)
-{
-    if (!window)
-        return;
-    window->SetBorderRadius(8);
-    if (KiteFrame *title = window->GetTitleFrame()) {
-        title->SetBorderRadius(BorderRadiusParams{8, 8, 0, 0});
-        title->SetBackgroundColorParams(QStringLiteral("#FF121212"));
-    }
-    if (KiteFrame *content = window->GetWindowContentFrame()) {
-        content->SetBorderRadius(BorderRadiusParams{0, 0, 8, 8});
-        content->SetBackgroundColorParams(QStringLiteral("#FF151515"));
-    }
-    if (KiteFrame *titleContents = window->GetTitleContentsFrame()) {
-        if (auto *label = titleContents->findChild<KiteLabel *>(QStringLiteral("window_title_label")))
-            label->SetTextColorParams(QStringLiteral("#858585"));
-    }
-    window->SetContentFrameBorderWidth(1);
-    window->SetContentFrameBorderColorParams(QStringLiteral("#303030"));
-    window->SetLineVisible(false);
 }
 
 void applyConfirmButtonStyle(kite_components::KiteIconTextButton *button)
@@ -69,7 +44,7 @@ void prepareInstallDialog(kite_components::KiteWindow *dialog, const QString &ti
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    applyDialogFrameStyle(dialog);
+    kite_components::applyDarkDialogFrame(dialog);
     dialog->SetCloseWhenCloseButtonClicked(true);
     dialog->SetTitleText(titleKey);
 }

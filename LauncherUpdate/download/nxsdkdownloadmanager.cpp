@@ -1,6 +1,6 @@
 #include "download/nxsdkdownloadmanager.h"
 
-#include "NetWork/curldownloadtask.h"
+#include "download/updatedownloadtask.h"
 
 #include <QDebug>
 #include <QMetaEnum>
@@ -16,6 +16,8 @@ QString errorName(QNetworkReply::NetworkError error)
 }
 
 } // namespace
+
+namespace update_download {
 
 NxSDKDownloadManager::NxSDKDownloadManager(QObject *parent) : QObject(parent)
 {
@@ -42,7 +44,7 @@ void NxSDKDownloadManager::addTask(const QString &url, const QString &savePath, 
         qDebug() << "[downloadManager]" << "task already exists" << url;
         return;
     }
-    auto *task = new CurlDownloadTask(url, savePath);
+    auto *task = new UpdateDownloadTask(url, savePath);
     // The manager decides when the task goes: see startDownload.
     task->setAutoDelete(false);
     if (!md5.isEmpty())
@@ -195,3 +197,5 @@ void NxSDKDownloadManager::dropTask(const QString &url)
     if (m_notStarted.remove(task))
         delete task;
 }
+
+} // namespace update_download

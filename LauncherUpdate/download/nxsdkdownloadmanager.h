@@ -10,6 +10,10 @@
 #include <QTimer>
 
 class CurlDownloadTask;
+class TestUpdaterDownloadManager;
+
+// The launcher has a download manager of the same name (launcher_download).
+namespace update_download {
 
 // The updater's front end to a small pool of one-file downloads: queues tasks per address,
 // starts them, passes their outcome on once (a failure is not tried again) and measures the
@@ -45,7 +49,7 @@ private slots:
     void onUpdateSpeed();
 
 private:
-    friend class TestUpdaterDownloadManager;
+    friend class ::TestUpdaterDownloadManager;
 
     // Emits the speed of the bytes reported over the last ms milliseconds and starts counting
     // anew.
@@ -72,3 +76,5 @@ private:
     // Tasks of the table that were not handed to the pool yet (the manager still owns them).
     QSet<CurlDownloadTask *> m_notStarted;
 };
+
+} // namespace update_download

@@ -14,6 +14,8 @@
 
 #include <memory>
 
+using update_download::NxSDKDownloadManager;
+
 namespace {
 
 const QByteArray kBody = SmallFileFixture::body(3 * 1024 * 1024, 11);

@@ -1,4 +1,4 @@
-#include "NetWork/curldownloadtask.h"
+#include "download/updatedownloadtask.h"
 
 #include "ContentHost.h"
 #include "CurlTaskRecord.h"
@@ -264,7 +264,7 @@ void TestUpdaterDownloadTask::outcome()
     const int requestsBefore = int(requestLines(hostKind).size());
 
     MessageLog log;
-    CurlDownloadTask task(address, savePath());
+    UpdateDownloadTask task(address, savePath());
     task.setMd5(expand(md5), QString());
     task.setTotalBytes(totalBytes);
     if (stallMs > 0) {
@@ -333,7 +333,7 @@ void TestUpdaterDownloadTask::cancel()
     if (kept > 0)
         QVERIFY(TestEnvironment::writeFile(tmp, kBody.left(kept)));
 
-    CurlDownloadTask task(address, savePath());
+    UpdateDownloadTask task(address, savePath());
     task.setMd5(partMd5(kBody), QString());
     task.setTotalBytes(kBody.size());
     CurlTaskRecord record(task);

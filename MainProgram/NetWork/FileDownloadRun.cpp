@@ -4,6 +4,8 @@
 
 namespace {
 
+using launcher_download::NxSDKDownloadManager;
+
 // The pool itself, a child of the run, whose finished tasks the run passes on.
 class ManagedFileDownloadRun : public FileDownloadRun
 {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 
 class QCryptographicHash;
 
@@ -22,7 +23,8 @@ class QCryptographicHash;
 // result over the target. A task serves one attempt; its owner switches auto-delete off,
 // queues it once and deletes it when finished or canceled arrives.
 //
-// Everything but run() is shared with the self-updater, which brings a run() of its own.
+// The self-updater derives its task from this class: every step of a download is shared
+// (download() below), and a program's run() only turns the outcome into its own report.
 class CurlDownloadTask : public QObject, public QRunnable
 {
     Q_OBJECT
@@ -108,13 +110,60 @@ protected:
     std::atomic<qint64> m_deadlineMs{0};
     std::atomic<bool> m_timedOut{false};
 
+    // Where a download ended. Each program reports these in its own words and codes.
+    enum class Outcome {
+        Stopped,          // cancel() or pause() came first; nothing is reported but canceled
+        AlreadyComplete,  // a valid file was at the save path already
+        PreCheckFailed,   // the HEAD probe failed
+        NoTransferHandle, // libcurl gave no easy handle
+        NoFolder,         // the temporary file's folder could not be made
+        NoSpace,          // the volume has less room than the whole file
+        OpenFailed,       // the temporary file could not be opened
+        WriteFailed,      // libcurl's write error: the file took fewer bytes than it was given
+        TransferFailed,   // any other libcurl failure, or an answer that is not the file
+        SizeMismatch,     // the finished file has the wrong size (it is deleted)
+        ChecksumMismatch, // the finished file has the wrong MD5 (it is deleted)
+        RenameFailed,     // the file could not be moved over the save path
+        Done,             // the file is at the save path
+    };
+    // What the programs' downloads may differ in, apart from the report.
+    struct Rules {
+        // Receive buffer while a speed cap is set, in bytes.
+        long receiveBufferWithLimit = 524288;
+        // Takes a 416 to a resumed request for a file that was complete already (the size and
+        // checksum checks still decide).
+        bool resumeAcceptsRangeNotSatisfiable = false;
+        // Fetches from HTTPS hosts only, redirects included.
+        bool httpsOnly = false;
+    };
+
+    // Every step of one download, up to the report: the stop checks, the probe, the temporary
+    // file, the transfer, the checks and the move into place. curlCode receives libcurl's code
+    // (28 for a transfer ended by limitTransferTime, 22 for an answer that is not the file)
+    // when the outcome is WriteFailed or TransferFailed. Emits downloadStarted and progress,
+    // never finished or canceled.
+    Outcome download(const Rules &rules, int *curlCode);
+    // What a program tells its owner of a failed download.
+    struct FailureReport {
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        QString errorString;
+        QString errorCode;
+    };
+    // The task's last act: canceled for Stopped, finished with success for AlreadyComplete and
+    // Done, finished with the failure's values for the rest. The owner may delete the task as
+    // soon as the signal arrives, so nothing of the task is read after the emission.
+    void reportOutcome(Outcome outcome, const FailureReport &failure);
+    // The "end" line of a task's log.
+    void logEnd() const;
+
 private:
-    // The launcher's steps of run(), each ending the task with its outcome when it returns false.
-    bool prepareTemporaryFile(const QString &tmpPath);
-    bool openTemporaryFile(const QString &tmpPath);
-    void setTransferOptions();
-    void finishTransfer(int result, long httpStatus, long filePosAfter, const QString &tmpPath);
+    // The launcher's report of a failed outcome.
+    static FailureReport failureReport(Outcome outcome, int curlCode);
+    // The steps of download(); each says where the download ended when it cannot go on.
+    std::optional<Outcome> prepareTemporaryFile(const QString &tmpPath);
+    std::optional<Outcome> openTemporaryFile(const QString &tmpPath);
+    void setTransferOptions(const Rules &rules);
+    Outcome finishTransfer(const Rules &rules, int performed, long httpStatus, long filePosAfter,
+                           const QString &tmpPath, int *curlCode);
     bool checksumsMatch(const QString &tmpPath);
-    void finishWith(bool success, QNetworkReply::NetworkError error, const QString &errorString,
-                    const QString &errorCode);
 };

@@ -1,4 +1,5 @@
-// The launcher's download of one file: CurlDownloadTask::run and its steps.
+// The steps of one download, shared by the launcher and the self-updater, and the launcher's
+// report of their outcome.
 #include "NetWork/curldownloadtask.h"
 
 #include "commontool/CommonSDKTools.h"
@@ -15,58 +16,101 @@
 
 namespace {
 
-constexpr long kReceiveBufferWithLimit = 524288;
-
-bool isCommittableStatus(long status)
+// What a finished transfer may commit: the file or a resumed part of it, and where the rules
+// allow it a resumption of a file that was complete already.
+bool isCommittableStatus(long status, bool resumed, bool acceptRangeNotSatisfiable)
 {
-    return status == 200 || status == 206;
+    return status == 200 || status == 206 || (resumed && acceptRangeNotSatisfiable && status == 416);
+}
+
+QString systemErrorText(int error)
+{
+    return QString::fromLocal8Bit(::strerror(error));
 }
 
 } // namespace
 
 void CurlDownloadTask::run()
 {
+    int curlCode = 0;
+    const Outcome outcome = download(Rules(), &curlCode);
+    // A stop is reported without the "end" line.
+    if (outcome != Outcome::Stopped)
+        logEnd();
+    reportOutcome(outcome, failureReport(outcome, curlCode));
+}
+
+// The launcher's words for a failure: the network text for most, and a code of its own for
+// each step that can fail.
+CurlDownloadTask::FailureReport CurlDownloadTask::failureReport(Outcome outcome, int curlCode)
+{
+    using E = QNetworkReply::NetworkError;
+    const QString network = networkErrorText();
+    switch (outcome) {
+    case Outcome::PreCheckFailed:
+        return {E::ConnectionRefusedError, network, QStringLiteral("1")};
+    case Outcome::NoTransferHandle:
+        return {E::UnknownNetworkError, network, QStringLiteral("99")};
+    case Outcome::NoFolder:
+    case Outcome::OpenFailed:
+        return {E::ContentAccessDenied, tr("Failed to open save file!"), QStringLiteral("13")};
+    case Outcome::NoSpace:
+        return {E::NoError, tr("There is not enough space for downloading, please clean up and try again"),
+                QStringLiteral("12")};
+    case Outcome::WriteFailed:
+    case Outcome::TransferFailed:
+        return {E::UnknownNetworkError, network, QString::number(curlCode)};
+    case Outcome::SizeMismatch:
+        return {E::UnknownNetworkError, network, QStringLiteral("16")};
+    case Outcome::ChecksumMismatch:
+    case Outcome::RenameFailed:
+        return {E::UnknownNetworkError, network, QStringLiteral("15")};
+    case Outcome::Stopped:
+    case Outcome::AlreadyComplete:
+    case Outcome::Done:
+        break;
+    }
+    return {};
+}
+
+CurlDownloadTask::Outcome CurlDownloadTask::download(const Rules &rules, int *curlCode)
+{
     qInfo() << "[CurlDownloadTask] url:" << m_url << "start" << "filePath: " << m_savePath;
     if (stopRequested()) {
         qInfo() << "[CurlDownloadTask] url:" << m_url << " canceled ";
-        const QString url = m_url;
-        emit canceled(url, m_paused.load());
-        return;
+        return Outcome::Stopped;
     }
     emit downloadStarted();
 
-    if (!needDownload()) {
-        finishWith(true, QNetworkReply::UnknownNetworkError, QString(), QString());
-        return;
-    }
-    if (!preCheckServerSupport()) {
-        finishWith(false, QNetworkReply::ConnectionRefusedError, networkErrorText(), QStringLiteral("1"));
-        return;
-    }
+    if (!needDownload())
+        return Outcome::AlreadyComplete;
+    if (!preCheckServerSupport())
+        return Outcome::PreCheckFailed;
     const QString tmpPath = saveTmpPath();
     m_curl = curl_easy_init();
     if (!m_curl) {
         qWarning() << "[CurlDownloadTask]" << "curl init failed" << m_url;
-        finishWith(false, QNetworkReply::UnknownNetworkError, networkErrorText(), QStringLiteral("99"));
-        return;
+        return Outcome::NoTransferHandle;
     }
-    if (!prepareTemporaryFile(tmpPath) || !openTemporaryFile(tmpPath))
-        return;
+    if (const std::optional<Outcome> failure = prepareTemporaryFile(tmpPath))
+        return *failure;
+    if (const std::optional<Outcome> failure = openTemporaryFile(tmpPath))
+        return *failure;
 
-    setTransferOptions();
+    setTransferOptions(rules);
     m_blockedTimer.start();
-    const CURLcode result = curl_easy_perform(m_curl);
+    const CURLcode performed = curl_easy_perform(m_curl);
     long httpStatus = 0;
     curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &httpStatus);
     const long filePosAfter = std::ftell(m_file);
     qInfo() << "[CurlDownloadTask]" << " filePosAfter:" << filePosAfter;
     closeTransfer();
-    finishTransfer(int(result), httpStatus, filePosAfter, tmpPath);
+    return finishTransfer(rules, int(performed), httpStatus, filePosAfter, tmpPath, curlCode);
 }
 
 // Steps before the file is opened: what of an earlier attempt can be kept, the folder, the
 // free space and a stop request that came meanwhile.
-bool CurlDownloadTask::prepareTemporaryFile(const QString &tmpPath)
+std::optional<CurlDownloadTask::Outcome> CurlDownloadTask::prepareTemporaryFile(const QString &tmpPath)
 {
     const QFileInfo tmpInfo(tmpPath);
     m_existingSize = tmpInfo.isFile() ? tmpInfo.size() : 0;
@@ -87,28 +131,25 @@ bool CurlDownloadTask::prepareTemporaryFile(const QString &tmpPath)
     if (!QDir().mkpath(folder)) {
         qWarning() << "Failed to create directory:" << folder;
         closeTransfer();
-        finishWith(false, QNetworkReply::ContentAccessDenied, tr("Failed to open save file!"), QStringLiteral("13"));
-        return false;
+        return Outcome::NoFolder;
     }
     if (m_totalBytes > 0 && !PlatformFiles::hasRoomFor(PlatformFiles::freeBytes(folder), m_totalBytes)) {
         qWarning() << "[downloadTask]" << "space not enough" << tmpPath;
         closeTransfer();
-        finishWith(false, QNetworkReply::NoError,
-                   tr("There is not enough space for downloading, please clean up and try again"),
-                   QStringLiteral("12"));
-        return false;
+        return Outcome::NoSpace;
     }
     if (stopRequested()) {
         qWarning() << "task canceled url " << m_url << " fielpath " << m_savePath;
         closeTransfer();
-        const QString url = m_url;
-        emit canceled(url, m_paused.load());
-        return false;
+        return Outcome::Stopped;
     }
-    return true;
+    return std::nullopt;
 }
 
-bool CurlDownloadTask::openTemporaryFile(const QString &tmpPath)
+// Opens the temporary file for appending when an earlier attempt is resumed (the part on
+// disk primes the full-file digest), else afresh. Close-on-exec: a program may start others
+// while a download is running.
+std::optional<CurlDownloadTask::Outcome> CurlDownloadTask::openTemporaryFile(const QString &tmpPath)
 {
     const char *mode = "wbe";
     if (m_existingSize > 0) {
@@ -129,21 +170,23 @@ bool CurlDownloadTask::openTemporaryFile(const QString &tmpPath)
 
     m_file = std::fopen(QFile::encodeName(tmpPath).constData(), mode);
     if (!m_file) {
-        const QString message = QStringLiteral("Failed to open file '%1': %2")
-                                    .arg(tmpPath, QString::fromLocal8Bit(::strerror(errno)));
-        qWarning().noquote() << message;
+        const QString message = QStringLiteral("Failed to open file '%1': %2").arg(tmpPath, systemErrorText(errno));
+        qWarning() << "[CurlDownloadTask] failed to open file, url:" << m_url << ", errorMsg: " << message;
         closeTransfer();
-        finishWith(false, QNetworkReply::ContentAccessDenied, tr("Failed to open save file!"), QStringLiteral("13"));
-        return false;
+        return Outcome::OpenFailed;
     }
-    return true;
+    return std::nullopt;
 }
 
-void CurlDownloadTask::setTransferOptions()
+void CurlDownloadTask::setTransferOptions(const Rules &rules)
 {
     const QByteArray url = m_url.toUtf8();
     curl_easy_setopt(m_curl, CURLOPT_URL, url.constData()); // libcurl keeps a copy
     applyTransportRules(m_curl);
+    if (rules.httpsOnly) {
+        curl_easy_setopt(m_curl, CURLOPT_PROTOCOLS_STR, "https");
+        curl_easy_setopt(m_curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    }
     curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &CurlDownloadTask::writeCallback);
     curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
@@ -160,33 +203,39 @@ void CurlDownloadTask::setTransferOptions()
     if (m_maxSpeed > 0) {
         qInfo() << " m_maxSpeed " << m_maxSpeed;
         curl_easy_setopt(m_curl, CURLOPT_MAX_RECV_SPEED_LARGE, curl_off_t(m_maxSpeed));
-        curl_easy_setopt(m_curl, CURLOPT_BUFFERSIZE, kReceiveBufferWithLimit);
+        curl_easy_setopt(m_curl, CURLOPT_BUFFERSIZE, rules.receiveBufferWithLimit);
     }
 }
 
 // Everything after the transfer: a stop request, a transfer error, an answer that is not the
 // file, then size, checksums and the move into place.
-void CurlDownloadTask::finishTransfer(int result, long httpStatus, long filePosAfter, const QString &tmpPath)
+CurlDownloadTask::Outcome CurlDownloadTask::finishTransfer(const Rules &rules, int performed, long httpStatus,
+                                                           long filePosAfter, const QString &tmpPath,
+                                                           int *curlCode)
 {
     if (stopRequested()) {
         qInfo() << " m_url " << m_url << " m_cancelled " << m_cancelled.load() << " m_paused " << m_paused.load();
-        const QString url = m_url;
-        emit canceled(url, m_paused.load());
-        return;
+        return Outcome::Stopped;
     }
-    if (result != CURLE_OK && result != CURLE_RANGE_ERROR) {
-        const int code = transferTimedOut() ? int(CURLE_OPERATION_TIMEDOUT) : result;
-        qCritical() << " m_url downloade failed " << ::strerror(errno) << " res " << code << " error "
-                    << curl_easy_strerror(CURLcode(code)) << " url " << m_url;
-        finishWith(false, QNetworkReply::UnknownNetworkError, networkErrorText(), QString::number(code));
-        return;
-    }
-    if (!isCommittableStatus(httpStatus)) {
+    int result = performed;
+    if (result != CURLE_OK && result != CURLE_RANGE_ERROR && transferTimedOut())
+        result = CURLE_OPERATION_TIMEDOUT;
+    const bool resumed = m_existingSize > 0 && m_supportsRange;
+    // An error page (a 404 behind a redirect, say) is never taken for the file.
+    if ((result == CURLE_OK || result == CURLE_RANGE_ERROR)
+        && !isCommittableStatus(httpStatus, resumed, rules.resumeAcceptsRangeNotSatisfiable)) {
         qCritical() << "[CurlDownloadTask] http status" << httpStatus << "is not the file, url" << m_url;
         removeFile(tmpPath);
-        finishWith(false, QNetworkReply::UnknownNetworkError, networkErrorText(),
-                   QString::number(int(CURLE_HTTP_RETURNED_ERROR)));
-        return;
+        result = CURLE_HTTP_RETURNED_ERROR;
+    }
+    if (result != CURLE_OK && result != CURLE_RANGE_ERROR) {
+        const char *lead = result == CURLE_WRITE_ERROR
+                               ? "[CurlDownloadTask] m_url downloade failed curl_easy_write error: "
+                               : " m_url downloade failed ";
+        qCritical() << lead << ::strerror(errno) << " res " << result << " error "
+                    << curl_easy_strerror(CURLcode(result)) << " url " << m_url;
+        *curlCode = result;
+        return result == CURLE_WRITE_ERROR ? Outcome::WriteFailed : Outcome::TransferFailed;
     }
 
     const qint64 remainder =
@@ -197,39 +246,42 @@ void CurlDownloadTask::finishTransfer(int result, long httpStatus, long filePosA
     qInfo() << "[CurlDownloadTask] File size check - expected:" << m_totalBytes << " actual:" << actual
             << " filePosAfter:" << filePosAfter << " url " << m_url << " progress " << remainder;
     if (m_totalBytes != 0 && actual != m_totalBytes) {
-        qCritical() << "[CurlDownloadTask] checkSizeMatched failed m_url:" << m_url << m_totalBytes << actual;
+        qCritical() << "[CurlDownloadTask] checkSizeMatched failed m_url:" << m_url << " expected:" << m_totalBytes
+                    << " actual:" << actual;
+        // The file goes before the report: the owner may start the next attempt at once.
         removeFile(tmpPath);
-        finishWith(false, QNetworkReply::UnknownNetworkError, networkErrorText(), QStringLiteral("16"));
-        return;
+        return Outcome::SizeMismatch;
     }
     if (!checksumsMatch(tmpPath)) {
         int error = 0;
-        if (!removeFile(tmpPath, &error))
+        const bool removed = removeFile(tmpPath, &error);
+        if (!removed)
             qCritical() << "[CurlDownloadTask] remove saveTmpPath" << tmpPath << " ret " << false << " latserror :"
-                        << ::strerror(error);
-        finishWith(false, QNetworkReply::UnknownNetworkError, networkErrorText(), QStringLiteral("15"));
-        return;
+                        << systemErrorText(error);
+        qCritical() << "[CurlDownloadTask] md5 check failed,  file path:" << tmpPath << " remove is success:" << removed
+                    << error;
+        return Outcome::ChecksumMismatch;
     }
+    // One rename over the save path: the old file stays until the new one is in place.
     QString renameError;
     if (!PlatformFiles::renameOver(tmpPath, m_savePath, &renameError)) {
-        qCritical() << "[CurlDownloadTask] rename" << renameError;
-        finishWith(false, QNetworkReply::UnknownNetworkError, networkErrorText(), QStringLiteral("15"));
-        return;
+        qCritical() << "[CurlDownloadTask] rename fail ,path:" << m_savePath << " latserror :" << renameError;
+        return Outcome::RenameFailed;
     }
     qInfo() << "[CurlDownloadTask] Download completed successfully:" << m_url;
-    finishWith(true, QNetworkReply::NoError, QString(), QString());
+    return Outcome::Done;
 }
 
 bool CurlDownloadTask::checksumsMatch(const QString &tmpPath)
 {
     if (m_fullMd5.isEmpty()) {
         if (m_md5.isEmpty()) {
-            qWarning() << "part m_md5 is empty";
+            qWarning() << "[CurlDownloadTask] url:" << m_url << "part m_md5 is empty";
             return true;
         }
         if (CommonSDKTools::checkMd5Matched(tmpPath, m_md5))
             return true;
-        qWarning() << "part m_md5 check failed" << false;
+        qWarning() << "[CurlDownloadTask] url:" << m_url << "part m_md5 check failed" << false;
         return false;
     }
     const QString calculated = QString::fromLatin1(m_hash->result().toHex());
@@ -241,12 +293,26 @@ bool CurlDownloadTask::checksumsMatch(const QString &tmpPath)
     return false;
 }
 
-// The task's last act: the owner may delete it as soon as the signal arrives, so nothing of
-// the task is read after the emission.
-void CurlDownloadTask::finishWith(bool success, QNetworkReply::NetworkError error, const QString &errorString,
-                                  const QString &errorCode)
+void CurlDownloadTask::reportOutcome(Outcome outcome, const FailureReport &failure)
 {
     const QString url = m_url;
-    qInfo() << "[CurlDownloadTask] url:" << url << "end";
-    emit finished(url, success, error, errorString, errorCode);
+    switch (outcome) {
+    case Outcome::Stopped:
+        emit canceled(url, m_paused.load());
+        return;
+    case Outcome::AlreadyComplete:
+        emit finished(url, true, QNetworkReply::UnknownNetworkError, QString(), QString());
+        return;
+    case Outcome::Done:
+        emit finished(url, true, QNetworkReply::NoError, QString(), QString());
+        return;
+    default:
+        emit finished(url, false, failure.error, failure.errorString, failure.errorCode);
+        return;
+    }
+}
+
+void CurlDownloadTask::logEnd() const
+{
+    qInfo() << "[CurlDownloadTask] url:" << m_url << "end";
 }

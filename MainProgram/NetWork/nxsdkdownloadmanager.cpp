@@ -32,6 +32,8 @@ QString errorName(QNetworkReply::NetworkError error)
 
 } // namespace
 
+namespace launcher_download {
+
 NxSDKDownloadManager::NxSDKDownloadManager(QObject *parent) : QObject(parent), m_fileCheck(&NxSDKRequestSourceInfo::CheckOneFile)
 {
     m_threadPool.setMaxThreadCount(kMaxThreads);
@@ -325,3 +327,5 @@ void NxSDKDownloadManager::onTaskStarted()
         m_lastSpeedTime = nowMs();
     });
 }
+
+} // namespace launcher_download

@@ -16,6 +16,10 @@
 class CurlDownloadTask;
 class NxSDKSetting;
 
+// The self-updater has a download manager of the same name; each program's lives in a
+// namespace of its own, so a program may link both.
+namespace launcher_download {
+
 // Downloads a handful of small files side by side: one CurlDownloadTask per file on a pool of
 // at most five threads, three attempts per address, one progress figure for the run and a
 // speed measured over the last two seconds. Lives on one thread (the GUI thread); the tasks'
@@ -93,3 +97,5 @@ private:
     FileCheck m_fileCheck;
     NxSDKSetting *m_settings = nullptr;
 };
+
+} // namespace launcher_download

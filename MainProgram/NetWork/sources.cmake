@@ -16,19 +16,16 @@ list(APPEND LAUNCHER_CORE_SOURCES
 list(APPEND LAUNCHER_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/GameDataRecords.h)
 # The launcher's one interface to its launch-server client.
 list(APPEND LAUNCHER_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/RequestSourceClient.h)
-# One small file over libcurl. The task's shared members (everything but run) are the self-
-# updater's too and go into launcher_shared; the launcher's run goes into launcher_core.
+# One small file over libcurl. The whole task is in launcher_shared: the self-updater derives
+# its own task from it and changes only the report.
 list(APPEND LAUNCHER_SHARED_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/curltasktuning.h
   ${CMAKE_CURRENT_LIST_DIR}/curldownloadtask.h ${CMAKE_CURRENT_LIST_DIR}/curldownloadtask.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/curldownloadtask_run.cpp
   ${CMAKE_CURRENT_LIST_DIR}/curldownloadtask_transfer.cpp)
 list(APPEND LAUNCHER_SHARED_LINK_LIBS CURL::libcurl)
 veldmark_setting(launcher_shared contentCaFile ""
   "PEM file of extra certificate authorities trusted for content hosts, in addition to the system bundle (tests and the demo use a test CA)")
-list(APPEND LAUNCHER_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/curldownloadtask_run.cpp)
-# The task's vtable lives in launcher_shared and names run, which launcher_core defines; core
-# comes first on a link line, so the linker is told to look for run from the start.
-list(APPEND LAUNCHER_CORE_LINK_LIBS "-Wl,--undefined=_ZN16CurlDownloadTask3runEv")
 # The pool of small-file downloads: translation tables and content templates.
 list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/downloadtaskinfo.h

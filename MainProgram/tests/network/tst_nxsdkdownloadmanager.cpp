@@ -15,6 +15,8 @@
 
 #include <memory>
 
+using launcher_download::NxSDKDownloadManager;
+
 namespace {
 
 const QString kNetworkText = QStringLiteral("Unable to connect to the network, please check your network settings");

@@ -2,7 +2,7 @@
 
 #include "Setting/NxSDKSetting.h"
 
-#include "KiteFrame.h"
+#include "DarkDialogFrame.h"
 #include "KiteIconTextButton.h"
 #include "KiteLabel.h"
 #include "KiteListWidget.h"
@@ -14,7 +14,6 @@
 
 using kite_components::BorderRadiusParams;
 using kite_components::KiteButton;
-using kite_components::KiteFrame;
 using kite_components::KiteIconTextButton;
 using kite_components::KiteLabel;
 using kite_components::KiteListWidget;
@@ -70,24 +69,7 @@ QString familyName(const QString &styleSheetFamily)
 
 void applyDialogWindowStyle(KiteWindow *window)
 {
-    if (!window)
-        return;
-    window->SetBorderRadius(8);
-    if (KiteFrame *title = window->GetTitleFrame()) {
-        title->SetBorderRadius(BorderRadiusParams{8, 8, 0, 0});
-        title->SetBackgroundColorParams(QStringLiteral("#FF121212"));
-    }
-    if (KiteFrame *content = window->GetWindowContentFrame()) {
-        content->SetBorderRadius(BorderRadiusParams{0, 0, 8, 8});
-        content->SetBackgroundColorParams(QStringLiteral("#FF151515"));
-    }
-    if (KiteFrame *contents = window->GetTitleContentsFrame()) {
-        if (auto *label = contents->findChild<KiteLabel *>(QStringLiteral("window_title_label")))
-            label->SetTextColorParams(QStringLiteral("#858585"));
-    }
-    window->SetContentFrameBorderWidth(1);
-    window->SetContentFrameBorderColorParams(QStringLiteral("#303030"));
-    window->SetLineVisible(false);
+    kite_components::applyDarkDialogFrame(window);
 }
 
 void applyScrollAreaStyle(KiteScrollArea *area)
