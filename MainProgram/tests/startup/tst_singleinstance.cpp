@@ -241,6 +241,21 @@ bool runsToExitZero(QProcess &process)
     return ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+// After a launcher is gone, the next start serves activation: it keeps running, and a second
+// start activates it and ends with 0. Called last in a test: a failure here ends the test.
+void nextStartServesActivation(const LauncherRoot &root)
+{
+    std::unique_ptr<QProcess> next = root.start();
+    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()) || next->state() == QProcess::NotRunning,
+                             kStartMs);
+    QCOMPARE(next->state(), QProcess::Running);
+
+    std::unique_ptr<QProcess> second = root.start();
+    QVERIFY(runsToExitZero(*second));
+    QVERIFY(waitForActivation(root, pidOf(*next)));
+    stop(*next);
+}
+
 } // namespace
 
 class TestSingleInstance : public QObject
@@ -477,15 +492,7 @@ void TestSingleInstance::killedLauncherLeavesItsSocket()
     QCOMPARE(socketInode(root.activationSocket()), stale);
     QVERIFY(!serverAnswers(root.activationSocket()));
 
-    std::unique_ptr<QProcess> next = root.start();
-    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()) || next->state() == QProcess::NotRunning,
-                             kStartMs);
-    QCOMPARE(next->state(), QProcess::Running);
-
-    std::unique_ptr<QProcess> second = root.start();
-    QVERIFY(runsToExitZero(*second));
-    QVERIFY(waitForActivation(root, pidOf(*next)));
-    stop(*next);
+    nextStartServesActivation(root);
 }
 
 // The inodes of the Unix sockets bound to path, from /proc/net/unix.
@@ -550,14 +557,7 @@ void TestSingleInstance::childrenKeepNoLockNorServer()
     QVERIFY(!UserLock::isHeld(QString::fromLatin1(launcher::kSingleInstanceMutexName)));
     QVERIFY(!serverAnswers(root.activationSocket()));
 
-    std::unique_ptr<QProcess> next = root.start();
-    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()) || next->state() == QProcess::NotRunning,
-                             kStartMs);
-    QCOMPARE(next->state(), QProcess::Running);
-    std::unique_ptr<QProcess> second = root.start();
-    QVERIFY(runsToExitZero(*second));
-    QVERIFY(waitForActivation(root, pidOf(*next)));
-    stop(*next);
+    nextStartServesActivation(root);
 }
 
 void TestSingleInstance::unusableRuntimeFolderIsNamed_data()
