@@ -67,9 +67,10 @@ private:
     // left with the given mode.
     bool rewriteMeta(const QJsonValue &pid, QFile::Permissions mode);
     void startMonitor(QProcess &monitor, const QStringList &metaPaths);
-    // The monitor over the game's meta file and the game started; true once the monitor has
-    // armed its scan session.
-    bool startArmed(QProcess &monitor, QProcess &game);
+    // The monitor over the game's meta file and the game started (the scripted one or the demo
+    // world's client); true once the monitor has armed its scan session.
+    enum class Game { Scripted, World };
+    bool startArmed(QProcess &monitor, QProcess &game, Game kind = Game::Scripted);
     QStringList logRecords() const { return monitor_test::logRecordsUnder(m_env->path("monitorlogs")); }
     bool logHas(const QString &text) const { return !logRecords().filter(text).isEmpty(); }
     QString meta() const { return m_env->path("game/nxsdk_monitor_meta.json"); }
@@ -148,10 +149,10 @@ void MonitorScanModeTest::startMonitor(QProcess &monitor, const QStringList &met
     QVERIFY(monitor.waitForStarted(30000));
 }
 
-bool MonitorScanModeTest::startArmed(QProcess &monitor, QProcess &game)
+bool MonitorScanModeTest::startArmed(QProcess &monitor, QProcess &game, Game kind)
 {
     startMonitor(monitor, {meta()});
-    return startGame(game)
+    return (kind == Game::World ? startWorldGame(game) : startGame(game))
            && QTest::qWaitFor([this] { return logHas(QStringLiteral("Armed scan session")); }, 30000);
 }
 
@@ -366,10 +367,8 @@ bool MonitorScanModeTest::startWorldGame(QProcess &game)
 void MonitorScanModeTest::worldGameCrashReachesTheService()
 {
     QProcess monitor;
-    startMonitor(monitor, {meta()});
     QProcess game;
-    QVERIFY(startWorldGame(game));
-    QTRY_VERIFY_WITH_TIMEOUT(logHas(QStringLiteral("Armed scan session")), 30000);
+    QVERIFY(startArmed(monitor, game, Game::World));
     QVERIFY(TestEnvironment::writeFile(m_env->path("control/crash"), QByteArray()));
     QVERIFY(game.waitForFinished(30000));
     QCOMPARE(game.exitStatus(), QProcess::CrashExit);
@@ -392,10 +391,8 @@ void MonitorScanModeTest::worldGameShutdownEndsTheMonitor()
 {
     useTimings(100, 200);
     QProcess monitor;
-    startMonitor(monitor, {meta()});
     QProcess game;
-    QVERIFY(startWorldGame(game));
-    QTRY_VERIFY_WITH_TIMEOUT(logHas(QStringLiteral("Armed scan session")), 30000);
+    QVERIFY(startArmed(monitor, game, Game::World));
     QVERIFY(TestEnvironment::writeFile(m_env->path("control/shutdown"), QByteArray()));
     QVERIFY(monitor.waitForFinished(60000));
     QCOMPARE(monitor.exitStatus(), QProcess::NormalExit);
