@@ -100,6 +100,21 @@ bool messagesContain(const QString &text)
     return false;
 }
 
+// A minimized, hidden window served by the installer's activation server; tips counts the
+// tips the server asked for.
+struct ServedWindow
+{
+    ServedWindow()
+    {
+        window.showMinimized();
+        window.hide();
+        server.reset(createLocalServer(&window, InstallerRole::Installer, [this] { ++tips; }));
+    }
+    QWidget window;
+    int tips = 0;
+    std::unique_ptr<QLocalServer> server;
+};
+
 } // namespace
 
 class InstallerStartupTest : public QObject
@@ -216,23 +231,18 @@ void InstallerStartupTest::serverMessages()
     QFETCH(QByteArray, message);
     QFETCH(bool, raised);
     QFETCH(int, tips);
-    QWidget window;
-    window.showMinimized();
-    window.hide();
-    int tipCount = 0;
-    std::unique_ptr<QLocalServer> server(
-        createLocalServer(&window, InstallerRole::Installer, [&tipCount] { ++tipCount; }));
-    QVERIFY(server->isListening());
+    ServedWindow served;
+    QVERIFY(served.server->isListening());
     g_messages.clear();
 
     QVERIFY(installer_protocol::deliverKeyword(QString::fromLatin1(installer_protocol::kInstallServer), message));
     QTRY_VERIFY_WITH_TIMEOUT(g_messages.join(QLatin1Char('\n')).contains(QLatin1String("Received message:")), 20000);
-    QCOMPARE(window.isVisible(), raised);
-    QCOMPARE(bool(window.windowState() & Qt::WindowMinimized), !raised);
-    QCOMPARE(tipCount, tips);
+    QCOMPARE(served.window.isVisible(), raised);
+    QCOMPARE(bool(served.window.windowState() & Qt::WindowMinimized), !raised);
+    QCOMPARE(served.tips, tips);
     // The accepted socket goes once its peer has disconnected.
-    QTRY_COMPARE_WITH_TIMEOUT(server->findChildren<QLocalSocket *>().size(), 0, 20000);
-    server->close();
+    QTRY_COMPARE_WITH_TIMEOUT(served.server->findChildren<QLocalSocket *>().size(), 0, 20000);
+    served.server->close();
     QVERIFY(!QFileInfo::exists(socketFile(installer_protocol::kInstallServer)));
 }
 
@@ -240,13 +250,8 @@ void InstallerStartupTest::serverMessages()
 // still serving.
 void InstallerStartupTest::longMessageIsCutShort()
 {
-    QWidget window;
-    window.showMinimized();
-    window.hide();
-    int tipCount = 0;
-    std::unique_ptr<QLocalServer> server(
-        createLocalServer(&window, InstallerRole::Installer, [&tipCount] { ++tipCount; }));
-    QVERIFY(server->isListening());
+    ServedWindow served;
+    QVERIFY(served.server->isListening());
     g_messages.clear();
     QProcess flood;
     flood.start(QStringLiteral("python3"),
@@ -257,16 +262,16 @@ void InstallerStartupTest::longMessageIsCutShort()
                  socketFile(installer_protocol::kInstallServer)});
     QVERIFY(flood.waitForStarted(20000));
     QTRY_VERIFY_WITH_TIMEOUT(flood.state() == QProcess::NotRunning, 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(server->findChildren<QLocalSocket *>().size(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(served.server->findChildren<QLocalSocket *>().size(), 0, 20000);
     qsizetype logged = 0;
     for (const QString &message : std::as_const(g_messages))
         logged += message.size();
     QVERIFY2(logged < 4096, qPrintable(QString::number(logged)));
     QVERIFY(messagesContain(QStringLiteral("the rest is dropped")));
-    QCOMPARE(tipCount, 0);
+    QCOMPARE(served.tips, 0);
 
     QVERIFY(installer_protocol::deliverKeyword(QString::fromLatin1(installer_protocol::kInstallServer), "ACTIVATE"));
-    QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(served.window.isVisible(), 20000);
 }
 
 void InstallerStartupTest::secondStart_data()

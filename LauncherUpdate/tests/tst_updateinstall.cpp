@@ -98,6 +98,9 @@ private:
     // stub an executable that cannot start unless stubStarts.
     void stageNewVersion(const QString &installRoot, const QString &version, bool stubStarts = true);
     void prepare(Update &window);
+    // Runs an extraction with sevenZip that fails: answers the error dialog with Yes, waits
+    // for the window to close and returns the dialog's text.
+    QString failExtraction(Update &window, const QString &sevenZip);
 
     // Everything under the root, path and bytes, to see that a failure left it as it was.
     QMap<QString, QByteArray> rootContents() const;
@@ -175,6 +178,23 @@ void UpdateInstallTest::prepare(Update &window)
     window.setCurrentVersion(QStringLiteral("1.2.9"));
     UpdateTestAccess(window).setNewVersion(QStringLiteral("1.2.10"));
     UpdateTestAccess(window).setArchivePath(m_archive);
+}
+
+QString UpdateInstallTest::failExtraction(Update &window, const QString &sevenZip)
+{
+    prepare(window);
+    window.setSevenZipProgram(sevenZip);
+    QString shown;
+    ModalDialogDriver driver(QStringLiteral("LauncherUpdate_ExtractError"), 60000);
+    driver.then([&shown](QWidget *dialog) { shown = dialogText(dialog); });
+    driver.click(kYes);
+    driver.start();
+    window.startExtraction(true);
+    [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(window.hasClosed(), 60000);
+        QVERIFY2(driver.finished(), qPrintable(driver.failure()));
+    }();
+    return shown;
 }
 
 void UpdateInstallTest::install_data()
@@ -273,16 +293,9 @@ void UpdateInstallTest::extractionFailure()
         {oldFolder()}));
     MessageLog log;
     Update window;
-    prepare(window);
-    window.setSevenZipProgram(fake);
-    QString shown;
-    ModalDialogDriver driver(QStringLiteral("LauncherUpdate_ExtractError"), 60000);
-    driver.then([&shown](QWidget *dialog) { shown = dialogText(dialog); });
-    driver.click(kYes);
-    driver.start();
-    window.startExtraction(true);
-    QTRY_VERIFY_WITH_TIMEOUT(window.hasClosed(), 60000);
-    QVERIFY2(driver.finished(), qPrintable(driver.failure()));
+    const QString shown = failExtraction(window, fake);
+    if (QTest::currentTestFailed())
+        return;
     if (diskFull)
         QCOMPARE(shown, QStringLiteral("Not enough space on %1 drive. Please free up space and try again.").arg(mountPoint));
     else
@@ -376,16 +389,9 @@ void UpdateInstallTest::failedUnpackingLeavesTheOldVersion()
 
     MessageLog log;
     Update window;
-    prepare(window);
-    window.setSevenZipProgram(sevenZip);
-    QString shown;
-    ModalDialogDriver driver(QStringLiteral("LauncherUpdate_ExtractError"), 60000);
-    driver.then([&shown](QWidget *dialog) { shown = dialogText(dialog); });
-    driver.click(kYes);
-    driver.start();
-    window.startExtraction(true);
-    QTRY_VERIFY_WITH_TIMEOUT(window.hasClosed(), 60000);
-    QVERIFY2(driver.finished(), qPrintable(driver.failure()));
+    const QString shown = failExtraction(window, sevenZip);
+    if (QTest::currentTestFailed())
+        return;
 
     QCOMPARE(TestEnvironment::readFile(root() + QStringLiteral("/Launcher")), oldStub);
     QCOMPARE(TestEnvironment::readFile(oldFolder() + QStringLiteral("/app.conf.dat")), QByteArray("[]\n"));

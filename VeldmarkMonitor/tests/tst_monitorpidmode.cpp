@@ -59,7 +59,10 @@ private:
     bool startTarget(QProcess &target, const QString &mode);
     void release() { QVERIFY(TestEnvironment::writeFile(m_env->path("go"), "go")); }
     QStringList monitorArguments(qint64 pid, const QString &extra = QString());
-    QStringList monitorArgumentsFor(qint64 pid, const QString &uploadUrl);
+    QStringList monitorArgumentsFor(qint64 pid, const QString &uploadUrl, const QString &extra = QString());
+    // A target that crashes, watched by a monitor that uploads to uploadUrl; both have ended,
+    // the monitor with 0, when this returns without a failure.
+    void crashUnderMonitor(const QString &uploadUrl);
     bool logHas(const QString &text) const
     {
         return !monitor_test::logRecordsUnder(m_env->path("logs")).filter(text).isEmpty();
@@ -97,28 +100,26 @@ bool MonitorPidModeTest::startTarget(QProcess &target, const QString &mode)
     return target.waitForStarted(30000);
 }
 
-QStringList MonitorPidModeTest::monitorArgumentsFor(qint64 pid, const QString &uploadUrl)
+QStringList MonitorPidModeTest::monitorArgumentsFor(qint64 pid, const QString &uploadUrl, const QString &extra)
 {
     const QString text = launcherOptions(pid, m_env->path("install/1.2.8.2345/VeldmarkLauncherGlobal"),
-                                         m_env->path("dumps"), m_env->path("logs"), uploadUrl);
+                                         m_env->path("dumps"), m_env->path("logs"), uploadUrl)
+                         + extra;
     return {QStringLiteral("-e"), monitor_test::encryptWithPython(text)};
 }
 
 QStringList MonitorPidModeTest::monitorArguments(qint64 pid, const QString &extra)
 {
-    const QString text = launcherOptions(pid, m_env->path("install/1.2.8.2345/VeldmarkLauncherGlobal"),
-                                         m_env->path("dumps"), m_env->path("logs"), m_double->url())
-                         + extra;
-    return {QStringLiteral("-e"), monitor_test::encryptWithPython(text)};
+    return monitorArgumentsFor(pid, m_double->url(), extra);
 }
 
-void MonitorPidModeTest::crashedTargetDumpReachesTheService()
+void MonitorPidModeTest::crashUnderMonitor(const QString &uploadUrl)
 {
     QProcess target;
     QVERIFY(startTarget(target, QStringLiteral("crash")));
     QProcess monitor;
     PeerProcess::tieToTest(monitor);
-    monitor.start(monitor_test::monitorProgram(), monitorArguments(target.processId()));
+    monitor.start(monitor_test::monitorProgram(), monitorArgumentsFor(target.processId(), uploadUrl));
     QVERIFY(monitor.waitForStarted(30000));
     QVERIFY(waitUntilAttached());
     release();
@@ -127,6 +128,13 @@ void MonitorPidModeTest::crashedTargetDumpReachesTheService()
     QVERIFY(monitor.waitForFinished(60000));
     QCOMPARE(monitor.exitStatus(), QProcess::NormalExit);
     QCOMPARE(monitor.exitCode(), 0);
+}
+
+void MonitorPidModeTest::crashedTargetDumpReachesTheService()
+{
+    crashUnderMonitor(m_double->url());
+    if (QTest::currentTestFailed())
+        return;
 
     const QJsonArray received = m_double->received();
     QCOMPARE(received.size(), 1);
@@ -207,19 +215,9 @@ void MonitorPidModeTest::restartStartsTheTargetAgain()
 // still watches, the crash's dump stays for a later upload, and nothing is sent.
 void MonitorPidModeTest::withoutUploadAddressTheDumpWaits()
 {
-    QProcess target;
-    QVERIFY(startTarget(target, QStringLiteral("crash")));
-    QProcess monitor;
-    PeerProcess::tieToTest(monitor);
-    monitor.start(monitor_test::monitorProgram(), monitorArgumentsFor(target.processId(), QString()));
-    QVERIFY(monitor.waitForStarted(30000));
-    QVERIFY(waitUntilAttached());
-    release();
-    QVERIFY(target.waitForFinished(30000));
-    QCOMPARE(target.exitStatus(), QProcess::CrashExit);
-    QVERIFY(monitor.waitForFinished(60000));
-    QCOMPARE(monitor.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(monitor.exitCode(), 0);
+    crashUnderMonitor(QString());
+    if (QTest::currentTestFailed())
+        return;
 
     QCOMPARE(dumpsIn(m_env->path("dumps")).size(), 1);
     QVERIFY2(dumpsIn(m_env->path("dumps")).first().endsWith(QLatin1String(".dmp")),

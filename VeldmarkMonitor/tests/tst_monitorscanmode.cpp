@@ -26,6 +26,14 @@ QStringList fileNames(const QJsonArray &received)
     return names;
 }
 
+// A live process of the test that is not the game, for a "game_pid" that names another process.
+bool startOtherProcess(QProcess &other)
+{
+    PeerProcess::tieToTest(other);
+    other.start(QStringLiteral("/bin/sleep"), {QStringLiteral("120")});
+    return other.waitForStarted(30000);
+}
+
 } // namespace
 
 class MonitorScanModeTest : public QObject
@@ -59,6 +67,10 @@ private:
     // left with the given mode.
     bool rewriteMeta(const QJsonValue &pid, QFile::Permissions mode);
     void startMonitor(QProcess &monitor, const QStringList &metaPaths);
+    // The monitor over the game's meta file and the game started (the scripted one or the demo
+    // world's client); true once the monitor has armed its scan session.
+    enum class Game { Scripted, World };
+    bool startArmed(QProcess &monitor, QProcess &game, Game kind = Game::Scripted);
     QStringList logRecords() const { return monitor_test::logRecordsUnder(m_env->path("monitorlogs")); }
     bool logHas(const QString &text) const { return !logRecords().filter(text).isEmpty(); }
     QString meta() const { return m_env->path("game/nxsdk_monitor_meta.json"); }
@@ -137,6 +149,13 @@ void MonitorScanModeTest::startMonitor(QProcess &monitor, const QStringList &met
     QVERIFY(monitor.waitForStarted(30000));
 }
 
+bool MonitorScanModeTest::startArmed(QProcess &monitor, QProcess &game, Game kind)
+{
+    startMonitor(monitor, {meta()});
+    return (kind == Game::World ? startWorldGame(game) : startGame(game))
+           && QTest::qWaitFor([this] { return logHas(QStringLiteral("Armed scan session")); }, 30000);
+}
+
 void MonitorScanModeTest::noMetaFile()
 {
     QProcess monitor;
@@ -207,10 +226,8 @@ void MonitorScanModeTest::finalScanWaitsForARunningUpload()
     useTimings(100, 300);
     QVERIFY(m_double->script(0, 4000, 1));
     QProcess monitor;
-    startMonitor(monitor, {meta()});
     QProcess game;
-    QVERIFY(startGame(game));
-    QTRY_VERIFY_WITH_TIMEOUT(logHas(QStringLiteral("Armed scan session")), 30000);
+    QVERIFY(startArmed(monitor, game));
     command(game, "dump held");
     // A periodic scan takes the dump; the double holds its answer.
     QTRY_VERIFY_WITH_TIMEOUT(m_double->received().size() == 1 || QFileInfo::exists(
@@ -227,14 +244,10 @@ void MonitorScanModeTest::changedPidIsFollowed()
 {
     useTimings(100, 300);
     QProcess other;
-    PeerProcess::tieToTest(other);
-    other.start(QStringLiteral("/bin/sleep"), {QStringLiteral("120")});
-    QVERIFY(other.waitForStarted(30000));
+    QVERIFY(startOtherProcess(other));
     QProcess monitor;
-    startMonitor(monitor, {meta()});
     QProcess game;
-    QVERIFY(startGame(game));
-    QTRY_VERIFY_WITH_TIMEOUT(logHas(QStringLiteral("Armed scan session")), 30000);
+    QVERIFY(startArmed(monitor, game));
     command(game, "pid " + QByteArray::number(other.processId()));
     QTRY_VERIFY_WITH_TIMEOUT(logHas(QStringLiteral("[Monitor] Game PID changed")), 30000);
     game.write("exit 0\n");
@@ -255,10 +268,8 @@ void MonitorScanModeTest::changedPidThatIsDeadEnds()
     const qint64 gonePid = gone.processId();
     QVERIFY(gone.waitForFinished(30000));
     QProcess monitor;
-    startMonitor(monitor, {meta()});
     QProcess game;
-    QVERIFY(startGame(game));
-    QTRY_VERIFY_WITH_TIMEOUT(logHas(QStringLiteral("Armed scan session")), 30000);
+    QVERIFY(startArmed(monitor, game));
     command(game, "pid " + QByteArray::number(gonePid));
     QVERIFY(monitor.waitForFinished(60000));
     QCOMPARE(monitor.exitCode(), 0);
@@ -284,14 +295,10 @@ void MonitorScanModeTest::refusedRewriteIsNotActedOn()
     QFETCH(bool, othersMayWrite);
     useTimings(100, 300);
     QProcess other;
-    PeerProcess::tieToTest(other);
-    other.start(QStringLiteral("/bin/sleep"), {QStringLiteral("120")});
-    QVERIFY(other.waitForStarted(30000));
+    QVERIFY(startOtherProcess(other));
     QProcess monitor;
-    startMonitor(monitor, {meta()});
     QProcess game;
-    QVERIFY(startGame(game));
-    QTRY_VERIFY_WITH_TIMEOUT(logHas(QStringLiteral("Armed scan session")), 30000);
+    QVERIFY(startArmed(monitor, game));
 
     const QJsonValue written = pid == QLatin1String("other") ? QJsonValue(double(other.processId()))
                                                              : QJsonValue(pid.toDouble());
@@ -360,10 +367,8 @@ bool MonitorScanModeTest::startWorldGame(QProcess &game)
 void MonitorScanModeTest::worldGameCrashReachesTheService()
 {
     QProcess monitor;
-    startMonitor(monitor, {meta()});
     QProcess game;
-    QVERIFY(startWorldGame(game));
-    QTRY_VERIFY_WITH_TIMEOUT(logHas(QStringLiteral("Armed scan session")), 30000);
+    QVERIFY(startArmed(monitor, game, Game::World));
     QVERIFY(TestEnvironment::writeFile(m_env->path("control/crash"), QByteArray()));
     QVERIFY(game.waitForFinished(30000));
     QCOMPARE(game.exitStatus(), QProcess::CrashExit);
@@ -386,10 +391,8 @@ void MonitorScanModeTest::worldGameShutdownEndsTheMonitor()
 {
     useTimings(100, 200);
     QProcess monitor;
-    startMonitor(monitor, {meta()});
     QProcess game;
-    QVERIFY(startWorldGame(game));
-    QTRY_VERIFY_WITH_TIMEOUT(logHas(QStringLiteral("Armed scan session")), 30000);
+    QVERIFY(startArmed(monitor, game, Game::World));
     QVERIFY(TestEnvironment::writeFile(m_env->path("control/shutdown"), QByteArray()));
     QVERIFY(monitor.waitForFinished(60000));
     QCOMPARE(monitor.exitStatus(), QProcess::NormalExit);

@@ -116,41 +116,36 @@ def main(argv):
     build = os.path.abspath(args.build)
     programs = args.program or [os.path.join(build, "bin", "VeldmarkLauncherGlobal")]
     folder = os.path.join(build, "bench", "startup", "idle_roots")
-    servers_root = road.DataRoot(os.path.join(folder, "servers"))
-    servers_root.create()
-    display = road.Display()
-    servers = road.Servers(servers_root, os.path.join(build, "world"))
-    road.interrupt_as_exit()
     try:
-        display.start(servers_root.folder("tmp"))
-        servers.start()
-        bench = run_startup.Bench(build, folder, servers_root, display.name)
-        root = bench.prepare_warm()
-        results = {program: [] for program in programs}
-        for _ in range(args.rounds):
-            for program in programs:
-                results[program].append(one_round(bench, root, program, args.seconds))
-        for program, rounds in results.items():
-            print(program)
-            for key in ("own", "raster", "own minimised", "raster minimised", "rss"):
-                values = [r[key] for r in rounds if r[key] == r[key]]
-                unit = "MB" if key == "rss" else "% of a core"
-                median = statistics.median(values) if values else float("nan")
-                print("  %-18s median %7.1f %s (goal %s; %d rounds)" % (key, median, unit, GOALS.get(key, "reported apart"),
-                                                                    len(values)))
-            names = {}
-            for r in rounds:
-                for name, percent in r["threads"].items():
-                    names.setdefault(name, []).append(percent)
-            busiest = sorted(names.items(), key=lambda item: -statistics.median(item[1]))[:5]
-            print("  busiest own threads (median %): " + ", ".join("%s %.1f" % (name, statistics.median(values))
-                                                                  for name, values in busiest))
-        return 0
+        with run_startup.bench_on_servers(build, folder) as bench:
+            return report(bench, programs, args.rounds, args.seconds)
     except KeyboardInterrupt:
         return 130
-    finally:
-        servers.stop()
-        display.stop()
+
+
+def report(bench, programs, rounds_each, seconds):
+    """Runs rounds_each rounds of every program, alternating, and prints their medians."""
+    root = bench.prepare_warm()
+    results = {program: [] for program in programs}
+    for _ in range(rounds_each):
+        for program in programs:
+            results[program].append(one_round(bench, root, program, seconds))
+    for program, rounds in results.items():
+        print(program)
+        for key in ("own", "raster", "own minimised", "raster minimised", "rss"):
+            values = [r[key] for r in rounds if r[key] == r[key]]
+            unit = "MB" if key == "rss" else "% of a core"
+            median = statistics.median(values) if values else float("nan")
+            print("  %-18s median %7.1f %s (goal %s; %d rounds)" % (key, median, unit, GOALS.get(key, "reported apart"),
+                                                                len(values)))
+        names = {}
+        for r in rounds:
+            for name, percent in r["threads"].items():
+                names.setdefault(name, []).append(percent)
+        busiest = sorted(names.items(), key=lambda item: -statistics.median(item[1]))[:5]
+        print("  busiest own threads (median %): " + ", ".join("%s %.1f" % (name, statistics.median(values))
+                                                              for name, values in busiest))
+    return 0
 
 
 if __name__ == "__main__":

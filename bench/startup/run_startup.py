@@ -12,6 +12,7 @@ seen (so it includes up to one 0.1 s poll past the frame). Prints medians, p90, 
 the bare window and the goals beside them. Not a test: the numbers depend on the machine.
 """
 import argparse
+import contextlib
 import os
 import shutil
 import statistics
@@ -122,14 +123,11 @@ def p90(values):
     return ordered[min(len(ordered) - 1, int(round(0.9 * (len(ordered) - 1))))]
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(prog="run_startup.py")
-    parser.add_argument("--build", default=os.path.join(road.SOURCE, "build"))
-    parser.add_argument("--runs", type=int, default=5)
-    args = parser.parse_args(argv)
-    build = os.path.abspath(args.build)
-    folder = os.path.join(build, "bench", "startup", "roots")
-    shutil.rmtree(folder, ignore_errors=True)
+@contextlib.contextmanager
+def bench_on_servers(build, folder):
+    """A display and the world's servers on a data root under folder, and a Bench on them.
+
+    Both are stopped and the root closed however the body ends (SIGTERM ends it like Ctrl-C)."""
     servers_root = road.DataRoot(os.path.join(folder, "servers"))
     servers_root.create()
     display = road.Display()
@@ -138,30 +136,47 @@ def main(argv):
     try:
         display.start(servers_root.folder("tmp"))
         servers.start()
-        bench = Bench(build, folder, servers_root, display.name)
-        warm_root = bench.prepare_warm()
-        times = {"bare window": [], "launcher warm": [], "launcher first run": []}
-        cpu = {name: [] for name in times}
-        runs = {"bare window": bench.bare, "launcher warm": lambda: bench.warm(warm_root),
-                "launcher first run": bench.first_run}
-        for _ in range(args.runs):
-            for name, run in runs.items():
-                times[name].append(run())
-                cpu[name].append(bench.last_cpu)
-        for name, values in times.items():
-            print("%-20s median %.3f s  p90 %.3f s  CPU by the frame %.3f s  (goal %s; %d starts)"
-                  % (name, statistics.median(values), p90(values), statistics.median(cpu[name]), GOALS[name],
-                     len(values)))
-        bare = statistics.median(times["bare window"])
-        print("ratio warm / bare:      %.2f" % (statistics.median(times["launcher warm"]) / bare))
-        print("ratio first run / bare: %.2f" % (statistics.median(times["launcher first run"]) / bare))
-        return 0
-    except KeyboardInterrupt:
-        return 130
+        yield Bench(build, folder, servers_root, display.name)
     finally:
         servers.stop()
         display.stop()
         servers_root.close()
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(prog="run_startup.py")
+    parser.add_argument("--build", default=os.path.join(road.SOURCE, "build"))
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args(argv)
+    build = os.path.abspath(args.build)
+    folder = os.path.join(build, "bench", "startup", "roots")
+    shutil.rmtree(folder, ignore_errors=True)
+    try:
+        with bench_on_servers(build, folder) as bench:
+            return measure(bench, args.runs)
+    except KeyboardInterrupt:
+        return 130
+
+
+def measure(bench, runs_each):
+    """Runs each start runs_each times, interleaved, and prints what they took."""
+    warm_root = bench.prepare_warm()
+    times = {"bare window": [], "launcher warm": [], "launcher first run": []}
+    cpu = {name: [] for name in times}
+    runs = {"bare window": bench.bare, "launcher warm": lambda: bench.warm(warm_root),
+            "launcher first run": bench.first_run}
+    for _ in range(runs_each):
+        for name, run in runs.items():
+            times[name].append(run())
+            cpu[name].append(bench.last_cpu)
+    for name, values in times.items():
+        print("%-20s median %.3f s  p90 %.3f s  CPU by the frame %.3f s  (goal %s; %d starts)"
+              % (name, statistics.median(values), p90(values), statistics.median(cpu[name]), GOALS[name],
+                 len(values)))
+    bare = statistics.median(times["bare window"])
+    print("ratio warm / bare:      %.2f" % (statistics.median(times["launcher warm"]) / bare))
+    print("ratio first run / bare: %.2f" % (statistics.median(times["launcher first run"]) / bare))
+    return 0
 
 
 if __name__ == "__main__":

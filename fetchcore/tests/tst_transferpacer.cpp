@@ -48,6 +48,22 @@ struct Run
     void reset() { std::fill(received.begin(), received.end(), 0); }
 };
 
+// A pacer with the given limit from the fake clock's start, and a run of that many greedy
+// members joined then.
+struct PacedRun
+{
+    PacedRun(uint64_t limit, int members)
+        : pacer(Clock::time_point())
+        , run{pacer, Clock::time_point(), {}, {}, {}}
+    {
+        pacer.setLimit(limit, run.now);
+        for (int i = 0; i < members; ++i)
+            run.add();
+    }
+    TransferPacer pacer;
+    Run run;
+};
+
 // The most a pacer may be off over any stretch: its burst and one chunk of debt per member.
 uint64_t slack(uint64_t limit, size_t members)
 {
@@ -95,12 +111,9 @@ private slots:
     {
         QFETCH(quint64, limit);
         QFETCH(int, members);
-        const Clock::time_point start;
-        TransferPacer pacer(start);
-        pacer.setLimit(limit, start);
-        Run run{pacer, start, {}, {}, {}};
-        for (int i = 0; i < members; ++i)
-            run.add();
+        PacedRun paced(limit, members);
+        TransferPacer &pacer = paced.pacer;
+        Run &run = paced.run;
         run.now += std::chrono::seconds(10);
         uint64_t burst = 0;
         for (auto member : run.members)
@@ -121,11 +134,8 @@ private slots:
     void firstSecondHoldsTheLimit()
     {
         QFETCH(quint64, limit);
-        const Clock::time_point start;
-        TransferPacer pacer(start);
-        pacer.setLimit(limit, start);
-        Run run{pacer, start, {}, {}, {}};
-        run.add();
+        PacedRun paced(limit, 1);
+        Run &run = paced.run;
         run.step(milliseconds(100));
         QVERIFY2(run.received[0] <= limit / 10 + slack(limit, 1), qPrintable(QString::number(run.received[0])));
         run.step(milliseconds(900));
@@ -147,12 +157,8 @@ private slots:
     {
         QFETCH(quint64, limit);
         QFETCH(int, members);
-        const Clock::time_point start;
-        TransferPacer pacer(start);
-        pacer.setLimit(limit, start);
-        Run run{pacer, start, {}, {}, {}};
-        for (int i = 0; i < members; ++i)
-            run.add();
+        PacedRun paced(limit, members);
+        Run &run = paced.run;
         run.step(milliseconds(5000));
         const uint64_t expected = limit * 5 / uint64_t(members);
         uint64_t total = 0;
@@ -169,12 +175,8 @@ private slots:
     void fifthTakenWhileFourRun()
     {
         const uint64_t limit = 8 * MiB;
-        const Clock::time_point start;
-        TransferPacer pacer(start);
-        pacer.setLimit(limit, start);
-        Run run{pacer, start, {}, {}, {}};
-        for (int i = 0; i < 4; ++i)
-            run.add();
+        PacedRun paced(limit, 4);
+        Run &run = paced.run;
         run.step(milliseconds(3000));
         for (uint64_t got : run.received)
             QVERIFY(got + slack(limit, 1) >= limit * 3 / 4 && got <= limit * 3 / 4 + slack(limit, 1));
@@ -194,12 +196,9 @@ private slots:
     void unusedShareGoesToTheOthers()
     {
         const uint64_t limit = 4 * MiB;
-        const Clock::time_point start;
-        TransferPacer pacer(start);
-        pacer.setLimit(limit, start);
-        Run run{pacer, start, {}, {}, {}};
-        run.add();
-        run.add();
+        PacedRun paced(limit, 2);
+        TransferPacer &pacer = paced.pacer;
+        Run &run = paced.run;
         run.periodMs[0] = 16; // one chunk per 16 ms: 1 MiB/s
         run.step(milliseconds(4000));
         QVERIFY2(run.received[1] + slack(limit, 2) >= 3 * MiB * 4, qPrintable(QString::number(run.received[1])));
@@ -226,12 +225,9 @@ private slots:
     {
         QFETCH(quint64, before);
         QFETCH(quint64, after);
-        const Clock::time_point start;
-        TransferPacer pacer(start);
-        pacer.setLimit(before, start);
-        Run run{pacer, start, {}, {}, {}};
-        for (int i = 0; i < 4; ++i)
-            run.add();
+        PacedRun paced(before, 4);
+        TransferPacer &pacer = paced.pacer;
+        Run &run = paced.run;
         // Unlimited, a greedy member would never stop: each takes a chunk a millisecond then.
         if (before == 0)
             std::fill(run.periodMs.begin(), run.periodMs.end(), 1);

@@ -54,6 +54,17 @@ const QString kCanceledToast =
     QStringLiteral("The repair has been canceled, and the current progress will not be retained");
 constexpr int kRunTimeoutMs = 60000;
 
+// Shows the error page of the given index: 2 the network's, 3 the disk space's, else the unknown one.
+void switchToErrorPage(GameRepaireDialog &dialog, int page)
+{
+    if (page == 2)
+        dialog.switch2NetWorkErrorPage();
+    else if (page == 3)
+        dialog.switch2SpaceErrorPage();
+    else
+        dialog.switch2UnKnowErrorPage();
+}
+
 } // namespace
 
 class TestRepairDialog : public QObject
@@ -261,12 +272,7 @@ void TestRepairDialog::errorPages()
     m_dialog->switchPage(1);
     access.setPhase(GameRepaireDialog::RequestingManifest);
     MessageLog log;
-    if (page == 2)
-        m_dialog->switch2NetWorkErrorPage();
-    else if (page == 3)
-        m_dialog->switch2SpaceErrorPage();
-    else
-        m_dialog->switch2UnKnowErrorPage();
+    switchToErrorPage(*m_dialog, page);
     QCOMPARE(access.currentPage(), page);
     QCOMPARE(access.phase(), int(GameRepaireDialog::Idle));
     QCOMPARE(m_dialog->GetShadowContentFrame()->maximumHeight(), 274);
@@ -317,12 +323,7 @@ void TestRepairDialog::errorPageCentred()
         QCoreApplication::processEvents();
     }
     m_dialog->switchPage(1);
-    if (page == 2)
-        m_dialog->switch2NetWorkErrorPage();
-    else if (page == 3)
-        m_dialog->switch2SpaceErrorPage();
-    else
-        m_dialog->switch2UnKnowErrorPage();
+    switchToErrorPage(*m_dialog, page);
     if (!shown)
         m_dialog->ShowToCenter(m_parent.get(), 0);
     QVERIFY(QTest::qWaitForWindowExposed(m_dialog));

@@ -233,12 +233,39 @@ void stop(QProcess &process)
     PeerProcess::forget(pidOf(process));
 }
 
+// Waits (events running) until the launcher serves activation or has ended; true when it
+// serves and still runs.
+bool servesActivation(const LauncherRoot &root, const QProcess &launcher)
+{
+    bool served = false;
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            served = serverAnswers(root.activationSocket());
+            return served || launcher.state() == QProcess::NotRunning;
+        },
+        kStartMs);
+    return settled && served && launcher.state() == QProcess::Running;
+}
+
 // Runs a launcher to its end; true when it ended by itself with 0.
 bool runsToExitZero(QProcess &process)
 {
     const bool ended = process.waitForFinished(kStartMs);
     stop(process);
     return ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// After a launcher is gone, the next start serves activation: it keeps running, and a second
+// start activates it and ends with 0. Called last in a test: a failure here ends the test.
+void nextStartServesActivation(const LauncherRoot &root)
+{
+    std::unique_ptr<QProcess> next = root.start();
+    QVERIFY(servesActivation(root, *next));
+
+    std::unique_ptr<QProcess> second = root.start();
+    QVERIFY(runsToExitZero(*second));
+    QVERIFY(waitForActivation(root, pidOf(*next)));
+    stop(*next);
 }
 
 } // namespace
@@ -269,9 +296,7 @@ void TestSingleInstance::secondStartActivatesTheFirst()
     QVERIFY(root.isValid());
     QVERIFY(root.installMonitor());
     std::unique_ptr<QProcess> first = root.start();
-    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()) || first->state() == QProcess::NotRunning,
-                             kStartMs);
-    QCOMPARE(first->state(), QProcess::Running);
+    QVERIFY(servesActivation(root, *first));
     QVERIFY(UserLock::isHeld(QString::fromLatin1(launcher::kSingleInstanceMutexName)));
 
     std::unique_ptr<QProcess> second = root.start();
@@ -342,9 +367,7 @@ void TestSingleInstance::serverOfNoUpdaterIsPassedOver()
     });
 
     std::unique_ptr<QProcess> launcher = root.start();
-    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()) || launcher->state() == QProcess::NotRunning,
-                             kStartMs);
-    QCOMPARE(launcher->state(), QProcess::Running);
+    QVERIFY(servesActivation(root, *launcher));
     QCOMPARE(received, QByteArray());
     QTRY_COMPARE_WITH_TIMEOUT(root.monitorStarts(), 1, kStartMs);
     stop(*launcher);
@@ -381,9 +404,7 @@ void TestSingleInstance::answeringServerWithoutTheLockEndsTheStart()
     QVERIFY(root.isValid());
     QVERIFY(root.installMonitor());
     std::unique_ptr<QProcess> first = root.start();
-    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()) || first->state() == QProcess::NotRunning,
-                             kStartMs);
-    QCOMPARE(first->state(), QProcess::Running);
+    QVERIFY(servesActivation(root, *first));
     QVERIFY(QFile::remove(UserLock::lockFileFor(QString::fromLatin1(launcher::kSingleInstanceMutexName))));
 
     std::unique_ptr<QProcess> second = root.start();
@@ -477,15 +498,7 @@ void TestSingleInstance::killedLauncherLeavesItsSocket()
     QCOMPARE(socketInode(root.activationSocket()), stale);
     QVERIFY(!serverAnswers(root.activationSocket()));
 
-    std::unique_ptr<QProcess> next = root.start();
-    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()) || next->state() == QProcess::NotRunning,
-                             kStartMs);
-    QCOMPARE(next->state(), QProcess::Running);
-
-    std::unique_ptr<QProcess> second = root.start();
-    QVERIFY(runsToExitZero(*second));
-    QVERIFY(waitForActivation(root, pidOf(*next)));
-    stop(*next);
+    nextStartServesActivation(root);
 }
 
 // The inodes of the Unix sockets bound to path, from /proc/net/unix.
@@ -526,9 +539,7 @@ void TestSingleInstance::childrenKeepNoLockNorServer()
     QVERIFY(root.isValid());
     QVERIFY(root.installRealMonitor());
     std::unique_ptr<QProcess> killed = root.start();
-    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()) || killed->state() == QProcess::NotRunning,
-                             kStartMs);
-    QCOMPARE(killed->state(), QProcess::Running);
+    QVERIFY(servesActivation(root, *killed));
     QTRY_VERIFY_WITH_TIMEOUT(anyContains(root.allLogRecords(), QStringLiteral("Attached to PID")), kStartMs);
     // The killed launcher's monitor: the one that holds its watch lock.
     const QString watchLock = UserLock::lockFileFor(QStringLiteral("VeldmarkMonitor_%1").arg(pidOf(*killed)));
@@ -550,14 +561,7 @@ void TestSingleInstance::childrenKeepNoLockNorServer()
     QVERIFY(!UserLock::isHeld(QString::fromLatin1(launcher::kSingleInstanceMutexName)));
     QVERIFY(!serverAnswers(root.activationSocket()));
 
-    std::unique_ptr<QProcess> next = root.start();
-    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()) || next->state() == QProcess::NotRunning,
-                             kStartMs);
-    QCOMPARE(next->state(), QProcess::Running);
-    std::unique_ptr<QProcess> second = root.start();
-    QVERIFY(runsToExitZero(*second));
-    QVERIFY(waitForActivation(root, pidOf(*next)));
-    stop(*next);
+    nextStartServesActivation(root);
 }
 
 void TestSingleInstance::unusableRuntimeFolderIsNamed_data()
@@ -622,9 +626,7 @@ void TestSingleInstance::endOfSessionRunsTheShutdown()
     QVERIFY(root.isValid());
     QVERIFY(root.installRealMonitor());
     std::unique_ptr<QProcess> launcher = root.start();
-    QTRY_VERIFY_WITH_TIMEOUT(serverAnswers(root.activationSocket()) || launcher->state() == QProcess::NotRunning,
-                             kStartMs);
-    QCOMPARE(launcher->state(), QProcess::Running);
+    QVERIFY(servesActivation(root, *launcher));
     QTRY_VERIFY_WITH_TIMEOUT(anyContains(root.allLogRecords(), QStringLiteral("Attached to PID")), kStartMs);
 
     QCOMPARE(::kill(pid_t(pidOf(*launcher)), signal), 0);
