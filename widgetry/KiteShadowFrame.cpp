@@ -313,6 +313,16 @@ void KiteShadowFrame::EnsureOuterMatchesContent()
     const int outerWidth = m.left() + size.width() + m.right();
     const int outerHeight = m.top() + size.height() + m.bottom();
     if (m_fixedWidth && m_fixedHeight && size.height() > 0) {
+        // A bound left by an earlier width-only or height-only fix must not hold the outer
+        // frame at the old size: the content's fixed size decides.
+        if (minimumWidth() > outerWidth || maximumWidth() < outerWidth) {
+            setMinimumWidth(0);
+            setMaximumWidth(kMaxSize);
+        }
+        if (minimumHeight() > outerHeight || maximumHeight() < outerHeight) {
+            setMinimumHeight(0);
+            setMaximumHeight(kMaxSize);
+        }
         if (this->size() != QSize(outerWidth, outerHeight))
             resize(outerWidth, outerHeight);
     } else if (m_fixedWidth) {

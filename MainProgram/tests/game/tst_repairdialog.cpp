@@ -333,6 +333,10 @@ void TestRepairDialog::errorPageCentred()
     const int frameCentre = frame->mapTo(window, QPoint(0, 0)).x() + frame->width() / 2;
     QVERIFY2(qAbs(frameCentre - window->width() / 2) <= 2,
              qPrintable(QStringLiteral("page centre %1 in a window %2 wide").arg(frameCentre).arg(window->width())));
+    // The top-level window itself, what the screen shows, is as narrow as its page.
+    const int onScreen = frame->mapTo(m_dialog.data(), QPoint(0, 0)).x() + frame->width() / 2;
+    QVERIFY2(qAbs(onScreen - m_dialog->width() / 2) <= 2,
+             qPrintable(QStringLiteral("page centre %1 in a top-level window %2 wide").arg(onScreen).arg(m_dialog->width())));
 }
 
 void TestRepairDialog::progressFigureShownWhole_data()
