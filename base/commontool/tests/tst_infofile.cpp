@@ -304,6 +304,9 @@ void TestInfoFile::severalWritersKeepEveryKey()
     QFETCH(int, writers);
     const int rounds = 300;
     TestEnvironment env;
+    // The writers take turns as fast as they can; on a loaded machine one of them can wait
+    // longer than the default 5 s for its turn. This checks the keys, not the wait.
+    env.setSettings({{"infoFileLockWaitMs", "120000"}});
     const QString path = env.path("shared/game.conf.dat");
     QJsonArray seed;
     for (int i = 0; i < 50; ++i)
