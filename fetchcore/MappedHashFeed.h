@@ -22,6 +22,8 @@ class Md5State;
 class FETCHCORE_EXPORT MappedHashFeed
 {
 public:
+    // With the worker's ring of views the writer may run up to 256 MiB ahead of the hashing:
+    // enough that the sync of a large file overlaps most of what the hashing still has to do.
     static constexpr size_t kWindow = 4 * 1048576;
 
     MappedHashFeed() = default;
