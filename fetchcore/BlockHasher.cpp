@@ -2,67 +2,105 @@
 
 #include "Md5State.h"
 
-BlockHasher::BlockHasher(size_t maxQueuedBlocks)
-    : m_maxQueued(maxQueuedBlocks == 0 ? 1 : maxQueuedBlocks)
+#include <utility>
+
+// The counters only grow; a view's slot is its position modulo the ring's size. Each side
+// publishes its counter and then looks whether the other side sleeps, and a side about to sleep
+// says so and then looks at the other's counter once more (both sequentially consistent), so
+// one of the two always sees the other: no wake-up is lost, and none is sent while both run.
+
+BlockHasher::BlockHasher(size_t ringSize, std::function<void(uint64_t)> beforeView)
+    : m_ring(ringSize == 0 ? 1 : ringSize)
+    , m_beforeView(std::move(beforeView))
 {
 }
 
 BlockHasher::~BlockHasher()
 {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_quit = true;
+        std::lock_guard<std::mutex> lock(m_sleepMutex);
+        m_quit.store(true);
     }
-    m_changed.notify_all();
+    m_wake.notify_all();
     if (m_thread.joinable())
         m_thread.join();
 }
 
-void BlockHasher::submit(Md5State *digest, std::atomic<bool> *failed, const char *data, size_t size)
+uint64_t BlockHasher::submit(Md5State *digest, std::atomic<bool> *failed, const char *data, size_t size)
 {
+    const uint64_t head = m_head.load(std::memory_order_relaxed);
     if (!digest || size == 0)
-        return;
-    std::unique_lock<std::mutex> lock(m_mutex);
+        return head;
     if (!m_thread.joinable())
         m_thread = std::thread([this] { run(); });
-    m_changed.wait(lock, [this] { return m_queue.size() < m_maxQueued; });
-    Block block;
-    block.digest = digest;
-    block.failed = failed;
-    if (!m_spare.empty()) {
-        block.bytes = std::move(m_spare.back());
-        m_spare.pop_back();
+    if (head - m_tail.load(std::memory_order_acquire) >= m_ring.size())
+        waitUntilPending(m_ring.size() - 1);
+    m_ring[head % m_ring.size()] = View{digest, failed, data, size};
+    m_head.store(head + 1);
+    if (m_hasherAsleep.load()) {
+        std::lock_guard<std::mutex> lock(m_sleepMutex);
+        m_wake.notify_all();
     }
-    block.bytes.assign(data, data + size);
-    m_queue.push_back(std::move(block));
-    lock.unlock();
-    m_changed.notify_all();
+    return head + 1;
 }
 
 void BlockHasher::drain()
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+    if (m_head.load(std::memory_order_relaxed) != m_tail.load(std::memory_order_acquire))
+        waitUntilPending(0);
+}
+
+void BlockHasher::dropPending()
+{
+    m_dropUpTo.store(m_head.load(std::memory_order_relaxed), std::memory_order_release);
+}
+
+// On the producer's side: sleeps until no more than the given number of views are pending.
+void BlockHasher::waitUntilPending(uint64_t most)
+{
+    const uint64_t head = m_head.load(std::memory_order_relaxed);
+    std::unique_lock<std::mutex> lock(m_sleepMutex);
+    m_producerWaitsFor.store(most);
+    m_producerAsleep.store(true);
+    m_wake.wait(lock, [&] { return head - m_tail.load() <= most; });
+    m_producerAsleep.store(false);
+}
+
+// On the hasher's side: whether there is a view at the position, sleeping while the ring is
+// empty. False only when the hasher is to end and nothing is left.
+bool BlockHasher::takeNext(uint64_t position)
+{
+    if (m_head.load(std::memory_order_acquire) != position)
+        return true;
+    std::unique_lock<std::mutex> lock(m_sleepMutex);
+    m_hasherAsleep.store(true);
+    m_wake.wait(lock, [&] { return m_head.load() != position || m_quit.load(); });
+    m_hasherAsleep.store(false);
+    return m_head.load() != position;
+}
+
+void BlockHasher::finished(uint64_t position)
+{
+    const uint64_t done = position + 1;
+    m_tail.store(done);
+    if (m_producerAsleep.load() && m_head.load(std::memory_order_acquire) - done <= m_producerWaitsFor.load()) {
+        std::lock_guard<std::mutex> lock(m_sleepMutex);
+        m_wake.notify_all();
+    }
 }
 
 void BlockHasher::run()
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-        m_changed.wait(lock, [this] { return m_quit || !m_queue.empty(); });
-        if (m_queue.empty())
+    for (uint64_t position = m_tail.load(std::memory_order_relaxed);; ++position) {
+        if (!takeNext(position))
             return;
-        Block block = std::move(m_queue.front());
-        m_queue.pop_front();
-        m_busy = true;
-        lock.unlock();
-        m_changed.notify_all();
-        if (!block.digest->update(block.bytes.data(), block.bytes.size()) && block.failed)
-            block.failed->store(true);
-        lock.lock();
-        m_busy = false;
-        if (m_spare.size() < m_maxQueued)
-            m_spare.push_back(std::move(block.bytes));
-        m_changed.notify_all();
+        const View view = m_ring[position % m_ring.size()];
+        if (position >= m_dropUpTo.load(std::memory_order_acquire)) {
+            if (m_beforeView)
+                m_beforeView(position + 1);
+            if (!view.digest->update(view.data, view.size) && view.failed)
+                view.failed->store(true);
+        }
+        finished(position);
     }
 }

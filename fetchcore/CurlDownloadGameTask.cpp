@@ -5,7 +5,6 @@
 
 #include "CurlTaskText.h"
 
-#include "BlockHasher.h"
 #include "ContentTrust.h"
 #include "DownloadFiles.h"
 #include "DownloadGameManager.h"
@@ -518,9 +517,15 @@ void CurlDownloadGameTask::syncOutput()
 
 void CurlDownloadGameTask::closeOutput(CURLcode result)
 {
-    drainHasher();
+    // The last bytes of a complete body go to the hasher before the sync, so the hasher works
+    // through what it is still behind while the disk catches up. A failed attempt's digest is
+    // never checked (the next attempt hashes the temp file again): what the hasher has not
+    // hashed yet is dropped.
+    const bool complete = result == CURLE_OK && !status_error_ && m_statusCode < 400;
+    if (complete)
+        m_feed.finish();
     if (m_output) {
-        if (result == CURLE_OK && !status_error_ && m_statusCode < 400)
+        if (complete)
             syncOutput();
         std::fflush(m_output);
         std::fclose(m_output);
@@ -530,6 +535,7 @@ void CurlDownloadGameTask::closeOutput(CURLcode result)
             m_cache->noteWritten(downloadfs::parentPath(tempPath()), m_writtenThisAttempt);
         m_writtenThisAttempt = 0;
     }
+    m_feed.end(complete);
     const std::string &temp = tempPath();
     const bool rangeRefused = m_statusCode == 416 || result == CURLE_RANGE_ERROR;
     if (rangeRefused && m_openMode == OpenMode::Append && downloadfs::fileExists(temp)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DownloadTypes.h"
+#include "MappedHashFeed.h"
 #include "Md5State.h"
 #include "TransferPacer.h"
 
@@ -143,8 +144,8 @@ private:
     bool tempMatchesFullMd5();
     bool ensureFolder(const std::string &folder);
     int64_t availableSpace(const std::string &path);
+    void startHashFeed();
     void hashReceived(const char *data, size_t n);
-    void drainHasher();
     void syncOutput();
     void applyReceiveBuffer();
     size_t writeBody(const char *data, size_t n);
@@ -169,6 +170,8 @@ private:
     Clock::time_point m_blockedTimer;
     Clock::time_point m_startTime;
     Md5State m_digest;
+    // Hands the written bytes to m_hasher; ended by closeOutput, so before the hasher goes.
+    MappedHashFeed m_feed;
     CURL *m_easy = nullptr;
     DownloadGameManager *m_manager = nullptr;
     std::atomic<uint64_t> m_maxSpeed{0};

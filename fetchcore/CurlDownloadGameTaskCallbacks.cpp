@@ -2,7 +2,6 @@
 // the manager collects after each attempt.
 #include "CurlDownloadGameTask.h"
 
-#include "BlockHasher.h"
 #include "CurlTaskText.h"
 #include "DownloadGameManager.h"
 #include "DownloadHooks.h"
@@ -14,6 +13,8 @@
 
 #include <cstring>
 #include <vector>
+
+#include <sys/stat.h>
 
 using namespace tasktext;
 
@@ -42,7 +43,11 @@ size_t CurlDownloadGameTask::writeBody(const char *data, size_t n)
         return CURL_WRITEFUNC_ERROR;
     if (!m_output) {
         int error = 0;
-        m_output = FileSeam::current().openFile(tempPath(), m_openMode == OpenMode::Append ? "abe" : "wbe", &error);
+        // The worker's hasher reads the file back through a mapping, which needs a readable
+        // descriptor.
+        const bool feed = m_hasher && !m_fullMd5.empty();
+        const char *mode = m_openMode == OpenMode::Append ? (feed ? "a+be" : "abe") : (feed ? "w+be" : "wbe");
+        m_output = FileSeam::current().openFile(tempPath(), mode, &error);
         if (!m_output) {
             file_open_failed_ = true;
             m_lastSysError = error;
@@ -50,6 +55,8 @@ size_t CurlDownloadGameTask::writeBody(const char *data, size_t n)
                          << tempPath() << std::strerror(error);
             return CURL_WRITEFUNC_ERROR;
         }
+        if (feed)
+            startHashFeed();
     }
     if (n == 0)
         return 0;
@@ -92,22 +99,27 @@ size_t CurlDownloadGameTask::writeBody(const char *data, size_t n)
     return 0;
 }
 
-// The worker's hasher digests the written bytes beside the next receive; without one (a task
-// driven on its own) the digest is fed here.
+// The stream is unbuffered, so every byte a write reports is in the file's pages, where the
+// worker's hasher reads it; the hashing starts at the file's end, where this attempt appends.
+void CurlDownloadGameTask::startHashFeed()
+{
+    std::setvbuf(m_output, nullptr, _IONBF, 0);
+    const int fd = fileno(m_output);
+    struct stat info {};
+    const int64_t end = ::fstat(fd, &info) == 0 ? int64_t(info.st_size) : 0;
+    m_feed.begin(m_hasher, fd, end, &m_digest, &hash_failed_);
+}
+
+// The worker's hasher digests the written bytes beside the next receive, from the file; without
+// one (a task driven on its own) the digest is fed here, from libcurl's buffer.
 void CurlDownloadGameTask::hashReceived(const char *data, size_t n)
 {
-    if (m_hasher) {
-        m_hasher->submit(&m_digest, &hash_failed_, data, n);
+    if (m_feed.active()) {
+        m_feed.wrote(n);
         return;
     }
     if (!m_digest.update(data, n))
         hash_failed_ = true;
-}
-
-void CurlDownloadGameTask::drainHasher()
-{
-    if (m_hasher)
-        m_hasher->drain();
 }
 
 size_t CurlDownloadGameTask::headerCallback(char *data, size_t size, size_t count, void *task)

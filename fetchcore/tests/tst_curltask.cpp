@@ -9,6 +9,7 @@
 #include "BlockHasher.h"
 #include "ContentTrust.h"
 #include "DownloadMd5.h"
+#include "MappedHashFeed.h"
 #include "Md5State.h"
 #include "fetchcore_settings.h"
 
@@ -21,8 +22,10 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -79,6 +82,35 @@ TaskHolder makeTask(const QString &url, const QString &target, qint64 size, cons
     holder->setTotalBytes(uint64_t(size));
     holder->setSupportsRange(ranges);
     return holder;
+}
+
+// Stops the run once a number of bytes reached the disk.
+class StopAfterSeam : public FileSeam
+{
+public:
+    StopAfterSeam(DownloadGameManager *manager, qint64 after) : m_manager(manager), m_after(after) {}
+    size_t writeFile(FILE *file, const void *data, size_t size, int *error) override
+    {
+        const size_t put = FileSeam::writeFile(file, data, size, error);
+        const qint64 before = m_written.fetch_add(qint64(put));
+        if (before < m_after && before + qint64(put) >= m_after)
+            m_manager->stopDownload("stop-behind");
+        return put;
+    }
+
+private:
+    DownloadGameManager *m_manager;
+    const qint64 m_after;
+    std::atomic<qint64> m_written{0};
+};
+
+QString md5sumOfFile(const QString &path)
+{
+    QProcess md5sum;
+    md5sum.start("md5sum", {path});
+    if (!md5sum.waitForFinished(60000) || md5sum.exitCode() != 0)
+        return "md5sum failed";
+    return QString::fromLatin1(md5sum.readAllStandardOutput().left(32));
 }
 
 } // namespace
@@ -220,6 +252,105 @@ private slots:
         QVERIFY(task->openMode() == CurlDownloadGameTask::OpenMode::Fresh);
         QVERIFY(!m_double.requests().last().value("headers").toObject().contains("Range"));
         QCOMPARE(FetchTestData::pythonDigest("full", path), m_bigFull);
+    }
+
+    // Through a worker's hasher, which reads the temp file's own pages window by window, the
+    // whole-file digest is md5sum's at a window's edges, from an empty body on, fresh and
+    // resumed; a wrong expected digest still fails the check.
+    void workerHasherDigest_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("have"); // bytes already in a partial temp file
+        QTest::addColumn<bool>("rightDigest");
+        const qint64 window = qint64(MappedHashFeed::kWindow);
+        QTest::newRow("empty") << qint64(0) << qint64(0) << true;
+        QTest::newRow("one byte") << qint64(1) << qint64(0) << true;
+        QTest::newRow("a window less one") << window - 1 << qint64(0) << true;
+        QTest::newRow("a window") << window << qint64(0) << true;
+        QTest::newRow("a window and one") << window + 1 << qint64(0) << true;
+        QTest::newRow("resumed at an odd offset") << 2 * window + 3 << qint64(12345) << true;
+        QTest::newRow("wrong digest") << window + 1 << qint64(0) << false;
+    }
+    void workerHasherDigest()
+    {
+        QFETCH(qint64, size);
+        QFETCH(qint64, have);
+        QFETCH(bool, rightDigest);
+        const QString name = QString("hashed-%1.bin").arg(size);
+        const QByteArray data = FetchTestData::patternBytes(size, quint32(size));
+        QVERIFY(TestEnvironment::writeFile(m_served + "/" + name, data));
+        const QString digest = md5sumOfFile(m_served + "/" + name);
+        QCOMPARE(digest.size(), 32);
+        const QString url = m_nginx.url(name);
+        const QString path = target(name);
+        if (have > 0)
+            QVERIFY(TestEnvironment::writeFile(tempFor(url, path), data.left(have)));
+        BlockHasher hasher;
+        TaskHolder task = makeTask(url, path, size, {}, rightDigest ? digest : m_bigFull);
+        task->setRunTools(&hasher, nullptr);
+        const Outcome outcome = runAttempt(*task.task);
+        QCOMPARE(outcome.code, CURLE_OK);
+        QCOMPARE(outcome.committed, rightDigest);
+        if (have > 0)
+            QVERIFY(task->openMode() == CurlDownloadGameTask::OpenMode::Append);
+        if (rightDigest) {
+            QCOMPARE(TestEnvironment::readFile(path), data);
+        } else {
+            QVERIFY(!QFile::exists(path));
+            QVERIFY(m_log.contains("checkfullMd5Matched failed"));
+        }
+    }
+
+    // A stop that comes while the worker's hasher is far behind the writer ends the attempt
+    // without waiting for the hashing of the rest; the partial temp file stays, and the next
+    // attempt resumes it to the right file.
+    void stopWhileHasherIsBehindThenResume()
+    {
+        const qint64 window = qint64(MappedHashFeed::kWindow);
+        const qint64 size = 8 * window + 5;
+        const QByteArray data = FetchTestData::patternBytes(size, 31);
+        QVERIFY(TestEnvironment::writeFile(m_served + "/behind.bin", data));
+        const QString digest = md5sumOfFile(m_served + "/behind.bin");
+        // Throttled, so libcurl asks the progress callback (which sees the stop) between reads.
+        m_double.setRules({{"/behind.bin", QJsonObject{{"throttle_bps", 40000000}}}});
+        const QString url = m_double.url("behind.bin");
+        const QString path = target("behind.bin");
+        DownloadGameManager *manager = DownloadGameManager::instance();
+        // The run is stopped once four windows are written; the hasher holds on to its first
+        // window until a while after that.
+        StopAfterSeam seam(manager, 4 * window);
+        std::atomic<bool> holdFirstView{true};
+        BlockHasher hasher(BlockHasher::kDefaultRingSize, [&](uint64_t view) {
+            if (view != 1 || !holdFirstView.load())
+                return;
+            for (int waited = 0; waited < 20000 && !manager->isStopRequested(); ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        });
+        {
+            SeamGuard guard(&seam);
+            TaskHolder task = makeTask(url, path, size, {}, digest);
+            task->setManager(manager);
+            task->setRunTools(&hasher, nullptr);
+            const Outcome outcome = runAttempt(*task.task);
+            QCOMPARE(outcome.code, CURLE_ABORTED_BY_CALLBACK);
+            QVERIFY(!outcome.committed);
+        }
+        const qint64 kept = QFileInfo(tempFor(url, path)).size();
+        QVERIFY2(kept >= 4 * window && kept < size, qPrintable(QString::number(kept)));
+        holdFirstView = false;
+        m_double.setRules({});
+        // A run with nothing queued clears the stop.
+        QVERIFY(manager->startDownloads(false, "clear-stop"));
+        manager->waitForExit();
+        QVERIFY(!manager->isStopRequested());
+        TaskHolder task = makeTask(url, path, size, {}, digest);
+        task->setManager(manager);
+        task->setRunTools(&hasher, nullptr);
+        const Outcome outcome = runAttempt(*task.task);
+        QCOMPARE(outcome.status, 206L);
+        QVERIFY(outcome.committed);
+        QCOMPARE(TestEnvironment::readFile(path), data);
     }
 
     void completeTempCommittedWithoutRequest()
