@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -53,17 +54,52 @@ kite_components::ShadowParams BackgroundVideoWidget::defaultShadow()
     return params;
 }
 
-bool BackgroundVideoWidget::openGLAvailable()
+namespace {
+
+struct OpenGLFacts
 {
-    static const bool available = [] {
+    bool available = false;
+    bool software = false;
+};
+
+// Mesa's software rasterisers name themselves in the renderer string.
+bool softwareRenderer(const QByteArray &renderer)
+{
+    const QByteArray name = renderer.toLower();
+    return name.contains("llvmpipe") || name.contains("softpipe") || name.contains("swrast")
+        || name.contains("software rasterizer");
+}
+
+const OpenGLFacts &openGLFacts()
+{
+    static const OpenGLFacts facts = [] {
+        OpenGLFacts found;
         QOpenGLContext context;
         if (!context.create())
-            return false;
+            return found;
         QOffscreenSurface surface;
         surface.create();
-        return surface.isValid() && context.makeCurrent(&surface);
+        found.available = surface.isValid() && context.makeCurrent(&surface);
+        if (found.available) {
+            const auto *renderer = context.functions()->glGetString(GL_RENDERER);
+            found.software = renderer && softwareRenderer(reinterpret_cast<const char *>(renderer));
+            context.doneCurrent();
+        }
+        return found;
     }();
-    return available;
+    return facts;
+}
+
+} // namespace
+
+bool BackgroundVideoWidget::openGLAvailable()
+{
+    return openGLFacts().available;
+}
+
+bool BackgroundVideoWidget::softwareOpenGL()
+{
+    return openGLFacts().software;
 }
 
 void BackgroundVideoWidget::setForcedResizeEnabled(bool enabled)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MainWindow/BackgroundVideoView.h"
+#include "Background/BackgroundVideoSurface.h"
 
 #include "ShadowParams.h"
 
@@ -15,7 +15,7 @@ class QPainter;
 // and inside it the picture handed in through onFrame (a video frame or a still), fitted and
 // centred. It reports the size of its content area so that frames can be made at that size.
 // Mouse input passes through to what lies behind it.
-class BackgroundVideoWidget : public QOpenGLWidget, public BackgroundVideoView
+class BackgroundVideoWidget : public QOpenGLWidget, public BackgroundVideoSurface
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(BackgroundVideoWidget)
@@ -27,10 +27,9 @@ public:
     QWidget *widget() override { return this; }
     void setShadowStyle(const kite_components::ShadowParams &params) override;
 
-    // The widget's rectangle without the shadow widths.
-    QRect availableRect() const;
+    QRect availableRect() const override;
     void emitAvailableArea();
-    QImage currentFrame() const { return frame; }
+    QImage currentFrame() const override { return frame; }
     const kite_components::ShadowParams &shadowStyle() const { return shadowParams; }
 
     // Paints one whole background of the given size: the transparent clear, the shadow, the
@@ -43,13 +42,16 @@ public:
     // Whether an OpenGL context can be made current here; without one the widget cannot be put
     // on a screen (the offscreen platform, a display without GLX). Checked once.
     static bool openGLAvailable();
+    // Whether that OpenGL is a software rasteriser (no graphics hardware behind it), where the
+    // raster surface paints the background for a fraction of the processor time.
+    static bool softwareOpenGL();
 
     // Tuning for measurements only: whether the window's update requests force a framebuffer
     // resize (on by default on Windows only).
     static void setForcedResizeEnabled(bool enabled);
 
 public slots:
-    void onFrame(QImage frame);
+    void onFrame(QImage frame) override;
 
 signals:
     void AvailableAreaChanged(QSize area);

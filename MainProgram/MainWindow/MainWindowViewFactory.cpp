@@ -2,6 +2,7 @@
 
 #include "Background/BackgroundMediaController.h"
 #include "Background/BackgroundVideoWidget.h"
+#include "Background/RasterVideoWidget.h"
 #include "CommonWidget/gamebottombarwidget.h"
 #include "Content/LauncherUpdate/launcherupdatemanager.h"
 #include "Content/contentwidget.h"
@@ -40,6 +41,10 @@ BackgroundVideoView *MainWindowViewFactory::createVideoWidget(QWidget *parent)
     // display without GLX): there the still picture is drawn by the raster surface instead.
     if (!BackgroundVideoWidget::openGLAvailable())
         return new PlaceholderVideoView(parent);
+    // A software rasteriser composes the whole window through OpenGL for every video frame;
+    // the raster surface paints the same for a fraction of that.
+    if (BackgroundVideoWidget::softwareOpenGL())
+        return new RasterVideoWidget(parent);
     return new BackgroundVideoWidget(parent);
 }
 
