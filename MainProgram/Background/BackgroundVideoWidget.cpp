@@ -181,6 +181,25 @@ void BackgroundVideoWidget::paintGL()
 void BackgroundVideoWidget::paintBackground(QPainter &painter, QSize size, const QImage &frame,
                                             kite_components::ShadowParams &shadow)
 {
+    paintBackdrop(painter, size, shadow);
+    paintFrame(painter, size, frame, shadow);
+}
+
+namespace {
+
+QPainterPath roundedArea(const QRect &area, const kite_components::ShadowParams &shadow)
+{
+    const kite_components::RadiusParams &r = shadow.radius_;
+    return kite_components::GetRoundedRectPath(
+        QRectF(area), kite_components::BorderRadiusParams{r.top_left_, r.top_right_,
+                                                          r.bottom_right_, r.bottom_left_});
+}
+
+} // namespace
+
+void BackgroundVideoWidget::paintBackdrop(QPainter &painter, QSize size,
+                                          kite_components::ShadowParams &shadow)
+{
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -193,19 +212,26 @@ void BackgroundVideoWidget::paintBackground(QPainter &painter, QSize size, const
     if (!shadow.shadow_widths_.isNull())
         kite_components::DrawShadow(painter, area, shadow);
 
-    const kite_components::RadiusParams &r = shadow.radius_;
-    const QPainterPath path = kite_components::GetRoundedRectPath(
-        QRectF(area), kite_components::BorderRadiusParams{r.top_left_, r.top_right_,
-                                                          r.bottom_right_, r.bottom_left_});
     painter.save();
-    painter.setClipPath(path, Qt::ReplaceClip);
+    painter.setClipPath(roundedArea(area, shadow), Qt::ReplaceClip);
     painter.fillRect(area, Qt::black);
-    if (!frame.isNull()) {
-        const QSize fitted = frame.size().scaled(area.size(), Qt::KeepAspectRatio);
-        const QRect target(area.left() + (area.width() - fitted.width()) / 2,
-                           area.top() + (area.height() - fitted.height()) / 2, fitted.width(),
-                           fitted.height());
-        painter.drawImage(target, frame);
-    }
+    painter.restore();
+}
+
+void BackgroundVideoWidget::paintFrame(QPainter &painter, QSize size, const QImage &frame,
+                                       const kite_components::ShadowParams &shadow)
+{
+    const QRect area = availableRectFor(size, shadow);
+    if (!area.isValid() || frame.isNull())
+        return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.save();
+    painter.setClipPath(roundedArea(area, shadow), Qt::ReplaceClip);
+    const QSize fitted = frame.size().scaled(area.size(), Qt::KeepAspectRatio);
+    const QRect target(area.left() + (area.width() - fitted.width()) / 2,
+                       area.top() + (area.height() - fitted.height()) / 2, fitted.width(),
+                       fitted.height());
+    painter.drawImage(target, frame);
     painter.restore();
 }

@@ -36,6 +36,11 @@ public:
     // black rounded area and the fitted frame.
     static void paintBackground(QPainter &painter, QSize size, const QImage &frame,
                                 kite_components::ShadowParams &shadow);
+    // Its two layers: the transparent clear, the shadow and the black rounded area, which change
+    // only with the size and the shadow; and the fitted frame clipped to the rounded area.
+    static void paintBackdrop(QPainter &painter, QSize size, kite_components::ShadowParams &shadow);
+    static void paintFrame(QPainter &painter, QSize size, const QImage &frame,
+                           const kite_components::ShadowParams &shadow);
     static QRect availableRectFor(QSize size, const kite_components::ShadowParams &shadow);
     static kite_components::ShadowParams defaultShadow();
 
