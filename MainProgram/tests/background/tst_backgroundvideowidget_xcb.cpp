@@ -45,10 +45,21 @@ private slots:
         QTRY_COMPARE(widget->grabFramebuffer().pixelColor(160, 120), QColor(200, 40, 120));
     }
 
+    void rasterWidgetPaintsTheArea_data()
+    {
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<QColor>("shown");
+        QTest::newRow("opaque frame") << QColor(20, 200, 60) << QColor(20, 200, 60);
+        // Half transparent over the black area: half its colour.
+        QTest::newRow("translucent frame") << QColor(200, 100, 0, 128) << QColor(100, 50, 0);
+    }
+
     // The raster widget paints what the OpenGL widget paints: the frame letterboxed into the
-    // rounded black area, the strips beside it black.
+    // rounded black area, the strips beside it black, a translucent frame blended over black.
     void rasterWidgetPaintsTheArea()
     {
+        QFETCH(QColor, colour);
+        QFETCH(QColor, shown);
         QWidget window(nullptr, Qt::FramelessWindowHint);
         window.resize(336, 216);
         auto *widget = new RasterVideoWidget(&window);
@@ -57,14 +68,18 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(widget->availableRect(), QRect(8, 8, 320, 200));
         QImage frame(160, 90, QImage::Format_ARGB32);
-        frame.fill(QColor(20, 200, 60));
+        frame.fill(colour);
         widget->onFrame(frame);
-        const QImage shown = widget->grab().toImage();
+        const QImage picture = widget->grab().toImage();
+        const auto near = [](QColor a, QColor b) {
+            return qAbs(a.red() - b.red()) <= 2 && qAbs(a.green() - b.green()) <= 2 && qAbs(a.blue() - b.blue()) <= 2;
+        };
         // 160x90 fitted into 320x200 is 320x180, ten rows of black above and below.
-        QCOMPARE(shown.pixelColor(168, 108), QColor(20, 200, 60));
-        QCOMPARE(shown.pixelColor(168, 20), QColor(20, 200, 60));
-        QCOMPARE(shown.pixelColor(168, 13), QColor(Qt::black));
-        QCOMPARE(shown.pixelColor(168, 203), QColor(Qt::black));
+        QVERIFY2(near(picture.pixelColor(168, 108), shown), qPrintable(picture.pixelColor(168, 108).name()));
+        QVERIFY2(near(picture.pixelColor(168, 20), shown), qPrintable(picture.pixelColor(168, 20).name()));
+        QCOMPARE(picture.pixelColor(168, 13), QColor(Qt::black));
+        QCOMPARE(picture.pixelColor(168, 203), QColor(Qt::black));
+        QCOMPARE(widget->currentFrame().format(), QImage::Format_ARGB32);
     }
 
     void shownOnScreen_data()
