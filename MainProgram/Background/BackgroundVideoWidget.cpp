@@ -2,6 +2,7 @@
 
 #include "KiteDrawing.h"
 
+#include <QDir>
 #include <QEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -100,6 +101,21 @@ bool BackgroundVideoWidget::openGLAvailable()
 bool BackgroundVideoWidget::softwareOpenGL()
 {
     return openGLFacts().software;
+}
+
+bool BackgroundVideoWidget::softwareOpenGLOnly()
+{
+#ifdef Q_OS_LINUX
+    const QByteArray forced = qgetenv("LIBGL_ALWAYS_SOFTWARE").toLower();
+    if (!forced.isEmpty() && forced != "0" && forced != "false")
+        return true;
+    // Mesa renders on a device through its render node; without one it can only rasterise.
+    return QDir(QStringLiteral("/dev/dri"))
+        .entryList({QStringLiteral("renderD*")}, QDir::System | QDir::Files)
+        .isEmpty();
+#else
+    return false;
+#endif
 }
 
 void BackgroundVideoWidget::setForcedResizeEnabled(bool enabled)

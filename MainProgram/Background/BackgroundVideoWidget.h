@@ -50,6 +50,10 @@ public:
     // Whether that OpenGL is a software rasteriser (no graphics hardware behind it), where the
     // raster surface paints the background for a fraction of the processor time.
     static bool softwareOpenGL();
+    // Whether OpenGL here could only be a software rasteriser, known without starting OpenGL
+    // (which loads the rasteriser and its compiler, tens of megabytes): Mesa is told to render
+    // in software, or the machine has no graphics device to render on.
+    static bool softwareOpenGLOnly();
 
     // Tuning for measurements only: whether the window's update requests force a framebuffer
     // resize (on by default on Windows only).

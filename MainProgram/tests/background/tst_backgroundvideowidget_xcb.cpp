@@ -2,8 +2,10 @@
 #include "Background/BackgroundVideoWidget.h"
 #include "Background/RasterVideoWidget.h"
 #include "Content/contentmodel.h"
+#include "MainWindow/MainWindowViewFactory.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -31,6 +33,27 @@ class tst_BackgroundVideoWidgetXcb : public QObject
     Q_OBJECT
 
 private slots:
+    // Where Mesa is told to render in software (as on this test's display), the main window's
+    // background is the raster widget and OpenGL is never started: the rasteriser's driver is
+    // not even loaded. (First of the tests: the ones after it start OpenGL in this process.)
+    void softwareOnlyDisplayStartsNoOpenGL()
+    {
+        QCOMPARE(qgetenv("LIBGL_ALWAYS_SOFTWARE"), QByteArray("1"));
+        QWidget window;
+        MainWindowViewFactory factory;
+        BackgroundVideoView *view = factory.createVideoWidget(&window);
+        QVERIFY(dynamic_cast<RasterVideoWidget *>(view));
+        window.resize(320, 240);
+        view->widget()->setGeometry(window.rect());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(!mapped.contains("swrast_dri"));
+        QVERIFY(!mapped.contains("libLLVM"));
+    }
+
     void frameReachesFramebuffer()
     {
         QWidget window;
