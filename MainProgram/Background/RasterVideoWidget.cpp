@@ -28,32 +28,9 @@ QRect RasterVideoWidget::availableRect() const
     return BackgroundVideoWidget::availableRectFor(size(), shadowParams);
 }
 
-namespace {
-
-bool opaque(const QImage &image)
-{
-    quint32 all = 0xffffffffu;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto *pixel = reinterpret_cast<const quint32 *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            all &= pixel[x];
-    }
-    return (all >> 24) == 0xffu;
-}
-
-} // namespace
-
 void RasterVideoWidget::onFrame(QImage image)
 {
     frame = std::move(image);
-    // The painter turns ARGB32 into premultiplied ARGB32 before it draws, a conversion of the
-    // whole frame for every paint. An opaque frame (every video frame) is the same bytes in
-    // both formats: it is painted through a premultiplied view of its own pixels, which lives
-    // no longer than the frame it views.
-    painted = frame;
-    if (frame.format() == QImage::Format_ARGB32 && opaque(frame))
-        painted = QImage(frame.constBits(), frame.width(), frame.height(), frame.bytesPerLine(),
-                         QImage::Format_ARGB32_Premultiplied);
     update();
 }
 
@@ -79,5 +56,5 @@ void RasterVideoWidget::paintEvent(QPaintEvent *)
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QPoint(0, 0), backdrop);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    BackgroundVideoWidget::paintFrame(painter, size(), painted, shadowParams);
+    BackgroundVideoWidget::paintFrame(painter, size(), frame, shadowParams);
 }

@@ -39,8 +39,6 @@ protected:
 
 private:
     QImage frame;
-    // What is drawn of the frame: the frame itself, or a premultiplied view of its pixels.
-    QImage painted;
     kite_components::ShadowParams shadowParams;
     // The clear, the shadow and the black area at the widget's size in device pixels.
     QImage backdrop;
