@@ -1,6 +1,6 @@
 #include "BackgroundMediaController.h"
 
-#include "BackgroundVideoWidget.h"
+#include "Background/BackgroundVideoSurface.h"
 #include "FFmpegVideoDecoder.h"
 #include "Report/HomeEventReports.h"
 #include "log/NxSdkTraceLogManager.h"
@@ -49,20 +49,20 @@ BackgroundMediaController::~BackgroundMediaController()
 void BackgroundMediaController::SetVideoWidget(BackgroundVideoView *view)
 {
     if (videoWidget)
-        disconnect(videoWidget, &BackgroundVideoWidget::AvailableAreaChanged, decoder,
-                   &FFmpegVideoDecoder::SetTargetSize);
+        disconnect(videoWidget, SIGNAL(AvailableAreaChanged(QSize)), decoder, SLOT(SetTargetSize(QSize)));
     if (watchedWindow)
         watchedWindow->removeEventFilter(this);
     watchedWindow = nullptr;
-    videoWidget = dynamic_cast<BackgroundVideoWidget *>(view);
+    videoSurface = dynamic_cast<BackgroundVideoSurface *>(view);
+    videoWidget = videoSurface ? videoSurface->widget() : nullptr;
     if (!videoWidget)
         return;
     // A window that was never shown is not held: only its hiding or minimising holds it.
     watchedWindow = videoWidget->window();
     watchedWindow->installEventFilter(this);
-    connect(videoWidget, &BackgroundVideoWidget::AvailableAreaChanged, decoder,
-            &FFmpegVideoDecoder::SetTargetSize, Qt::UniqueConnection);
-    decoder->SetTargetSize(videoWidget->availableRect().size());
+    connect(videoWidget, SIGNAL(AvailableAreaChanged(QSize)), decoder, SLOT(SetTargetSize(QSize)),
+            Qt::UniqueConnection);
+    decoder->SetTargetSize(videoSurface->availableRect().size());
 }
 
 bool BackgroundMediaController::eventFilter(QObject *watched, QEvent *event)
@@ -169,7 +169,7 @@ void BackgroundMediaController::OnFrameReady(QImage frame, quint64 generation)
     if (generation != decoder->CurrentGeneration() || !videoWidget)
         return;
     if (awaitingFirstFrame || playing)
-        videoWidget->onFrame(frame);
+        videoSurface->onFrame(frame);
     if (!awaitingFirstFrame)
         return;
     qInfo().noquote() << prefix(BgStep::VideoFirstFrame, traceId)
@@ -275,7 +275,7 @@ void BackgroundMediaController::StopVideo()
 
 QSize BackgroundMediaController::ImageTargetSize() const
 {
-    const QSize area = videoWidget->availableRect().size();
+    const QSize area = videoSurface->availableRect().size();
     if (!area.isValid() || area.isEmpty())
         return {};
     const qreal ratio = videoWidget->devicePixelRatioF();
@@ -300,7 +300,7 @@ bool BackgroundMediaController::ApplyImage(QString path, const QString &id)
     const quint64 generation = ++imageGeneration;
     const QSize target = ImageTargetSize();
     if (path == lastImagePath && target == lastImageSize && !lastImage.isNull()) {
-        videoWidget->onFrame(lastImage);
+        videoSurface->onFrame(lastImage);
         qInfo().noquote() << prefix(BgStep::ImageResult, trace)
                           << "result=cache_hit generation=" + QString::number(generation)
                           << QStringLiteral("size=%1x%2").arg(lastImage.width()).arg(lastImage.height());
@@ -339,7 +339,7 @@ void BackgroundMediaController::OnImageLoaded(QImage image, quint64 generation, 
     lastImagePath = path;
     lastImageSize = target;
     lastImage = image;
-    videoWidget->onFrame(image);
+    videoSurface->onFrame(image);
     qInfo().noquote() << prefix(BgStep::ImageResult, trace)
                       << "result=loaded generation=" + QString::number(generation)
                       << QStringLiteral("size=%1x%2").arg(image.width()).arg(image.height());

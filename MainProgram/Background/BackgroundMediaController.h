@@ -8,7 +8,7 @@
 #include <QSize>
 #include <QString>
 
-class BackgroundVideoWidget;
+class BackgroundVideoSurface;
 class FFmpegVideoDecoder;
 
 // Decides what the main window shows behind its content: the content's background video,
@@ -25,7 +25,7 @@ public:
     explicit BackgroundMediaController(QObject *parent = nullptr);
     ~BackgroundMediaController() override;
 
-    // Only a BackgroundVideoWidget shows frames; any other view counts as no widget.
+    // Only a BackgroundVideoSurface shows frames; any other view counts as no widget.
     void SetVideoWidget(BackgroundVideoView *view) override;
     void SetFallbackProvider(FallbackProvider provider) override;
     void SetLanguage(const QString &language) override;
@@ -61,7 +61,9 @@ private:
     QString FallbackPath() const;
     QSize ImageTargetSize() const;
 
-    QPointer<BackgroundVideoWidget> videoWidget;
+    // The surface's widget, and the surface while that widget lives.
+    QPointer<QWidget> videoWidget;
+    BackgroundVideoSurface *videoSurface = nullptr;
     QPointer<QWidget> watchedWindow;
     FFmpegVideoDecoder *decoder = nullptr;
     MainThumbnail current;

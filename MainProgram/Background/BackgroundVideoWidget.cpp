@@ -2,9 +2,11 @@
 
 #include "KiteDrawing.h"
 
+#include <QDir>
 #include <QEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -53,17 +55,67 @@ kite_components::ShadowParams BackgroundVideoWidget::defaultShadow()
     return params;
 }
 
-bool BackgroundVideoWidget::openGLAvailable()
+namespace {
+
+struct OpenGLFacts
 {
-    static const bool available = [] {
+    bool available = false;
+    bool software = false;
+};
+
+// Mesa's software rasterisers name themselves in the renderer string.
+bool softwareRenderer(const QByteArray &renderer)
+{
+    const QByteArray name = renderer.toLower();
+    return name.contains("llvmpipe") || name.contains("softpipe") || name.contains("swrast")
+        || name.contains("software rasterizer");
+}
+
+const OpenGLFacts &openGLFacts()
+{
+    static const OpenGLFacts facts = [] {
+        OpenGLFacts found;
         QOpenGLContext context;
         if (!context.create())
-            return false;
+            return found;
         QOffscreenSurface surface;
         surface.create();
-        return surface.isValid() && context.makeCurrent(&surface);
+        found.available = surface.isValid() && context.makeCurrent(&surface);
+        if (found.available) {
+            const auto *renderer = context.functions()->glGetString(GL_RENDERER);
+            found.software = renderer && softwareRenderer(reinterpret_cast<const char *>(renderer));
+            context.doneCurrent();
+        }
+        return found;
     }();
-    return available;
+    return facts;
+}
+
+} // namespace
+
+bool BackgroundVideoWidget::openGLAvailable()
+{
+    return openGLFacts().available;
+}
+
+bool BackgroundVideoWidget::softwareOpenGL()
+{
+    return openGLFacts().software;
+}
+
+bool BackgroundVideoWidget::softwareOpenGLOnly()
+{
+#ifdef Q_OS_LINUX
+    const QByteArray forced = qgetenv("LIBGL_ALWAYS_SOFTWARE").toLower();
+    if (!forced.isEmpty() && forced != "0" && forced != "false")
+        return true;
+    // Mesa renders on a device through its render node; without one it can only rasterise.
+    return QDir(QStringLiteral("/dev/dri"))
+        .entryList({QStringLiteral("renderD*")}, QDir::System | QDir::Files)
+        .isEmpty();
+#else
+    return false;
+#endif
 }
 
 void BackgroundVideoWidget::setForcedResizeEnabled(bool enabled)
@@ -145,6 +197,25 @@ void BackgroundVideoWidget::paintGL()
 void BackgroundVideoWidget::paintBackground(QPainter &painter, QSize size, const QImage &frame,
                                             kite_components::ShadowParams &shadow)
 {
+    paintBackdrop(painter, size, shadow);
+    paintFrame(painter, size, frame, shadow);
+}
+
+namespace {
+
+QPainterPath roundedArea(const QRect &area, const kite_components::ShadowParams &shadow)
+{
+    const kite_components::RadiusParams &r = shadow.radius_;
+    return kite_components::GetRoundedRectPath(
+        QRectF(area), kite_components::BorderRadiusParams{r.top_left_, r.top_right_,
+                                                          r.bottom_right_, r.bottom_left_});
+}
+
+} // namespace
+
+void BackgroundVideoWidget::paintBackdrop(QPainter &painter, QSize size,
+                                          kite_components::ShadowParams &shadow)
+{
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -157,19 +228,26 @@ void BackgroundVideoWidget::paintBackground(QPainter &painter, QSize size, const
     if (!shadow.shadow_widths_.isNull())
         kite_components::DrawShadow(painter, area, shadow);
 
-    const kite_components::RadiusParams &r = shadow.radius_;
-    const QPainterPath path = kite_components::GetRoundedRectPath(
-        QRectF(area), kite_components::BorderRadiusParams{r.top_left_, r.top_right_,
-                                                          r.bottom_right_, r.bottom_left_});
     painter.save();
-    painter.setClipPath(path, Qt::ReplaceClip);
+    painter.setClipPath(roundedArea(area, shadow), Qt::ReplaceClip);
     painter.fillRect(area, Qt::black);
-    if (!frame.isNull()) {
-        const QSize fitted = frame.size().scaled(area.size(), Qt::KeepAspectRatio);
-        const QRect target(area.left() + (area.width() - fitted.width()) / 2,
-                           area.top() + (area.height() - fitted.height()) / 2, fitted.width(),
-                           fitted.height());
-        painter.drawImage(target, frame);
-    }
+    painter.restore();
+}
+
+void BackgroundVideoWidget::paintFrame(QPainter &painter, QSize size, const QImage &frame,
+                                       const kite_components::ShadowParams &shadow)
+{
+    const QRect area = availableRectFor(size, shadow);
+    if (!area.isValid() || frame.isNull())
+        return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.save();
+    painter.setClipPath(roundedArea(area, shadow), Qt::ReplaceClip);
+    const QSize fitted = frame.size().scaled(area.size(), Qt::KeepAspectRatio);
+    const QRect target(area.left() + (area.width() - fitted.width()) / 2,
+                       area.top() + (area.height() - fitted.height()) / 2, fitted.width(),
+                       fitted.height());
+    painter.drawImage(target, frame);
     painter.restore();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MainWindow/BackgroundVideoView.h"
+#include "Background/BackgroundVideoSurface.h"
 
 #include "ShadowParams.h"
 
@@ -15,7 +15,7 @@ class QPainter;
 // and inside it the picture handed in through onFrame (a video frame or a still), fitted and
 // centred. It reports the size of its content area so that frames can be made at that size.
 // Mouse input passes through to what lies behind it.
-class BackgroundVideoWidget : public QOpenGLWidget, public BackgroundVideoView
+class BackgroundVideoWidget : public QOpenGLWidget, public BackgroundVideoSurface
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(BackgroundVideoWidget)
@@ -27,29 +27,40 @@ public:
     QWidget *widget() override { return this; }
     void setShadowStyle(const kite_components::ShadowParams &params) override;
 
-    // The widget's rectangle without the shadow widths.
-    QRect availableRect() const;
+    QRect availableRect() const override;
     void emitAvailableArea();
-    QImage currentFrame() const { return frame; }
+    QImage currentFrame() const override { return frame; }
     const kite_components::ShadowParams &shadowStyle() const { return shadowParams; }
 
     // Paints one whole background of the given size: the transparent clear, the shadow, the
     // black rounded area and the fitted frame.
     static void paintBackground(QPainter &painter, QSize size, const QImage &frame,
                                 kite_components::ShadowParams &shadow);
+    // Its two layers: the transparent clear, the shadow and the black rounded area, which change
+    // only with the size and the shadow; and the fitted frame clipped to the rounded area.
+    static void paintBackdrop(QPainter &painter, QSize size, kite_components::ShadowParams &shadow);
+    static void paintFrame(QPainter &painter, QSize size, const QImage &frame,
+                           const kite_components::ShadowParams &shadow);
     static QRect availableRectFor(QSize size, const kite_components::ShadowParams &shadow);
     static kite_components::ShadowParams defaultShadow();
 
     // Whether an OpenGL context can be made current here; without one the widget cannot be put
     // on a screen (the offscreen platform, a display without GLX). Checked once.
     static bool openGLAvailable();
+    // Whether that OpenGL is a software rasteriser (no graphics hardware behind it), where the
+    // raster surface paints the background for a fraction of the processor time.
+    static bool softwareOpenGL();
+    // Whether OpenGL here could only be a software rasteriser, known without starting OpenGL
+    // (which loads the rasteriser and its compiler, tens of megabytes): Mesa is told to render
+    // in software, or the machine has no graphics device to render on.
+    static bool softwareOpenGLOnly();
 
     // Tuning for measurements only: whether the window's update requests force a framebuffer
     // resize (on by default on Windows only).
     static void setForcedResizeEnabled(bool enabled);
 
 public slots:
-    void onFrame(QImage frame);
+    void onFrame(QImage frame) override;
 
 signals:
     void AvailableAreaChanged(QSize area);

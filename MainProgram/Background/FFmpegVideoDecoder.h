@@ -41,9 +41,6 @@ public:
     // While held (the window hidden or minimised) no frame is decoded, converted or posted,
     // the job included that a later Open starts; the schedule moves on as after a pause.
     void SetHeld(bool held);
-    // The size, in logical pixels, of the area the frames are drawn into; frames are scaled
-    // into it keeping their aspect ratio. An invalid size keeps the video's own size.
-    void SetTargetSize(QSize size);
     quint64 CurrentGeneration() const;
 
     // Where each job started from now on takes the clock it paces its frames by: the wall
@@ -51,6 +48,11 @@ public:
     // loaded machine drops no frame as late).
     using PacingClockFactory = std::function<std::unique_ptr<VideoPacingClock>()>;
     void SetPacingClockFactory(PacingClockFactory factory);
+
+public slots:
+    // The size, in logical pixels, of the area the frames are drawn into; frames are scaled
+    // into it keeping their aspect ratio. An invalid size keeps the video's own size.
+    void SetTargetSize(QSize size);
 
 signals:
     void FrameReady(QImage frame, quint64 generation);

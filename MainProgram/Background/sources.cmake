@@ -18,8 +18,11 @@ list(APPEND LAUNCHER_CORE_SOURCES ${BACKGROUND_DECODER_SOURCES})
 list(APPEND LAUNCHER_CORE_LINK_LIBS PkgConfig::VELDMARK_FFMPEG)
 
 # The background layer of the main window: the widget that paints the shadow, the rounded area
-# and the current picture, and the controller that chooses between the video and a still.
+# and the current picture (through OpenGL, or the raster surface where OpenGL is a software
+# rasteriser), and the controller that chooses between the video and a still.
 list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/BackgroundVideoSurface.h
   ${CMAKE_CURRENT_LIST_DIR}/BackgroundVideoWidget.h ${CMAKE_CURRENT_LIST_DIR}/BackgroundVideoWidget.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RasterVideoWidget.h ${CMAKE_CURRENT_LIST_DIR}/RasterVideoWidget.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BackgroundMediaController.h ${CMAKE_CURRENT_LIST_DIR}/BackgroundMediaController.cpp)
 list(APPEND LAUNCHER_CORE_LINK_LIBS Qt6::OpenGLWidgets Qt6::Concurrent)

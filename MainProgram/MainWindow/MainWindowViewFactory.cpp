@@ -2,6 +2,7 @@
 
 #include "Background/BackgroundMediaController.h"
 #include "Background/BackgroundVideoWidget.h"
+#include "Background/RasterVideoWidget.h"
 #include "CommonWidget/gamebottombarwidget.h"
 #include "Content/LauncherUpdate/launcherupdatemanager.h"
 #include "Content/contentwidget.h"
@@ -9,6 +10,8 @@
 #include "TopBar/topbarwidget.h"
 
 #include "PlaceholderVideoView.h"
+
+#include <QGuiApplication>
 
 MainWindowViewFactory::MainWindowViewFactory() = default;
 
@@ -34,12 +37,30 @@ BackgroundMediaControl *MainWindowViewFactory::createMediaController(QObject *pa
     return new BackgroundMediaController(parent);
 }
 
+namespace {
+
+// A window system that shows windows on a screen (not the offscreen or minimal platforms).
+bool onDisplay()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
+}
+
+} // namespace
+
 BackgroundVideoView *MainWindowViewFactory::createVideoWidget(QWidget *parent)
 {
+    // A software rasteriser composes the whole window through OpenGL for every video frame;
+    // the raster surface paints the same for a fraction of that. On a display where OpenGL
+    // could only be one, OpenGL is not even started.
+    if (onDisplay() && BackgroundVideoWidget::softwareOpenGLOnly())
+        return new RasterVideoWidget(parent);
     // An OpenGL widget cannot be put on a screen without OpenGL (the offscreen platform, a
     // display without GLX): there the still picture is drawn by the raster surface instead.
     if (!BackgroundVideoWidget::openGLAvailable())
         return new PlaceholderVideoView(parent);
+    if (BackgroundVideoWidget::softwareOpenGL())
+        return new RasterVideoWidget(parent);
     return new BackgroundVideoWidget(parent);
 }
 

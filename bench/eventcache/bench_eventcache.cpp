@@ -1,7 +1,8 @@
 // Claim and release cost of the event cache at 100,000 batches: the statements the cache runs
-// (two index-driven selections, release by batch id and token) beside the forms they replaced (one
-// selection over "pending or expired", release by token alone) and a primary-key lookup, with
-// the query plan of each.
+// (two index-driven selections, release by batch id and token) beside the
+// forms they replaced (one selection over "pending or expired", release by token alone) and a
+// primary-key lookup, with the query plan of each; then whole claims and releases beside a peer
+// of two one-row write transactions.
 #include "dctool/EventCache.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -20,13 +22,53 @@ namespace {
 
 constexpr int kBatches = 100000;
 constexpr int kRounds = 200;
-constexpr int kBlocks = 7;
+constexpr int kBlocks = 9;
 
 const char kScanSelection[] =
     "SELECT batch_id FROM event_cache_batches WHERE state = 0 OR lease_expire_ms <= ? ORDER BY batch_id LIMIT 10";
 const char kReleaseByToken[] =
     "UPDATE event_cache_batches SET state = 0, lease_token = NULL, lease_expire_ms = 0 WHERE lease_token = ?";
 const char kLookup[] = "SELECT state FROM event_cache_batches WHERE batch_id = ?";
+
+struct Cost
+{
+    double wallUs = 0;
+    double cpuUs = 0;
+};
+
+double threadCpuUs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
+}
+
+// Wall and thread CPU microseconds per run of the work, over one block of rounds.
+Cost timeBlock(const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    const double cpuStart = threadCpuUs();
+    timer.start();
+    for (int i = 0; i < kRounds; ++i)
+        work();
+    return {timer.nsecsElapsed() / 1000.0 / kRounds, (threadCpuUs() - cpuStart) / kRounds};
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+Cost medianCost(const std::vector<Cost> &costs)
+{
+    std::vector<double> wall, cpu;
+    for (const Cost &cost : costs) {
+        wall.push_back(cost.wallUs);
+        cpu.push_back(cost.cpuUs);
+    }
+    return {median(wall), median(cpu)};
+}
 
 void fill(QSqlDatabase &db)
 {
@@ -110,25 +152,47 @@ int main(int argc, char **argv)
                        .arg(now + EventCache::kLeaseMs).arg(kBatches / 2));
         compare(db, "first half leased", now);
 
-        // A whole claim and its release, as one flush tick that cannot send runs them: the
-        // median of several blocks, the machine being shared.
+        // A whole claim and its release, as one flush tick that cannot send runs them, in blocks
+        // that alternate with blocks of the peer: two one-row write transactions on the same
+        // file (the least a claim and a release can write). The machine is shared: wall and
+        // thread CPU time are both printed, as medians, with the paired ratios.
         QStringList lastIds;
         QString lastToken;
-        std::vector<double> blocks;
+        QSqlQuery begin(db), touch(db), commit(db);
+        begin.prepare("BEGIN IMMEDIATE TRANSACTION");
+        touch.prepare(QString("UPDATE event_cache_batches SET lease_expire_ms = lease_expire_ms WHERE batch_id = %1").arg(kBatches));
+        commit.prepare("COMMIT");
+        const auto claimAndRelease = [&] {
+            EventCache::Claim claim;
+            EventCache::claimStoredEvents(db, now, &claim);
+            EventCache::releaseClaimedBatches(db, claim.batchIds, claim.leaseToken);
+            lastIds = claim.batchIds;
+            lastToken = claim.leaseToken;
+        };
+        const auto peer = [&] {
+            begin.exec();
+            touch.exec();
+            commit.exec();
+            touch.exec();
+        };
+        std::vector<Cost> ours, theirs;
         for (int block = 0; block < kBlocks; ++block) {
-            QElapsedTimer timer;
-            timer.start();
-            for (int i = 0; i < kRounds; ++i) {
-                EventCache::Claim claim;
-                EventCache::claimStoredEvents(db, now, &claim);
-                EventCache::releaseClaimedBatches(db, claim.batchIds, claim.leaseToken);
-                lastIds = claim.batchIds;
-                lastToken = claim.leaseToken;
-            }
-            blocks.push_back(timer.nsecsElapsed() / 1000.0 / kRounds);
+            ours.push_back(timeBlock(claimAndRelease));
+            theirs.push_back(timeBlock(peer));
         }
-        std::sort(blocks.begin(), blocks.end());
-        const double claimRelease = blocks[blocks.size() / 2];
+        const Cost claimRelease = medianCost(ours);
+        const Cost floor = medianCost(theirs);
+        std::vector<double> wallRatios, cpuRatios;
+        for (int block = 0; block < kBlocks; ++block) {
+            wallRatios.push_back(ours[block].wallUs / theirs[block].wallUs);
+            cpuRatios.push_back(ours[block].cpuUs / theirs[block].cpuUs);
+        }
+        std::printf("\nclaim+release of 10 of %d batches, %d alternating blocks of %d, medians:\n", kBatches, kBlocks, kRounds);
+        std::printf("  %-34s %9s %9s\n", "", "wall us", "cpu us");
+        std::printf("  %-34s %9.1f %9.1f   (goal < 100 us)\n", "claim+release", claimRelease.wallUs, claimRelease.cpuUs);
+        std::printf("  %-34s %9.1f %9.1f\n", "peer: two one-row write txns", floor.wallUs, floor.cpuUs);
+        std::printf("  %-34s %9.2f %9.2f   (goal: claim+release < 100 us, shown above)\n", "ratio claim+release / peer",
+                    median(wallRatios), median(cpuRatios));
         QVariantList releaseBinds;
         for (const QString &id : lastIds)
             releaseBinds << id.toLongLong();
@@ -136,8 +200,6 @@ int main(int argc, char **argv)
         const double release = timeStatement(db, EventCache::releaseSql(int(lastIds.size())),
                                              [&releaseBinds](int) { return releaseBinds; });
         const double releaseByToken = timeStatement(db, kReleaseByToken, [&lastToken](int) { return QVariantList{lastToken}; });
-        std::printf("claim+release of 10 of %d batches: %.1f us (median of %d blocks of %d; goal < 100 us)\n", kBatches,
-                    claimRelease, kBlocks, kRounds);
         std::printf("release: by batch ids and token %.1f us (was by token alone %.1f us)\n", release, releaseByToken);
         db.close();
     }

@@ -11,8 +11,13 @@ window manager on the display) and samples again. With several --program paths (
 launcher to compare) the rounds alternate between them, each copied over the build's launcher
 before its round, and the medians are printed per program. Not a test: the numbers depend
 on the machine.
+
+Minimising needs a window manager: the probe starts openbox on the display (one already running
+there keeps it), and a round whose window did not become iconic reports no minimised figures
+rather than those of a window still on screen.
 """
 import argparse
+import contextlib
 import os
 import shutil
 import statistics
@@ -75,6 +80,25 @@ def sample(pid, seconds, by_name=None):
     return own * scale, raster * scale
 
 
+@contextlib.contextmanager
+def window_manager(display):
+    """openbox on the display for the body's time; it exits at once where a manager runs."""
+    manager = subprocess.Popen([road.program_path("openbox")], env=dict(os.environ, DISPLAY=display),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(1.0)
+        yield
+    finally:
+        road.stop_process(manager)
+
+
+def iconic(display, wid):
+    """Whether the window manager has the window iconic (minimised)."""
+    state = subprocess.run(["xprop", "-id", wid, "WM_STATE"], env=dict(os.environ, DISPLAY=display),
+                           capture_output=True, text=True).stdout
+    return "Iconic" in state
+
+
 def window_id(display, pid):
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "."],
                          env=dict(os.environ, DISPLAY=display), capture_output=True, text=True).stdout.split()
@@ -98,7 +122,10 @@ def one_round(bench, root, program, seconds):
             subprocess.run(["xdotool", "windowminimize", "--sync", wid],
                            env=dict(os.environ, DISPLAY=bench.display), check=False, timeout=10)
             time.sleep(MINIMISE_SETTLE_S)
-            own_min, raster_min = sample(pid, seconds)
+            if iconic(bench.display, wid):
+                own_min, raster_min = sample(pid, seconds)
+            else:
+                print("round: the window did not become iconic; no minimised figures", file=sys.stderr)
         return {"own": own, "raster": raster, "rss": rss, "own minimised": own_min, "raster minimised": raster_min,
                 "threads": threads}
     finally:
@@ -117,7 +144,7 @@ def main(argv):
     programs = args.program or [os.path.join(build, "bin", "VeldmarkLauncherGlobal")]
     folder = os.path.join(build, "bench", "startup", "idle_roots")
     try:
-        with run_startup.bench_on_servers(build, folder) as bench:
+        with run_startup.bench_on_servers(build, folder) as bench, window_manager(bench.display):
             return report(bench, programs, args.rounds, args.seconds)
     except KeyboardInterrupt:
         return 130

@@ -3,6 +3,7 @@
 #include "Background/BackgroundMediaController.h"
 #include "Background/BackgroundVideoWidget.h"
 #include "Background/FFmpegVideoDecoder.h"
+#include "Background/RasterVideoWidget.h"
 #include "MessageLog.h"
 #include "RecordingEventSink.h"
 #include "SchedulePacingClock.h"
@@ -24,15 +25,33 @@ MainThumbnail videoRecord(const QString &path)
     return record;
 }
 
+// The two ways the background is painted: through OpenGL, or through the raster surface (where
+// OpenGL is a software rasteriser).
+enum class Surface { OpenGL, Raster };
+
+BackgroundVideoSurface *makeSurface(Surface kind, QWidget *window)
+{
+    if (kind == Surface::Raster)
+        return new RasterVideoWidget(window);
+    return new BackgroundVideoWidget(window);
+}
+
+void addSurfaceRows(const char *situation)
+{
+    QTest::newRow(qPrintable(QStringLiteral("%1, OpenGL widget").arg(situation))) << Surface::OpenGL;
+    QTest::newRow(qPrintable(QStringLiteral("%1, raster widget").arg(situation))) << Surface::Raster;
+}
+
 // A shown window whose background widget's content area (the widget less its 8-pixel shadow)
 // is the given size, with the controller playing into it.
 struct ShownRig
 {
-    explicit ShownRig(QSize area)
+    ShownRig(QSize area, Surface kind)
+        : widget(*makeSurface(kind, &window))
     {
         const QSize widgetSize = area + QSize(16, 16);
         window.resize(widgetSize);
-        widget.setGeometry(QRect(QPoint(0, 0), widgetSize));
+        widget.widget()->setGeometry(QRect(QPoint(0, 0), widgetSize));
         window.show();
         controller.SetVideoWidget(&widget);
         controller.SetLanguage(QStringLiteral("en_US"));
@@ -42,11 +61,13 @@ struct ShownRig
     RecordingEventSink sink;
     MessageLog log;
     QWidget window;
-    BackgroundVideoWidget widget{&window};
+    BackgroundVideoSurface &widget;
     BackgroundMediaController controller;
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(Surface)
 
 class tst_BackgroundMediaXcb : public QObject
 {
@@ -60,14 +81,21 @@ private slots:
             QSKIP("no OpenGL on this display");
     }
 
+    void fullHdClipArrivesAtTheAreaSize_data()
+    {
+        QTest::addColumn<Surface>("surface");
+        addSurfaceRows("1080p clip");
+    }
+
     // The frames are made at the window's size: a 1080p clip shown in a 1280x720 area arrives
     // as 1280x720 frames, so neither the GUI thread nor the painter scales them again.
     void fullHdClipArrivesAtTheAreaSize()
     {
+        QFETCH(Surface, surface);
         QString error;
         const QString clip = VideoClipMaker(m_dir.path()).h264TestPattern(QSize(1920, 1080), 30, 1, &error);
         QVERIFY2(!clip.isEmpty(), qPrintable(error));
-        ShownRig rig(QSize(1280, 720));
+        ShownRig rig(QSize(1280, 720), surface);
         QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
         QCOMPARE(rig.widget.availableRect().size(), QSize(1280, 720));
         QSignalSpy frames(rig.controller.videoDecoder(), &FFmpegVideoDecoder::FrameReady);
@@ -81,8 +109,11 @@ private slots:
     void noFramesWhileTheWindowIsAway_data()
     {
         QTest::addColumn<bool>("minimise");
-        QTest::newRow("minimised") << true;
-        QTest::newRow("hidden to the tray") << false;
+        QTest::addColumn<Surface>("surface");
+        QTest::newRow("minimised, OpenGL widget") << true << Surface::OpenGL;
+        QTest::newRow("minimised, raster widget") << true << Surface::Raster;
+        QTest::newRow("hidden to the tray, OpenGL widget") << false << Surface::OpenGL;
+        QTest::newRow("hidden to the tray, raster widget") << false << Surface::Raster;
     }
 
     // Minimised or hidden, the decoder makes no frame at all (the one it may have had in hand
@@ -90,10 +121,11 @@ private slots:
     void noFramesWhileTheWindowIsAway()
     {
         QFETCH(bool, minimise);
+        QFETCH(Surface, surface);
         QString error;
         const QString clip = VideoClipMaker(m_dir.path()).greyRamp(&error);
         QVERIFY2(!clip.isEmpty(), qPrintable(error));
-        ShownRig rig(QSize(320, 180));
+        ShownRig rig(QSize(320, 180), surface);
         QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
         QSignalSpy frames(rig.controller.videoDecoder(), &FFmpegVideoDecoder::FrameReady);
         rig.controller.SetSource(videoRecord(clip), QStringLiteral("t1"));
