@@ -31,5 +31,6 @@ list(APPEND LAUNCHER_CORE_LINK_LIBS veldmark_ffmpeg_headers)
 # and the current picture, and the controller that chooses between the video and a still.
 list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/BackgroundVideoWidget.h ${CMAKE_CURRENT_LIST_DIR}/BackgroundVideoWidget.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/BackgroundMediaController.h ${CMAKE_CURRENT_LIST_DIR}/BackgroundMediaController.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/BackgroundMediaController.h ${CMAKE_CURRENT_LIST_DIR}/BackgroundMediaController.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OpenGLWarmUp.h ${CMAKE_CURRENT_LIST_DIR}/OpenGLWarmUp.cpp)
 list(APPEND LAUNCHER_CORE_LINK_LIBS Qt6::OpenGLWidgets Qt6::Concurrent)
