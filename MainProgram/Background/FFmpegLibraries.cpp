@@ -79,24 +79,34 @@ void *required(Library library, const char *name)
         return function arguments;                                                                         \
     }
 
-VELDMARK_FORWARD(Util, void, av_dict_free, (AVDictionary **m), (m))
+// The releasing functions are also called by a run that never got the libraries (its
+// resources all null): without the library there is nothing to release.
+#define VELDMARK_FORWARD_RELEASE(library, name, parameters, arguments)                                      \
+    extern "C" void name parameters                                                                        \
+    {                                                                                                      \
+        static const auto function = reinterpret_cast<decltype(&::name)>(symbol(library, #name));          \
+        if (function)                                                                                      \
+            function arguments;                                                                            \
+    }
+
+VELDMARK_FORWARD_RELEASE(Util, av_dict_free, (AVDictionary **m), (m))
 VELDMARK_FORWARD(Util, int, av_dict_set, (AVDictionary **pm, const char *key, const char *value, int flags),
                  (pm, key, value, flags))
 VELDMARK_FORWARD(Util, AVFrame *, av_frame_alloc, (void), ())
-VELDMARK_FORWARD(Util, void, av_frame_free, (AVFrame **frame), (frame))
-VELDMARK_FORWARD(Util, void, av_frame_unref, (AVFrame *frame), (frame))
-VELDMARK_FORWARD(Util, void, av_free, (void *ptr), (ptr))
+VELDMARK_FORWARD_RELEASE(Util, av_frame_free, (AVFrame **frame), (frame))
+VELDMARK_FORWARD_RELEASE(Util, av_frame_unref, (AVFrame *frame), (frame))
+VELDMARK_FORWARD_RELEASE(Util, av_free, (void *ptr), (ptr))
 VELDMARK_FORWARD(Util, int, av_image_get_buffer_size, (enum AVPixelFormat format, int width, int height, int align),
                  (format, width, height, align))
 VELDMARK_FORWARD(Util, void *, av_malloc, (size_t size), (size))
 VELDMARK_FORWARD(Util, const AVPixFmtDescriptor *, av_pix_fmt_desc_get, (enum AVPixelFormat format), (format))
 
 VELDMARK_FORWARD(Codec, AVPacket *, av_packet_alloc, (void), ())
-VELDMARK_FORWARD(Codec, void, av_packet_free, (AVPacket **packet), (packet))
-VELDMARK_FORWARD(Codec, void, av_packet_unref, (AVPacket *packet), (packet))
+VELDMARK_FORWARD_RELEASE(Codec, av_packet_free, (AVPacket **packet), (packet))
+VELDMARK_FORWARD_RELEASE(Codec, av_packet_unref, (AVPacket *packet), (packet))
 VELDMARK_FORWARD(Codec, AVCodecContext *, avcodec_alloc_context3, (const AVCodec *codec), (codec))
-VELDMARK_FORWARD(Codec, void, avcodec_flush_buffers, (AVCodecContext *context), (context))
-VELDMARK_FORWARD(Codec, void, avcodec_free_context, (AVCodecContext **context), (context))
+VELDMARK_FORWARD_RELEASE(Codec, avcodec_flush_buffers, (AVCodecContext *context), (context))
+VELDMARK_FORWARD_RELEASE(Codec, avcodec_free_context, (AVCodecContext **context), (context))
 VELDMARK_FORWARD(Codec, int, avcodec_open2, (AVCodecContext *context, const AVCodec *codec, AVDictionary **options),
                  (context, codec, options))
 VELDMARK_FORWARD(Codec, int, avcodec_parameters_to_context, (AVCodecContext *context, const AVCodecParameters *parameters),
@@ -112,14 +122,14 @@ VELDMARK_FORWARD(Format, int, av_read_frame, (AVFormatContext *input, AVPacket *
 VELDMARK_FORWARD(Format, int, av_seek_frame, (AVFormatContext *input, int stream, int64_t timestamp, int flags),
                  (input, stream, timestamp, flags))
 VELDMARK_FORWARD(Format, AVFormatContext *, avformat_alloc_context, (void), ())
-VELDMARK_FORWARD(Format, void, avformat_close_input, (AVFormatContext **input), (input))
+VELDMARK_FORWARD_RELEASE(Format, avformat_close_input, (AVFormatContext **input), (input))
 VELDMARK_FORWARD(Format, int, avformat_find_stream_info, (AVFormatContext *input, AVDictionary **options),
                  (input, options))
 VELDMARK_FORWARD(Format, int, avformat_open_input,
                  (AVFormatContext **input, const char *url, const AVInputFormat *format, AVDictionary **options),
                  (input, url, format, options))
 
-VELDMARK_FORWARD(Scale, void, sws_freeContext, (struct SwsContext *context), (context))
+VELDMARK_FORWARD_RELEASE(Scale, sws_freeContext, (struct SwsContext *context), (context))
 VELDMARK_FORWARD(Scale, struct SwsContext *, sws_getContext,
                  (int sourceWidth, int sourceHeight, enum AVPixelFormat sourceFormat, int width, int height,
                   enum AVPixelFormat format, int flags, SwsFilter *sourceFilter, SwsFilter *filter,
