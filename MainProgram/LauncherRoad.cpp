@@ -1,6 +1,7 @@
 #include "LauncherRoad.h"
 
 #include "ApplicationCrashHandler.h"
+#include "Background/OpenGLWarmUp.h"
 #include "Content/contenttemplateloader.h"
 #include "Content/launcherconfig.h"
 #include "Game/Model/gamestatevalues.h"
@@ -321,9 +322,11 @@ int runLauncher(int argc, char *argv[], const StartupSeam &seam)
         return 0;
     // From here on the end of the session takes the shutdown road below, as a close does.
     const SessionEndSignals sessionEnd;
+    // The main window's background needs the OpenGL driver; it loads while steps 9 to 29 run.
+    OpenGLWarmUp openGL;
 
     steps.startup(9);
-    launchMonitor();
+    std::future<bool> monitorStarted = launchMonitorInBackground();
     steps.startup(10);
     initDeviceId();
     steps.startup(11);
@@ -331,6 +334,7 @@ int runLauncher(int argc, char *argv[], const StartupSeam &seam)
     startServices(launchSource, language, withServiceCalls(seam), steps);
 
     steps.startup(30);
+    openGL.finish();
     std::optional<VeldmakLauncher> window;
     window.emplace(language);
     steps.startup(31);
@@ -351,6 +355,8 @@ int runLauncher(int argc, char *argv[], const StartupSeam &seam)
     // A signal read by an event loop of the start-up, before this one ran, has ended no loop.
     const int exitCode = sessionEnd.lastSignal() != 0 ? 0 : QApplication::exec();
 
+    // The monitor's start has long ended by now; it logs before the logger stops.
+    monitorStarted.wait();
     steps.shutdown(1);
     window.reset();
     stopServices(server, lock, steps);

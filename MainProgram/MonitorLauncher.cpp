@@ -97,27 +97,32 @@ QString monitorOptionString(const MonitorOptionValues &values)
              values.uploadParamsApp);
 }
 
-bool launchMonitor()
+std::optional<MonitorStart> prepareMonitorStart()
 {
     const QString programDir = withoutTrailingSlash(PlatformPaths::programDir());
     const QString monitor = programDir + QLatin1Char('/') + QString::fromLatin1(programs::kMonitor);
     if (!QFileInfo::exists(monitor)) {
         qWarning() << "[Monitor] exe not found:" << monitor;
-        return false;
+        return std::nullopt;
     }
     const MonitorOptionValues values = currentMonitorOptionValues();
     const QString quoted = optionWithQuote(values);
     if (!quoted.isEmpty()) {
         qWarning() << "[Monitor] not started: the value of" << quoted << "holds a double quote";
-        return false;
+        return std::nullopt;
     }
     const QString cipher = encryptOptions(monitorOptionString(values));
     if (cipher.isEmpty())
-        return false;
+        return std::nullopt;
     // No shell and no command line to split: the two arguments reach the monitor as they are.
+    return MonitorStart{monitor, {QStringLiteral("-e"), cipher}};
+}
+
+bool startMonitorProcess(const MonitorStart &start)
+{
     QProcess process;
-    process.setProgram(monitor);
-    process.setArguments({QStringLiteral("-e"), cipher});
+    process.setProgram(start.program);
+    process.setArguments(start.arguments);
     process.setStandardInputFile(QProcess::nullDevice());
     qint64 pid = 0;
     if (!process.startDetached(&pid)) {
@@ -126,4 +131,21 @@ bool launchMonitor()
     }
     qInfo() << "[Monitor] launched, pid:" << pid;
     return true;
+}
+
+bool launchMonitor()
+{
+    const std::optional<MonitorStart> start = prepareMonitorStart();
+    return start && startMonitorProcess(*start);
+}
+
+std::future<bool> launchMonitorInBackground()
+{
+    const std::optional<MonitorStart> start = prepareMonitorStart();
+    if (!start) {
+        std::promise<bool> notStarted;
+        notStarted.set_value(false);
+        return notStarted.get_future();
+    }
+    return std::async(std::launch::async, [start = *start] { return startMonitorProcess(start); });
 }

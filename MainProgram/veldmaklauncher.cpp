@@ -145,7 +145,9 @@ VeldmakLauncher::VeldmakLauncher(const QString &lang, QWidget *parent,
     initTray();
     LoginStateSource::current()->startIdentityTokenPolling();
     kite_components::KiteArrowTip::GetInstance();
-    GpuDriverChecker::instance()->init();
+    // Off the GUI thread: sysfs and the PCI id database are read while the window gets built;
+    // the readers that need the list wait for the load (GpuDriverChecker).
+    GpuDriverChecker::instance()->initInBackground();
     InitUi();
     m_requestSource->restoreBiosCheckStateFromConfig();
 

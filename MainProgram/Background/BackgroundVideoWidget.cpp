@@ -12,6 +12,7 @@
 #include <QResizeEvent>
 #include <QSurfaceFormat>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -24,6 +25,28 @@ std::atomic<bool> g_forcedResize{true};
 #else
 std::atomic<bool> g_forcedResize{false};
 #endif
+
+// The picture fitted into the area, keeping its aspect, centred.
+QRect fittedTarget(const QRect &area, const QSize &picture)
+{
+    const QSize fitted = picture.scaled(area.size(), Qt::KeepAspectRatio);
+    return QRect(area.left() + (area.width() - fitted.width()) / 2,
+                 area.top() + (area.height() - fitted.height()) / 2, fitted.width(), fitted.height());
+}
+
+QPainterPath roundedArea(const QRect &area, const kite_components::RadiusParams &r)
+{
+    return kite_components::GetRoundedRectPath(
+        QRectF(area), kite_components::BorderRadiusParams{r.top_left_, r.top_right_, r.bottom_right_, r.bottom_left_});
+}
+
+// The side of the corner squares that hold all of the rounding, with a pixel for the edge's
+// antialiasing.
+int cornerSide(const kite_components::RadiusParams &r)
+{
+    const int largest = std::max({r.top_left_, r.top_right_, r.bottom_right_, r.bottom_left_});
+    return largest > 0 ? largest + 1 : 0;
+}
 
 } // namespace
 
@@ -147,6 +170,7 @@ void BackgroundVideoWidget::setShadowStyle(const kite_components::ShadowParams &
     shadowParams.alpha_list_ = params.alpha_list_;
     shadowParams.radius_ = params.radius_;
     shadowParams.color_params_ = params.color_params_;
+    chrome = QImage();
     emitAvailableArea();
     update();
 }
@@ -191,7 +215,56 @@ bool BackgroundVideoWidget::eventFilter(QObject *watched, QEvent *event)
 void BackgroundVideoWidget::paintGL()
 {
     QPainter painter(this);
-    paintBackground(painter, size(), frame, shadowParams);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPoint(0, 0), chromeImage());
+    const QRect area = availableRect();
+    if (frame.isNull() || !area.isValid())
+        return;
+    const QRect target = fittedTarget(area, frame.size());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, frame);
+    // The rounding: each corner square again, the chrome with the picture clipped into it.
+    const int side = cornerSide(shadowParams.radius_);
+    if (side <= 0)
+        return;
+    const QRect squares[] = {
+        QRect(area.topLeft(), QSize(side, side)),
+        QRect(QPoint(area.right() - side + 1, area.top()), QSize(side, side)),
+        QRect(QPoint(area.left(), area.bottom() - side + 1), QSize(side, side)),
+        QRect(QPoint(area.right() - side + 1, area.bottom() - side + 1), QSize(side, side)),
+    };
+    for (const QRect &square : squares) {
+        if (square.intersects(target))
+            painter.drawImage(square.topLeft(), cornerPatch(square, target));
+    }
+}
+
+const QImage &BackgroundVideoWidget::chromeImage()
+{
+    const qreal ratio = devicePixelRatioF();
+    if (chrome.isNull() || chromeSize != size() || chrome.devicePixelRatio() != ratio) {
+        chromeSize = size();
+        chrome = QImage(chromeSize * ratio, QImage::Format_ARGB32_Premultiplied);
+        chrome.setDevicePixelRatio(ratio);
+        chrome.fill(Qt::transparent);
+        QPainter painter(&chrome);
+        paintBackground(painter, chromeSize, QImage(), shadowParams);
+    }
+    return chrome;
+}
+
+QImage BackgroundVideoWidget::cornerPatch(QRect square, QRect target) const
+{
+    const qreal ratio = chrome.devicePixelRatio();
+    QImage patch = chrome.copy(QRect(square.topLeft() * ratio, square.size() * ratio));
+    patch.setDevicePixelRatio(ratio);
+    QPainter painter(&patch);
+    painter.translate(-square.topLeft());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setClipPath(roundedArea(availableRect(), shadowParams.radius_));
+    painter.drawImage(target, frame);
+    return patch;
 }
 
 void BackgroundVideoWidget::paintBackground(QPainter &painter, QSize size, const QImage &frame,
@@ -200,18 +273,6 @@ void BackgroundVideoWidget::paintBackground(QPainter &painter, QSize size, const
     paintBackdrop(painter, size, shadow);
     paintFrame(painter, size, frame, shadow);
 }
-
-namespace {
-
-QPainterPath roundedArea(const QRect &area, const kite_components::ShadowParams &shadow)
-{
-    const kite_components::RadiusParams &r = shadow.radius_;
-    return kite_components::GetRoundedRectPath(
-        QRectF(area), kite_components::BorderRadiusParams{r.top_left_, r.top_right_,
-                                                          r.bottom_right_, r.bottom_left_});
-}
-
-} // namespace
 
 void BackgroundVideoWidget::paintBackdrop(QPainter &painter, QSize size,
                                           kite_components::ShadowParams &shadow)
@@ -229,7 +290,7 @@ void BackgroundVideoWidget::paintBackdrop(QPainter &painter, QSize size,
         kite_components::DrawShadow(painter, area, shadow);
 
     painter.save();
-    painter.setClipPath(roundedArea(area, shadow), Qt::ReplaceClip);
+    painter.setClipPath(roundedArea(area, shadow.radius_), Qt::ReplaceClip);
     painter.fillRect(area, Qt::black);
     painter.restore();
 }
@@ -243,11 +304,7 @@ void BackgroundVideoWidget::paintFrame(QPainter &painter, QSize size, const QIma
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.save();
-    painter.setClipPath(roundedArea(area, shadow), Qt::ReplaceClip);
-    const QSize fitted = frame.size().scaled(area.size(), Qt::KeepAspectRatio);
-    const QRect target(area.left() + (area.width() - fitted.width()) / 2,
-                       area.top() + (area.height() - fitted.height()) / 2, fitted.width(),
-                       fitted.height());
-    painter.drawImage(target, frame);
+    painter.setClipPath(roundedArea(area, shadow.radius_), Qt::ReplaceClip);
+    painter.drawImage(fittedTarget(area, frame.size()), frame);
     painter.restore();
 }

@@ -72,7 +72,18 @@ protected:
     void paintGL() override;
 
 private:
+    // The background without a picture, painted once a size and shadow on the CPU: drawn as
+    // one image, it costs the OpenGL side a single shader and blend state, where painting it
+    // with OpenGL took a shader for each gradient, the clip and the fills (with a software
+    // rasteriser, compiling those held up the window's first frame).
+    const QImage &chromeImage();
+    // The picture's part in one corner square of the rounded area, over the chrome, with the
+    // rounding applied; empty when the square is empty.
+    QImage cornerPatch(QRect square, QRect target) const;
+
     QImage frame;
+    QImage chrome;
+    QSize chromeSize;
     kite_components::ShadowParams shadowParams;
     QWidget *watchedWindow = nullptr;
     bool inForcedResize = false;

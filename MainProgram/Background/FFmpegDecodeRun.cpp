@@ -1,6 +1,7 @@
 #include "Background/FFmpegDecodeRun.h"
 
 #include "Background/FFmpegDecodeJob.h"
+#include "Background/FFmpegLibraries.h"
 #include "Background/FFmpegVideoDecoder.h"
 #include "Background/VideoPacingClock.h"
 
@@ -105,6 +106,10 @@ double FFmpegDecodeRun::FrameIntervalMs(int numerator, int denominator)
 
 void FFmpegDecodeRun::DecodeLoop()
 {
+    if (!FFmpegLibraries::load()) {
+        PostError(QStringLiteral("decoder_open_failed"));
+        return;
+    }
     if (!OpenInput() || !OpenDecoder())
         return;
 

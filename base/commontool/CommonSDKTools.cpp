@@ -35,6 +35,13 @@ void makeParentFolder(const QString &path)
         QDir().mkpath(folder);
 }
 
+// A valid file that already holds the updated values is left as it is: the launcher sets the
+// same fields to the same values on every start, and each replace waits for the disk.
+bool storedAlready(const LoadJsonResult &loaded, const QJsonArray &before)
+{
+    return loaded.status == Loaded && loaded.array == before;
+}
+
 // The shared part of the one-field updaters: refuse a damaged file, else update and save.
 bool updateOneField(const QString &path, const QString &key, const QJsonValue &value, const char *abortMessage)
 {
@@ -49,7 +56,10 @@ bool updateOneField(const QString &path, const QString &key, const QJsonValue &v
         qWarning() << abortMessage << path;
         return false;
     }
+    const QJsonArray stored = loaded.array;
     CommonSDKTools::updateFieldByKey(loaded.array, key, value);
+    if (storedAlready(loaded, stored))
+        return true;
     return saveJsonToFileAtomicReplace(path, loaded.array);
 }
 
@@ -75,8 +85,11 @@ bool updateFields(const QString &path, const Fields &fields, const char *functio
             qWarning() << "warning!data may be modified! (save skipped):" << path;
         return false;
     }
+    const QJsonArray stored = loaded.array;
     for (auto it = fields.cbegin(); it != fields.cend(); ++it)
         CommonSDKTools::updateFieldByKey(loaded.array, it.key(), toJson(it.value()));
+    if (storedAlready(loaded, stored))
+        return true;
     return saveJsonToFileAtomicReplace(path, loaded.array);
 }
 

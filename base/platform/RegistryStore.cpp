@@ -103,6 +103,31 @@ QVariant RegistryStore::value(RegistryHive hive, const QString &keyPath, const Q
     return stored.isEmpty() ? defaultValue : settings.value(stored);
 }
 
+namespace {
+
+// Whether the INI file's text for a value already is the text a new text, number or flag would
+// be written as. The launcher sets the same values on every start, and each write waits for
+// the disk. Other kinds are written whatever they hold.
+bool holdsAlready(const QVariant &stored, const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool:
+        // Read from the file a value is text; one this process wrote may still be held typed.
+        if (stored.typeId() == QMetaType::QString)
+            return stored.toString() == value.toString();
+        return stored.typeId() == value.typeId() && stored == value;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 bool RegistryStore::setValue(RegistryHive hive, const QString &keyPath, const QString &name,
                              const QVariant &value)
 {
@@ -112,6 +137,8 @@ bool RegistryStore::setValue(RegistryHive hive, const QString &keyPath, const QS
         return false;
     QSettings settings(file, QSettings::IniFormat);
     const QString stored = matchingName(settings, name);
+    if (!stored.isEmpty() && holdsAlready(settings.value(stored), value))
+        return true;
     settings.setValue(stored.isEmpty() ? name : stored, value);
     settings.sync();
     return settings.status() == QSettings::NoError;

@@ -162,6 +162,12 @@ GpuDriverChecker *GpuDriverChecker::instance()
     return &checker;
 }
 
+GpuDriverChecker::~GpuDriverChecker()
+{
+    if (m_loader.joinable())
+        m_loader.join();
+}
+
 void GpuDriverChecker::init()
 {
     if (m_ready) {
@@ -172,7 +178,25 @@ void GpuDriverChecker::init()
     if (!m_loading.compare_exchange_strong(expected, true))
         return;
     loadGpuInfo();
+    QMutexLocker lock(&m_loadMutex);
     m_loading = false;
+    m_loadEnded.wakeAll();
+}
+
+void GpuDriverChecker::initInBackground()
+{
+    QMutexLocker lock(&m_loadMutex);
+    if (m_ready || m_loader.joinable())
+        return;
+    m_loader = std::thread([this] { init(); });
+}
+
+void GpuDriverChecker::initAndWait()
+{
+    init();
+    QMutexLocker lock(&m_loadMutex);
+    while (m_loading)
+        m_loadEnded.wait(&m_loadMutex);
 }
 
 QList<GpuInfo> GpuDriverChecker::getAllGpus(bool loadWhenEmpty)
@@ -184,7 +208,7 @@ QList<GpuInfo> GpuDriverChecker::getAllGpus(bool loadWhenEmpty)
             empty = m_gpus.isEmpty();
         }
         if (empty)
-            init();
+            initAndWait();
     }
     QMutexLocker lock(&m_mutex);
     return m_gpus;
@@ -193,7 +217,7 @@ QList<GpuInfo> GpuDriverChecker::getAllGpus(bool loadWhenEmpty)
 QJsonArray GpuDriverChecker::getAllGpusInfoList(bool withDates)
 {
     if (!m_ready)
-        init();
+        initAndWait();
     QJsonArray array;
     const QList<GpuInfo> gpus = getAllGpus(false);
     for (const GpuInfo &gpu : gpus) {
@@ -211,7 +235,7 @@ QJsonArray GpuDriverChecker::getAllGpusInfoList(bool withDates)
 bool GpuDriverChecker::hasAvailableGpu()
 {
     if (!m_ready)
-        init();
+        initAndWait();
     QMutexLocker lock(&m_mutex);
     return std::any_of(m_gpus.cbegin(), m_gpus.cend(), [](const GpuInfo &gpu) { return gpu.available; });
 }

@@ -4,15 +4,19 @@
   bench/startup/run_startup.py [--build BUILD] [--runs N]
 
 Interleaves N starts each of: the bare window (bench/startup/bare_window), the launcher warm (a
-data root a first run prepared: template installed, logged in) and the launcher's first run (a
-fresh data root). A start is measured from the monotonic clock just before the program is
-started to the test hook's stamp of its main window's first frame at full opacity; the CPU time
-(user and system, all threads) the process has spent is read from /proc as soon as that stamp is
-seen (so it includes up to one 0.1 s poll past the frame). Prints medians, p90, the two ratios to
+data root a first run prepared: logged in, the offered template unpacked and current, the
+translations stored) and the launcher's first run (a fresh data root). A start is measured from
+the monotonic clock just before the program is started to two marks:
+- the first frame: the test hook's stamp of the main window's first frame at full opacity;
+- the home page complete (launcher only): the first time the home page's text rows show one of
+  the template's texts, polled through the hook every 10 ms (so up to 10 ms late).
+The CPU time (user and system, all threads) the process has spent is read from /proc as soon as
+each mark is seen (so it includes up to one poll past it). Prints medians, p90, the ratios to
 the bare window and the goals beside them. Not a test: the numbers depend on the machine.
 """
 import argparse
 import contextlib
+import json
 import os
 import shutil
 import statistics
@@ -24,11 +28,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e", "road"))
 import driver  # noqa: E402
 import road  # noqa: E402
+import steps_start  # noqa: E402
 import suite  # noqa: E402
 
 FRAME_WAIT_S = 120
+HOME_WAIT_S = 120
+HOME_POLL_S = 0.01
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
-GOALS = {"launcher warm": "<= 0.15 s", "launcher first run": "<= 0.25 s", "bare window": "the peer"}
+FRAME_GOALS = {"launcher warm": "<= 0.15 s", "launcher first run": "<= 0.25 s", "bare window": "the peer"}
+HOME_GOALS = {"launcher warm": "<= 0.4 s", "launcher first run": "none given"}
 
 
 def cpu_seconds(pid):
@@ -39,7 +47,17 @@ def cpu_seconds(pid):
     except OSError:
         return 0.0
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
 TEMPLATE_WAIT_S = 120
+
+
+def template_texts(servers_root):
+    """Every en_US text item of the template the world's servers offer."""
+    with open(servers_root.folder("world/bound/template/manifest.json"), encoding="utf-8") as f:
+        modules = json.load(f)["modules"]
+    return {item["langs"]["en_US"]["content"] for name in steps_start.TEXT_MODULES
+            for item in modules.get(name, []) if "en_US" in item.get("langs", {})}
 
 
 class Bench:
@@ -48,8 +66,13 @@ class Bench:
         self.folder = folder
         self.settings = servers_root.folder("settings.ini")
         self.display = display
+        self.texts = template_texts(servers_root)
         self.serial = 0
+        # Of the last start: CPU seconds by the first frame, seconds and CPU seconds by the
+        # home page complete (None for the bare window).
         self.last_cpu = 0.0
+        self.last_home = None
+        self.last_home_cpu = None
 
     def root(self, name):
         root = road.DataRoot(os.path.join(self.folder, name))
@@ -74,12 +97,28 @@ class Bench:
             road.stop_process(process)
             raise
         self.last_cpu = cpu_seconds(process.pid)
-        return (frame - begin) / 1e9, started
+        return (frame - begin) / 1e9, started, begin
 
-    def measure(self, root, program, window):
-        seconds, started = self.start(root, program, window)
-        road.stop_process(started.process)
-        started.wait_end(timeout=60)
+    def wait_home(self, hook_driver, pid, begin):
+        """Seconds from the start to the home page showing a text of the template, and the CPU by then."""
+        deadline = time.monotonic() + HOME_WAIT_S
+        while time.monotonic() < deadline:
+            shown = hook_driver.find(steps_start.TEXT_WIDGET + "/QLabel", pid=pid)
+            if any(match["visible"] and match["text"] in self.texts for match in shown):
+                return (time.monotonic_ns() - begin) / 1e9, cpu_seconds(pid)
+            time.sleep(HOME_POLL_S)
+        raise driver.WaitTimeout("the home page showed no text of the template within %d s" % HOME_WAIT_S)
+
+    def measure(self, root, program, window, home=False):
+        seconds, started, begin = self.start(root, program, window)
+        self.last_home = self.last_home_cpu = None
+        try:
+            if home:
+                hook_driver = driver.Driver(os.path.join(root.runtime, "hook%d" % self.serial), self.display)
+                self.last_home, self.last_home_cpu = self.wait_home(hook_driver, started.process.pid, begin)
+        finally:
+            road.stop_process(started.process)
+            started.wait_end(timeout=60)
         return seconds
 
     def launcher(self):
@@ -92,29 +131,46 @@ class Bench:
     def first_run(self):
         name = "first"
         shutil.rmtree(os.path.join(self.folder, name), ignore_errors=True)
-        return self.measure(self.root(name), self.launcher(), "VeldmakLauncher")
+        return self.measure(self.root(name), self.launcher(), "VeldmakLauncher", home=True)
 
     def prepare_warm(self):
-        """A root a first run prepared: logged in, its template stored."""
+        """A root a first run prepared: logged in, the offered template unpacked, the translations stored."""
         root = self.root("warm")
         subprocess.run([os.path.join(self.build, "tests", "login_record_tool")], env=self.environment(root),
                        check=True)
-        _, started = self.start(root, self.launcher(), "VeldmakLauncher")
+        _, started, _ = self.start(root, self.launcher(), "VeldmakLauncher")
         deadline = time.monotonic() + TEMPLATE_WAIT_S
-        while not template_stored(root.path) and time.monotonic() < deadline:
+        while not warm_content_stored(root.path) and time.monotonic() < deadline:
             time.sleep(0.5)
         road.stop_process(started.process)
         started.wait_end(timeout=60)
+        if not warm_content_stored(root.path):
+            raise RuntimeError("the first run stored no offered template and translations within %d s"
+                               % TEMPLATE_WAIT_S)
         return root
 
     def warm(self, root):
-        return self.measure(root, self.launcher(), "VeldmakLauncher")
+        return self.measure(root, self.launcher(), "VeldmakLauncher", home=True)
 
 
-def template_stored(path):
-    for folder, _, names in os.walk(path):
-        if "version.json" in names and "template" in folder:
-            return True
+def read_json(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def warm_content_stored(path):
+    """The offered template is unpacked in place (not the built-in one standing in) and the
+    translations' version file written."""
+    for folder, names, files in os.walk(path):
+        if os.path.basename(folder) == "template" and "version.json" in files:
+            version = read_json(os.path.join(folder, "version.json")) or {}
+            parent = os.path.dirname(folder)
+            if (version.get("source") == "backend" and not os.path.exists(os.path.join(parent, "template.extract"))
+                    and os.path.isfile(os.path.join(parent, "lang", "langConf.dat"))):
+                return True
     return False
 
 
@@ -161,21 +217,34 @@ def main(argv):
 def measure(bench, runs_each):
     """Runs each start runs_each times, interleaved, and prints what they took."""
     warm_root = bench.prepare_warm()
-    times = {"bare window": [], "launcher warm": [], "launcher first run": []}
-    cpu = {name: [] for name in times}
+    names = ("bare window", "launcher warm", "launcher first run")
+    frame = {name: [] for name in names}
+    frame_cpu = {name: [] for name in names}
+    home = {name: [] for name in names[1:]}
+    home_cpu = {name: [] for name in names[1:]}
     runs = {"bare window": bench.bare, "launcher warm": lambda: bench.warm(warm_root),
             "launcher first run": bench.first_run}
     for _ in range(runs_each):
-        for name, run in runs.items():
-            times[name].append(run())
-            cpu[name].append(bench.last_cpu)
-    for name, values in times.items():
-        print("%-20s median %.3f s  p90 %.3f s  CPU by the frame %.3f s  (goal %s; %d starts)"
-              % (name, statistics.median(values), p90(values), statistics.median(cpu[name]), GOALS[name],
-                 len(values)))
-    bare = statistics.median(times["bare window"])
-    print("ratio warm / bare:      %.2f" % (statistics.median(times["launcher warm"]) / bare))
-    print("ratio first run / bare: %.2f" % (statistics.median(times["launcher first run"]) / bare))
+        for name in names:
+            frame[name].append(runs[name]())
+            frame_cpu[name].append(bench.last_cpu)
+            if name in home:
+                home[name].append(bench.last_home)
+                home_cpu[name].append(bench.last_home_cpu)
+    bare = statistics.median(frame["bare window"])
+    print("%-20s %-14s %8s %8s %8s %12s  %s" % ("start", "mark", "median", "p90", "CPU", "ratio/bare", "goal"))
+    for name in names:
+        values = frame[name]
+        ratio = "" if name == "bare window" else "%.2f" % (statistics.median(values) / bare)
+        print("%-20s %-14s %7.3fs %7.3fs %7.3fs %12s  %s" % (
+            name, "first frame", statistics.median(values), p90(values), statistics.median(frame_cpu[name]),
+            ratio, FRAME_GOALS[name]))
+        if name in home:
+            values = home[name]
+            print("%-20s %-14s %7.3fs %7.3fs %7.3fs %12s  %s" % (
+                name, "home complete", statistics.median(values), p90(values), statistics.median(home_cpu[name]),
+                "%.2f" % (statistics.median(values) / bare), HOME_GOALS[name]))
+    print("%d starts each, interleaved; CPU = user + system of all threads by the mark (median)" % runs_each)
     return 0
 
 

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -33,10 +34,14 @@ const char kFakeMonitor[] = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0
                             "mv \"$(dirname \"$0\")/argv.tmp\" \"$(dirname \"$0\")/argv.txt\"\n";
 
 QStringList messages;
+// The messages written by a thread other than the test's.
+QStringList otherThreadMessages;
 
 void collect(QtMsgType, const QMessageLogContext &, const QString &message)
 {
     messages << message;
+    if (QThread::currentThread() != QCoreApplication::instance()->thread())
+        otherThreadMessages << message;
 }
 
 } // namespace
@@ -66,6 +71,7 @@ void TestLaunchMonitor::init()
     m_env->setSettings({{"logServiceHost", "127.0.0.1:4443"}});
     groundkit::settings::reload();
     messages.clear();
+    otherThreadMessages.clear();
     m_previous = qInstallMessageHandler(collect);
 }
 
@@ -88,15 +94,18 @@ void TestLaunchMonitor::optionsReachTheMonitor_data()
 {
     QTest::addColumn<QString>("appData");
     QTest::addColumn<QString>("programDir");
-    QTest::newRow("plain") << "appdata" << "programs";
-    QTest::newRow("blanks") << "app data/with blanks" << "program files/launcher";
-    QTest::newRow("percent signs") << "appdata/%5x" << "programs/%1 %10";
+    QTest::addColumn<bool>("inBackground");
+    QTest::newRow("plain") << "appdata" << "programs" << false;
+    QTest::newRow("blanks") << "app data/with blanks" << "program files/launcher" << false;
+    QTest::newRow("percent signs") << "appdata/%5x" << "programs/%1 %10" << false;
+    QTest::newRow("started off the calling thread") << "appdata" << "programs" << true;
 }
 
 void TestLaunchMonitor::optionsReachTheMonitor()
 {
     QFETCH(QString, appData);
     QFETCH(QString, programDir);
+    QFETCH(bool, inBackground);
     const QString appRoot = m_env->path(appData);
     const QString programs = m_env->path(programDir);
     qputenv("APPDATA", QFile::encodeName(appRoot));
@@ -104,7 +113,12 @@ void TestLaunchMonitor::optionsReachTheMonitor()
     QVERIFY(QDir().mkpath(appRoot));
     QVERIFY(installFakeMonitor(programs));
 
-    QVERIFY(launchMonitor());
+    if (inBackground) {
+        std::future<bool> started = launchMonitorInBackground();
+        QVERIFY(started.get());
+    } else {
+        QVERIFY(launchMonitor());
+    }
     const QString recorded = programs + "/argv.txt";
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(recorded), 30000);
     const QStringList argv = QString::fromUtf8(TestEnvironment::readFile(recorded)).split('\n', Qt::SkipEmptyParts);
@@ -133,6 +147,7 @@ void TestLaunchMonitor::optionsReachTheMonitor()
         "--upload-params", "appName=" + app + ";app_index=" + app};
     QCOMPARE(words, expected);
     QCOMPARE(messages.filter("[Monitor] launched, pid:").size(), 1);
+    QCOMPARE(otherThreadMessages.filter("[Monitor] launched, pid:").size(), inBackground ? 1 : 0);
 }
 
 void TestLaunchMonitor::quoteInAValueStopsTheStart()

@@ -47,6 +47,7 @@ private slots:
     void loggerShutdownIsTheLastLine();
     void deviceIdIsPersisted();
     void lockAndSocketAreFreeAfterwards();
+    void noVideoLibraryLoadedWithoutAVideo();
 
 private:
     int indexOf(const QString &line) const { return int(m_record.indexOf(line)); }
@@ -62,6 +63,7 @@ private:
     ServicesDouble m_double;
     QStringList m_record;
     QString m_udidWhileRunning;
+    QByteArray m_mapsWhileRunning;
     qint64 m_pid = 0;
     int m_exitCode = -1;
     QProcess::ExitStatus m_exitStatus = QProcess::CrashExit;
@@ -96,6 +98,7 @@ void TestStartupOrder::initTestCase()
     // its own thread; what is still on its way at exit waits in the event cache for the next run).
     QTRY_VERIFY_WITH_TIMEOUT(receivedLoadSteps().contains(10) || probe.state() == QProcess::NotRunning, kRunMs);
     m_udidWhileRunning = CommonSDKTools::installRegistry().value("DeviceUDID").toString();
+    m_mapsWhileRunning = TestEnvironment::readFile(QStringLiteral("/proc/%1/maps").arg(m_pid));
     QVERIFY(CommonSDKTools::installRegistry().setValue("DeviceUDID", "changed-by-another-program"));
     QVERIFY(TestEnvironment::writeFile(quitFile, "quit"));
     const bool ended = probe.waitForFinished(kRunMs);
@@ -170,6 +173,15 @@ void TestStartupOrder::shutdownStepsRunInOrder()
         expected << QStringLiteral("shutdown %1").arg(step);
     QCOMPARE(steps, expected);
     QVERIFY(indexOf("opacity after 1") < indexOf("shutdown 1"));
+}
+
+// The video libraries (and the many they bring) load when a video is to be played; a start
+// whose home page shows none never maps them.
+void TestStartupOrder::noVideoLibraryLoadedWithoutAVideo()
+{
+    QVERIFY(m_mapsWhileRunning.contains("libQt6Core"));
+    for (const char *library : {"libavcodec.so", "libavformat.so", "libswscale.so", "libavutil.so"})
+        QVERIFY2(!m_mapsWhileRunning.contains(library), library);
 }
 
 QList<QJsonObject> TestStartupOrder::receivedLifecycleEvents()

@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -52,6 +54,8 @@ QString lockFileOf(const QString &target)
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::function<bool(const QString &)>)
+
 class TestInfoFile : public QObject
 {
     Q_OBJECT
@@ -71,6 +75,8 @@ private slots:
     void gettersConvertStrictly();
     void updateFieldsAppendsOneObjectPerKey();
     void emptyFieldsTouchNothing();
+    void updateToTheStoredValueLeavesTheFile_data();
+    void updateToTheStoredValueLeavesTheFile();
     void appendDownloadInfoAddsARecord();
     void concurrentWriterNeverSeenHalfDone();
     void severalWritersKeepEveryKey_data();
@@ -250,6 +256,54 @@ void TestInfoFile::updateFieldsAppendsOneObjectPerKey()
     QCOMPARE(array.at(1), QJsonValue(QJsonObject{{"size", 10}}));
     QVERIFY(CommonSDKTools::updateInfoByInt(path, "size", 11));
     QCOMPARE(CommonSDKTools::loadJsonFromFile(path).at(1), QJsonValue(QJsonObject{{"size", 11}}));
+}
+
+using InfoUpdate = std::function<bool(const QString &path)>;
+
+void TestInfoFile::updateToTheStoredValueLeavesTheFile_data()
+{
+    QTest::addColumn<InfoUpdate>("update");
+    QTest::addColumn<bool>("replaced");
+    QTest::addColumn<QByteArray>("json");
+
+    QTest::newRow("string, stored value") << InfoUpdate([](const QString &path) {
+        return CommonSDKTools::updateInfoByString(path, "b", "x");
+    }) << false << kJson;
+    QTest::newRow("string, new value") << InfoUpdate([](const QString &path) {
+        return CommonSDKTools::updateInfoByString(path, "b", "y");
+    }) << true << QByteArray(R"([{"a":1},{"b":"y"}])");
+    QTest::newRow("int, stored value") << InfoUpdate([](const QString &path) {
+        return CommonSDKTools::updateInfoByInt(path, "a", 1);
+    }) << false << kJson;
+    QTest::newRow("bool, new key") << InfoUpdate([](const QString &path) {
+        return CommonSDKTools::updateInfoByBool(path, "c", true);
+    }) << true << QByteArray(R"([{"a":1},{"b":"x"},{"c":true}])");
+    QTest::newRow("fields, all stored") << InfoUpdate([](const QString &path) {
+        return CommonSDKTools::updateInfoFields(path, {{"a", 1}, {"b", "x"}});
+    }) << false << kJson;
+    QTest::newRow("fields, one of them new") << InfoUpdate([](const QString &path) {
+        return CommonSDKTools::updateInfoFields(path, {{"a", 2}, {"b", "x"}});
+    }) << true << QByteArray(R"([{"a":2},{"b":"x"}])");
+}
+
+// Setting a field to the value the file holds writes nothing: the same file, not a replaced
+// copy, is there afterwards. A change still replaces it.
+void TestInfoFile::updateToTheStoredValueLeavesTheFile()
+{
+    QFETCH(InfoUpdate, update);
+    QFETCH(bool, replaced);
+    QFETCH(QByteArray, json);
+    TestEnvironment env;
+    const QString path = env.path("app.conf.dat");
+    QVERIFY(TestEnvironment::writeFile(path, hashedFile(kJson)));
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+
+    QVERIFY(update(path));
+    struct stat after {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+    QCOMPARE(after.st_ino != before.st_ino, replaced);
+    QCOMPARE(TestEnvironment::readFile(path), hashedFile(json));
 }
 
 void TestInfoFile::emptyFieldsTouchNothing()

@@ -3,7 +3,10 @@
 #include "TestEnvironment.h"
 
 #include <QFileInfo>
+#include <QStringList>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 class TestRegistryStore : public QObject
 {
@@ -15,6 +18,8 @@ private slots:
     void keyPathsCompareCaseInsensitively();
     void valueNamesCompareCaseInsensitively();
     void dwordReadsBackAsInt();
+    void sameValueLeavesTheFile_data();
+    void sameValueLeavesTheFile();
     void removeKeyTakesSubkeys();
     void missingKeyGivesDefault();
     void fullKeyForms();
@@ -80,6 +85,46 @@ void TestRegistryStore::dwordReadsBackAsInt()
     bool ok = false;
     QCOMPARE(RegistryStore::value(RegistryHive::LocalMachine, "Software\\X", "IsStartGameLauncher").toInt(&ok), 1);
     QVERIFY(ok);
+}
+
+void TestRegistryStore::sameValueLeavesTheFile_data()
+{
+    QTest::addColumn<QVariant>("first");
+    QTest::addColumn<QVariant>("second");
+    QTest::addColumn<bool>("rewritten");
+    QTest::newRow("same text") << QVariant("en_US") << QVariant("en_US") << false;
+    QTest::newRow("same number") << QVariant(1) << QVariant(1) << false;
+    QTest::newRow("same flag") << QVariant(true) << QVariant(true) << false;
+    QTest::newRow("other text") << QVariant("en_US") << QVariant("ja_JP") << true;
+    QTest::newRow("number for a text") << QVariant("01") << QVariant(1) << true;
+    QTest::newRow("a list, however alike") << QVariant(QStringList{"a"}) << QVariant(QStringList{"a"}) << true;
+}
+
+// Setting a value to what the key's file holds leaves the file as it is (not rewritten in a
+// new file); another value still replaces it.
+void TestRegistryStore::sameValueLeavesTheFile()
+{
+    QFETCH(QVariant, first);
+    QFETCH(QVariant, second);
+    QFETCH(bool, rewritten);
+    TestEnvironment env;
+    QVERIFY(RegistryStore::setValue(RegistryHive::CurrentUser, "Software\\Veld", "language", first));
+    const QString file = RegistryStore::keyFile(RegistryHive::CurrentUser, "Software\\Veld");
+    const QByteArray before = TestEnvironment::readFile(file);
+    const auto inode = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_ino) : qint64(-1);
+    };
+    const qint64 inodeBefore = inode(file);
+    QVERIFY(inodeBefore >= 0);
+
+    QVERIFY(RegistryStore::setValue(RegistryHive::CurrentUser, "software\\veld", "Language", second));
+    QCOMPARE(inode(file) != inodeBefore, rewritten);
+    if (!rewritten)
+        QCOMPARE(TestEnvironment::readFile(file), before);
+    if (second.typeId() != QMetaType::QStringList)
+        QCOMPARE(RegistryStore::value(RegistryHive::CurrentUser, "Software\\Veld", "language").toString(),
+                 second.toString());
 }
 
 void TestRegistryStore::removeKeyTakesSubkeys()

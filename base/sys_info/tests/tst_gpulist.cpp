@@ -4,8 +4,13 @@
 
 #include "TestEnvironment.h"
 
+#include <QFile>
 #include <QJsonObject>
 #include <QtTest>
+
+#include <future>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -86,6 +91,9 @@ private slots:
     void pciFallbackWhenNoCards_data();
     void pciFallbackWhenNoCards();
     void noDrmClassLoadsOnceFromPci();
+    void loadingCallsWaitForALoadUnderWay_data();
+    void loadingCallsWaitForALoadUnderWay();
+    void backgroundLoadFillsTheList();
 };
 
 void TestGpuList::vendorOfADrmCard_data()
@@ -269,5 +277,92 @@ void TestGpuList::noDrmClassLoadsOnceFromPci()
     QCOMPARE(checker.getAllGpus(false).first().deviceId, QStringLiteral("VEN_8086&DEV_A780"));
 }
 
+
+namespace {
+
+// A root whose PCI id database is a named pipe: a load blocks in it until the test writes.
+struct SlowDatabaseRoot
+{
+    SlowDatabaseRoot()
+    {
+        root.addPci({QStringLiteral("0000:00:02.0"), "0x030000", "0x8086", "0xa780", "i915"});
+        root.addCard(0, QStringLiteral("0000:00:02.0"));
+        QDir().mkpath(root.sys() + QStringLiteral("/usr/share/misc"));
+        made = mkfifo(QFile::encodeName(database()).constData(), 0600) == 0;
+    }
+    QString database() const { return root.sys() + QStringLiteral("/usr/share/misc/pci.ids"); }
+    // Opens the pipe (returns once a load has opened it to read), writes the database, closes.
+    bool answer(const std::function<void()> &whileOpen)
+    {
+        QFile pipe(database());
+        if (!pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return false;
+        whileOpen();
+        return pipe.write(kPciIds) == kPciIds.size();
+    }
+
+    FixtureRoot root;
+    bool made = false;
+};
+
+using LoadingCall = std::function<QString(GpuDriverChecker &)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(LoadingCall)
+
+void TestGpuList::loadingCallsWaitForALoadUnderWay_data()
+{
+    QTest::addColumn<LoadingCall>("call");
+    QTest::newRow("getAllGpus with the load flag") << LoadingCall([](GpuDriverChecker &checker) {
+        const QList<GpuInfo> gpus = checker.getAllGpus(true);
+        return gpus.isEmpty() ? QString() : gpus.first().name;
+    });
+    QTest::newRow("getAllGpusInfoList") << LoadingCall([](GpuDriverChecker &checker) {
+        const QJsonArray list = checker.getAllGpusInfoList(true);
+        return list.isEmpty() ? QString() : list.first().toObject().value("driver_desc").toString();
+    });
+    QTest::newRow("hasAvailableGpu") << LoadingCall([](GpuDriverChecker &checker) {
+        return checker.hasAvailableGpu() ? checker.getAllGpus(false).first().name : QString();
+    });
+}
+
+// A caller that needs the list while another thread is loading it gets the loaded list, not
+// the empty one the other thread has not replaced yet.
+void TestGpuList::loadingCallsWaitForALoadUnderWay()
+{
+    QFETCH(LoadingCall, call);
+    SlowDatabaseRoot slow;
+    QVERIFY(slow.made);
+    GpuDriverChecker checker;
+    std::future<void> loader = std::async(std::launch::async, [&checker] { checker.init(); });
+    std::future<QString> asked;
+    QVERIFY(slow.answer([&] {
+        // The loader is inside its read of the database now.
+        asked = std::async(std::launch::async, [&checker, call] { return call(checker); });
+        QCOMPARE(asked.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    }));
+    loader.wait();
+    QCOMPARE(asked.get(), QStringLiteral("Raptor Lake-S GT1 [UHD Graphics 770]"));
+}
+
+// The window's start of the load returns while the load is still reading; the list arrives
+// for the readers that do not load themselves once it ends.
+void TestGpuList::backgroundLoadFillsTheList()
+{
+    SlowDatabaseRoot slow;
+    QVERIFY(slow.made);
+    GpuDriverChecker checker;
+    std::future<void> started = std::async(std::launch::async, [&checker] { checker.initInBackground(); });
+    QCOMPARE(started.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    QVERIFY(slow.answer([&] {
+        QVERIFY(!checker.isReady());
+        QVERIFY(checker.getAllGpus(false).isEmpty());
+    }));
+    QTRY_VERIFY(checker.isReady());
+    const QList<GpuInfo> gpus = checker.getAllGpus(false);
+    QCOMPARE(gpus.size(), 1);
+    QCOMPARE(gpus.first().name, QStringLiteral("Raptor Lake-S GT1 [UHD Graphics 770]"));
+}
 QTEST_GUILESS_MAIN(TestGpuList)
 #include "tst_gpulist.moc"
