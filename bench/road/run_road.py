@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The launcher's getting and updating of the game against the plain tools on the same bytes.
 
-  bench/road/run_road.py [--build BUILD] [--pak-mib 256] [--rounds 5] [--no-update]
+  bench/road/run_road.py [--build BUILD] [--pak-mib 256] [--rounds 5] [--no-update] [--keep-records FOLDER]
 
 Generates a world whose paks are --pak-mib MiB each, in build/bench/road/world-<MiB> (kept, and
 reused by the next run of the same size: remove it once the generator changed). Each round walks
@@ -60,6 +60,7 @@ FIGURES = ("download", "extraction", "net extraction", "validation", "whole")
 GOALS = {"download": 1.1, "extraction": None, "net extraction": 1.1, "validation": 1.0, "whole": None}
 GAP_GOAL_MS = 50
 TOOL_TIMEOUT_S = 1800
+KEPT = {"folder": None, "round": 0}
 
 
 def generate_world(build, pak_mib):
@@ -169,9 +170,17 @@ def gap_ms(walked, pid):
     """The largest gap in ms; the moment it ended is printed, to be found in the launcher's log."""
     answer = hook.HookClient(walked.hook_folder()).ask("gap", steps_start.LAUNCHER, pid)
     assert answer and answer.get("running"), "the gap probe did not run: %s" % answer
-    ended = datetime.datetime.fromtimestamp(answer.get("largestEndedAt", 0) / 1000.0)
-    print("largest GUI gap of launcher %d: %d ms, ended at %s" % (pid, answer["largestMs"], ended.strftime("%H:%M:%S.%f")[:-3]))
+    print("largest GUI gap of launcher %d: %d ms, ended at %s" % (pid, answer["largestMs"],
+                                                                 clock(answer.get("largestEndedAt", 0))))
+    stalls = answer.get("long", [])
+    if stalls:
+        print("  gaps over %d ms: %s" % (GAP_GOAL_MS, ", ".join("%d ms to %s" % (s["ms"], clock(s["endedAt"]))
+                                                               for s in stalls)))
     return answer["largestMs"]
+
+
+def clock(epoch_ms):
+    return datetime.datetime.fromtimestamp(epoch_ms / 1000.0).strftime("%H:%M:%S.%f")[:-3]
 
 
 def live_launcher(walked):
@@ -188,7 +197,20 @@ def install_a(walked, world):
     gap = gap_ms(walked, pid)
     volumes = volume_requests(walked.nginx_log())
     records = steps_play.launcher_records(walked, pid)
+    keep_records(walked, "A", records)
     return launcher_figures(records, volumes, release_index(world)["firstChunkName"]), volumes, gap
+
+
+def keep_records(walked, kind, records):
+    """With --keep-records, the launcher's decrypted records of the install or update, for the
+    timeline of where its time went."""
+    if not KEPT["folder"]:
+        return
+    KEPT["round"] += kind == "A"
+    path = os.path.join(KEPT["folder"], "round%d-%s.log" % (KEPT["round"], kind))
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(records) + "\n")
+    print("launcher records kept in %s" % path)
 
 
 def update_to_b(walked, world):
@@ -210,6 +232,7 @@ def update_to_b(walked, world):
     gap = gap_ms(walked, pid)
     volumes = volume_requests(walked.nginx_log()[served:])
     records = steps_play.launcher_records(walked, pid)[clicked:]
+    keep_records(walked, "B", records)
     delta = release_index(world, "B")["fromA"]
     return launcher_figures(records, volumes, delta["firstChunkName"]), volumes, gap
 
@@ -345,8 +368,12 @@ def main(argv):
     parser.add_argument("--pak-mib", type=float, default=256)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--no-update", action="store_true", help="the install of A only")
+    parser.add_argument("--keep-records", metavar="FOLDER", help="keep the launcher's records of each round there")
     args = parser.parse_args(argv)
     build = os.path.abspath(args.build)
+    if args.keep_records:
+        KEPT["folder"] = os.path.abspath(args.keep_records)
+        os.makedirs(KEPT["folder"], exist_ok=True)
     world = generate_world(build, args.pak_mib)
     road.interrupt_as_exit()
     results = {"A": [], "B": []}
