@@ -2,6 +2,7 @@
 
 #include "Game/Model/gameresourcestate.h"
 #include "NetWork/GameDataRecords.h"
+#include "platform/SafeRemoval.h"
 
 #include <QList>
 #include <QString>
@@ -55,6 +56,23 @@ struct UpdateContextData
     QString updateStrategy;
     // The game's size on disk, as a display text.
     QString gameSize = QStringLiteral("0");
+};
+
+// What the commit of a validated install writes to disk, read from the context beforehand so
+// that the writing can run on another thread.
+struct InstallCommitFiles
+{
+    QString finalConfigPath; // empty without an install root
+    QString downloadingConfigPath;
+    QString installRootPath;
+    QString version;
+    QString env;
+    QString region;
+    QString platform; // as committed: a blank one is the default
+    QString mainRV;
+    QString pakRV;
+    QString gameStartTime;
+    QString installDate;
 };
 
 // The one record of where the game stands: the current state, the installed package (read
@@ -165,13 +183,30 @@ public:
     // final file stays whenever this fails.
     bool moveDownloadingConfFileToFinalConfFile();
 
+    // The commit's files can be written ahead of its event: the writes sync to disk, and the
+    // event is handled on the GUI thread. installCommitFiles reads the values on the context's
+    // thread; writeInstallCommit (any thread) makes the commit's writes in the commit's order
+    // and the same removal of ROOT/Downloading; markInstallCommitWritten, back on the
+    // context's thread, lets the next commit skip them. False when nothing was committed.
+    InstallCommitFiles installCommitFiles() const;
+    static bool writeInstallCommit(const InstallCommitFiles &files, const SafeRemoval::FileOperations *operations);
+    void markInstallCommitWritten(const QString &version);
+    // True once, for the commit of the version marked written.
+    bool takeInstallCommitWritten(const QString &version);
+
 private:
     QString installedValue(const QString &key) const;
     void writeInstalledValue(const char *operation, const QString &key, const QString &value);
     QString downloadingDirOf(const QString &name) const;
+    static void writeValue(const QString &path, const char *operation, const QString &key, const QString &value);
+    static bool saveDownloadingFields(const InstallCommitFiles &files);
+    static bool moveConfFile(const QString &source, const QString &target);
+    static void removeDownloadingFolder(const QString &installRoot, const SafeRemoval::FileOperations *operations);
 
     GameSetting *m_setting = nullptr;
     GameResourceState m_currentState = None;
     UpdateContextData m_data;
+    // The version whose commit files were written ahead of its event; empty for none.
+    QString m_commitWrittenVersion;
     StatusChangeCallback m_statusChangeCallback;
 };
