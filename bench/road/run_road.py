@@ -228,7 +228,7 @@ def update_to_b(walked, world):
     clicked = len(steps_play.launcher_records(walked, pid))
     gap_reset(walked, pid)
     player.click("m_statusBtn", steps_play.GAME_WAIT_S, pid=pid)
-    steps_play.wait_state(walked, pid, "StartGame", clicked, steps_play.UPDATE_WAIT_S)
+    steps_play.wait_update_end(walked, pid, clicked)
     gap = gap_ms(walked, pid)
     volumes = volume_requests(walked.nginx_log()[served:])
     records = steps_play.launcher_records(walked, pid)[clicked:]

@@ -183,16 +183,17 @@ public:
     // final file stays whenever this fails.
     bool moveDownloadingConfFileToFinalConfFile();
 
-    // The commit's files can be written ahead of its event: the writes sync to disk, and the
-    // event is handled on the GUI thread. installCommitFiles reads the values on the context's
-    // thread; writeInstallCommit (any thread) makes the commit's writes in the commit's order
-    // and the same removal of ROOT/Downloading; markInstallCommitWritten, back on the
-    // context's thread, lets the next commit skip them. False when nothing was committed.
+    // The commit's files can be written after its event, off the thread that handles it: the
+    // writes sync to disk. installCommitFiles reads the values on the context's thread (before
+    // the event empties them); deferInstallCommitFiles makes the next commit of that version
+    // change memory only; writeInstallCommit (any thread) then makes the commit's writes in
+    // the commit's order and the same removal of ROOT/Downloading. False when nothing was
+    // committed.
     InstallCommitFiles installCommitFiles() const;
     static bool writeInstallCommit(const InstallCommitFiles &files, const SafeRemoval::FileOperations *operations);
-    void markInstallCommitWritten(const QString &version);
-    // True once, for the commit of the version marked written.
-    bool takeInstallCommitWritten(const QString &version);
+    void deferInstallCommitFiles(const QString &version);
+    // True once, for the commit of the version whose files were deferred.
+    bool takeInstallCommitDeferred(const QString &version);
 
 private:
     QString installedValue(const QString &key) const;
@@ -206,7 +207,7 @@ private:
     GameSetting *m_setting = nullptr;
     GameResourceState m_currentState = None;
     UpdateContextData m_data;
-    // The version whose commit files were written ahead of its event; empty for none.
-    QString m_commitWrittenVersion;
+    // The version whose commit files are written after its event, elsewhere; null for none.
+    QString m_commitDeferredVersion;
     StatusChangeCallback m_statusChangeCallback;
 };

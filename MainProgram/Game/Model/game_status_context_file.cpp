@@ -258,16 +258,16 @@ bool UpdateContext::writeInstallCommit(const InstallCommitFiles &files, const Sa
     return committed;
 }
 
-void UpdateContext::markInstallCommitWritten(const QString &version)
+void UpdateContext::deferInstallCommitFiles(const QString &version)
 {
-    m_commitWrittenVersion = version;
+    m_commitDeferredVersion = version;
 }
 
-bool UpdateContext::takeInstallCommitWritten(const QString &version)
+bool UpdateContext::takeInstallCommitDeferred(const QString &version)
 {
-    const bool written = !m_commitWrittenVersion.isNull() && m_commitWrittenVersion == version;
-    m_commitWrittenVersion = QString();
-    return written;
+    const bool deferred = !m_commitDeferredVersion.isNull() && m_commitDeferredVersion == version;
+    m_commitDeferredVersion = QString();
+    return deferred;
 }
 
 bool UpdateContext::saveDownloadingDatasToConfFile()

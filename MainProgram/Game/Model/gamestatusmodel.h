@@ -166,9 +166,9 @@ private:
                                       const SafeRemoval::FileOperations *operations);
     void reportInstallEnd(const QString &result, const QVariant &rank, const QString &message);
     void showInstallErrorDialog(const QString &name, const QString &title);
-    // Writes the commit's files on the pool, then feeds the commit and reports the install's end.
+    // Feeds the commit, writes its files on the pool, then reports the install's end.
     void completeInstallAfterUnZip(const QString &traceId);
-    void finishInstall(bool firstInstall, const QString &downloading, qint64 size, const QString &traceId);
+    void reportInstallCommitted(bool firstInstall, const QString &downloading, qint64 size, const QString &traceId);
     void runPostUpdatePakValidateAfterManifest(const QString &traceId);
     void decideOnValidation(const GamePaksValidateResult &result, const QString &traceId);
     void applyInstallValidationDecision(InstallValidationDecision decision, const QString &traceId);

@@ -362,32 +362,35 @@ void GameStatusModel::completeInstallAfterUnZip(const QString &traceId)
     const QString downloading = ctx.downloadingVersion();
     const qint64 size = sizeInMiB(ctx.data());
     // Each write of the state file syncs it and its folder: on a busy disk the commit's writes
-    // take a few hundred ms, too long for the window to stand still. They are made on the pool
-    // first; the state moves on once they have ended.
+    // take a few hundred ms, too long for the window to stand still. The commit's event moves
+    // to StartGame and changes memory; its writes follow on the pool, in the commit's order,
+    // and the install's end is reported once they have ended.
     const InstallCommitFiles files = ctx.installCommitFiles();
+    ctx.deferInstallCommitFiles(downloading);
+    feed(ResourceVerifySucceed, traceId);
+    // Still deferred: no commit took the event, and there is nothing to write.
+    if (ctx.takeInstallCommitDeferred(downloading)) {
+        reportInstallCommitted(firstInstall, downloading, size, traceId);
+        return;
+    }
     const QPointer<GameStatusModel> self(this);
     const std::shared_ptr<const SafeRemoval::FileOperations> operations = m_services.removal;
     m_commitFuture = QtConcurrent::run([self, files, operations, firstInstall, downloading, size, traceId] {
-        const bool written = UpdateContext::writeInstallCommit(files, operations.get());
+        UpdateContext::writeInstallCommit(files, operations.get());
         QMetaObject::invokeMethod(
             self.data(),
-            [self, written, firstInstall, downloading, size, traceId] {
-                if (!self)
-                    return;
-                // Not written: the commit's event makes the writes itself, as a retry.
-                if (written)
-                    self->context().markInstallCommitWritten(downloading);
-                self->finishInstall(firstInstall, downloading, size, traceId);
+            [self, firstInstall, downloading, size, traceId] {
+                if (self)
+                    self->reportInstallCommitted(firstInstall, downloading, size, traceId);
             },
             Qt::QueuedConnection);
     });
 }
 
-void GameStatusModel::finishInstall(bool firstInstall, const QString &downloading, qint64 size,
-                                    const QString &traceId)
+void GameStatusModel::reportInstallCommitted(bool firstInstall, const QString &downloading, qint64 size,
+                                             const QString &traceId)
 {
     UpdateContext &ctx = context();
-    feed(ResourceVerifySucceed, traceId);
     const QString installed = ctx.curGamePackageVersion();
     const TraceLogEnum::LogModule module =
         firstInstall ? TraceLogEnum::LogModule::GetGame : TraceLogEnum::LogModule::UpdateGame;

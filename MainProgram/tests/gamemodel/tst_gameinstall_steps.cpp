@@ -31,6 +31,8 @@ namespace {
 
 constexpr int kInstallTimeoutMs = 60000;
 const QString kFolder = QStringLiteral("1.0.0_1.0.1");
+// The install's last line, once the commit's files are written.
+const QString kInstallEnd = QStringLiteral(" all step successfully, game_version ");
 
 bool hasLabel(QWidget *widget, const QString &text)
 {
@@ -123,7 +125,7 @@ private slots:
     void extractionAndValidation();
     void volumesRemovedOffTheGuiThreadBeforeValidation();
     void volumesRemovedWhileTheDisplayClimbs();
-    void commitWrittenOffTheGuiThreadBeforeStartGame();
+    void commitWrittenOffTheGuiThreadAfterStartGame();
     void missingArchiveFailsAtOnce();
     void truncatedVolumeShowsTheExtractError();
     void archiveCannotWriteOutsideTheRoot();
@@ -302,6 +304,8 @@ void TestGameInstallSteps::extractionAndValidation()
     model.StartExtra(QStringLiteral("install"));
     if (completes) {
         QTRY_COMPARE_WITH_TIMEOUT(fixture.state(), StartGame, kInstallTimeoutMs);
+        // The commit's files are written after StartGame; the install's end follows them.
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.log().contains(kInstallEnd), kInstallTimeoutMs);
         QCOMPARE(fixture.context().curGamePackageVersion(), QStringLiteral("1.0.1"));
         // A file the list lacks or whose digest is wrong is removed.
         const bool kept = listChange.isEmpty() || listChange == QLatin1String("empty");
@@ -358,6 +362,7 @@ void TestGameInstallSteps::volumesRemovedOffTheGuiThreadBeforeValidation()
     QVERIFY(!fixture.log().contains(QStringLiteral("post-update pak validate start")));
     removal->released.release();
     QTRY_COMPARE_WITH_TIMEOUT(fixture.state(), StartGame, kInstallTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.log().contains(kInstallEnd), kInstallTimeoutMs);
     QVERIFY(!QFileInfo::exists(fixture.root() + QStringLiteral("/Downloading")));
     const QList<QThread *> threads = removal->threads();
     QVERIFY(threads.size() > m_release->mainPackage.chunks.size());
@@ -405,12 +410,12 @@ void TestGameInstallSteps::volumesRemovedWhileTheDisplayClimbs()
             < firstMessage(messages, QStringLiteral("post-update pak validate start")));
 }
 
-void TestGameInstallSteps::commitWrittenOffTheGuiThreadBeforeStartGame()
+void TestGameInstallSteps::commitWrittenOffTheGuiThreadAfterStartGame()
 {
     GameModelFixture fixture;
-    // The volumes go with ROOT/Downloading after the extraction; the commit's file writes
-    // make its folders again for the downloading copy, and its second removal is held: by
-    // then the state file is written.
+    // The volumes go with ROOT/Downloading after the extraction; the commit's writes make its
+    // folders again for the downloading copy, and its second removal, the commit's last file
+    // step, is held.
     auto removal = std::make_shared<HeldRemoval>(QByteArrayLiteral("/Downloading"), 2);
     fixture.removal = removal;
     downloaded(fixture);
@@ -421,20 +426,21 @@ void TestGameInstallSteps::commitWrittenOffTheGuiThreadBeforeStartGame()
     QTRY_VERIFY_WITH_TIMEOUT(removal->entered.available() > 0, kInstallTimeoutMs);
     QVERIFY(removal->heldThread() != QThread::currentThread());
     QCoreApplication::processEvents();
-    QCOMPARE(fixture.state(), ResourceVerifing);
-    QCOMPARE(fixture.fedCount(QStringLiteral("ResourceVerifySucceed")), 0);
-    QCOMPARE(fixture.context().curGamePackageVersion(), QStringLiteral("1.0.1"));
+    // The views see StartGame before the writes have ended; the install's end waits for them.
+    QCOMPARE(fixture.state(), StartGame);
+    QCOMPARE(fixture.context().downloadingVersion(), QString());
+    const QString &success = kInstallEnd;
+    QVERIFY(!fixture.log().contains(success));
     removal->released.release();
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.state(), StartGame, kInstallTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.log().contains(success), kInstallTimeoutMs);
     QVERIFY(!QFileInfo::exists(fixture.root() + QStringLiteral("/Downloading")));
     QCOMPARE(fixture.context().curGamePackageVersion(), QStringLiteral("1.0.1"));
-    QCOMPARE(fixture.context().downloadingVersion(), QString());
-    // The commit's event found the files written and wrote nothing more.
     const QStringList messages = fixture.log().messages();
+    const QString line = messages.at(firstMessage(messages, success));
+    QVERIFY2(line.contains(success + QStringLiteral(" 1.0.1")), qPrintable(line));
+    // The commit's event wrote nothing itself: its writes came after it.
     const qsizetype started = firstMessage(messages, QStringLiteral("newState= StartGame"));
-    QVERIFY(started < messages.size());
-    QCOMPARE(firstMessage(messages.mid(started), QStringLiteral("saveDownloadingDatasToConfFile")),
-             messages.size() - started);
+    QVERIFY(started < firstMessage(messages, QStringLiteral("saveDownloadingDatasToConfFile")));
 }
 
 void TestGameInstallSteps::missingArchiveFailsAtOnce()

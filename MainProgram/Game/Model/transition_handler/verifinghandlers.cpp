@@ -24,11 +24,11 @@ QString committedPlatform(const QString &platform)
 
 // A validated install or update becomes the installed game. The views are told StartGame
 // first; the downloading folder is removed only when the game state file was committed, so
-// that a failed commit can be retried from what is on disk. The files may have been written
-// ahead of the event (UpdateContext::writeInstallCommit): then only the memory changes here.
+// that a failed commit can be retried from what is on disk. The files may be left to the
+// caller (UpdateContext::writeInstallCommit, after the event): then only the memory changes here.
 void commitInstall(UpdateContext &context)
 {
-    const bool written = context.takeInstallCommitWritten(context.downloadingVersion());
+    const bool written = context.takeInstallCommitDeferred(context.downloadingVersion());
     context.SetUpdating(false);
     context.setCurrentState(StartGame);
     if (!written) {
