@@ -18,7 +18,9 @@ The launcher's download time is read from nginx's log (the first volume request'
 last one's end), and so is curl's, so both are timed alike; its extraction and validation times
 are the state machine's time in "Extracting" and in "ResourceVerifing" (its log lines). The
 extraction beyond the display's climb and the success delay is the time in "Extracting" less
-the stretch from 7-Zip's end to the model's "onExtractFinished". The test hook's gap probe (a
+the stretch from 7-Zip's end to the model's "onExtractFinished"; 7-Zip's run is the time from the
+launcher's start of 7zz to its end (the part of the extraction that `7zz x` does alone). The
+test hook's gap probe (a
 10 ms timer on the launcher's GUI thread) gives the largest time the event loop stood still from
 the click to the end of the install. Printed for each of A and A -> B: the median of the paired
 ratios (the launcher's time over the tool's in the same round) with their min and max, beside
@@ -54,10 +56,13 @@ RECORD_TIME = re.compile(r"^(?:\[[^\]]*\] )?(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{
 NEW_STATE = re.compile(r"newState=\s*(\w+)")
 EXTRACT_START = "[SevenZipExtractor|StartExtract]"
 EXTRACT_END = "[SevenZipExtractor|ExtractSuccess]"
+EXTRACT_RUN = "[SevenZipExtractor|Run7ZExe]"
+EXTRACT_EXIT = "[SevenZipExtractor|ProcessFinished]"
 MODEL_EXTRACT_END = "onExtractFinished, is success"
-FIGURES = ("download", "extraction", "net extraction", "validation", "whole")
+FIGURES = ("download", "extraction", "net extraction", "7-Zip's run", "validation", "whole")
 # The goals, as the launcher's time over the tool's; the GUI gap's in milliseconds.
-GOALS = {"download": 1.1, "extraction": None, "net extraction": 1.1, "validation": 1.0, "whole": None}
+GOALS = {"download": 1.1, "extraction": None, "net extraction": 1.1, "7-Zip's run": 1.1, "validation": 1.0,
+         "whole": None}
 GAP_GOAL_MS = 50
 TOOL_TIMEOUT_S = 1800
 KEPT = {"folder": None, "round": 0}
@@ -155,7 +160,10 @@ def launcher_figures(records, volumes, first_volume):
     ended = marked_time(records, EXTRACT_END, first_volume)
     handed = marked_time(records, MODEL_EXTRACT_END)
     climb = handed - ended if ended is not None and handed is not None and handed >= ended else 0.0
+    started = marked_time(records, EXTRACT_RUN, first_volume)
+    exited = marked_time(records, EXTRACT_EXIT)
     figures = {"download": served_window(volumes), "extraction": extraction, "net extraction": extraction - climb,
+               "7-Zip's run": exited - started if started is not None and exited is not None else float("nan"),
                "validation": time_in(entered, "ResourceVerifing")}
     figures["whole"] = figures["download"] + figures["extraction"] + figures["validation"]
     return figures
@@ -314,14 +322,14 @@ def measure(tools, round_index):
     times = {}
     for name in names[turn:] + names[:turn]:
         times[name] = measured[name]()
-    times["net extraction"] = times["extraction"]
+    times["net extraction"] = times["7-Zip's run"] = times["extraction"]
     times["whole"] = times["download"] + times["extraction"] + times["validation"]
     return times
 
 
 def report(title, rounds):
     """rounds: [(launcher figures, tool figures, gap ms)] of one kind."""
-    tool_names = {"download": "curl --parallel-max 4", "extraction": "7zz x", "net extraction": "7zz x",
+    tool_names = {"download": "curl --parallel-max 4", "extraction": "7zz x", "net extraction": "7zz x", "7-Zip's run": "7zz x",
                   "validation": "md5sum", "whole": "the three tools"}
     print("\n%s, %d rounds (ratio = launcher / tool in the same round)" % (title, len(rounds)))
     for name in FIGURES:
