@@ -22,7 +22,7 @@ the stretch from 7-Zip's end to the model's "onExtractFinished"; 7-Zip's run is 
 launcher's start of 7zz to its end (the part of the extraction that `7zz x` does alone). The
 test hook's gap probe (a
 10 ms timer on the launcher's GUI thread) gives the largest time the event loop stood still from
-the click to the end of the install. Printed for each of A and A -> B: the median of the paired
+the click to the install's last line (a stand-still that began before it). Printed for each of A and A -> B: the median of the paired
 ratios (the launcher's time over the tool's in the same round) with their min and max, beside
 the goal. Not a test: the numbers depend on the machine.
 """
@@ -175,7 +175,8 @@ def gap_reset(walked, pid):
 
 
 def gap_ms(walked, pid):
-    """The largest gap in ms; the moment it ended is printed, to be found in the launcher's log."""
+    """The probe's answer; its largest gap and every one over 50 ms are printed with the moment
+    each ended, to be found in the launcher's log."""
     answer = hook.HookClient(walked.hook_folder()).ask("gap", steps_start.LAUNCHER, pid)
     assert answer and answer.get("running"), "the gap probe did not run: %s" % answer
     print("largest GUI gap of launcher %d: %d ms, ended at %s" % (pid, answer["largestMs"],
@@ -184,7 +185,20 @@ def gap_ms(walked, pid):
     if stalls:
         print("  gaps over %d ms: %s" % (GAP_GOAL_MS, ", ".join("%d ms to %s" % (s["ms"], clock(s["endedAt"]))
                                                                for s in stalls)))
-    return answer["largestMs"]
+    return answer
+
+
+def install_gap(answer, records):
+    """The largest gap in ms that began before the install's last line: the probe keeps running
+    while the road's step checks the installed files, and what the idle launcher does meanwhile
+    (its periodic queries) is not the install's."""
+    ended = marked_time(records, steps_game.INSTALL_END)
+    assert ended is not None, "the launcher's log shows no end of the install"
+    inside = [s["ms"] for s in answer.get("long", []) if s["endedAt"] / 1000.0 - s["ms"] / 1000.0 < ended]
+    if inside:
+        return max(inside)
+    largest = answer["largestMs"]
+    return largest if answer.get("largestEndedAt", 0) / 1000.0 <= ended else min(largest, GAP_GOAL_MS)
 
 
 def clock(epoch_ms):
@@ -202,10 +216,11 @@ def install_a(walked, world):
     pid = live_launcher(walked)
     gap_reset(walked, pid)
     steps_game.step_game(walked)
-    gap = gap_ms(walked, pid)
+    answer = gap_ms(walked, pid)
     volumes = volume_requests(walked.nginx_log())
     records = steps_play.launcher_records(walked, pid)
     keep_records(walked, "A", records)
+    gap = install_gap(answer, records)
     return launcher_figures(records, volumes, release_index(world)["firstChunkName"]), volumes, gap
 
 
@@ -237,10 +252,11 @@ def update_to_b(walked, world):
     gap_reset(walked, pid)
     player.click("m_statusBtn", steps_play.GAME_WAIT_S, pid=pid)
     steps_play.wait_update_end(walked, pid, clicked)
-    gap = gap_ms(walked, pid)
+    answer = gap_ms(walked, pid)
     volumes = volume_requests(walked.nginx_log()[served:])
     records = steps_play.launcher_records(walked, pid)[clicked:]
     keep_records(walked, "B", records)
+    gap = install_gap(answer, records)
     delta = release_index(world, "B")["fromA"]
     return launcher_figures(records, volumes, delta["firstChunkName"]), volumes, gap
 

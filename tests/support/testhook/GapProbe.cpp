@@ -7,7 +7,7 @@ namespace {
 
 constexpr int kTickMs = 10;
 constexpr qint64 kLongGapMs = 50;
-constexpr qsizetype kLongGapsKept = 64;
+constexpr qsizetype kLongGapsKept = 4096;
 
 } // namespace
 
