@@ -53,11 +53,22 @@ bool startAndWait(QProcess &process)
 
 bool NxSDKTools::isProcessRunningFromDir(const QString &exeName, const QString &dir)
 {
-    const QString expected = imageFolder(dir) + exeName;
+    return isAnyProcessRunningFromDirs({{exeName, dir}});
+}
+
+bool NxSDKTools::isAnyProcessRunningFromDirs(const QList<QPair<QString, QString>> &images)
+{
+    QList<QPair<QString, QString>> expected;
+    for (const auto &[exeName, dir] : images)
+        expected.append({exeName, imageFolder(dir) + exeName});
+    // Reading the table opens a few files of every process: once for all the images.
     const QList<ProcessTable::Entry> processes = ProcessTable::snapshot();
     for (const ProcessTable::Entry &process : processes) {
-        if (imageName(process.imagePath) == exeName && process.imagePath == expected)
-            return true;
+        const QString name = imageName(process.imagePath);
+        for (const auto &[exeName, path] : std::as_const(expected)) {
+            if (name == exeName && process.imagePath == path)
+                return true;
+        }
     }
     return false;
 }

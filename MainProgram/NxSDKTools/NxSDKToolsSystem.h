@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QtGlobal>
 
@@ -112,6 +113,9 @@ QByteArray aesCtrTransform(const QByteArray &data);
 
 // A process whose image is exactly <dir>/<exeName> runs (names and paths case-sensitive).
 bool isProcessRunningFromDir(const QString &exeName, const QString &dir);
+// The same for several (exeName, dir) pairs at once, on one reading of the process table:
+// true when any of them runs.
+bool isAnyProcessRunningFromDirs(const QList<QPair<QString, QString>> &images);
 // A process whose image file is named exactly exeName runs.
 bool isExeNameRunning(const QString &exeName);
 bool isTestEnv();

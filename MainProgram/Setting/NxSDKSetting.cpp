@@ -16,6 +16,8 @@
 #include <QJsonValue>
 #include <QMutexLocker>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kLoadStepSettings = 70;
@@ -239,6 +241,19 @@ void NxSDKSetting::setLanguage(const QString &language)
     CommonSDKTools::uninstallRegistry().setValue(kRegistryLanguage, language);
 }
 
+bool NxSDKSetting::fileHolds(const QHash<QString, QJsonValue> &fields) const
+{
+    const QJsonArray array = CommonSDKTools::loadJsonFromFile(m_confFile);
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        const auto holder = std::find_if(array.begin(), array.end(), [&](const QJsonValue &element) {
+            return element.isObject() && element.toObject().contains(it.key());
+        });
+        if (holder == array.end() || holder->toObject().value(it.key()) != it.value())
+            return false;
+    }
+    return true;
+}
+
 void NxSDKSetting::setBiosCheckState(bool failed, const QString &guideUrl, const QString &guideUrlLang)
 {
     const QString url = failed ? guideUrl : QString();
@@ -247,7 +262,10 @@ void NxSDKSetting::setBiosCheckState(bool failed, const QString &guideUrl, const
                                                {kBiosCheckGuideUrl, QJsonValue(url)},
                                                {kBiosCheckGuideUrlLang, QJsonValue(urlLang)}};
     QMutexLocker locker(&m_mutex);
-    CommonSDKTools::updateInfoFields(m_confFile, fields);
+    // Every device check sets this, nearly always to what the file holds already; a write
+    // syncs the file and its folder, and the check runs on the GUI thread.
+    if (!fileHolds(fields))
+        CommonSDKTools::updateInfoFields(m_confFile, fields);
     m_biosCheckFailed = failed;
     m_biosCheckGuideUrl = url;
     m_biosCheckGuideUrlLang = urlLang;

@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QMutex>
 #include <QObject>
+#include <QHash>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -69,6 +71,8 @@ signals:
     void sigNetworkdisconnected();
 
 private:
+    // The file's first object holding each key holds its value (a damaged file holds none).
+    bool fileHolds(const QHash<QString, QJsonValue> &fields) const;
     void loadSettings();
     void loadAccounts();
     void takeFileObject(const QJsonObject &object);

@@ -13,6 +13,7 @@ ExtractorRunner::ExtractorRunner(QObject *parent)
     connect(&m_thread, &QThread::finished, m_extractor, &QObject::deleteLater);
     connect(m_extractor, &SevenZipExtractor::progressChanged, this, &ExtractorRunner::progress);
     connect(m_extractor, &SevenZipExtractor::finished, this, &ExtractorRunner::finished);
+    connect(m_extractor, &SevenZipExtractor::unpacked, this, &ExtractorRunner::unpacked);
     m_thread.start(QThread::InheritPriority);
 }
 

@@ -32,6 +32,8 @@ public slots:
 signals:
     void progress(int percent, const QString &file);
     void finished(bool success, const QString &error);
+    // 7-Zip ended well; finished(true) follows once the display has reached 100.
+    void unpacked();
 
 private:
     QThread m_thread;

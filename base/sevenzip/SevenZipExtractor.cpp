@@ -258,6 +258,7 @@ void SevenZipExtractor::onProcessFinished(int exitCode, QProcess::ExitStatus exi
         m_progress.complete();
         stepLog(qInfo(), Step::ExtractSuccess) << " extract success, exit code:" << 0 << ", archive path:"
                                                << m_archivePath << ", target path:" << m_outputDir;
+        emit unpacked();
         return;
     }
     m_progressTimer->stop();

@@ -38,6 +38,9 @@ public:
 signals:
     void progressChanged(int percent, const QString &file);
     void finished(bool success, const QString &errorMsg);
+    // 7-Zip ended with exit code 0: every file is in place while the display still climbs to
+    // 100 before finished(true).
+    void unpacked();
 
 private slots:
     void onReadyReadStandardOutput();

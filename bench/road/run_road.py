@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The launcher's getting and updating of the game against the plain tools on the same bytes.
 
-  bench/road/run_road.py [--build BUILD] [--pak-mib 256] [--rounds 5] [--no-update]
+  bench/road/run_road.py [--build BUILD] [--pak-mib 256] [--rounds 5] [--no-update] [--keep-records FOLDER]
 
 Generates a world whose paks are --pak-mib MiB each, in build/bench/road/world-<MiB> (kept, and
 reused by the next run of the same size: remove it once the generator changed). Each round walks
@@ -18,9 +18,11 @@ The launcher's download time is read from nginx's log (the first volume request'
 last one's end), and so is curl's, so both are timed alike; its extraction and validation times
 are the state machine's time in "Extracting" and in "ResourceVerifing" (its log lines). The
 extraction beyond the display's climb and the success delay is the time in "Extracting" less
-the stretch from 7-Zip's end to the model's "onExtractFinished". The test hook's gap probe (a
+the stretch from 7-Zip's end to the model's "onExtractFinished"; 7-Zip's run is the time from the
+launcher's start of 7zz to its end (the part of the extraction that `7zz x` does alone). The
+test hook's gap probe (a
 10 ms timer on the launcher's GUI thread) gives the largest time the event loop stood still from
-the click to the end of the install. Printed for each of A and A -> B: the median of the paired
+the click to the install's last line (a stand-still that began before it). Printed for each of A and A -> B: the median of the paired
 ratios (the launcher's time over the tool's in the same round) with their min and max, beside
 the goal. Not a test: the numbers depend on the machine.
 """
@@ -54,12 +56,16 @@ RECORD_TIME = re.compile(r"^(?:\[[^\]]*\] )?(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{
 NEW_STATE = re.compile(r"newState=\s*(\w+)")
 EXTRACT_START = "[SevenZipExtractor|StartExtract]"
 EXTRACT_END = "[SevenZipExtractor|ExtractSuccess]"
+EXTRACT_RUN = "[SevenZipExtractor|Run7ZExe]"
+EXTRACT_EXIT = "[SevenZipExtractor|ProcessFinished]"
 MODEL_EXTRACT_END = "onExtractFinished, is success"
-FIGURES = ("download", "extraction", "net extraction", "validation", "whole")
+FIGURES = ("download", "extraction", "net extraction", "7-Zip's run", "validation", "whole")
 # The goals, as the launcher's time over the tool's; the GUI gap's in milliseconds.
-GOALS = {"download": 1.1, "extraction": None, "net extraction": 1.1, "validation": 1.0, "whole": None}
+GOALS = {"download": 1.1, "extraction": None, "net extraction": 1.1, "7-Zip's run": 1.1, "validation": 1.0,
+         "whole": None}
 GAP_GOAL_MS = 50
 TOOL_TIMEOUT_S = 1800
+KEPT = {"folder": None, "round": 0}
 
 
 def generate_world(build, pak_mib):
@@ -154,7 +160,10 @@ def launcher_figures(records, volumes, first_volume):
     ended = marked_time(records, EXTRACT_END, first_volume)
     handed = marked_time(records, MODEL_EXTRACT_END)
     climb = handed - ended if ended is not None and handed is not None and handed >= ended else 0.0
+    started = marked_time(records, EXTRACT_RUN, first_volume)
+    exited = marked_time(records, EXTRACT_EXIT)
     figures = {"download": served_window(volumes), "extraction": extraction, "net extraction": extraction - climb,
+               "7-Zip's run": exited - started if started is not None and exited is not None else float("nan"),
                "validation": time_in(entered, "ResourceVerifing")}
     figures["whole"] = figures["download"] + figures["extraction"] + figures["validation"]
     return figures
@@ -166,12 +175,34 @@ def gap_reset(walked, pid):
 
 
 def gap_ms(walked, pid):
-    """The largest gap in ms; the moment it ended is printed, to be found in the launcher's log."""
+    """The probe's answer; its largest gap and every one over 50 ms are printed with the moment
+    each ended, to be found in the launcher's log."""
     answer = hook.HookClient(walked.hook_folder()).ask("gap", steps_start.LAUNCHER, pid)
     assert answer and answer.get("running"), "the gap probe did not run: %s" % answer
-    ended = datetime.datetime.fromtimestamp(answer.get("largestEndedAt", 0) / 1000.0)
-    print("largest GUI gap of launcher %d: %d ms, ended at %s" % (pid, answer["largestMs"], ended.strftime("%H:%M:%S.%f")[:-3]))
-    return answer["largestMs"]
+    print("largest GUI gap of launcher %d: %d ms, ended at %s" % (pid, answer["largestMs"],
+                                                                 clock(answer.get("largestEndedAt", 0))))
+    stalls = answer.get("long", [])
+    if stalls:
+        print("  gaps over %d ms: %s" % (GAP_GOAL_MS, ", ".join("%d ms to %s" % (s["ms"], clock(s["endedAt"]))
+                                                               for s in stalls)))
+    return answer
+
+
+def install_gap(answer, records):
+    """The largest gap in ms that began before the install's last line: the probe keeps running
+    while the road's step checks the installed files, and what the idle launcher does meanwhile
+    (its periodic queries) is not the install's."""
+    ended = marked_time(records, steps_game.INSTALL_END)
+    assert ended is not None, "the launcher's log shows no end of the install"
+    inside = [s["ms"] for s in answer.get("long", []) if s["endedAt"] / 1000.0 - s["ms"] / 1000.0 < ended]
+    if inside:
+        return max(inside)
+    largest = answer["largestMs"]
+    return largest if answer.get("largestEndedAt", 0) / 1000.0 <= ended else min(largest, GAP_GOAL_MS)
+
+
+def clock(epoch_ms):
+    return datetime.datetime.fromtimestamp(epoch_ms / 1000.0).strftime("%H:%M:%S.%f")[:-3]
 
 
 def live_launcher(walked):
@@ -185,10 +216,24 @@ def install_a(walked, world):
     pid = live_launcher(walked)
     gap_reset(walked, pid)
     steps_game.step_game(walked)
-    gap = gap_ms(walked, pid)
+    answer = gap_ms(walked, pid)
     volumes = volume_requests(walked.nginx_log())
     records = steps_play.launcher_records(walked, pid)
+    keep_records(walked, "A", records)
+    gap = install_gap(answer, records)
     return launcher_figures(records, volumes, release_index(world)["firstChunkName"]), volumes, gap
+
+
+def keep_records(walked, kind, records):
+    """With --keep-records, the launcher's decrypted records of the install or update, for the
+    timeline of where its time went."""
+    if not KEPT["folder"]:
+        return
+    KEPT["round"] += kind == "A"
+    path = os.path.join(KEPT["folder"], "round%d-%s.log" % (KEPT["round"], kind))
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(records) + "\n")
+    print("launcher records kept in %s" % path)
 
 
 def update_to_b(walked, world):
@@ -206,10 +251,12 @@ def update_to_b(walked, world):
     clicked = len(steps_play.launcher_records(walked, pid))
     gap_reset(walked, pid)
     player.click("m_statusBtn", steps_play.GAME_WAIT_S, pid=pid)
-    steps_play.wait_state(walked, pid, "StartGame", clicked, steps_play.UPDATE_WAIT_S)
-    gap = gap_ms(walked, pid)
+    steps_play.wait_update_end(walked, pid, clicked)
+    answer = gap_ms(walked, pid)
     volumes = volume_requests(walked.nginx_log()[served:])
     records = steps_play.launcher_records(walked, pid)[clicked:]
+    keep_records(walked, "B", records)
+    gap = install_gap(answer, records)
     delta = release_index(world, "B")["fromA"]
     return launcher_figures(records, volumes, delta["firstChunkName"]), volumes, gap
 
@@ -291,14 +338,14 @@ def measure(tools, round_index):
     times = {}
     for name in names[turn:] + names[:turn]:
         times[name] = measured[name]()
-    times["net extraction"] = times["extraction"]
+    times["net extraction"] = times["7-Zip's run"] = times["extraction"]
     times["whole"] = times["download"] + times["extraction"] + times["validation"]
     return times
 
 
 def report(title, rounds):
     """rounds: [(launcher figures, tool figures, gap ms)] of one kind."""
-    tool_names = {"download": "curl --parallel-max 4", "extraction": "7zz x", "net extraction": "7zz x",
+    tool_names = {"download": "curl --parallel-max 4", "extraction": "7zz x", "net extraction": "7zz x", "7-Zip's run": "7zz x",
                   "validation": "md5sum", "whole": "the three tools"}
     print("\n%s, %d rounds (ratio = launcher / tool in the same round)" % (title, len(rounds)))
     for name in FIGURES:
@@ -345,8 +392,12 @@ def main(argv):
     parser.add_argument("--pak-mib", type=float, default=256)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--no-update", action="store_true", help="the install of A only")
+    parser.add_argument("--keep-records", metavar="FOLDER", help="keep the launcher's records of each round there")
     args = parser.parse_args(argv)
     build = os.path.abspath(args.build)
+    if args.keep_records:
+        KEPT["folder"] = os.path.abspath(args.keep_records)
+        os.makedirs(KEPT["folder"], exist_ok=True)
     world = generate_world(build, args.pak_mib)
     road.interrupt_as_exit()
     results = {"A": [], "B": []}

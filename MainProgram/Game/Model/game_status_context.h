@@ -2,6 +2,7 @@
 
 #include "Game/Model/gameresourcestate.h"
 #include "NetWork/GameDataRecords.h"
+#include "platform/SafeRemoval.h"
 
 #include <QList>
 #include <QString>
@@ -55,6 +56,23 @@ struct UpdateContextData
     QString updateStrategy;
     // The game's size on disk, as a display text.
     QString gameSize = QStringLiteral("0");
+};
+
+// What the commit of a validated install writes to disk, read from the context beforehand so
+// that the writing can run on another thread.
+struct InstallCommitFiles
+{
+    QString finalConfigPath; // empty without an install root
+    QString downloadingConfigPath;
+    QString installRootPath;
+    QString version;
+    QString env;
+    QString region;
+    QString platform; // as committed: a blank one is the default
+    QString mainRV;
+    QString pakRV;
+    QString gameStartTime;
+    QString installDate;
 };
 
 // The one record of where the game stands: the current state, the installed package (read
@@ -165,13 +183,31 @@ public:
     // final file stays whenever this fails.
     bool moveDownloadingConfFileToFinalConfFile();
 
+    // The commit's files can be written after its event, off the thread that handles it: the
+    // writes sync to disk. installCommitFiles reads the values on the context's thread (before
+    // the event empties them); deferInstallCommitFiles makes the next commit of that version
+    // change memory only; writeInstallCommit (any thread) then makes the commit's writes in
+    // the commit's order and the same removal of ROOT/Downloading. False when nothing was
+    // committed.
+    InstallCommitFiles installCommitFiles() const;
+    static bool writeInstallCommit(const InstallCommitFiles &files, const SafeRemoval::FileOperations *operations);
+    void deferInstallCommitFiles(const QString &version);
+    // True once, for the commit of the version whose files were deferred.
+    bool takeInstallCommitDeferred(const QString &version);
+
 private:
     QString installedValue(const QString &key) const;
     void writeInstalledValue(const char *operation, const QString &key, const QString &value);
     QString downloadingDirOf(const QString &name) const;
+    static void writeValue(const QString &path, const char *operation, const QString &key, const QString &value);
+    static bool saveDownloadingFields(const InstallCommitFiles &files);
+    static bool moveConfFile(const QString &source, const QString &target);
+    static void removeDownloadingFolder(const QString &installRoot, const SafeRemoval::FileOperations *operations);
 
     GameSetting *m_setting = nullptr;
     GameResourceState m_currentState = None;
     UpdateContextData m_data;
+    // The version whose commit files are written after its event, elsewhere; null for none.
+    QString m_commitDeferredVersion;
     StatusChangeCallback m_statusChangeCallback;
 };

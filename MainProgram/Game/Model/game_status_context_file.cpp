@@ -121,7 +121,11 @@ QString UpdateContext::installedValue(const QString &key) const
 
 void UpdateContext::writeInstalledValue(const char *operation, const QString &key, const QString &value)
 {
-    const QString path = gameSetting().GameFinalConfFilePath();
+    writeValue(gameSetting().GameFinalConfFilePath(), operation, key, value);
+}
+
+void UpdateContext::writeValue(const QString &path, const char *operation, const QString &key, const QString &value)
+{
     if (path.isEmpty()) {
         qInfo().noquote() << " version save failed confPath empty";
         return;
@@ -218,40 +222,93 @@ void UpdateContext::InitDataFromInstallPath()
     updateCurGamePakRV(package.pakRV);
 }
 
+InstallCommitFiles UpdateContext::installCommitFiles() const
+{
+    InstallCommitFiles files;
+    files.finalConfigPath = gameSetting().GameFinalConfFilePath();
+    files.downloadingConfigPath = m_data.downloadingConfigPath;
+    files.installRootPath = m_data.installRootPath;
+    files.version = m_data.downloadingVersion;
+    files.env = m_data.downloadingGamePackageEnv;
+    files.region = m_data.downloadingGamePackageRegion;
+    const QString platform = m_data.downloadingGamePackagePlatform.trimmed();
+    files.platform = platform.isEmpty() ? kDefaultPlatform : platform;
+    files.mainRV = m_data.downloadingMainPackageRV;
+    files.pakRV = m_data.downloadingPakRV;
+    files.gameStartTime = gameSetting().gameStartTime();
+    files.installDate = QDate::currentDate().toString(kDateFormat);
+    return files;
+}
+
+bool UpdateContext::writeInstallCommit(const InstallCommitFiles &files, const SafeRemoval::FileOperations *operations)
+{
+    writeValue(files.finalConfigPath, "updateCurGamePackageVersion", kGamePackageVersion, files.version);
+    if (files.finalConfigPath.isEmpty())
+        qInfo().noquote() << " version save failed confPath empty";
+    else
+        CommonSDKTools::updateInfoByString(files.finalConfigPath, kGameInstallTime, files.installDate);
+    const bool committed = saveDownloadingFields(files);
+    writeValue(files.finalConfigPath, "updateCurGamePackageRegion", kGamePackageRegion, files.region);
+    writeValue(files.finalConfigPath, "updateCurGamePackageEnv", kGamePackageEnv, files.env);
+    writeValue(files.finalConfigPath, "updateCurGamePackagePlatform", kGamePackagePlatform, files.platform);
+    writeValue(files.finalConfigPath, "updateCurGameMainResourceRV", kMainPackageRV, files.mainRV);
+    writeValue(files.finalConfigPath, "updateCurGamePakRV", kPakRV, files.pakRV);
+    if (committed)
+        removeDownloadingFolder(files.installRootPath, operations);
+    return committed;
+}
+
+void UpdateContext::deferInstallCommitFiles(const QString &version)
+{
+    m_commitDeferredVersion = version;
+}
+
+bool UpdateContext::takeInstallCommitDeferred(const QString &version)
+{
+    const bool deferred = !m_commitDeferredVersion.isNull() && m_commitDeferredVersion == version;
+    m_commitDeferredVersion = QString();
+    return deferred;
+}
+
 bool UpdateContext::saveDownloadingDatasToConfFile()
 {
-    if (m_data.downloadingConfigPath.isEmpty()) {
+    InstallCommitFiles files = installCommitFiles();
+    return saveDownloadingFields(files);
+}
+
+bool UpdateContext::saveDownloadingFields(const InstallCommitFiles &files)
+{
+    if (files.downloadingConfigPath.isEmpty()) {
         qWarning().noquote() << "saveDownloadingDatasToConfFile: downloadingConfigPath empty";
         return false;
     }
-    QString platform = m_data.downloadingGamePackagePlatform.trimmed();
-    if (platform.isEmpty())
-        platform = kDefaultPlatform;
     const QHash<QString, QString> fields = {
-        {kGamePackageEnv, m_data.downloadingGamePackageEnv},
-        {kGamePackageVersion, m_data.downloadingVersion},
-        {kGamePackageRegion, m_data.downloadingGamePackageRegion},
-        {kGamePackagePlatform, platform},
-        {kPakRV, m_data.downloadingPakRV},
-        {kMainPackageRV, m_data.downloadingMainPackageRV},
-        {kVeldmarkrPath, m_data.installRootPath},
-        {kGameStartTime, gameSetting().gameStartTime()},
-        {kGameInstallTime, QDate::currentDate().toString(kDateFormat)},
+        {kGamePackageEnv, files.env},
+        {kGamePackageVersion, files.version},
+        {kGamePackageRegion, files.region},
+        {kGamePackagePlatform, files.platform},
+        {kPakRV, files.pakRV},
+        {kMainPackageRV, files.mainRV},
+        {kVeldmarkrPath, files.installRootPath},
+        {kGameStartTime, files.gameStartTime},
+        {kGameInstallTime, files.installDate},
     };
-    qInfo().noquote() << " saveDownloadingDatasToConfFile " << " ver " << m_data.downloadingVersion << " env "
-                      << m_data.downloadingGamePackageEnv << " region " << m_data.downloadingGamePackageRegion
-                      << " platform " << platform;
-    if (!CommonSDKTools::updateInfoStringFields(m_data.downloadingConfigPath, fields)) {
-        qWarning().noquote() << "saveDownloadingDatasToConfFile: write failed, skip move" << m_data.downloadingConfigPath;
+    qInfo().noquote() << " saveDownloadingDatasToConfFile " << " ver " << files.version << " env " << files.env
+                      << " region " << files.region << " platform " << files.platform;
+    if (!CommonSDKTools::updateInfoStringFields(files.downloadingConfigPath, fields)) {
+        qWarning().noquote() << "saveDownloadingDatasToConfFile: write failed, skip move" << files.downloadingConfigPath;
         return false;
     }
-    return moveDownloadingConfFileToFinalConfFile();
+    return moveConfFile(files.downloadingConfigPath, files.finalConfigPath);
 }
 
 bool UpdateContext::moveDownloadingConfFileToFinalConfFile()
 {
-    const QString source = m_data.downloadingConfigPath;
-    const QString target = gameSetting().GameFinalConfFilePath();
+    return moveConfFile(m_data.downloadingConfigPath, gameSetting().GameFinalConfFilePath());
+}
+
+bool UpdateContext::moveConfFile(const QString &source, const QString &target)
+{
     if (source.isEmpty() || target.isEmpty()) {
         qWarning().noquote() << "moveDownloadingConfFileToFinalConfFile: empty path src" << source << "dst" << target;
         return false;
@@ -282,11 +339,16 @@ bool UpdateContext::moveDownloadingConfFileToFinalConfFile()
 
 void UpdateContext::RemoveDownloadingDirectory()
 {
-    if (m_data.installRootPath.isEmpty()) {
+    removeDownloadingFolder(m_data.installRootPath, nullptr);
+}
+
+void UpdateContext::removeDownloadingFolder(const QString &installRoot, const SafeRemoval::FileOperations *operations)
+{
+    if (installRoot.isEmpty()) {
         qWarning().noquote() << "[installing] downloadingdir remove skipped, install path empty";
         return;
     }
-    const QString folder = QDir::toNativeSeparators(m_data.installRootPath + kSeparator + kDownloadingFolder);
+    const QString folder = QDir::toNativeSeparators(installRoot + kSeparator + kDownloadingFolder);
     const QFileInfo info(folder);
     if (!info.exists() && !info.isSymLink())
         return;
@@ -298,7 +360,7 @@ void UpdateContext::RemoveDownloadingDirectory()
         qWarning().noquote() << "[installing] downloadingdir remove skipped, path is root" << folder;
         return;
     } else {
-        removed = NxSDKTools::removeDirectoryLongPathRecursively(folder, true, false);
+        removed = NxSDKTools::removeDirectoryLongPathRecursively(folder, true, false, operations);
     }
     qInfo().noquote() << "[installing] downloadingdir remove" << folder << ", is remove success: " << removed;
 }

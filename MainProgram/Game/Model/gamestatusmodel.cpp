@@ -71,6 +71,8 @@ GameStatusModel::~GameStatusModel()
         m_validationWatcher->waitForFinished();
     if (m_decisionFuture.isRunning())
         m_decisionFuture.waitForFinished();
+    if (m_commitFuture.isRunning())
+        m_commitFuture.waitForFinished();
 }
 
 UpdateContext &GameStatusModel::context() const

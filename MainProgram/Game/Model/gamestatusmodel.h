@@ -157,13 +157,18 @@ private:
     OccupancyInputs occupancyInputs() const;
     // The install after the download.
     void ensureExtractRunner();
-    // Removes the downloaded volumes on the pool; the state moves on once they are gone.
+    // Removes the downloaded volumes on the pool (begun already when 7-Zip ended well); the
+    // state moves on once they are gone.
     void removeDownloadingRootThenValidate(const QString &traceId);
+    void removeDownloadingRootInBackground(const QString &traceId);
+    void validateOnceVolumesRemoved(const QString &traceId);
     static void removeDownloadingRoot(const QString &root, const QString &traceId,
                                       const SafeRemoval::FileOperations *operations);
     void reportInstallEnd(const QString &result, const QVariant &rank, const QString &message);
     void showInstallErrorDialog(const QString &name, const QString &title);
+    // Feeds the commit, writes its files on the pool, then reports the install's end.
     void completeInstallAfterUnZip(const QString &traceId);
+    void reportInstallCommitted(bool firstInstall, const QString &downloading, qint64 size, const QString &traceId);
     void runPostUpdatePakValidateAfterManifest(const QString &traceId);
     void decideOnValidation(const GamePaksValidateResult &result, const QString &traceId);
     void applyInstallValidationDecision(InstallValidationDecision decision, const QString &traceId);
@@ -196,12 +201,15 @@ private:
     qint64 m_lastSampleTime = 0;
     qint64 m_lastSpeedEmitTime = 0;
     QTimer m_speedTimer;
-    // The occupancy check, the removal of the volumes and the validation's decision on the pool,
-    // waited for by the
-    // destructor.
+    // The occupancy check, the removal of the volumes, the validation's decision and the
+    // commit's files on the pool, waited for by the destructor.
     QFuture<void> m_occupancyFuture;
     QFuture<void> m_decisionFuture;
     QFuture<void> m_removalFuture;
+    QFuture<void> m_commitFuture;
+    enum class RemovalStage { NotStarted, Running, Ended };
+    RemovalStage m_removal = RemovalStage::NotStarted;
+    bool m_extractSucceeded = false;
     QFutureWatcher<GamePaksValidateResult> *m_validationWatcher = nullptr;
     QPointer<GamePaksValidator> m_validator;
     QString m_validationTraceId;

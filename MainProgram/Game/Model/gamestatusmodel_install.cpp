@@ -215,6 +215,8 @@ void GameStatusModel::StartExtra(const QString &traceId)
     qInfo().noquote() << gameModelTag(Step::ExtractGameResource, traceId) << " start extract game resource zip path: "
                       << m_zipFilePath << " install path: " << installRoot << "expected_path" << expected;
     reportGameInstallEvent(QStringLiteral("game_progress"), QStringLiteral("install_unzip_start"));
+    m_removal = RemovalStage::NotStarted;
+    m_extractSucceeded = false;
     m_extractRunner->extract(m_zipFilePath, installRoot, traceId);
 }
 
@@ -231,6 +233,10 @@ void GameStatusModel::ensureExtractRunner()
         },
         Qt::DirectConnection);
     connect(m_extractRunner, &ExtractorRunner::finished, this, &GameStatusModel::onExtractFinished);
+    // The volumes are no longer needed once 7-Zip has ended well: their removal runs while the
+    // display climbs to 100, and the validation still waits for both.
+    connect(m_extractRunner, &ExtractorRunner::unpacked, this,
+            [this] { removeDownloadingRootInBackground(m_extractRunner->getTraceId()); });
 }
 
 void GameStatusModel::onExtractFinished(bool bSuccessful, QString error)
@@ -259,8 +265,18 @@ void GameStatusModel::onExtractFinished(bool bSuccessful, QString error)
 
 void GameStatusModel::removeDownloadingRootThenValidate(const QString &traceId)
 {
+    m_extractSucceeded = true;
+    removeDownloadingRootInBackground(traceId);
+    validateOnceVolumesRemoved(traceId);
+}
+
+void GameStatusModel::removeDownloadingRootInBackground(const QString &traceId)
+{
     // Thousands of volumes take seconds to unlink: the window must keep turning meanwhile, and
     // the next state still waits for the removal's end.
+    if (m_removal != RemovalStage::NotStarted)
+        return;
+    m_removal = RemovalStage::Running;
     const QString root = context().gameSetting().downloadingDir();
     const QPointer<GameStatusModel> self(this);
     const std::shared_ptr<const SafeRemoval::FileOperations> operations = m_services.removal;
@@ -271,12 +287,22 @@ void GameStatusModel::removeDownloadingRootThenValidate(const QString &traceId)
             [self, traceId] {
                 if (!self)
                     return;
-                self->feed(UnzipAndMovingSucceed, traceId);
-                self->m_validationTraceId = traceId;
-                self->runPostUpdatePakValidateAfterManifest(traceId);
+                self->m_removal = RemovalStage::Ended;
+                self->validateOnceVolumesRemoved(traceId);
             },
             Qt::QueuedConnection);
     });
+}
+
+void GameStatusModel::validateOnceVolumesRemoved(const QString &traceId)
+{
+    if (!m_extractSucceeded || m_removal != RemovalStage::Ended)
+        return;
+    m_extractSucceeded = false;
+    m_removal = RemovalStage::NotStarted;
+    feed(UnzipAndMovingSucceed, traceId);
+    m_validationTraceId = traceId;
+    runPostUpdatePakValidateAfterManifest(traceId);
 }
 
 void GameStatusModel::removeDownloadingRoot(const QString &root, const QString &traceId,
@@ -335,7 +361,36 @@ void GameStatusModel::completeInstallAfterUnZip(const QString &traceId)
     const bool firstInstall = ctx.curGamePackageVersion().isEmpty();
     const QString downloading = ctx.downloadingVersion();
     const qint64 size = sizeInMiB(ctx.data());
+    // Each write of the state file syncs it and its folder: on a busy disk the commit's writes
+    // take a few hundred ms, too long for the window to stand still. The commit's event moves
+    // to StartGame and changes memory; its writes follow on the pool, in the commit's order,
+    // and the install's end is reported once they have ended.
+    const InstallCommitFiles files = ctx.installCommitFiles();
+    ctx.deferInstallCommitFiles(downloading);
     feed(ResourceVerifySucceed, traceId);
+    // Still deferred: no commit took the event, and there is nothing to write.
+    if (ctx.takeInstallCommitDeferred(downloading)) {
+        reportInstallCommitted(firstInstall, downloading, size, traceId);
+        return;
+    }
+    const QPointer<GameStatusModel> self(this);
+    const std::shared_ptr<const SafeRemoval::FileOperations> operations = m_services.removal;
+    m_commitFuture = QtConcurrent::run([self, files, operations, firstInstall, downloading, size, traceId] {
+        UpdateContext::writeInstallCommit(files, operations.get());
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, firstInstall, downloading, size, traceId] {
+                if (self)
+                    self->reportInstallCommitted(firstInstall, downloading, size, traceId);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void GameStatusModel::reportInstallCommitted(bool firstInstall, const QString &downloading, qint64 size,
+                                             const QString &traceId)
+{
+    UpdateContext &ctx = context();
     const QString installed = ctx.curGamePackageVersion();
     const TraceLogEnum::LogModule module =
         firstInstall ? TraceLogEnum::LogModule::GetGame : TraceLogEnum::LogModule::UpdateGame;

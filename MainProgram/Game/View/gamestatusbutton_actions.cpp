@@ -91,14 +91,13 @@ qint64 GameStatusButton::packageSizeMiB() const
 
 bool GameStatusButton::isGameRunning(const QString &root) const
 {
-    if (NxSDKTools::isProcessRunningFromDir(QLatin1String(programs::kGameClient), root))
-        return true;
+    // The click waits for this on the GUI thread: one reading of the process table for all
+    // the game's images.
+    QList<QPair<QString, QString>> images{{QLatin1String(programs::kGameClient), root}};
     const QString binaries = root + QDir::separator() + QStringLiteral("Veldmark/Binaries/Win64");
-    for (const char *name : programs::kGameClientNames) {
-        if (NxSDKTools::isProcessRunningFromDir(QLatin1String(name), binaries))
-            return true;
-    }
-    return false;
+    for (const char *name : programs::kGameClientNames)
+        images.append({QLatin1String(name), binaries});
+    return NxSDKTools::isAnyProcessRunningFromDirs(images);
 }
 
 void GameStatusButton::mousePressEvent(QMouseEvent *event)

@@ -310,6 +310,9 @@ void TestGameDownloadRun::runs()
     // with the game in place and the downloading folder gone.
     fixture.source().answerManifest(true);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.state(), StartGame, kRunTimeoutMs);
+    // The commit's files are written after StartGame; the install's last line follows them.
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.log().contains(QStringLiteral(" all step successfully, game_version ")),
+                             kRunTimeoutMs);
     QVERIFY(fixture.log().contains(QStringLiteral("no occupied files, allow unzip")));
     QVERIFY(QFileInfo::exists(fixture.root() + QStringLiteral("/VeldmarkClient")));
     QVERIFY(!QFileInfo::exists(fixture.root() + QStringLiteral("/Downloading")));

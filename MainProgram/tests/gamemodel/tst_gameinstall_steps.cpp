@@ -31,6 +31,8 @@ namespace {
 
 constexpr int kInstallTimeoutMs = 60000;
 const QString kFolder = QStringLiteral("1.0.0_1.0.1");
+// The install's last line, once the commit's files are written.
+const QString kInstallEnd = QStringLiteral(" all step successfully, game_version ");
 
 bool hasLabel(QWidget *widget, const QString &text)
 {
@@ -48,24 +50,40 @@ KiteSmallInformationDialog *dialogTitled(GameModelFixture &fixture, const QStrin
     return nullptr;
 }
 
-// Removal calls that note the thread of every unlink and hold the first one until the test
-// lets it go (or a generous while passes, so a removal on the test's own thread cannot hang it).
+// Removal calls that note the thread of every unlink and hold the first one (or the nth one of
+// a name that ends with the given ending) until the test lets it go (or a generous while passes,
+// so a removal on the test's own thread cannot hang it). The hold is logged.
 class HeldRemoval : public SafeRemoval::FileOperations
 {
 public:
+    explicit HeldRemoval(QByteArray ending = QByteArray(), int nth = 1)
+        : m_ending(std::move(ending))
+        , m_nth(nth)
+    {
+    }
     int unlinkAt(int folderFd, const char *name, int flags) const override
     {
         bool first = false;
         {
             QMutexLocker lock(&m_mutex);
-            first = m_threads.isEmpty();
+            m_matched += QByteArray(name).endsWith(m_ending) ? 1 : 0;
+            first = !m_held && m_matched == m_nth;
+            m_held = m_held || first;
             m_threads.append(QThread::currentThread());
+            if (first)
+                m_heldThread = QThread::currentThread();
         }
         if (first) {
+            qInfo().noquote() << "test: removal held at" << name;
             entered.release();
             released.tryAcquire(1, 20000);
         }
         return SafeRemoval::FileOperations::unlinkAt(folderFd, name, flags);
+    }
+    QThread *heldThread() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_heldThread;
     }
     QList<QThread *> threads() const
     {
@@ -76,9 +94,21 @@ public:
     mutable QSemaphore released;
 
 private:
+    const QByteArray m_ending;
+    const int m_nth;
+    mutable int m_matched = 0;
     mutable QMutex m_mutex;
     mutable QList<QThread *> m_threads;
+    mutable bool m_held = false;
+    mutable QThread *m_heldThread = nullptr;
 };
+
+// The index of the first message that contains text; the count when none does.
+qsizetype firstMessage(const QStringList &messages, const QString &text)
+{
+    return std::find_if(messages.begin(), messages.end(), [&](const QString &m) { return m.contains(text); })
+           - messages.begin();
+}
 
 } // namespace
 
@@ -94,6 +124,8 @@ private slots:
     void extractionAndValidation_data();
     void extractionAndValidation();
     void volumesRemovedOffTheGuiThreadBeforeValidation();
+    void volumesRemovedWhileTheDisplayClimbs();
+    void commitWrittenOffTheGuiThreadAfterStartGame();
     void missingArchiveFailsAtOnce();
     void truncatedVolumeShowsTheExtractError();
     void archiveCannotWriteOutsideTheRoot();
@@ -272,6 +304,8 @@ void TestGameInstallSteps::extractionAndValidation()
     model.StartExtra(QStringLiteral("install"));
     if (completes) {
         QTRY_COMPARE_WITH_TIMEOUT(fixture.state(), StartGame, kInstallTimeoutMs);
+        // The commit's files are written after StartGame; the install's end follows them.
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.log().contains(kInstallEnd), kInstallTimeoutMs);
         QCOMPARE(fixture.context().curGamePackageVersion(), QStringLiteral("1.0.1"));
         // A file the list lacks or whose digest is wrong is removed.
         const bool kept = listChange.isEmpty() || listChange == QLatin1String("empty");
@@ -328,6 +362,7 @@ void TestGameInstallSteps::volumesRemovedOffTheGuiThreadBeforeValidation()
     QVERIFY(!fixture.log().contains(QStringLiteral("post-update pak validate start")));
     removal->released.release();
     QTRY_COMPARE_WITH_TIMEOUT(fixture.state(), StartGame, kInstallTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.log().contains(kInstallEnd), kInstallTimeoutMs);
     QVERIFY(!QFileInfo::exists(fixture.root() + QStringLiteral("/Downloading")));
     const QList<QThread *> threads = removal->threads();
     QVERIFY(threads.size() > m_release->mainPackage.chunks.size());
@@ -342,6 +377,70 @@ void TestGameInstallSteps::volumesRemovedOffTheGuiThreadBeforeValidation()
     QVERIFY(removed < messages.size());
     QVERIFY2(messages.at(removed).endsWith(QStringLiteral("true")), qPrintable(messages.at(removed)));
     QVERIFY(removed < at(QStringLiteral("post-update pak validate start")));
+}
+
+void TestGameInstallSteps::volumesRemovedWhileTheDisplayClimbs()
+{
+    GameModelFixture fixture;
+    auto removal = std::make_shared<HeldRemoval>();
+    fixture.removal = removal;
+    downloaded(fixture);
+    fixture.source().pakFiles = m_release->files;
+    fixture.context().storeUpdateStrategy(QStringLiteral("Full"));
+    GameStatusModel &model = fixture.makeModel();
+    model.StartExtra(QStringLiteral("install"));
+    // With the first volume's removal held, the display still reaches 100 and the success is
+    // reported: the removal began when 7-Zip ended, before the climb and the delay were over.
+    QTRY_VERIFY_WITH_TIMEOUT(removal->entered.available() > 0, kInstallTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.log().contains(QStringLiteral("onExtractFinished, is success")),
+                             kInstallTimeoutMs);
+    QVERIFY(removal->heldThread() != QThread::currentThread());
+    QCoreApplication::processEvents();
+    // The next state waits for the removal's end.
+    QCOMPARE(fixture.fedCount(QStringLiteral("UnzipAndMovingSucceed")), 0);
+    QCOMPARE(fixture.state(), Extracting);
+    removal->released.release();
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.state(), StartGame, kInstallTimeoutMs);
+    QCOMPARE(fixture.fedCount(QStringLiteral("UnzipAndMovingSucceed")), 1);
+    const QStringList messages = fixture.log().messages();
+    const qsizetype held = firstMessage(messages, QStringLiteral("test: removal held at"));
+    // 7-Zip's end is followed by the climb and a delay of 300 ms before the success.
+    QVERIFY(held < firstMessage(messages, QStringLiteral("onExtractFinished")));
+    QVERIFY(firstMessage(messages, QStringLiteral("downloadingdir remove"))
+            < firstMessage(messages, QStringLiteral("post-update pak validate start")));
+}
+
+void TestGameInstallSteps::commitWrittenOffTheGuiThreadAfterStartGame()
+{
+    GameModelFixture fixture;
+    // The volumes go with ROOT/Downloading after the extraction; the commit's writes make its
+    // folders again for the downloading copy, and its second removal, the commit's last file
+    // step, is held.
+    auto removal = std::make_shared<HeldRemoval>(QByteArrayLiteral("/Downloading"), 2);
+    fixture.removal = removal;
+    downloaded(fixture);
+    fixture.source().pakFiles = m_release->files;
+    fixture.context().storeUpdateStrategy(QStringLiteral("Full"));
+    GameStatusModel &model = fixture.makeModel();
+    model.StartExtra(QStringLiteral("install"));
+    QTRY_VERIFY_WITH_TIMEOUT(removal->entered.available() > 0, kInstallTimeoutMs);
+    QVERIFY(removal->heldThread() != QThread::currentThread());
+    QCoreApplication::processEvents();
+    // The views see StartGame before the writes have ended; the install's end waits for them.
+    QCOMPARE(fixture.state(), StartGame);
+    QCOMPARE(fixture.context().downloadingVersion(), QString());
+    const QString &success = kInstallEnd;
+    QVERIFY(!fixture.log().contains(success));
+    removal->released.release();
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.log().contains(success), kInstallTimeoutMs);
+    QVERIFY(!QFileInfo::exists(fixture.root() + QStringLiteral("/Downloading")));
+    QCOMPARE(fixture.context().curGamePackageVersion(), QStringLiteral("1.0.1"));
+    const QStringList messages = fixture.log().messages();
+    const QString line = messages.at(firstMessage(messages, success));
+    QVERIFY2(line.contains(success + QStringLiteral(" 1.0.1")), qPrintable(line));
+    // The commit's event wrote nothing itself: its writes came after it.
+    const qsizetype started = firstMessage(messages, QStringLiteral("newState= StartGame"));
+    QVERIFY(started < firstMessage(messages, QStringLiteral("saveDownloadingDatasToConfFile")));
 }
 
 void TestGameInstallSteps::missingArchiveFailsAtOnce()

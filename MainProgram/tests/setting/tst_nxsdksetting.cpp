@@ -14,6 +14,8 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 namespace {
@@ -72,6 +74,7 @@ private slots:
     void failedFileUpdateKeepsTheValue();
     void biosCheckState_data();
     void biosCheckState();
+    void biosCheckStateUnchangedIsNotWritten();
     void accountHistory();
     void historyFromRegistry_data();
     void historyFromRegistry();
@@ -239,6 +242,25 @@ void TestNxSDKSetting::biosCheckState()
     QCOMPARE(fileValue(file, "BiosCheckFailed"), QJsonValue(failed));
     QCOMPARE(fileValue(file, "BiosCheckGuideUrl"), QJsonValue(keptUrl));
     QCOMPARE(fileValue(file, "BiosCheckGuideUrlLang"), QJsonValue(keptLang));
+}
+
+void TestNxSDKSetting::biosCheckStateUnchangedIsNotWritten()
+{
+    // The device check sets the state on every click: a file that holds it already is not
+    // written (and synced) again; one that differs is.
+    writeInfoFile(confFile(), R"([{"BiosCheckFailed":false,"BiosCheckGuideUrl":"","BiosCheckGuideUrlLang":""}])");
+    const auto inode = [this] {
+        struct stat st;
+        return ::stat(QFile::encodeName(confFile()).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t before = inode();
+    QVERIFY(before != 0);
+    NxSDKSetting store(confFile());
+    store.setBiosCheckState(false, QStringLiteral("https://guide.example/bios"), QStringLiteral("en_US"));
+    QCOMPARE(inode(), before);
+    store.setBiosCheckState(true, QStringLiteral("https://guide.example/bios"), QStringLiteral("en_US"));
+    QVERIFY(inode() != before);
+    QCOMPARE(fileValue(readInfoFile(confFile()), "BiosCheckFailed"), QJsonValue(true));
 }
 
 void TestNxSDKSetting::accountHistory()

@@ -95,6 +95,10 @@ void TestProcessUtils::runningFromItsFolder()
     QVERIFY(!NxSDKTools::isProcessRunningFromDir(m_name, b));
     QVERIFY(!NxSDKTools::isProcessRunningFromDir(m_name.toUpper(), a));
     QVERIFY(!NxSDKTools::isProcessRunningFromDir(m_name.left(m_name.size() - 1), a));
+    // Several images at once: any one of them running is enough, a near miss is not.
+    QVERIFY(NxSDKTools::isAnyProcessRunningFromDirs({{m_name, b}, {m_name.toUpper(), a}, {m_name, a}}));
+    QVERIFY(!NxSDKTools::isAnyProcessRunningFromDirs({{m_name, b}, {m_name.toUpper(), a}}));
+    QVERIFY(!NxSDKTools::isAnyProcessRunningFromDirs({}));
     helper.closeWriteChannel();
     QVERIFY(helper.waitForFinished());
     QVERIFY(!NxSDKTools::isProcessRunningFromDir(m_name, a));

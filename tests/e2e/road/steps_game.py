@@ -21,6 +21,7 @@ INSTALL_WAIT_S = 600
 PATH_DIALOG = "DownloadSelectPathDialog"
 CHOSEN_PATH = re.compile(r"\[DownloadSelectPathDialog\] m_selectPath: (\S.*?)\s*$")
 START_GAME = re.compile(r"newState=\s*StartGame\b")
+INSTALL_END = " all step successfully, game_version "
 # What the launcher keeps in the game's root beside the release's own files.
 LAUNCHER_STATE_FILES = ["Engine/.system", "SDKGamedata/Version/game.conf.dat"]
 GPU_CHECK = "/api/v2/gpu/check"
@@ -62,10 +63,19 @@ def get_game(walked, player, pid):
 
 
 def wait_start_game(player, earlier=0):
-    """The state machine's entry into StartGame after the first `earlier` of them in the log."""
+    """The state machine's entry into StartGame after the first `earlier` of them in the log, and
+    the install's last line after it (the game state file is written after the state changed)."""
     wait_until(lambda: len([m for m in messages(player) if START_GAME.search(m)]) > earlier,
                "the state machine's StartGame", INSTALL_WAIT_S,
                lambda: [m for m in messages(player) if "[StateMachine]" in m][-3:])
+    wait_until(lambda: install_ended(messages(player), earlier), "the install's last line", INSTALL_WAIT_S,
+               lambda: messages(player)[-3:])
+
+
+def install_ended(records, earlier=0):
+    """The install's last line after the (earlier + 1)th entry into StartGame."""
+    entries = [index for index, m in enumerate(records) if START_GAME.search(m)]
+    return len(entries) > earlier and any(INSTALL_END in m for m in records[entries[earlier]:])
 
 
 def messages(player):

@@ -63,7 +63,7 @@ def step_update(walked):
                lambda: player.find("m_statusBtn/QLabel", pid=pid))
     clicked = len(launcher_records(walked, pid))
     player.click("m_statusBtn", GAME_WAIT_S, pid=pid)
-    wait_state(walked, pid, "StartGame", clicked, UPDATE_WAIT_S)
+    wait_update_end(walked, pid, clicked)
     steps_game.check_release(walked, root, "B")
     stored = steps_install.info_file(os.path.join(root, "SDKGamedata", "Version", "game.conf.dat"))
     assert stored.get("gamePackageVersion") == version(walked, "B"), "game.conf.dat holds %s" % stored
@@ -113,6 +113,15 @@ def wait_state(walked, pid, state, after, timeout):
         return [m for m in launcher_records(walked, pid)[after:] if new_state(m) == state]
     wait_until(entered, "the state machine's %s" % state, timeout,
                lambda: [m[-200:] for m in launcher_records(walked, pid) if "[StateMachine]" in m][-3:])
+
+
+def wait_update_end(walked, pid, clicked):
+    """StartGame after the update's click, then the update's last line (the game state file is
+    written after the state changed)."""
+    wait_state(walked, pid, "StartGame", clicked, UPDATE_WAIT_S)
+    wait_until(lambda: steps_game.install_ended([m for m in launcher_records(walked, pid)[clicked:]
+                                                 if new_state(m) == "StartGame" or steps_game.INSTALL_END in m]),
+               "the update's last line", UPDATE_WAIT_S, lambda: launcher_records(walked, pid)[-3:])
 
 
 def close_directly(walked, player, pid):

@@ -1,10 +1,13 @@
 #include "GapProbe.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 
 namespace {
 
 constexpr int kTickMs = 10;
+constexpr qint64 kLongGapMs = 50;
+constexpr qsizetype kLongGapsKept = 4096;
 
 } // namespace
 
@@ -21,6 +24,7 @@ void GapProbe::reset()
     m_largestMs = 0;
     m_largestEndedAt = 0;
     m_ticks = 0;
+    m_long.clear();
     m_sinceReset.start();
     m_sinceTick.start();
     m_timer.start();
@@ -30,7 +34,11 @@ QJsonObject GapProbe::report() const
 {
     // The stretch since the last tick counts too: a thread stuck right now shows.
     const qint64 current = m_timer.isActive() ? m_sinceTick.elapsed() : 0;
-    return {{QStringLiteral("running"), m_timer.isActive()},
+    QJsonArray stalls;
+    for (const auto &[ms, endedAt] : m_long)
+        stalls.append(QJsonObject{{QStringLiteral("ms"), ms}, {QStringLiteral("endedAt"), endedAt}});
+    return {{QStringLiteral("long"), stalls},
+            {QStringLiteral("running"), m_timer.isActive()},
             {QStringLiteral("largestMs"), qMax(m_largestMs, current)},
             {QStringLiteral("largestEndedAt"), m_largestEndedAt},
             {QStringLiteral("ticks"), m_ticks},
@@ -40,9 +48,16 @@ QJsonObject GapProbe::report() const
 void GapProbe::tick()
 {
     const qint64 gap = m_sinceTick.restart();
+    if (gap <= kLongGapMs && gap <= m_largestMs) {
+        ++m_ticks;
+        return;
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (gap > m_largestMs) {
         m_largestMs = gap;
-        m_largestEndedAt = QDateTime::currentMSecsSinceEpoch();
+        m_largestEndedAt = now;
     }
+    if (gap > kLongGapMs && m_long.size() < kLongGapsKept)
+        m_long.append({gap, now});
     ++m_ticks;
 }

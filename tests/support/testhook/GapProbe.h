@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QTimer>
 
@@ -18,7 +19,7 @@ public:
     // Starts the probe, or starts its record afresh.
     void reset();
     // {"running", "largestMs", "largestEndedAt" (ms since the epoch, 0 for none), "ticks",
-    // "sinceResetMs"}.
+    // "sinceResetMs", "long": [{"ms", "endedAt"}] of the first gaps over 50 ms, in their order}.
     QJsonObject report() const;
 
 private:
@@ -30,4 +31,6 @@ private:
     qint64 m_largestMs = 0;
     qint64 m_largestEndedAt = 0;
     qint64 m_ticks = 0;
+    // Every stall, not only the largest: each one's end is found in the program's log.
+    QList<std::pair<qint64, qint64>> m_long;
 };

@@ -24,23 +24,29 @@ QString committedPlatform(const QString &platform)
 
 // A validated install or update becomes the installed game. The views are told StartGame
 // first; the downloading folder is removed only when the game state file was committed, so
-// that a failed commit can be retried from what is on disk.
+// that a failed commit can be retried from what is on disk. The files may be left to the
+// caller (UpdateContext::writeInstallCommit, after the event): then only the memory changes here.
 void commitInstall(UpdateContext &context)
 {
+    const bool written = context.takeInstallCommitDeferred(context.downloadingVersion());
     context.SetUpdating(false);
     context.setCurrentState(StartGame);
-    context.updateCurGamePackageVersion(context.downloadingVersion());
-    context.gameSetting().updateGameInstallTime(QDate::currentDate().toString(GameFolderLayout::kDateFormat));
-    const bool committed = context.saveDownloadingDatasToConfFile();
+    if (!written) {
+        context.updateCurGamePackageVersion(context.downloadingVersion());
+        context.gameSetting().updateGameInstallTime(QDate::currentDate().toString(GameFolderLayout::kDateFormat));
+    }
+    const bool committed = written || context.saveDownloadingDatasToConfFile();
     context.updateDownloadingVersionToMemory(QString());
     context.updateCurDownloadingDirToMemory(QString());
-    context.updateCurGamePackageRegion(context.downloadingGamePackageRegion());
-    context.updateCurGamePackageEnv(context.downloadingGamePackageEnv());
-    // The platform as the commit wrote it: a blank one is recorded as the default.
-    context.updateCurGamePackagePlatform(committedPlatform(context.downloadingGamePackagePlatform()));
-    context.updateCurGameMainResourceRV(context.downloadingMainPackageRV());
-    context.updateCurGamePakRV(context.downloadingPakRV());
-    if (committed)
+    if (!written) {
+        context.updateCurGamePackageRegion(context.downloadingGamePackageRegion());
+        context.updateCurGamePackageEnv(context.downloadingGamePackageEnv());
+        // The platform as the commit wrote it: a blank one is recorded as the default.
+        context.updateCurGamePackagePlatform(committedPlatform(context.downloadingGamePackagePlatform()));
+        context.updateCurGameMainResourceRV(context.downloadingMainPackageRV());
+        context.updateCurGamePakRV(context.downloadingPakRV());
+    }
+    if (committed && !written)
         context.RemoveDownloadingDirectory();
     context.updateDownloadingGamePackageEnvToMemory(QString());
     context.updateDownloadingGamePackageRegionToMemory(QString());
