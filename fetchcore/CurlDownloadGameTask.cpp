@@ -25,6 +25,8 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
+
 using namespace tasktext;
 
 CurlDownloadGameTask::CurlDownloadGameTask(std::string url, std::string savePath)
@@ -506,24 +508,54 @@ bool CurlDownloadGameTask::resetHanlder(DownloadGameError &error)
     return CreateHandle(error) != nullptr;
 }
 
-// A complete attempt's bytes are on the disk before the commit renames the file: a crash right
-// after the rename must not leave a target of the right name and the wrong content.
-void CurlDownloadGameTask::syncOutput()
+// A complete attempt's bytes are on the disk before the commit renames the file: a power cut
+// right after the rename must not leave a target of the right name and the wrong content. A
+// failed sync fails the commit, and the file is fetched again.
+bool CurlDownloadGameTask::syncChecked()
 {
-    std::fflush(m_output);
-    const int error = FileSeam::current().syncOpenFile(m_output);
-    if (error != 0)
-        logWarning() << "[CurlDownloadGameTask] sync of tmp file failed url:" << logUrl() << " error " << error;
+    int error = 0;
+    if (m_unsynced) {
+        error = FileSeam::current().syncOpenFile(m_unsynced);
+        closeUnsynced();
+    } else if (!downloadfs::syncFile(tempPath())) {
+        // No file of this attempt is open (an empty file, made by the check): sync it by name.
+        error = errno;
+    }
+    if (error == 0)
+        return true;
+    // A file system without the call keeps the old behaviour: the move still follows.
+    if (error == EINVAL || error == ENOSYS) {
+        logWarning() << "[CurlDownloadGameTask] tmp file cannot be synced here url:" << logUrl() << " error " << error;
+        return true;
+    }
+    logCritical() << "[CurlDownloadGameTask] sync of tmp file failed url:" << logUrl() << " error " << error;
+    downloadfs::deleteFile(tempPath());
+    return false;
+}
+
+void CurlDownloadGameTask::closeUnsynced()
+{
+    if (m_unsynced)
+        std::fclose(m_unsynced);
+    m_unsynced = nullptr;
+}
+
+void CurlDownloadGameTask::startWriteback()
+{
+    if (m_unsynced)
+        ::sync_file_range(::fileno(m_unsynced), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void CurlDownloadGameTask::closeOutput(CURLcode result)
 {
     drainHasher();
+    closeUnsynced();
     if (m_output) {
-        if (result == CURLE_OK && !status_error_ && m_statusCode < 400)
-            syncOutput();
         std::fflush(m_output);
-        std::fclose(m_output);
+        if (result == CURLE_OK && !status_error_ && m_statusCode < 400)
+            m_unsynced = m_output;
+        else
+            std::fclose(m_output);
         m_output = nullptr;
         m_closedOwnOutput = true;
         if (m_cache)
@@ -546,6 +578,16 @@ void CurlDownloadGameTask::closeOutput(CURLcode result)
 }
 
 bool CurlDownloadGameTask::verifyAndCommit()
+{
+    return checkComplete() && commitChecked();
+}
+
+bool CurlDownloadGameTask::commitChecked()
+{
+    return syncChecked() && replaceTarget("[CurlDownloadTask] ");
+}
+
+bool CurlDownloadGameTask::checkComplete()
 {
     const std::string temp = tempPath();
     // An empty file has no body, so nothing ever created its temp file.
@@ -587,6 +629,7 @@ bool CurlDownloadGameTask::verifyAndCommit()
         ok = false;
     }
     if (!ok) {
+        closeUnsynced();
         const bool removed = downloadfs::deleteFile(temp);
         if (removed)
             logInfo() << "[CurlDownloadGameTask] remove file succeed" << logUrl() << "filepath: " << m_savePath
@@ -596,5 +639,5 @@ bool CurlDownloadGameTask::verifyAndCommit()
                       << " actual md5: " << m_md5;
         return false;
     }
-    return replaceTarget("[CurlDownloadTask] ");
+    return true;
 }

@@ -86,8 +86,20 @@ public:
     bool resetHanlder(DownloadGameError &error);
     // result is the attempt's libcurl result: a resumed attempt the server refused as a range
     // (HTTP 416 or CURLE_RANGE_ERROR) loses its temp file so the retry starts from zero.
+    // After a complete attempt the file stays open, flushed, for its sync at the commit.
     void closeOutput(CURLcode result = CURLE_OK);
+    // The checks and the commit in one (checkComplete, then commitChecked).
     bool verifyAndCommit();
+    // Size and digest checks of a complete attempt's temp file; a file that fails them is
+    // removed. The manager runs them on the worker and hands a passing file to its commit queue.
+    bool checkComplete();
+    // Syncs the checked temp file's data to the disk and only then moves it onto the target;
+    // false when either fails. Runs on the commit queue's thread while the task is handed over.
+    bool commitChecked();
+    // Starts writing the checked file's data to the disk without waiting for it.
+    void startWriteback();
+    // Handed to the commit queue and not yet taken back (it no longer counts for a speed share).
+    std::atomic<bool> m_committing{false};
     bool needDownload(const std::string &path, const std::string &md5, int64_t size);
     const std::string &tempPath() const { return m_tempPath; }
     OpenMode openMode() const { return m_openMode; }
@@ -145,7 +157,8 @@ private:
     int64_t availableSpace(const std::string &path);
     void hashReceived(const char *data, size_t n);
     void drainHasher();
-    void syncOutput();
+    bool syncChecked();
+    void closeUnsynced();
     void applyReceiveBuffer();
     size_t writeBody(const char *data, size_t n);
     void takeHeaderLine(const std::string &line);
@@ -155,6 +168,8 @@ private:
     bool stopRequested() const;
 
     FILE *m_output = nullptr;
+    // The temp file of a complete attempt, flushed and still open until its sync.
+    FILE *m_unsynced = nullptr;
     // Set when this task closed the temp file it had written in the current attempt: nobody
     // else holds it, so the commit needs no lock probe.
     bool m_closedOwnOutput = false;
