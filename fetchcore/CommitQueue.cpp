@@ -4,12 +4,6 @@
 
 #include <utility>
 
-void CommitQueue::Mailbox::setWaker(CURLM *multi)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_waker = multi;
-}
-
 size_t CommitQueue::Mailbox::pending() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -37,15 +31,11 @@ void CommitQueue::Mailbox::expect()
     ++m_pending;
 }
 
-// The waker is used under the lock: the worker clears it (under the same lock) before it
-// cleans its multi handle up, and only once nothing of its own is pending any more.
 void CommitQueue::Mailbox::post(Outcome outcome)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_done.push_back(std::move(outcome));
     m_arrived.notify_all();
-    if (m_waker)
-        curl_multi_wakeup(m_waker);
 }
 
 CommitQueue::~CommitQueue()
@@ -105,8 +95,10 @@ void CommitQueue::run()
                 m_jobs.pop_front();
             }
         }
-        for (const Job &job : batch)
-            job.task->startWriteback();
+        if (batch.size() > 1) {
+            for (const Job &job : batch)
+                job.task->startWriteback();
+        }
         for (Job &job : batch) {
             const bool committed = job.task->commitChecked();
             job.mailbox->post(Outcome{std::move(job.task), committed});

@@ -2,8 +2,6 @@
 
 #include "fetchcore_global.h"
 
-#include <curl/curl.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -19,8 +17,8 @@ class CurlDownloadGameTask;
 // checks passed and takes its next transfer at once; one of the queue's threads syncs the
 // file's data to the disk and only then renames it onto its target. Several syncs run at once,
 // so the file system can commit them together rather than one journal commit after another;
-// a thread takes up to kBatch waiting files and starts the writeback of all of them before it
-// waits for the first. The outcome goes back to the worker that handed the file over (its mailbox),
+// a thread takes up to kBatch waiting files and, when it has several, starts the writeback of
+// all of them before it waits for the first. The outcome goes back to the worker that handed the file over (its mailbox),
 // and only the worker records the file as finished.
 class FETCHCORE_EXPORT CommitQueue
 {
@@ -32,12 +30,11 @@ public:
     };
 
     // One worker's side: how many of its files are out for commit, and the outcomes that came
-    // back. The queue wakes the worker's multi handle when one arrives.
+    // back. A worker with transfers running finds them when it next wakes for its transfers
+    // (within its poll interval); one without waits for them here.
     class FETCHCORE_EXPORT Mailbox
     {
     public:
-        // The multi handle to wake (null: none). Cleared before the worker cleans it up.
-        void setWaker(CURLM *multi);
         // Handed over and not yet taken back.
         size_t pending() const;
         std::vector<Outcome> take();
@@ -53,7 +50,6 @@ public:
         std::condition_variable m_arrived;
         std::vector<Outcome> m_done;
         size_t m_pending = 0;
-        CURLM *m_waker = nullptr;
     };
 
     static constexpr int kThreads = 8;

@@ -164,7 +164,7 @@ int64_t CurlDownloadGameTask::existingTempSize() const
 
 bool CurlDownloadGameTask::needDownload(const std::string &path, const std::string &md5, int64_t size)
 {
-    if (!downloadfs::fileExists(path))
+    if (!mayExist(path) || !downloadfs::fileExists(path))
         return true;
     if (md5.empty()) {
         // Without a head-and-tail digest the size decides, as the completeness check does.
@@ -212,6 +212,17 @@ bool CurlDownloadGameTask::tempMatchesFullMd5()
     return state.finalHex(hex) && sameDigest(hex, m_fullMd5);
 }
 
+bool CurlDownloadGameTask::mayExist(const std::string &path) const
+{
+    return !m_cache || m_cache->mayExist(path);
+}
+
+void CurlDownloadGameTask::noteMade(const std::string &path) const
+{
+    if (m_cache)
+        m_cache->noteMade(path);
+}
+
 bool CurlDownloadGameTask::ensureFolder(const std::string &folder)
 {
     return m_cache ? m_cache->ensureFolder(folder) : downloadfs::createDirectories(folder);
@@ -234,6 +245,7 @@ bool CurlDownloadGameTask::replaceTarget(const char *tag)
     }
     // The move is tried first: where a held target cannot be replaced the move fails, and only
     // then is the target waited for. A fresh target costs no look-up that fails.
+    noteMade(m_savePath);
     if (downloadfs::moveFileReplace(temp, m_savePath))
         return true;
     if (downloadfs::fileExists(m_savePath)) {
@@ -282,6 +294,7 @@ bool CurlDownloadGameTask::prepareCompleteTemp(DownloadGameError &error, bool &h
     }
     // An earlier run wrote this file and may have ended before its bytes reached the disk.
     downloadfs::syncFile(temp);
+    noteMade(m_savePath);
     if (downloadfs::moveFileReplace(temp, m_savePath)) {
         error = DownloadGameError::Downloaded;
         logInfo() << "[CurlDownloadGameTask][CreateHandle] renamed " << m_savePath << " ok";
@@ -375,7 +388,7 @@ CURL *CurlDownloadGameTask::CreateHandle(DownloadGameError &error)
         return nullptr;
     }
     const std::string temp = tempPath();
-    const int64_t tempSize = downloadfs::fileSize(temp);
+    const int64_t tempSize = mayExist(temp) ? downloadfs::fileSize(temp) : -1;
     if (tempSize > 0)
         m_existingSize = tempSize;
     if (m_existingSize > 0 && !m_supportsRange) {
@@ -593,6 +606,7 @@ bool CurlDownloadGameTask::checkComplete()
     // An empty file has no body, so nothing ever created its temp file.
     if (m_totalBytes == 0 && !downloadfs::fileExists(temp)) {
         int error = 0;
+        noteMade(temp);
         if (FILE *file = FileSeam::current().openFile(temp, "wb", &error))
             std::fclose(file);
     }

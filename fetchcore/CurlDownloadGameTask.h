@@ -154,6 +154,9 @@ private:
     bool replaceTarget(const char *tag);
     bool tempMatchesFullMd5();
     bool ensureFolder(const std::string &folder);
+    // Whether a file may be at the path (false: the run knows it is not); see RunFileCache.
+    bool mayExist(const std::string &path) const;
+    void noteMade(const std::string &path) const;
     int64_t availableSpace(const std::string &path);
     void hashReceived(const char *data, size_t n);
     void drainHasher();

@@ -42,7 +42,12 @@ size_t CurlDownloadGameTask::writeBody(const char *data, size_t n)
         return CURL_WRITEFUNC_ERROR;
     if (!m_output) {
         int error = 0;
+        noteMade(tempPath());
         m_output = FileSeam::current().openFile(tempPath(), m_openMode == OpenMode::Append ? "abe" : "wbe", &error);
+        // Unbuffered: libcurl hands over whole receive buffers, so a stream buffer would only add
+        // a copy (and the look-up of the file that sizes it).
+        if (m_output)
+            std::setvbuf(m_output, nullptr, _IONBF, 0);
         if (!m_output) {
             file_open_failed_ = true;
             m_lastSysError = error;

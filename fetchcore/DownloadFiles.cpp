@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -213,6 +214,21 @@ bool createDirectories(const std::string &path)
             return true;
         pos = next + 1;
     }
+}
+
+bool listFolder(const std::string &folder, std::vector<std::string> &names)
+{
+    names.clear();
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return errno == ENOENT;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    return true;
 }
 
 int64_t availableSpace(const std::string &path)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The engine's own small file layer over POSIX (paths are UTF-8 byte strings, '/' separated).
 // Helpers report failure through their result only and leave errno as the failing call set it,
@@ -25,6 +26,9 @@ FETCHCORE_EXPORT std::string parentPath(const std::string &path);
 FETCHCORE_EXPORT std::string fileNamePart(const std::string &path);
 FETCHCORE_EXPORT std::string joinPath(const std::string &a, const std::string &b);
 FETCHCORE_EXPORT bool createDirectories(const std::string &path);
+// The names in a folder ("." and ".." left out). A folder that does not exist has none (true);
+// false when it cannot be read.
+FETCHCORE_EXPORT bool listFolder(const std::string &folder, std::vector<std::string> &names);
 // Writes the file's data to the disk (through FileSeam); false when it cannot be opened or synced.
 FETCHCORE_EXPORT bool syncFile(const std::string &path);
 // Free bytes for the caller on the file system of the path, measured on its nearest existing

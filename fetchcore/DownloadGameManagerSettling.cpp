@@ -120,7 +120,6 @@ void DownloadGameManager::awaitCommits(WorkerSlot &slot)
         slot.commits.waitForOutcome(std::chrono::milliseconds(50));
         settleCommitted(slot, false);
     }
-    slot.commits.setWaker(nullptr);
 }
 
 void DownloadGameManager::settleTransfer(const std::shared_ptr<CurlDownloadGameTask> &task, const std::string &url,

@@ -25,7 +25,6 @@ std::vector<ResultInfo> DownloadGameManager::workerThreadFunc(int index, const s
         curl_multi_setopt(slot.multi, CURLMOPT_MAXCONNECTS, 16L);
         curl_multi_setopt(slot.multi, CURLMOPT_PIPELINING, 0L);
     }
-    slot.commits.setWaker(slot.multi);
     GetTasks(slot, int(everytask_concurrent_cnt_));
     for (;;) {
         settleCommitted(slot, true);
