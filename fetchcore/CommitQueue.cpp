@@ -1,6 +1,7 @@
 #include "CommitQueue.h"
 
 #include "CurlDownloadGameTask.h"
+#include "DownloadFiles.h"
 
 #include <utility>
 
@@ -100,7 +101,11 @@ void CommitQueue::run()
                 job.task->startWriteback();
         }
         for (Job &job : batch) {
-            const bool committed = job.task->commitChecked();
+            bool committed = job.task->syncChecked();
+            if (committed) {
+                std::lock_guard<std::mutex> lock(downloadfs::folderChangeMutex());
+                committed = job.task->moveChecked();
+            }
             job.mailbox->post(Outcome{std::move(job.task), committed});
         }
     }

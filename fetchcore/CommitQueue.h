@@ -18,7 +18,8 @@ class CurlDownloadGameTask;
 // file's data to the disk and only then renames it onto its target. Several syncs run at once,
 // so the file system can commit them together rather than one journal commit after another;
 // a thread takes up to kBatch waiting files and, when it has several, starts the writeback of
-// all of them before it waits for the first. The outcome goes back to the worker that handed the file over (its mailbox),
+// all of them before it waits for the first. The renames are made one at a time
+// (downloadfs::folderChangeMutex). The outcome goes back to the worker that handed the file over (its mailbox),
 // and only the worker records the file as finished.
 class FETCHCORE_EXPORT CommitQueue
 {

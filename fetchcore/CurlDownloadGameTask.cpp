@@ -597,7 +597,12 @@ bool CurlDownloadGameTask::verifyAndCommit()
 
 bool CurlDownloadGameTask::commitChecked()
 {
-    return syncChecked() && replaceTarget("[CurlDownloadTask] ");
+    return syncChecked() && moveChecked();
+}
+
+bool CurlDownloadGameTask::moveChecked()
+{
+    return replaceTarget("[CurlDownloadTask] ");
 }
 
 bool CurlDownloadGameTask::checkComplete()

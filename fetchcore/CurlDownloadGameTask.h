@@ -96,6 +96,9 @@ public:
     // Syncs the checked temp file's data to the disk and only then moves it onto the target;
     // false when either fails. Runs on the commit queue's thread while the task is handed over.
     bool commitChecked();
+    // Its two steps: the sync (false: it failed and the temp file is gone) and the move.
+    bool syncChecked();
+    bool moveChecked();
     // Starts writing the checked file's data to the disk without waiting for it.
     void startWriteback();
     // Handed to the commit queue and not yet taken back (it no longer counts for a speed share).
@@ -160,7 +163,6 @@ private:
     int64_t availableSpace(const std::string &path);
     void hashReceived(const char *data, size_t n);
     void drainHasher();
-    bool syncChecked();
     void closeUnsynced();
     void applyReceiveBuffer();
     size_t writeBody(const char *data, size_t n);

@@ -1,6 +1,7 @@
 // What libcurl calls while a transfer runs: body, headers, progress and trace, and the trace
 // the manager collects after each attempt.
 #include "CurlDownloadGameTask.h"
+#include "DownloadFiles.h"
 
 #include "BlockHasher.h"
 #include "CurlTaskText.h"
@@ -43,7 +44,10 @@ size_t CurlDownloadGameTask::writeBody(const char *data, size_t n)
     if (!m_output) {
         int error = 0;
         noteMade(tempPath());
-        m_output = FileSeam::current().openFile(tempPath(), m_openMode == OpenMode::Append ? "abe" : "wbe", &error);
+        {
+            std::lock_guard<std::mutex> lock(downloadfs::folderChangeMutex());
+            m_output = FileSeam::current().openFile(tempPath(), m_openMode == OpenMode::Append ? "abe" : "wbe", &error);
+        }
         // Unbuffered: libcurl hands over whole receive buffers, so a stream buffer would only add
         // a copy (and the look-up of the file that sizes it).
         if (m_output)

@@ -289,6 +289,12 @@ bool waitFileAvailable(const std::string &path, int milliseconds)
     }
 }
 
+std::mutex &folderChangeMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 bool isDiskFullError(int errorNumber)
 {
     return errorNumber == ENOSPC || errorNumber == EDQUOT || errorNumber == EFBIG;

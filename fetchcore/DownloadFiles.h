@@ -3,6 +3,7 @@
 #include "fetchcore_global.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ FETCHCORE_EXPORT int64_t availableSpace(const std::string &path);
 // (20, 40, 80 ... 400 ms) until the time is used up.
 FETCHCORE_EXPORT bool waitFileAvailable(const std::string &path, int milliseconds);
 FETCHCORE_EXPORT bool canOpenForDelete(const std::string &path);
+// Held while the engine adds a name to a folder (creates a temp file, moves a file onto its
+// target). The kernel makes such changes to one folder one at a time; threads that wait for
+// it there spin on the folder's lock, and waiting here instead leaves the CPU to others.
+FETCHCORE_EXPORT std::mutex &folderChangeMutex();
 // ENOSPC, EDQUOT and EFBIG: the disk (or the quota, or the file size limit) is full.
 FETCHCORE_EXPORT bool isDiskFullError(int errorNumber);
 

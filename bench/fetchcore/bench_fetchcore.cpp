@@ -232,6 +232,16 @@ Sample cacheCopy(const QList<Fetch> &files, const QString &served, const QString
     return runProgram("cp", arguments << folder);
 }
 
+// The served files matching a pattern copied into a folder and made durable, each file's data
+// synced (eight syncs at a time), as the engine does before it renames a file onto its target:
+// the floor for anyone who makes every file durable on this disk.
+Sample syncedCopy(const QString &served, const QString &pattern, const QString &folder)
+{
+    clearFolder(folder);
+    return runProgram("sh", {"-c", "cp \"$1\"/$3 \"$2\"/ && find \"$2\" -type f -print0 | xargs -0 -P 8 -n 32 sync -d", "sh",
+                             served, folder, pattern});
+}
+
 struct Results
 {
     std::map<QString, std::vector<Sample>> samples;
@@ -353,6 +363,7 @@ void benchSmall(const Settings &settings, NginxPeer &nginx, const QString &serve
     }
     std::vector<std::pair<QString, std::function<Sample()>>> contenders;
     addStandardContenders(contenders, files, 0);
+    contenders.push_back({"synced copy (floor)", [served] { return syncedCopy(served, "s*.bin", g_root + "/out/copy"); }});
     const Results results = alternate(contenders, settings.pairs);
     printCase(QString("%1 files of %2 KiB, 4 at a time").arg(settings.smallCount).arg(settings.smallKiB), results,
               "engine", qint64(settings.smallCount) * settings.smallKiB * 1024, names(contenders));
@@ -368,24 +379,8 @@ void benchSmall(const Settings &settings, NginxPeer &nginx, const QString &serve
     std::printf("  engine / curl, median of %zu paired ratios: wall %.2f (goal: <= 1.05) %s, CPU %.2f (goal: <= 1.30) %s\n",
                 wall.size(), median(wall), median(wall) <= 1.05 ? "within the goal" : "OUTSIDE the goal", median(cpu),
                 median(cpu) <= 1.30 ? "within the goal" : "OUTSIDE the goal");
-}
-
-// The same copy made durable: each file's data synced, as the engine does before it renames a
-// file onto its target. Nobody who syncs can be faster than the disk is here.
-Sample syncedCopy(const QList<Fetch> &files, const QString &served, const QString &folder)
-{
-    clearFolder(folder);
-    QStringList copies;
-    QStringList sources;
-    for (const Fetch &file : files) {
-        sources << served + "/" + file.name;
-        copies << folder + "/" + file.name;
-    }
-    const Sample copy = runProgram("cp", sources << folder);
-    const Sample sync = runProgram("sync", QStringList{"-d"} << copies);
-    if (copy.wall < 0 || sync.wall < 0)
-        return Sample{};
-    return Sample{copy.wall + sync.wall, copy.cpu + sync.cpu};
+    for (const Fetch &file : files)
+        QFile::remove(served + "/" + file.name);
 }
 
 // Many volumes of a release to a folder on the disk: the engine makes each durable before its
@@ -404,7 +399,7 @@ void benchVolumes(const Settings &settings, NginxPeer &nginx, const QString &ser
     std::vector<std::pair<QString, std::function<Sample()>>> contenders;
     contenders.push_back({"engine", [files] { return engineRun(files, g_root + "/out/engine", 0, false); }});
     contenders.push_back({"curl", [files] { return curlRun(files, g_root + "/out/curl", 0); }});
-    contenders.push_back({"synced copy (floor)", [files, served] { return syncedCopy(files, served, g_root + "/out/copy"); }});
+    contenders.push_back({"synced copy (floor)", [served] { return syncedCopy(served, "v*.bin", g_root + "/out/copy"); }});
     const Results results = alternate(contenders, settings.pairs);
     printCase(QString("%1 volumes of %2 KiB to %3 (%4), 4 at a time")
                   .arg(settings.volumeCount)
