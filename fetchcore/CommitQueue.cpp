@@ -23,7 +23,9 @@ std::vector<CommitQueue::Outcome> CommitQueue::Mailbox::take()
 void CommitQueue::Mailbox::waitForOutcome(std::chrono::milliseconds limit)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    ++m_waiting;
     m_arrived.wait_for(lock, limit, [this] { return !m_done.empty(); });
+    --m_waiting;
 }
 
 void CommitQueue::Mailbox::expect()
@@ -32,11 +34,15 @@ void CommitQueue::Mailbox::expect()
     ++m_pending;
 }
 
+// The worker is woken only when it waits here; one busy with transfers finds the outcome on
+// its next round. The wake is given under the lock: once the worker has taken its last outcome
+// it may leave and the mailbox end with it.
 void CommitQueue::Mailbox::post(Outcome outcome)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_done.push_back(std::move(outcome));
-    m_arrived.notify_all();
+    if (m_waiting > 0)
+        m_arrived.notify_all();
 }
 
 CommitQueue::~CommitQueue()
@@ -67,17 +73,27 @@ void CommitQueue::stop()
         thread.join();
 }
 
+// A thread is woken only when one is idle and not already on its way: a thread that is busy
+// or woken takes the waiting jobs before it sleeps again. The wake follows the unlock.
 void CommitQueue::submit(std::shared_ptr<CurlDownloadGameTask> task, Mailbox &mailbox)
 {
     mailbox.expect();
+    bool queued = false;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_threads.empty() && !m_stopping) {
-            m_jobs.push_back(Job{std::move(task), &mailbox});
-            m_wake.notify_one();
-            return;
+            m_jobs.push_back(Job{task, &mailbox});
+            queued = true;
+            wake = m_idle > m_woken;
+            if (wake)
+                ++m_woken;
         }
     }
+    if (wake)
+        m_wake.notify_one();
+    if (queued)
+        return;
     const bool committed = task->commitChecked();
     mailbox.post(Outcome{std::move(task), committed});
 }
@@ -88,7 +104,13 @@ void CommitQueue::run()
         std::vector<Job> batch;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            while (!m_stopping && m_jobs.empty()) {
+                ++m_idle;
+                m_wake.wait(lock);
+                --m_idle;
+                if (m_woken > 0)
+                    --m_woken;
+            }
             if (m_jobs.empty())
                 return;
             while (!m_jobs.empty() && batch.size() < kBatch) {

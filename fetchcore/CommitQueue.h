@@ -51,6 +51,7 @@ public:
         std::condition_variable m_arrived;
         std::vector<Outcome> m_done;
         size_t m_pending = 0;
+        int m_waiting = 0; // threads in waitForOutcome
     };
 
     static constexpr int kThreads = 8;
@@ -80,5 +81,7 @@ private:
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
     bool m_stopping = false;
+    int m_idle = 0;  // threads asleep on m_wake
+    int m_woken = 0; // of those, woken and not yet back
     std::vector<std::thread> m_threads;
 };

@@ -84,8 +84,31 @@ bool copySyncRename(const std::string &from, const std::string &to)
     return true;
 }
 
+// An absolute path without empty, "." or ".." parts (nor a closing separator) is its own
+// normal form; most paths the engine sees are, and they are spared the splitting.
+bool isNormal(const std::string &absolute)
+{
+    if (absolute.empty() || absolute.front() != '/')
+        return false;
+    if (absolute.size() == 1)
+        return true;
+    size_t pos = 1;
+    while (pos <= absolute.size()) {
+        size_t next = absolute.find('/', pos);
+        if (next == std::string::npos)
+            next = absolute.size();
+        const size_t length = next - pos;
+        if (length == 0 || (absolute[pos] == '.' && (length == 1 || (length == 2 && absolute[pos + 1] == '.'))))
+            return false;
+        pos = next + 1;
+    }
+    return true;
+}
+
 std::string normalise(const std::string &absolute)
 {
+    if (isNormal(absolute))
+        return absolute;
     std::vector<std::string> parts;
     size_t pos = 0;
     while (pos <= absolute.size()) {

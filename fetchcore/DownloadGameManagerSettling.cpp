@@ -187,7 +187,7 @@ void DownloadGameManager::FinishTask(uint64_t expectedSize, const std::string &t
 {
     logInfo() << "[DownloadGameManager][finishedcb] url " << shown(url) << " status " << result << " errcode " << error
               << " curlcode " << curlCode << " mcode " << multiCode;
-    const std::string tempPath = getTempFilePathFromUrl(url, task ? task->m_savePath : targetPath);
+    const std::string tempPath = task ? task->tempPath() : getTempFilePathFromUrl(url, targetPath);
     notifyFileDownloadFinish(url, result, error, curlCode, multiCode, tempPath);
     {
         std::unique_lock<std::shared_mutex> lock(record_lock_);
