@@ -415,7 +415,8 @@ CURL *CurlDownloadGameTask::CreateHandle(DownloadGameError &error)
         return nullptr;
     }
     resetTransferState();
-    if (!m_digest.reset()) {
+    // The whole-file digest is kept only for a file that has one to match.
+    if (!m_fullMd5.empty() && !m_digest.reset()) {
         logCritical() << "[CurlDownloadGameTask] hash reset failed url:" << logUrl();
         error = DownloadGameError::InitCurlHandlerFailed;
         return nullptr;
