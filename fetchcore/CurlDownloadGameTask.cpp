@@ -24,6 +24,8 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
+
 using namespace tasktext;
 
 CurlDownloadGameTask::CurlDownloadGameTask(std::string url, std::string savePath)
@@ -161,7 +163,7 @@ int64_t CurlDownloadGameTask::existingTempSize() const
 
 bool CurlDownloadGameTask::needDownload(const std::string &path, const std::string &md5, int64_t size)
 {
-    if (!downloadfs::fileExists(path))
+    if (!mayExist(path) || !downloadfs::fileExists(path))
         return true;
     if (md5.empty()) {
         // Without a head-and-tail digest the size decides, as the completeness check does.
@@ -209,6 +211,17 @@ bool CurlDownloadGameTask::tempMatchesFullMd5()
     return state.finalHex(hex) && sameDigest(hex, m_fullMd5);
 }
 
+bool CurlDownloadGameTask::mayExist(const std::string &path) const
+{
+    return !m_cache || m_cache->mayExist(path);
+}
+
+void CurlDownloadGameTask::noteMade(const std::string &path) const
+{
+    if (m_cache)
+        m_cache->noteMade(path);
+}
+
 bool CurlDownloadGameTask::ensureFolder(const std::string &folder)
 {
     return m_cache ? m_cache->ensureFolder(folder) : downloadfs::createDirectories(folder);
@@ -231,6 +244,7 @@ bool CurlDownloadGameTask::replaceTarget(const char *tag)
     }
     // The move is tried first: where a held target cannot be replaced the move fails, and only
     // then is the target waited for. A fresh target costs no look-up that fails.
+    noteMade(m_savePath);
     if (downloadfs::moveFileReplace(temp, m_savePath))
         return true;
     if (downloadfs::fileExists(m_savePath)) {
@@ -279,6 +293,7 @@ bool CurlDownloadGameTask::prepareCompleteTemp(DownloadGameError &error, bool &h
     }
     // An earlier run wrote this file and may have ended before its bytes reached the disk.
     downloadfs::syncFile(temp);
+    noteMade(m_savePath);
     if (downloadfs::moveFileReplace(temp, m_savePath)) {
         error = DownloadGameError::Downloaded;
         logInfo() << "[CurlDownloadGameTask][CreateHandle] renamed " << m_savePath << " ok";
@@ -372,7 +387,7 @@ CURL *CurlDownloadGameTask::CreateHandle(DownloadGameError &error)
         return nullptr;
     }
     const std::string temp = tempPath();
-    const int64_t tempSize = downloadfs::fileSize(temp);
+    const int64_t tempSize = mayExist(temp) ? downloadfs::fileSize(temp) : -1;
     if (tempSize > 0)
         m_existingSize = tempSize;
     if (m_existingSize > 0 && !m_supportsRange) {
@@ -399,7 +414,8 @@ CURL *CurlDownloadGameTask::CreateHandle(DownloadGameError &error)
         return nullptr;
     }
     resetTransferState();
-    if (!m_digest.reset()) {
+    // The whole-file digest is kept only for a file that has one to match.
+    if (!m_fullMd5.empty() && !m_digest.reset()) {
         logCritical() << "[CurlDownloadGameTask] hash reset failed url:" << logUrl();
         error = DownloadGameError::InitCurlHandlerFailed;
         return nullptr;
@@ -505,30 +521,60 @@ bool CurlDownloadGameTask::resetHanlder(DownloadGameError &error)
     return CreateHandle(error) != nullptr;
 }
 
-// A complete attempt's bytes are on the disk before the commit renames the file: a crash right
-// after the rename must not leave a target of the right name and the wrong content.
-void CurlDownloadGameTask::syncOutput()
+// A complete attempt's bytes are on the disk before the commit renames the file: a power cut
+// right after the rename must not leave a target of the right name and the wrong content. A
+// failed sync fails the commit, and the file is fetched again.
+bool CurlDownloadGameTask::syncChecked()
 {
-    std::fflush(m_output);
-    const int error = FileSeam::current().syncOpenFile(m_output);
-    if (error != 0)
-        logWarning() << "[CurlDownloadGameTask] sync of tmp file failed url:" << logUrl() << " error " << error;
+    int error = 0;
+    if (m_unsynced) {
+        error = FileSeam::current().syncOpenFile(m_unsynced);
+        closeUnsynced();
+    } else if (!downloadfs::syncFile(tempPath())) {
+        // No file of this attempt is open (an empty file, made by the check): sync it by name.
+        error = errno;
+    }
+    if (error == 0)
+        return true;
+    // A file system without the call keeps the old behaviour: the move still follows.
+    if (error == EINVAL || error == ENOSYS) {
+        logWarning() << "[CurlDownloadGameTask] tmp file cannot be synced here url:" << logUrl() << " error " << error;
+        return true;
+    }
+    logCritical() << "[CurlDownloadGameTask] sync of tmp file failed url:" << logUrl() << " error " << error;
+    downloadfs::deleteFile(tempPath());
+    return false;
+}
+
+void CurlDownloadGameTask::closeUnsynced()
+{
+    if (m_unsynced)
+        std::fclose(m_unsynced);
+    m_unsynced = nullptr;
+}
+
+void CurlDownloadGameTask::startWriteback()
+{
+    if (m_unsynced)
+        ::sync_file_range(::fileno(m_unsynced), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void CurlDownloadGameTask::closeOutput(CURLcode result)
 {
-    // The last bytes of a complete body go to the hasher before the sync, so the hasher works
-    // through what it is still behind while the disk catches up. A failed attempt's digest is
-    // never checked (the next attempt hashes the temp file again): what the hasher has not
-    // hashed yet is dropped.
+    // The last bytes of a complete body go to the hasher first, so the hasher works through
+    // what it is still behind while the file is closed; the sync follows on the commit queue.
+    // A failed attempt's digest is never checked (the next attempt hashes the temp file again):
+    // what the hasher has not hashed yet is dropped.
     const bool complete = result == CURLE_OK && !status_error_ && m_statusCode < 400;
     if (complete)
         m_feed.finish();
+    closeUnsynced();
     if (m_output) {
-        if (complete)
-            syncOutput();
         std::fflush(m_output);
-        std::fclose(m_output);
+        if (complete)
+            m_unsynced = m_output;
+        else
+            std::fclose(m_output);
         m_output = nullptr;
         m_closedOwnOutput = true;
         if (m_cache)
@@ -553,10 +599,26 @@ void CurlDownloadGameTask::closeOutput(CURLcode result)
 
 bool CurlDownloadGameTask::verifyAndCommit()
 {
+    return checkComplete() && commitChecked();
+}
+
+bool CurlDownloadGameTask::commitChecked()
+{
+    return syncChecked() && moveChecked();
+}
+
+bool CurlDownloadGameTask::moveChecked()
+{
+    return replaceTarget("[CurlDownloadTask] ");
+}
+
+bool CurlDownloadGameTask::checkComplete()
+{
     const std::string temp = tempPath();
     // An empty file has no body, so nothing ever created its temp file.
     if (m_totalBytes == 0 && !downloadfs::fileExists(temp)) {
         int error = 0;
+        noteMade(temp);
         if (FILE *file = FileSeam::current().openFile(temp, "wb", &error))
             std::fclose(file);
     }
@@ -593,6 +655,7 @@ bool CurlDownloadGameTask::verifyAndCommit()
         ok = false;
     }
     if (!ok) {
+        closeUnsynced();
         const bool removed = downloadfs::deleteFile(temp);
         if (removed)
             logInfo() << "[CurlDownloadGameTask] remove file succeed" << logUrl() << "filepath: " << m_savePath
@@ -602,5 +665,5 @@ bool CurlDownloadGameTask::verifyAndCommit()
                       << " actual md5: " << m_md5;
         return false;
     }
-    return replaceTarget("[CurlDownloadTask] ");
+    return true;
 }

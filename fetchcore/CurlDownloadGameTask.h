@@ -87,8 +87,23 @@ public:
     bool resetHanlder(DownloadGameError &error);
     // result is the attempt's libcurl result: a resumed attempt the server refused as a range
     // (HTTP 416 or CURLE_RANGE_ERROR) loses its temp file so the retry starts from zero.
+    // After a complete attempt the file stays open, flushed, for its sync at the commit.
     void closeOutput(CURLcode result = CURLE_OK);
+    // The checks and the commit in one (checkComplete, then commitChecked).
     bool verifyAndCommit();
+    // Size and digest checks of a complete attempt's temp file; a file that fails them is
+    // removed. The manager runs them on the worker and hands a passing file to its commit queue.
+    bool checkComplete();
+    // Syncs the checked temp file's data to the disk and only then moves it onto the target;
+    // false when either fails. Runs on the commit queue's thread while the task is handed over.
+    bool commitChecked();
+    // Its two steps: the sync (false: it failed and the temp file is gone) and the move.
+    bool syncChecked();
+    bool moveChecked();
+    // Starts writing the checked file's data to the disk without waiting for it.
+    void startWriteback();
+    // Handed to the commit queue and not yet taken back (it no longer counts for a speed share).
+    std::atomic<bool> m_committing{false};
     bool needDownload(const std::string &path, const std::string &md5, int64_t size);
     const std::string &tempPath() const { return m_tempPath; }
     OpenMode openMode() const { return m_openMode; }
@@ -143,10 +158,13 @@ private:
     bool replaceTarget(const char *tag);
     bool tempMatchesFullMd5();
     bool ensureFolder(const std::string &folder);
+    // Whether a file may be at the path (false: the run knows it is not); see RunFileCache.
+    bool mayExist(const std::string &path) const;
+    void noteMade(const std::string &path) const;
     int64_t availableSpace(const std::string &path);
     void startHashFeed();
     void hashReceived(const char *data, size_t n);
-    void syncOutput();
+    void closeUnsynced();
     void applyReceiveBuffer();
     size_t writeBody(const char *data, size_t n);
     void takeHeaderLine(const std::string &line);
@@ -156,6 +174,8 @@ private:
     bool stopRequested() const;
 
     FILE *m_output = nullptr;
+    // The temp file of a complete attempt, flushed and still open until its sync.
+    FILE *m_unsynced = nullptr;
     // Set when this task closed the temp file it had written in the current attempt: nobody
     // else holds it, so the commit needs no lock probe.
     bool m_closedOwnOutput = false;

@@ -1,6 +1,7 @@
 // What libcurl calls while a transfer runs: body, headers, progress and trace, and the trace
 // the manager collects after each attempt.
 #include "CurlDownloadGameTask.h"
+#include "DownloadFiles.h"
 
 #include "CurlTaskText.h"
 #include "DownloadGameManager.h"
@@ -47,7 +48,15 @@ size_t CurlDownloadGameTask::writeBody(const char *data, size_t n)
         // descriptor.
         const bool feed = m_hasher && !m_fullMd5.empty();
         const char *mode = m_openMode == OpenMode::Append ? (feed ? "a+be" : "abe") : (feed ? "w+be" : "wbe");
-        m_output = FileSeam::current().openFile(tempPath(), mode, &error);
+        noteMade(tempPath());
+        {
+            std::lock_guard<std::mutex> lock(downloadfs::folderChangeMutex());
+            m_output = FileSeam::current().openFile(tempPath(), mode, &error);
+        }
+        // Unbuffered: libcurl hands over whole receive buffers, so a stream buffer would only add
+        // a copy (and the look-up of the file that sizes it).
+        if (m_output)
+            std::setvbuf(m_output, nullptr, _IONBF, 0);
         if (!m_output) {
             file_open_failed_ = true;
             m_lastSysError = error;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,8 +84,31 @@ bool copySyncRename(const std::string &from, const std::string &to)
     return true;
 }
 
+// An absolute path without empty, "." or ".." parts (nor a closing separator) is its own
+// normal form; most paths the engine sees are, and they are spared the splitting.
+bool isNormal(const std::string &absolute)
+{
+    if (absolute.empty() || absolute.front() != '/')
+        return false;
+    if (absolute.size() == 1)
+        return true;
+    size_t pos = 1;
+    while (pos <= absolute.size()) {
+        size_t next = absolute.find('/', pos);
+        if (next == std::string::npos)
+            next = absolute.size();
+        const size_t length = next - pos;
+        if (length == 0 || (absolute[pos] == '.' && (length == 1 || (length == 2 && absolute[pos + 1] == '.'))))
+            return false;
+        pos = next + 1;
+    }
+    return true;
+}
+
 std::string normalise(const std::string &absolute)
 {
+    if (isNormal(absolute))
+        return absolute;
     std::vector<std::string> parts;
     size_t pos = 0;
     while (pos <= absolute.size()) {
@@ -215,6 +239,21 @@ bool createDirectories(const std::string &path)
     }
 }
 
+bool listFolder(const std::string &folder, std::vector<std::string> &names)
+{
+    names.clear();
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return errno == ENOENT;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    return true;
+}
+
 int64_t availableSpace(const std::string &path)
 {
     std::string current = absolutePath(path);
@@ -271,6 +310,12 @@ bool waitFileAvailable(const std::string &path, int milliseconds)
             return true;
         step = std::min(step * 2, 400);
     }
+}
+
+std::mutex &folderChangeMutex()
+{
+    static std::mutex mutex;
+    return mutex;
 }
 
 bool isDiskFullError(int errorNumber)

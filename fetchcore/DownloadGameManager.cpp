@@ -218,11 +218,13 @@ TaskInfo DownloadGameManager::preProcess(const std::string &traceId)
         std::lock_guard<std::mutex> lock(task_mutex_);
         for (auto it = task_list_.begin(); it != task_list_.end();) {
             const auto &task = *it;
-            if (DownloadMd5::checkFileHeadTailMd5(task->m_savePath, task->m_md5, uint64_t(task->m_totalBytes.load()))) {
+            // A target or temp file the folder's listing lacks is not looked up (RunFileCache).
+            if (run_files_.mayExist(task->m_savePath)
+                && DownloadMd5::checkFileHeadTailMd5(task->m_savePath, task->m_md5, uint64_t(task->m_totalBytes.load()))) {
                 finished_task_total_bytesz_ += uint64_t(task->m_totalBytes.load());
                 reused.insert(task->m_url);
                 it = task_list_.erase(it);
-            } else if (const int64_t temp = task->existingTempSize();
+            } else if (const int64_t temp = run_files_.mayExist(task->tempPath()) ? task->existingTempSize() : 0;
                        temp > 0 && countedTemps.insert(task->tempPath()).second) {
                 std::unique_lock<std::shared_mutex> records(record_lock_);
                 temp_task_bytes_[task->m_url] = uint64_t(temp);
@@ -342,6 +344,7 @@ void DownloadGameManager::continueStartDownloads(const TaskInfo &info, const std
         << " startDownloads start task, threadcnt " << threadCount << ", total_task_ " << total_task_
         << ", everytask_concurrent_cnt_ " << everytask_concurrent_cnt_ << ", m_speed_refresh_interval "
         << m_speed_refresh_interval.load();
+    commits_.start();
     for (uint64_t index = 0; index < threadCount; ++index) {
         std::lock_guard<std::mutex> lock(futures_mutex_);
         worker_futures_.push_back(std::async(std::launch::async, [this, index, threadCount, traceId] {
@@ -423,6 +426,8 @@ void DownloadGameManager::finishRun(uint64_t threadCount, const std::string &tra
                              << static_cast<const void *>(entry.second->easyHandle());
         }
     }
+    // Every worker has taken back what it handed over: the queue is empty.
+    commits_.stop();
     const bool stopped = stop_requested_;
     if (!stopped)
         recordMissingFiles(traceId);

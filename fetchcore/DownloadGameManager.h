@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CallbackList.h"
+#include "CommitQueue.h"
 #include "DownloadCallbacks.h"
 #include "DownloadTypes.h"
 #include "RunFileCache.h"
@@ -136,6 +137,9 @@ private:
     bool pacedWait(WorkerSlot &slot, std::chrono::steady_clock::duration &wait);
     void handleDone(WorkerSlot &slot, CURLMsg *message, const std::string &traceId);
     std::vector<ResultInfo> processResults(WorkerSlot &slot);
+    void handOverForCommit(WorkerSlot &slot, const std::shared_ptr<CurlDownloadGameTask> &task);
+    void settleCommitted(WorkerSlot &slot, bool mayRetry);
+    void awaitCommits(WorkerSlot &slot);
     std::vector<ResultInfo> failedRecords();
     void finishRun(uint64_t threadCount, const std::string &traceId);
     void recordMissingFiles(const std::string &traceId);
@@ -190,6 +194,7 @@ private:
     std::atomic<size_t> planned_workers_{0};
     RunFileCache run_files_;
     TransferPacer run_pacer_; // the limit, over every worker's transfers
+    CommitQueue commits_;     // the syncs and renames of the run's checked files
 
     CallbackList<DownloadProgressSignature> m_downloadProgressCallbacks;
     CallbackList<DownloadFinishedSignature> m_downloadFinishedCallbacks;

@@ -49,8 +49,9 @@ bool DownloadGameManager::dealTaskResult(WorkerSlot &slot, const std::string &ur
     DownloadGameError mapped = DownloadGameError::None;
     bool retry = false;
     if (result == DownloadResult::DownloadSucceed) {
-        if (task->verifyAndCommit()) {
-            settleTransfer(task, url, true, result, error, curlCode, multiCode);
+        if (task->checkComplete()) {
+            // Recorded as finished once it is synced and renamed; the worker goes on meanwhile.
+            handOverForCommit(slot, task);
             return true;
         }
         mapped = DownloadGameError::FileCheckFailed;
@@ -74,6 +75,51 @@ bool DownloadGameManager::dealTaskResult(WorkerSlot &slot, const std::string &ur
     settleTransfer(task, url, false, DownloadResult::DownloadFailed,
                    mapped != DownloadGameError::None ? mapped : error, curlCode, multiCode);
     return true;
+}
+
+void DownloadGameManager::handOverForCommit(WorkerSlot &slot, const std::shared_ptr<CurlDownloadGameTask> &task)
+{
+    task->m_committing = true;
+    commits_.submit(task, slot.commits);
+}
+
+// The files of this worker whose commit has ended. A committed file is finished as a success;
+// a failed commit counts as a failed check (retried like one while retries may be made; after
+// a stop it is left unrecorded, its handle cleaned up, as a stopped transfer is).
+void DownloadGameManager::settleCommitted(WorkerSlot &slot, bool mayRetry)
+{
+    for (const CommitQueue::Outcome &outcome : slot.commits.take()) {
+        const std::shared_ptr<CurlDownloadGameTask> &task = outcome.task;
+        const std::string url = task->m_url;
+        task->m_committing = false;
+        if (outcome.committed) {
+            settleTransfer(task, url, true, DownloadResult::DownloadSucceed, DownloadGameError::None, CURLE_OK, CURLM_OK);
+            continue;
+        }
+        logWarning() << "[DownloadGameManager] check file failed url " << shown(url) << " save file " << task->m_savePath;
+        if (stop_requested_) {
+            cleanupHandle(*task, "begin/finish", "end/finish");
+            dropStoppedTask(task);
+            continue;
+        }
+        if (mayRetry && task->m_retryCount < 2) {
+            notifyFileRetry(url, DownloadGameError::None, CURLE_OK, CURLM_OK, task->m_speedKBps);
+            retryTransfer(slot, task, DownloadGameError::None, CURLE_OK, CURLM_OK);
+            continue;
+        }
+        logWarning() << "[DownloadGameManager] failed too much times " << shown(url) << " save file " << task->m_savePath;
+        settleTransfer(task, url, false, DownloadResult::DownloadFailed, DownloadGameError::FileCheckFailed, CURLE_OK,
+                       CURLM_OK);
+    }
+}
+
+// A worker leaves only when every file it handed over has come back and been settled.
+void DownloadGameManager::awaitCommits(WorkerSlot &slot)
+{
+    while (slot.commits.pending() > 0) {
+        slot.commits.waitForOutcome(std::chrono::milliseconds(50));
+        settleCommitted(slot, false);
+    }
 }
 
 void DownloadGameManager::settleTransfer(const std::shared_ptr<CurlDownloadGameTask> &task, const std::string &url,
@@ -141,7 +187,7 @@ void DownloadGameManager::FinishTask(uint64_t expectedSize, const std::string &t
 {
     logInfo() << "[DownloadGameManager][finishedcb] url " << shown(url) << " status " << result << " errcode " << error
               << " curlcode " << curlCode << " mcode " << multiCode;
-    const std::string tempPath = getTempFilePathFromUrl(url, task ? task->m_savePath : targetPath);
+    const std::string tempPath = task ? task->tempPath() : getTempFilePathFromUrl(url, targetPath);
     notifyFileDownloadFinish(url, result, error, curlCode, multiCode, tempPath);
     {
         std::unique_lock<std::shared_mutex> lock(record_lock_);

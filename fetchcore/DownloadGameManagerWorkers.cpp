@@ -27,7 +27,8 @@ std::vector<ResultInfo> DownloadGameManager::workerThreadFunc(int index, const s
     }
     GetTasks(slot, int(everytask_concurrent_cnt_));
     for (;;) {
-        if (slot.attached.empty()) {
+        settleCommitted(slot, true);
+        if (slot.attached.empty() && slot.commits.pending() == 0) {
             size_t finished = 0;
             {
                 std::shared_lock<std::shared_mutex> lock(record_lock_);
@@ -69,12 +70,16 @@ std::vector<ResultInfo> DownloadGameManager::workerThreadFunc(int index, const s
         if (slot.attached.empty() && !stop_requested_)
             GetTasks(slot, 1);
         if (slot.attached.empty()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (slot.commits.pending() > 0)
+                slot.commits.waitForOutcome(std::chrono::milliseconds(10));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
         if (!waitForActivity(slot, traceId))
             break;
     }
+    awaitCommits(slot);
     return processResults(slot);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BlockHasher.h"
+#include "CommitQueue.h"
 #include "DownloadGameManager.h"
 
 #include <curl/curl.h>
@@ -19,4 +20,5 @@ struct DownloadGameManager::WorkerSlot
     bool endedEarly = false;
     CURLMcode failure = CURLM_OK;
     BlockHasher hasher; // whole-file digests of this worker's transfers
+    CommitQueue::Mailbox commits; // its checked files out for their sync and rename
 };

@@ -4,6 +4,18 @@
 
 #include <openssl/evp.h>
 
+namespace {
+
+// The library looks the method up by name on every initialisation it is given EVP_md5() for;
+// one fetched method, kept for the process, spares that look-up per file.
+const EVP_MD *md5Method()
+{
+    static EVP_MD *const fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return fetched ? fetched : EVP_md5();
+}
+
+} // namespace
+
 Md5State::Md5State()
 {
     reset();
@@ -22,7 +34,7 @@ bool Md5State::reset()
         m_state = Failed;
         return false;
     }
-    if (!m_context || EVP_DigestInit_ex(m_context, EVP_md5(), nullptr) != 1) {
+    if (!m_context || EVP_DigestInit_ex(m_context, md5Method(), nullptr) != 1) {
         m_state = Failed;
         return false;
     }

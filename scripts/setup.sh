@@ -12,7 +12,7 @@ VELDMARK_PACKAGES=(
   nlohmann-json3-dev libsqlite3-dev
   7zip python3 python3-cryptography openssl ca-certificates curl
   xvfb xauth x11-utils xdotool dbus-daemon nginx-light xdg-user-dirs openbox picom
-  desktop-file-utils
+  desktop-file-utils strace
   fonts-roboto fonts-noto-core fonts-noto-cjk
   libxcb1-dev libxcb-xtest0-dev
 )

@@ -5,9 +5,9 @@
 // engine; a copy out of the page cache is printed beside the big cases as the floor nobody can
 // beat. See README.md in this folder for how to run it.
 //
-//   bench_fetchcore [--quick] [--only big,small,throttled,limit] [--pairs N] [--big-mib N]
+//   bench_fetchcore [--quick] [--only big,small,volumes,throttled,limit] [--pairs N] [--big-mib N]
 //                   [--small-count N] [--small-kib N] [--throttled-mib N] [--throttle-mibps N]
-//                   [--limit-seconds N] [--limit-pairs N]
+//                   [--limit-seconds N] [--limit-pairs N] [--volume-count N] [--volume-kib N]
 
 #include "ContentHost.h"
 #include "NginxPeer.h"
@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -50,6 +51,8 @@ struct Settings
     qint64 throttleMiBps = 32;
     int limitSeconds = 30; // each limited run lasts about this long
     int limitPairs = 1;
+    int volumeCount = 777;
+    qint64 volumeKiB = 1024;
 };
 
 double childCpuSeconds()
@@ -229,6 +232,16 @@ Sample cacheCopy(const QList<Fetch> &files, const QString &served, const QString
     return runProgram("cp", arguments << folder);
 }
 
+// The served files matching a pattern copied into a folder and made durable, each file's data
+// synced (eight syncs at a time), as the engine does before it renames a file onto its target:
+// the floor for anyone who makes every file durable on this disk.
+Sample syncedCopy(const QString &served, const QString &pattern, const QString &folder)
+{
+    clearFolder(folder);
+    return runProgram("sh", {"-c", "cp \"$1\"/$3 \"$2\"/ && find \"$2\" -type f -print0 | xargs -0 -P 8 -n 32 sync -d", "sh",
+                             served, folder, pattern});
+}
+
 struct Results
 {
     std::map<QString, std::vector<Sample>> samples;
@@ -350,6 +363,7 @@ void benchSmall(const Settings &settings, NginxPeer &nginx, const QString &serve
     }
     std::vector<std::pair<QString, std::function<Sample()>>> contenders;
     addStandardContenders(contenders, files, 0);
+    contenders.push_back({"synced copy (floor)", [served] { return syncedCopy(served, "s*.bin", g_root + "/out/copy"); }});
     const Results results = alternate(contenders, settings.pairs);
     printCase(QString("%1 files of %2 KiB, 4 at a time").arg(settings.smallCount).arg(settings.smallKiB), results,
               "engine", qint64(settings.smallCount) * settings.smallKiB * 1024, names(contenders));
@@ -365,6 +379,50 @@ void benchSmall(const Settings &settings, NginxPeer &nginx, const QString &serve
     std::printf("  engine / curl, median of %zu paired ratios: wall %.2f (goal: <= 1.05) %s, CPU %.2f (goal: <= 1.30) %s\n",
                 wall.size(), median(wall), median(wall) <= 1.05 ? "within the goal" : "OUTSIDE the goal", median(cpu),
                 median(cpu) <= 1.30 ? "within the goal" : "OUTSIDE the goal");
+    for (const Fetch &file : files)
+        QFile::remove(served + "/" + file.name);
+}
+
+// Many volumes of a release to a folder on the disk: the engine makes each durable before its
+// rename, curl never syncs.
+void benchVolumes(const Settings &settings, NginxPeer &nginx, const QString &served)
+{
+    QList<Fetch> files;
+    const qint64 size = settings.volumeKiB * 1024;
+    for (int i = 0; i < settings.volumeCount; ++i) {
+        const QString name = QString("v%1.bin").arg(i);
+        makeFile(served + "/" + name, size, quint32(5000 + i));
+        files.append({nginx.url(name), name, size, {}});
+    }
+    const QString out = g_root + "/out";
+    QDir().mkpath(out);
+    std::vector<std::pair<QString, std::function<Sample()>>> contenders;
+    contenders.push_back({"engine", [files] { return engineRun(files, g_root + "/out/engine", 0, false); }});
+    contenders.push_back({"curl", [files] { return curlRun(files, g_root + "/out/curl", 0); }});
+    contenders.push_back({"synced copy (floor)", [served] { return syncedCopy(served, "v*.bin", g_root + "/out/copy"); }});
+    const Results results = alternate(contenders, settings.pairs);
+    printCase(QString("%1 volumes of %2 KiB to %3 (%4), 4 at a time")
+                  .arg(settings.volumeCount)
+                  .arg(settings.volumeKiB)
+                  .arg(out, QString::fromLatin1(QStorageInfo(out).fileSystemType())),
+              results, "engine", qint64(settings.volumeCount) * size, names(contenders));
+    std::vector<double> wall;
+    std::vector<double> floorRatio;
+    const auto &engine = results.samples.at("engine");
+    const auto &curl = results.samples.at("curl");
+    const auto &floor = results.samples.at("synced copy (floor)");
+    for (size_t i = 0; i < engine.size() && i < curl.size() && i < floor.size(); ++i)
+        if (engine[i].wall > 0 && curl[i].wall > 0 && floor[i].wall > 0) {
+            wall.push_back(engine[i].wall / curl[i].wall);
+            floorRatio.push_back(engine[i].wall / floor[i].wall);
+        }
+    std::printf("  engine / curl, median of %zu paired ratios: wall %.2f (goal: <= 1.10) %s; engine / synced copy %.2f "
+                "(min %.2f, max %.2f)\n",
+                wall.size(), median(wall), median(wall) <= 1.10 ? "within the goal" : "OUTSIDE the goal",
+                median(floorRatio), floorRatio.empty() ? 0.0 : *std::min_element(floorRatio.begin(), floorRatio.end()),
+                floorRatio.empty() ? 0.0 : *std::max_element(floorRatio.begin(), floorRatio.end()));
+    for (const Fetch &file : files)
+        QFile::remove(served + "/" + file.name);
 }
 
 void benchThrottledHost(const Settings &settings, const QString &served)
@@ -505,6 +563,8 @@ int main(int argc, char **argv)
     settings.smallCount = int(argument(args, "--small-count", settings.smallCount));
     settings.limitSeconds = int(argument(args, "--limit-seconds", settings.limitSeconds));
     settings.limitPairs = int(argument(args, "--limit-pairs", settings.limitPairs));
+    settings.volumeCount = int(argument(args, "--volume-count", settings.volumeCount));
+    settings.volumeKiB = argument(args, "--volume-kib", settings.volumeKiB);
     const int onlyAt = args.indexOf("--only");
     const QStringList only = onlyAt >= 0 && onlyAt + 1 < args.size() ? args[onlyAt + 1].split(',') : QStringList();
     g_engine = FETCHCORE_GET_PATH;
@@ -527,6 +587,8 @@ int main(int argc, char **argv)
         benchBig(settings, nginx, served);
     if (wanted("small"))
         benchSmall(settings, nginx, served);
+    if (wanted("volumes"))
+        benchVolumes(settings, nginx, served);
     if (wanted("throttled"))
         benchThrottledHost(settings, served);
     if (wanted("limit"))

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <unistd.h>
+
 size_t FullDiskSeam::writeFile(FILE *file, const void *data, size_t size, int *error)
 {
     const int64_t budget = writeBudget.load();
@@ -53,10 +55,58 @@ bool RecordingSeam::isLockedByOther(const std::string &path)
     return FileSeam::isLockedByOther(path);
 }
 
+namespace {
+
+std::string pathOf(FILE *file)
+{
+    char link[4096];
+    const std::string fd = "/proc/self/fd/" + std::to_string(file ? ::fileno(file) : -1);
+    const ssize_t n = ::readlink(fd.c_str(), link, sizeof link - 1);
+    return n > 0 ? std::string(link, size_t(n)) : std::string("?");
+}
+
+} // namespace
+
 int RecordingSeam::syncOpenFile(FILE *file)
 {
-    note("sync");
-    return FileSeam::syncOpenFile(file);
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_waiting;
+        m_released.wait(lock, [this] { return !m_held; });
+        --m_waiting;
+    }
+    int failing = failSyncs.load();
+    while (failing > 0 && !failSyncs.compare_exchange_weak(failing, failing - 1)) {
+    }
+    const std::string path = pathOf(file);
+    if (failing > 0) {
+        note("syncfail:" + path);
+        return EIO;
+    }
+    const int error = FileSeam::syncOpenFile(file);
+    note((error == 0 ? "sync:" : "syncfail:") + path);
+    return error;
+}
+
+void RecordingSeam::hold()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_held = true;
+}
+
+void RecordingSeam::release()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = false;
+    }
+    m_released.notify_all();
+}
+
+int RecordingSeam::waitingSyncs() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_waiting;
 }
 
 std::vector<std::string> RecordingSeam::events() const

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <cstdint>
@@ -39,13 +40,24 @@ public:
     bool isLockedByOther(const std::string &path) override;
     int syncOpenFile(FILE *file) override;
 
-    std::vector<std::string> events() const; // "rename:<to>", "mkdir:<path>", "statfs:<path>", "lock:<path>", "sync"
+    // "rename:<to>", "mkdir:<path>", "statfs:<path>", "lock:<path>", "sync:<path>" once a sync
+    // has ended well, "syncfail:<path>" for one that failed.
+    std::vector<std::string> events() const;
     int count(const std::string &kind) const;
+    // The next n syncs fail with EIO.
+    std::atomic<int> failSyncs{0};
+    // While held, every sync waits until release().
+    void hold();
+    void release();
+    int waitingSyncs() const;
 
 private:
     void note(std::string event);
     mutable std::mutex m_mutex;
+    std::condition_variable m_released;
     std::vector<std::string> m_events;
+    bool m_held = false;
+    int m_waiting = 0;
 };
 
 template <typename Seam>

@@ -94,6 +94,59 @@ private slots:
         const QByteArray log = TestEnvironment::readFile(m_env.path("child.log"));
         QVERIFY(log.contains("Resume from: " + QByteArray::number(previous)));
     }
+
+    // Killed the moment a file's completion is recorded: the next run finds that file complete
+    // and correct and does not fetch it again, whatever the other files' state.
+    void killedRightAfterARecordedFinish()
+    {
+        const int count = 6;
+        QStringList lines;
+        for (int i = 0; i < count; ++i) {
+            const QString name = QString("vol%1.bin").arg(i);
+            QVERIFY(TestEnvironment::writeFile(m_env.path("served/" + name), FetchTestData::patternBytes(1048576, quint32(200 + i))));
+            lines << QStringList{m_nginx.url(name), m_env.path("vols/" + name), QString::number(1048576)}.join('\t');
+        }
+        const QString list = m_env.path("vols.txt");
+        QVERIFY(TestEnvironment::writeFile(list, lines.join('\n').toUtf8() + "\n"));
+        const QString log = m_env.path("vols.log");
+        QProcess child;
+        child.setProgram(TestEnvironment::testBinDir() + "/fetchcore_get");
+        child.setArguments({"--limit", QString::number(3 * 1048576), "--log", log, list});
+        child.start();
+        QVERIFY(child.waitForStarted(5000));
+        const QByteArray recorded = "[DownloadGameManager][finishedcb] running_tasks remove url ";
+        QString finished;
+        while (finished.isEmpty() && child.state() == QProcess::Running) {
+            const QByteArray text = TestEnvironment::readFile(log);
+            const qsizetype at = text.indexOf(recorded);
+            if (at >= 0 && text.indexOf('\n', at) > at) {
+                child.kill();
+                const qsizetype end = text.indexOf('\n', at);
+                finished = QString::fromUtf8(text.mid(at + recorded.size(), end - at - recorded.size())).trimmed();
+            }
+        }
+        QVERIFY(child.waitForFinished(5000));
+        QVERIFY2(!finished.isEmpty(), "no completion was recorded before the run ended");
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        const QString name = finished.section('/', -1);
+        QCOMPARE(TestEnvironment::readFile(m_env.path("vols/" + name)), TestEnvironment::readFile(m_env.path("served/" + name)));
+
+        QProcess next;
+        next.setProgram(TestEnvironment::testBinDir() + "/fetchcore_get");
+        next.setArguments({"--log", log, list});
+        next.start();
+        QVERIFY(next.waitForFinished(60000));
+        QCOMPARE(next.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(next.exitCode(), 0);
+        const QByteArray text = TestEnvironment::readFile(log);
+        QVERIFY2(!text.contains("[CurlDownloadGameTask] url: " + finished.toUtf8() + " start"), "fetched again");
+        QVERIFY(text.contains("reusedUniqueUrls=") && !text.contains("reusedUniqueUrls=0"));
+        for (int i = 0; i < count; ++i) {
+            const QString each = QString("vol%1.bin").arg(i);
+            QVERIFY2(TestEnvironment::readFile(m_env.path("vols/" + each)) == TestEnvironment::readFile(m_env.path("served/" + each)),
+                     qPrintable(each));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDownloadCrash)

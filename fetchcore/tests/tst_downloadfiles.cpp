@@ -84,6 +84,12 @@ private slots:
         QTest::newRow("absolute dots") << "absolute" << "/a/b/../c/./d" << "" << "/a/c/d";
         QTest::newRow("absolute above root") << "absolute" << "/../a" << "" << "/a";
         QTest::newRow("absolute empty") << "absolute" << "" << "" << "";
+        QTest::newRow("absolute plain") << "absolute" << "/a/b.pak" << "" << "/a/b.pak";
+        QTest::newRow("absolute root") << "absolute" << "/" << "" << "/";
+        QTest::newRow("absolute closing slash") << "absolute" << "/a/b/" << "" << "/a/b";
+        QTest::newRow("absolute closing dot") << "absolute" << "/a/b/." << "" << "/a/b";
+        QTest::newRow("absolute closing dots") << "absolute" << "/a/b/.." << "" << "/a";
+        QTest::newRow("absolute dotted names") << "absolute" << "/a/.b/..c/...d" << "" << "/a/.b/..c/...d";
         QTest::newRow("name") << "name" << "/x/y/file.tmp" << "" << "file.tmp";
         QTest::newRow("name bare") << "name" << "file" << "" << "file";
         QTest::newRow("name folder") << "name" << "/x/" << "" << "";

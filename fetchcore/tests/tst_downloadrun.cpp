@@ -83,6 +83,25 @@ private:
         return TestEnvironment::readFile(target(targetName.isEmpty() ? name : targetName)) == m_data[name];
     }
 
+    // A path as the kernel names an open file: its folder resolved, the name kept.
+    static std::string canonical(const QString &path)
+    {
+        const QFileInfo info(path);
+        return (QFileInfo(info.absolutePath()).canonicalFilePath() + "/" + info.fileName()).toStdString();
+    }
+
+    std::string tempOf(const QString &url, const QString &targetName) const
+    {
+        return canonical(QString::fromStdString(
+            DownloadGameManager::getTempFilePathFromUrl(url.toStdString(), target(targetName).toStdString())));
+    }
+
+    static qsizetype indexOf(const std::vector<std::string> &events, const std::string &event)
+    {
+        const auto it = std::find(events.begin(), events.end(), event);
+        return it == events.end() ? -1 : qsizetype(it - events.begin());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -581,13 +600,112 @@ private slots:
         QCOMPARE(seam.count("statfs:"), 1);
         QCOMPARE(seam.count("lock:"), 0);
         QCOMPARE(seam.count("rename:"), count);
-        int syncs = 0;
-        int renames = 0;
-        for (const std::string &event : seam.events()) {
-            syncs += event == "sync" ? 1 : 0;
-            if (event.rfind("rename:", 0) == 0)
-                QVERIFY2(++renames <= syncs, event.c_str());
+        QCOMPARE(seam.count("sync:"), count);
+        const std::vector<std::string> events = seam.events();
+        for (int i = 0; i < count; ++i) {
+            const QString name = QString("f%1.bin").arg(i);
+            const qsizetype synced = indexOf(events, "sync:" + tempOf(m_nginx.url(name), "deep/er/" + name));
+            const qsizetype renamed = indexOf(events, "rename:" + canonical(target("deep/er/" + name)));
+            QVERIFY2(synced >= 0 && renamed > synced, qPrintable(name));
         }
+    }
+
+    // Every sync is held back: the workers still end every transfer (none waits for its own
+    // sync), yet no file is renamed or reported finished. Once the syncs go on, every file is
+    // renamed after its own sync and reported finished only then, at the run's end as after a
+    // stop that came while the syncs were waiting.
+    void finishedOnlyOnceSyncedAndRenamed_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("run end") << false;
+        QTest::newRow("stop while syncs wait") << true;
+    }
+
+    void finishedOnlyOnceSyncedAndRenamed()
+    {
+        QFETCH(bool, stop);
+        RecordingSeam seam;
+        seam.hold();
+        SeamGuard guard(&seam);
+        // A failed check must not leave the run waiting on the seam after the test.
+        const auto unhold = qScopeGuard([this, &seam] {
+            m_manager->stopDownload("run-held");
+            seam.release();
+            m_manager->waitForExit();
+        });
+        const int count = 7;
+        QMap<std::string, QString> names;
+        for (int i = 0; i < count; ++i) {
+            const QString name = QString("f%1.bin").arg(i);
+            names[m_nginx.url(name).toStdString()] = name;
+            queue(m_nginx.url(name), name);
+        }
+        std::atomic<int> reportedUnrenamed{0};
+        const auto reported = [this, &names, &reportedUnrenamed](const std::string &url) {
+            if (!hasFile(names.value(url)))
+                ++reportedUnrenamed;
+        };
+        const uint64_t finishId = m_manager->addFileFinishCallback(FileFinishCallback(reported));
+        RunRecorder recorder;
+        QVERIFY(m_manager->startDownloads(false, "run-held"));
+        const auto resultCount = [&recorder] {
+            std::lock_guard<std::mutex> lock(recorder.mutex);
+            return recorder.results.size();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(resultCount(), size_t(count), 20000);
+        QTRY_VERIFY(seam.waitingSyncs() > 0);
+        {
+            std::lock_guard<std::mutex> lock(recorder.mutex);
+            QVERIFY(recorder.fileFinishes.empty());
+            QCOMPARE(recorder.finishedCount, 0);
+        }
+        QCOMPARE(seam.count("rename:"), 0);
+        for (const QString &name : names)
+            QVERIFY2(!QFile::exists(target(name)), qPrintable(name));
+        if (stop)
+            m_manager->stopDownload("run-held");
+        seam.release();
+        QVERIFY(recorder.waitFinished());
+        m_manager->waitForExit();
+        m_manager->removeFileFinishCallback(finishId);
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        QVERIFY(recorder.finishedSuccess);
+        QCOMPARE(recorder.fileFinishes.size(), size_t(count));
+        QCOMPARE(reportedUnrenamed.load(), 0);
+        const std::vector<std::string> events = seam.events();
+        for (const auto &entry : names.toStdMap()) {
+            QVERIFY2(hasFile(entry.second), qPrintable(entry.second));
+            const qsizetype synced = indexOf(events, "sync:" + tempOf(QString::fromStdString(entry.first), entry.second));
+            const qsizetype renamed = indexOf(events, "rename:" + canonical(target(entry.second)));
+            QVERIFY2(synced >= 0 && renamed > synced, qPrintable(entry.second));
+        }
+    }
+
+    // A sync that fails leaves the file unrenamed and fetched again: a target is only ever
+    // the name of synced data.
+    void failedSyncIsFetchedAgain()
+    {
+        RecordingSeam seam;
+        seam.failSyncs = 1;
+        SeamGuard guard(&seam);
+        const QString url = m_nginx.url("f4.bin");
+        queue(url, "f4.bin");
+        RunRecorder recorder;
+        QVERIFY(recorder.startAndWait());
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        QVERIFY(recorder.finishedSuccess);
+        QVERIFY(hasFile("f4.bin"));
+        QCOMPARE(recorder.retries[url.toStdString()], 1);
+        QCOMPARE(recorder.fileFinishes.size(), size_t(1));
+        const std::vector<std::string> events = seam.events();
+        const std::string temp = tempOf(url, "f4.bin");
+        const qsizetype failed = indexOf(events, "syncfail:" + temp);
+        const qsizetype synced = indexOf(events, "sync:" + temp);
+        const qsizetype renamed = indexOf(events, "rename:" + canonical(target("f4.bin")));
+        QVERIFY(failed >= 0);
+        QVERIFY(synced > failed);
+        QVERIFY(renamed > synced);
+        QCOMPARE(seam.count("rename:"), 1);
     }
 
     // A URL that redirects to itself ends as a failure after a bounded number of requests, and

@@ -1,0 +1,134 @@
+#include "CommitQueue.h"
+
+#include "CurlDownloadGameTask.h"
+#include "DownloadFiles.h"
+
+#include <utility>
+
+size_t CommitQueue::Mailbox::pending() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pending;
+}
+
+std::vector<CommitQueue::Outcome> CommitQueue::Mailbox::take()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<Outcome> done;
+    done.swap(m_done);
+    m_pending -= done.size();
+    return done;
+}
+
+void CommitQueue::Mailbox::waitForOutcome(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    ++m_waiting;
+    m_arrived.wait_for(lock, limit, [this] { return !m_done.empty(); });
+    --m_waiting;
+}
+
+void CommitQueue::Mailbox::expect()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_pending;
+}
+
+// The worker is woken only when it waits here; one busy with transfers finds the outcome on
+// its next round. The wake is given under the lock: once the worker has taken its last outcome
+// it may leave and the mailbox end with it.
+void CommitQueue::Mailbox::post(Outcome outcome)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_done.push_back(std::move(outcome));
+    if (m_waiting > 0)
+        m_arrived.notify_all();
+}
+
+CommitQueue::~CommitQueue()
+{
+    stop();
+}
+
+void CommitQueue::start()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_threads.empty())
+        return;
+    m_stopping = false;
+    for (int i = 0; i < kThreads; ++i)
+        m_threads.emplace_back([this] { run(); });
+}
+
+void CommitQueue::stop()
+{
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+        threads.swap(m_threads);
+    }
+    m_wake.notify_all();
+    for (std::thread &thread : threads)
+        thread.join();
+}
+
+// A thread is woken only when one is idle and not already on its way: a thread that is busy
+// or woken takes the waiting jobs before it sleeps again. The wake follows the unlock.
+void CommitQueue::submit(std::shared_ptr<CurlDownloadGameTask> task, Mailbox &mailbox)
+{
+    mailbox.expect();
+    bool queued = false;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_threads.empty() && !m_stopping) {
+            m_jobs.push_back(Job{task, &mailbox});
+            queued = true;
+            wake = m_idle > m_woken;
+            if (wake)
+                ++m_woken;
+        }
+    }
+    if (wake)
+        m_wake.notify_one();
+    if (queued)
+        return;
+    const bool committed = task->commitChecked();
+    mailbox.post(Outcome{std::move(task), committed});
+}
+
+void CommitQueue::run()
+{
+    for (;;) {
+        std::vector<Job> batch;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            while (!m_stopping && m_jobs.empty()) {
+                ++m_idle;
+                m_wake.wait(lock);
+                --m_idle;
+                if (m_woken > 0)
+                    --m_woken;
+            }
+            if (m_jobs.empty())
+                return;
+            while (!m_jobs.empty() && batch.size() < kBatch) {
+                batch.push_back(std::move(m_jobs.front()));
+                m_jobs.pop_front();
+            }
+        }
+        if (batch.size() > 1) {
+            for (const Job &job : batch)
+                job.task->startWriteback();
+        }
+        for (Job &job : batch) {
+            bool committed = job.task->syncChecked();
+            if (committed) {
+                std::lock_guard<std::mutex> lock(downloadfs::folderChangeMutex());
+                committed = job.task->moveChecked();
+            }
+            job.mailbox->post(Outcome{std::move(job.task), committed});
+        }
+    }
+}
