@@ -42,6 +42,13 @@ option(VELDMARK_SANITIZE "Build with AddressSanitizer and UBSan" OFF)
 if(VELDMARK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # The whole tree at -O2 with full debug information takes 28 GB and twice the compile time;
+  # -O1 with line tables is what the reports need. Flags given on the command line win.
+  foreach(lang C CXX)
+    if(CMAKE_${lang}_FLAGS_RELWITHDEBINFO STREQUAL "-O2 -g -DNDEBUG")
+      set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+    endif()
+  endforeach()
 endif()
 option(VELDMARK_TSAN "Build with ThreadSanitizer" OFF)
 if(VELDMARK_TSAN)
