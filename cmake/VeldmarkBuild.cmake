@@ -42,7 +42,24 @@ option(VELDMARK_SANITIZE "Build with AddressSanitizer and UBSan" OFF)
 if(VELDMARK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # The whole tree at -O2 with full debug information takes 28 GB and twice the compile time;
+  # -O1 with line tables is what the reports need. Flags given on the command line win.
+  foreach(lang C CXX)
+    if(CMAKE_${lang}_FLAGS_RELWITHDEBINFO STREQUAL "-O2 -g -DNDEBUG")
+      set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+    endif()
+  endforeach()
+  add_library(veldmark_gl_driver_keeper OBJECT ${CMAKE_SOURCE_DIR}/tests/support/GlDriverKeeper.cpp)
+  set_target_properties(veldmark_gl_driver_keeper PROPERTIES AUTOMOC OFF)
 endif()
+# veldmark_keep_gl_driver(<target>): under AddressSanitizer, Mesa's OpenGL driver stays loaded to
+# the end of <target> (why: tests/support/GlDriverKeeper.cpp); for the programs that can draw
+# through OpenGL and every test program. Nothing in other builds.
+function(veldmark_keep_gl_driver target)
+  if(VELDMARK_SANITIZE)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:veldmark_gl_driver_keeper>)
+  endif()
+endfunction()
 option(VELDMARK_TSAN "Build with ThreadSanitizer" OFF)
 if(VELDMARK_TSAN)
   add_compile_options(-fsanitize=thread)
