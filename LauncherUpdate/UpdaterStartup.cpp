@@ -3,8 +3,6 @@
 #include "Update.h"
 #include "UpdaterTools.h"
 
-// The installer's and the updater's filter (the launcher has a class of the same name).
-#include "../Installer/common/ApplicationCrashHandler.h"
 #include "InstallerLogging.h"
 #include "InstallerProtocol.h"
 #include "KiteStyleManager.h"
@@ -15,6 +13,8 @@
 #include "dctool/NxSDKEventTrackerManager.h"
 #include "log/Logger.h"
 #include "log/NxSDKLogReportManager.h"
+#include "log/ProgramLogSetup.h"
+#include "platform/CrashSignalWriter.h"
 #include "platform/PlatformPaths.h"
 #include "platform/SessionEndSignals.h"
 #include "platform/UserLock.h"
@@ -175,7 +175,9 @@ int runUpdater(int argc, char **argv, const UpdateOrderHandler &handleOrder)
     const QString lockError = lock.isLocked() ? QString() : QStringLiteral("[launchupdate] no single-instance lock: %1").arg(lock.errorString());
     if (!lockError.isEmpty())
         std::fprintf(stderr, "%s\n", lockError.toLocal8Bit().constData());
-    ApplicationCrashHandler::install(ApplicationCrashHandler::Module::LaunchUpdate);
+    // Silent: the updater writes no "[Crash]" lines.
+    const QString logKey = QString::fromLatin1(updater_protocol::kLogKey);
+    CrashSignalWriter::install(logKey, program_log::dumpFolder(logKey), false);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
     // The end of the session leaves the event loop, so that shutDown below still runs.

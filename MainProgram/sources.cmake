@@ -16,10 +16,9 @@ list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/veldmaklauncher_events.cpp
   ${CMAKE_CURRENT_LIST_DIR}/veldmaklauncher_update.cpp)
 
-# The program's start-up pieces: single instance and activation, crash dumps, logging set-up.
+# The program's start-up pieces: single instance and activation, logging set-up.
 list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.h ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ApplicationCrashHandler.h ${CMAKE_CURRENT_LIST_DIR}/ApplicationCrashHandler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LogSetup.h ${CMAKE_CURRENT_LIST_DIR}/LogSetup.cpp)
 list(APPEND LAUNCHER_CORE_LINK_LIBS fetchcore)
 
