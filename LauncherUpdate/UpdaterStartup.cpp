@@ -3,7 +3,6 @@
 #include "Update.h"
 #include "UpdaterTools.h"
 
-#include "InstallerLogging.h"
 #include "InstallerProtocol.h"
 #include "KiteStyleManager.h"
 #include "LocalServerMessages.h"
@@ -39,7 +38,8 @@ const QString kOrderPrefix = QStringLiteral("encryptedUpdateInfo:");
 
 void initUpdaterLogging(const QString &language)
 {
-    initProgramLogging(NxSDKTools::appDataLogsDir(), QString::fromLatin1(updater_protocol::kLogKey), language);
+    program_log::start(NxSDKTools::appDataLogsDir(), QString::fromLatin1(updater_protocol::kLogKey),
+                       LoggerSplitType::SplitSingleFile, language);
 }
 
 void fixDeviceId()
