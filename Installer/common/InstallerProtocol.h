@@ -19,7 +19,6 @@ inline constexpr char kActivate[] = "ACTIVATE";
 inline constexpr char kShowMessageAndActive[] = "ShowMessageAndActive";
 
 inline constexpr int kConnectTimeoutMs = 100;
-inline constexpr int kWriteTimeoutMs = 30000;
 
 // The program's own server: the install server for the installer, the uninstall server for the
 // uninstaller.

@@ -1,5 +1,6 @@
 #include "LocalServerMessages.h"
 
+#include "platform/LocalMessage.h"
 #include "platform/PrivateLocalServer.h"
 
 #include <QLocalSocket>
@@ -8,27 +9,6 @@
 #include <QtDebug>
 
 #include <cstdio>
-
-namespace {
-
-void acceptConnection(QLocalServer *server, const QPointer<QWidget> &window, const QByteArray &tipKeyword,
-                      const RunningTip &showRunningTip)
-{
-    QLocalSocket *socket = server->nextPendingConnection();
-    if (!socket)
-        return;
-    if (socket->state() != QLocalSocket::ConnectedState) {
-        socket->deleteLater();
-        return;
-    }
-    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QLocalSocket::readyRead, socket,
-                     [window, tipKeyword, showRunningTip, socket] {
-                         onKeywordServerMessage(window, tipKeyword, showRunningTip, socket);
-                     });
-}
-
-} // namespace
 
 QLocalServer *createLocalServer(QWidget *window, InstallerRole role, RunningTip showRunningTip)
 {
@@ -47,8 +27,8 @@ QLocalServer *createKeywordServer(QWidget *window, const QString &serverName, co
         return server;
     }
     const QPointer<QWidget> guardedWindow(window);
-    QObject::connect(server, &QLocalServer::newConnection, server, [server, guardedWindow, tipKeyword, showRunningTip] {
-        acceptConnection(server, guardedWindow, tipKeyword, showRunningTip);
+    local_message::serve(server, [guardedWindow, tipKeyword, showRunningTip](QLocalSocket *socket) {
+        onKeywordServerMessage(guardedWindow, tipKeyword, showRunningTip, socket);
     });
     return server;
 }
