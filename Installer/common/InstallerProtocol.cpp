@@ -13,12 +13,7 @@ QString ownServerName(InstallerRole role)
 
 bool deliverKeyword(const QString &serverName, const QByteArray &keyword)
 {
-    return deliverKeyword(serverName, keyword, kConnectTimeoutMs);
-}
-
-bool deliverKeyword(const QString &serverName, const QByteArray &keyword, int connectTimeoutMs)
-{
-    return local_message::send(serverName, keyword, connectTimeoutMs);
+    return local_message::send(serverName, keyword, kConnectTimeoutMs);
 }
 
 } // namespace installer_protocol

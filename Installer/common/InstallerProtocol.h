@@ -27,8 +27,6 @@ QString ownServerName(InstallerRole role);
 // Connects to a server for at most 100 ms and writes the keyword; true when it connected (a
 // write that fails still counts as delivered).
 bool deliverKeyword(const QString &serverName, const QByteArray &keyword);
-// The same with a connect time of the caller's (the updater waits 200 ms).
-bool deliverKeyword(const QString &serverName, const QByteArray &keyword, int connectTimeoutMs);
 
 } // namespace installer_protocol
 
