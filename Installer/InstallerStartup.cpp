@@ -1,6 +1,5 @@
 #include "InstallerStartup.h"
 
-#include "ApplicationCrashHandler.h"
 #include "InstallIdentity.h"
 #include "Installer.h"
 #include "InstallerEvents.h"
@@ -10,14 +9,16 @@
 #include "InstallerSingleInstance.h"
 #include "KiteStyleManager.h"
 #include "LauncherConstants.h"
-#include "NxSDKToolsCertificates.h"
 #include "commontool/CommonSDKTools.h"
 #include "commontool/LauncherVersion.h"
+#include "commontool/NxSDKToolsCertificates.h"
 #include "cps/CpsInfoStore.h"
 #include "dctool/NxSDKEventTrackerManager.h"
 #include "installer_core_settings.h"
 #include "log/Logger.h"
 #include "log/NxSDKLogReportManager.h"
+#include "log/ProgramLogSetup.h"
+#include "platform/CrashSignalWriter.h"
 #include "platform/SessionEndSignals.h"
 #include "translation/TranslationManager.h"
 
@@ -151,7 +152,8 @@ InstallerWindow makeInstallerWindow()
 
 int runInstaller(int argc, char **argv, const InstallerWindowFactory &makeWindow)
 {
-    ApplicationCrashHandler::install(ApplicationCrashHandler::Module::Install);
+    const QString logKey = QString::fromLatin1(installer_logging::kLogKey);
+    CrashSignalWriter::install(logKey, program_log::dumpFolder(logKey));
     if (isUnsupportedWindows()) {
         showUnsupportedSystemBox(argc, argv);
         return 0;

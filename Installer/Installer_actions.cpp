@@ -2,7 +2,6 @@
 #include "Installer.h"
 
 #include "InstallerEvents.h"
-#include "LocalServerMessages.h"
 #include "dialogs/InstallPathDialog.h"
 #include "dialogs/InstallPathLackSpaceDialog.h"
 
@@ -13,6 +12,7 @@
 #include "KiteSmallBlockingInformationDialog.h"
 #include "KiteSmallInformationDialog.h"
 #include "KiteStyleManager.h"
+#include "WindowActivation.h"
 #include "commontool/CommonSDKTools.h"
 #include "platform/ProgramNames.h"
 #include "platform/PlatformFiles.h"
@@ -213,7 +213,7 @@ void Installer::showRunningTip()
     showNormal();
     raise();
     activateWindow();
-    bringWindowToFront(this);
+    kite_components::bringWindowToFront(this);
     if (tipDialog)
         return;
     auto *tip = new KiteSmallInformationDialog(QStringLiteral("InstallCallInstallDialog"), this);
@@ -237,5 +237,5 @@ void Installer::showRunningTip()
     tip->raise();
     tip->activateWindow();
     tip->ShowToCenter(this, 0);
-    bringWindowToFront(tip);
+    kite_components::bringWindowToFront(tip);
 }

@@ -3,19 +3,20 @@
 #include "Update.h"
 #include "UpdaterTools.h"
 
-// The installer's and the updater's filter (the launcher has a class of the same name).
-#include "../Installer/common/ApplicationCrashHandler.h"
-#include "InstallerLogging.h"
-#include "InstallerProtocol.h"
 #include "KiteStyleManager.h"
-#include "LocalServerMessages.h"
+#include "WindowActivation.h"
 #include "commontool/CommonSDKTools.h"
 #include "commontool/LauncherVersion.h"
 #include "cps/CpsInfoStore.h"
 #include "dctool/NxSDKEventTrackerManager.h"
 #include "log/Logger.h"
 #include "log/NxSDKLogReportManager.h"
+#include "log/ProgramLogSetup.h"
+#include "platform/CrashSignalWriter.h"
+#include "platform/KeywordServer.h"
+#include "platform/LocalMessage.h"
 #include "platform/PlatformPaths.h"
+#include "platform/PrivateLocalServer.h"
 #include "platform/SessionEndSignals.h"
 #include "platform/UserLock.h"
 #include "sys_info/UniqueDeviceFingerprint.h"
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QLocalServer>
 #include <QLocale>
+#include <QPointer>
 #include <QtDebug>
 
 #include <cstdio>
@@ -39,7 +41,8 @@ const QString kOrderPrefix = QStringLiteral("encryptedUpdateInfo:");
 
 void initUpdaterLogging(const QString &language)
 {
-    initProgramLogging(NxSDKTools::appDataLogsDir(), QString::fromLatin1(updater_protocol::kLogKey), language);
+    program_log::start(NxSDKTools::appDataLogsDir(), QString::fromLatin1(updater_protocol::kLogKey),
+                       LoggerSplitType::SplitSingleFile, language);
 }
 
 void fixDeviceId()
@@ -95,6 +98,21 @@ void shutDown(Update &window, UserLock &lock)
     lock.unlock();
 }
 
+// "launcherCallUpdate" shows the running-updater tip, "ACTIVATE" brings the window to the front;
+// nothing once the window has gone.
+keyword_server::Actions updateServerActions(Update *window)
+{
+    const QPointer<Update> guardedWindow(window);
+    keyword_server::Actions actions;
+    actions.tipKeyword = QByteArray(updater_protocol::kLauncherCallUpdate);
+    actions.showTip = [guardedWindow] {
+        if (guardedWindow)
+            guardedWindow->showUpdaterRunningTip();
+    };
+    actions.activate = [guardedWindow] { kite_components::activateOnRequest(guardedWindow); };
+    return actions;
+}
+
 } // namespace
 
 bool HasUpdaterLaunchArg(int argc, char **argv, QString &version, QString &traceId, QString &encryptedInfo)
@@ -139,21 +157,18 @@ bool HasUpdaterLaunchArg(int argc, char **argv, QString &version, QString &trace
 
 bool ActivateRunningUpdater(const QString &message)
 {
-    return installer_protocol::deliverKeyword(QString::fromLatin1(updater_protocol::kUpdateServer), message.toUtf8(),
-                                              updater_protocol::kConnectTimeoutMs);
+    return local_message::send(QString::fromLatin1(updater_protocol::kUpdateServer), message.toUtf8(),
+                               updater_protocol::kConnectTimeoutMs);
 }
 
 QLocalServer *createUpdateServer(Update *window)
 {
-    return createKeywordServer(window, QString::fromLatin1(updater_protocol::kUpdateServer),
-                               QByteArray(updater_protocol::kLauncherCallUpdate),
-                               [window] { window->showUpdaterRunningTip(); });
+    return keyword_server::listen(QString::fromLatin1(updater_protocol::kUpdateServer), updateServerActions(window));
 }
 
 void onUpdateServerMessage(Update *window, QLocalSocket *socket)
 {
-    onKeywordServerMessage(window, QByteArray(updater_protocol::kLauncherCallUpdate),
-                           [window] { window->showUpdaterRunningTip(); }, socket);
+    keyword_server::read(socket, updateServerActions(window));
 }
 
 QString updaterLanguage()
@@ -175,7 +190,9 @@ int runUpdater(int argc, char **argv, const UpdateOrderHandler &handleOrder)
     const QString lockError = lock.isLocked() ? QString() : QStringLiteral("[launchupdate] no single-instance lock: %1").arg(lock.errorString());
     if (!lockError.isEmpty())
         std::fprintf(stderr, "%s\n", lockError.toLocal8Bit().constData());
-    ApplicationCrashHandler::install(ApplicationCrashHandler::Module::LaunchUpdate);
+    // Silent: the updater writes no "[Crash]" lines.
+    const QString logKey = QString::fromLatin1(updater_protocol::kLogKey);
+    CrashSignalWriter::install(logKey, program_log::dumpFolder(logKey), false);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
     // The end of the session leaves the event loop, so that shutDown below still runs.

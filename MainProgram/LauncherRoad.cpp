@@ -1,6 +1,5 @@
 #include "LauncherRoad.h"
 
-#include "ApplicationCrashHandler.h"
 #include "Background/OpenGLWarmUp.h"
 #include "Content/contenttemplateloader.h"
 #include "Content/launcherconfig.h"
@@ -30,6 +29,7 @@
 #include "dctool/NxSDKEventTrackerManager.h"
 #include "log/Logger.h"
 #include "log/NxSDKLogReportManager.h"
+#include "platform/CrashSignalWriter.h"
 #include "platform/SessionEndSignals.h"
 #include "platform/UserLock.h"
 #include "sys_info/UniqueDeviceFingerprint.h"
@@ -303,7 +303,7 @@ int runLauncher(int argc, char *argv[], const StartupSeam &seam)
     steps.startup(1);
     const QString launchSource = launchSourceFromArgv(argc, argv);
     steps.startup(2);
-    ApplicationCrashHandler::install();
+    CrashSignalWriter::install(QString::fromLatin1(launcher::kApplicationId), launcher::crashDumpDir());
     steps.startup(3);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     steps.startup(4);

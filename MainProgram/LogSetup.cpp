@@ -6,12 +6,11 @@
 #include "DownloadHooks.h"
 #include "commontool/CommonSDKTools.h"
 #include "log/Logger.h"
-#include "log/NxSDKLogReportManager.h"
+#include "log/ProgramLogSetup.h"
 #include "translation/TranslationManager.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
 #include <QLibraryInfo>
 #include <QUrl>
 
@@ -23,28 +22,16 @@ const QString kLogKey = QStringLiteral("MainApp");
 
 void initLogging(const QString &language)
 {
-    const QString logsRoot = launcher::logsRootDir();
-    if (!QDir(logsRoot).exists())
-        QDir(logsRoot).mkpath(QStringLiteral("."));
-    Logger::instance()->initialize(logsRoot, LoggerSplitType::SplitPerProcessDay, kLogKey, true, true);
-    NxSDKLogReportManager &reports = NxSDKLogReportManager::instance();
-    reports.SetLogBaseDir(logsRoot);
-    reports.SetLang(language);
-    reports.SetKey(kLogKey);
+    program_log::start(launcher::logsRootDir(), kLogKey, LoggerSplitType::SplitPerProcessDay, language);
     redirectDebugToFile();
 }
 
 void redirectDebugToFile()
 {
-    qInstallMessageHandler(logMessageHandler);
+    qInstallMessageHandler(&Logger::messageHandler);
     setDownloadLogCallback(downloadLogCallback);
     setDownloadTranslateCallback(downloadTranslateCallback);
     setUrlPathWithoutHostForHashCallback(urlPathForHashCallback);
-}
-
-void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    Logger::instance()->log(type, message, context);
 }
 
 void downloadLogCallback(DownloadLogLevel level, const std::string &text)

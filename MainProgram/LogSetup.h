@@ -13,10 +13,8 @@
 // Points the logger and the log-report manager at the logs root ("MainApp" files, one per
 // process and day, encrypted; upload records on) and then calls redirectDebugToFile().
 void initLogging(const QString &language);
-// Installs logMessageHandler and the three download-engine callbacks.
+// Installs the logger's message handler and the three download-engine callbacks.
 void redirectDebugToFile();
-// Qt's message handler: every line goes to Logger::log.
-void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);
 // One info line naming the build, the device, the language, the launch servers and the command
 // line.
 void logStartupBanner(const QString &language);

@@ -3,6 +3,7 @@
 #include "LauncherConstants.h"
 #include "veldmaklauncher.h"
 
+#include "platform/LocalMessage.h"
 #include "platform/PrivateLocalServer.h"
 #include "platform/ProcessTable.h"
 #include "platform/ProgramNames.h"
@@ -14,16 +15,12 @@
 #include <QPointer>
 
 #include <cstdio>
-#include <memory>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kUpdaterConnectMs = 100;
 constexpr int kLauncherConnectMs = 200;
-constexpr int kWriteMs = 30000;
-
-using ServerCheck = bool (*)(const QLocalSocket &socket);
 
 // The process that listens runs program as this user. A socket that outlived its program in a
 // process that inherited it names the dead program (the kernel records the process that called
@@ -58,57 +55,12 @@ bool servedByTheUpdater(const QLocalSocket &socket)
     return servedBy(socket, programs::kUpdater);
 }
 
-// Connects to the named server within timeoutMs and sends message as the connection's only
-// content. False when there is no socket path, no server answered in time or the server
-// failed the check.
-bool sendOnce(const QString &serverName, const QByteArray &message, int timeoutMs, ServerCheck check = nullptr)
-{
-    const QString path = PrivateLocalServer::socketPath(serverName);
-    if (path.isEmpty())
-        return false;
-    auto socket = std::make_unique<QLocalSocket>();
-    socket->connectToServer(path, QIODevice::ReadWrite);
-    if (!socket->waitForConnected(timeoutMs))
-        return false;
-    if (check && !check(*socket)) {
-        socket->abort();
-        return false;
-    }
-    socket->write(message);
-    socket->waitForBytesWritten(kWriteMs);
-    socket->flush();
-    socket->disconnectFromServer();
-    socket->close();
-    return true;
-}
-
-void watchConnection(VeldmakLauncher *window, QLocalServer *server)
-{
-    qInfo() << "newConnection ";
-    QPointer<VeldmakLauncher> guard(window);
-    if (!guard)
-        return;
-    QLocalSocket *socket = server->nextPendingConnection();
-    if (!socket || socket->state() != QLocalSocket::ConnectedState)
-        return;
-    // The socket is a child of the server; freed as soon as its peer has gone rather than with
-    // the server, so that activations do not pile up until exit.
-    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater,
-                     Qt::DirectConnection);
-    QObject::connect(socket, &QLocalSocket::readyRead, socket,
-                     [guard, socket]() {
-                         if (guard)
-                             OnConnected(*guard, socket);
-                     },
-                     Qt::DirectConnection);
-}
-
 } // namespace
 
 bool NotifyUpdaterIfRunning()
 {
-    if (!sendOnce(QString::fromLatin1(launcher::kUpdateServerName),
-                  QByteArray(kLauncherCallUpdateMessage), kUpdaterConnectMs, servedByTheUpdater))
+    if (!local_message::send(QString::fromLatin1(launcher::kUpdateServerName),
+                             QByteArray(kLauncherCallUpdateMessage), kUpdaterConnectMs, servedByTheUpdater))
         return false;
     qInfo() << "NotifyUpdaterIfRunning 1";
     return true;
@@ -117,7 +69,8 @@ bool NotifyUpdaterIfRunning()
 bool IsServerRun(const QString &serverName)
 {
     qInfo() << "servername " << serverName;
-    if (sendOnce(serverName, QString::fromLatin1(kActivateMessage).toUtf8(), kLauncherConnectMs, servedByALauncher)) {
+    if (local_message::send(serverName, QString::fromLatin1(kActivateMessage).toUtf8(), kLauncherConnectMs,
+                            servedByALauncher)) {
         qInfo() << "IsServerRun 1";
         return true;
     }
@@ -135,10 +88,13 @@ QLocalServer *AppWakeup(VeldmakLauncher &window)
         std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
         return server;
     }
+    QObject::connect(server, &QLocalServer::newConnection, server, [] { qInfo() << "newConnection "; });
     QPointer<VeldmakLauncher> guard(&window);
-    QObject::connect(server, &QLocalServer::newConnection, server,
-                     [guard, server]() { watchConnection(guard.data(), server); },
-                     Qt::DirectConnection);
+    // A window that has gone reads nothing more.
+    local_message::serve(server, [guard](QLocalSocket *socket) {
+        if (guard)
+            OnConnected(*guard, socket);
+    });
     return server;
 }
 

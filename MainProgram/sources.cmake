@@ -1,9 +1,3 @@
-# Build identity, launch source and launcher folders: every program of the suite reads them.
-list(APPEND LAUNCHER_SHARED_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/LauncherConstants.h ${CMAKE_CURRENT_LIST_DIR}/LauncherConstants.cpp)
-veldmark_setting(launcher_shared organizationDomain ""
-  "The maker's web address, given to QCoreApplication as the organisation domain")
-
 # What the launcher reads of the login service and of the game's state, installed by those
 # services when they start.
 list(APPEND LAUNCHER_CORE_SOURCES
@@ -16,10 +10,9 @@ list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/veldmaklauncher_events.cpp
   ${CMAKE_CURRENT_LIST_DIR}/veldmaklauncher_update.cpp)
 
-# The program's start-up pieces: single instance and activation, crash dumps, logging set-up.
+# The program's start-up pieces: single instance and activation, logging set-up.
 list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.h ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ApplicationCrashHandler.h ${CMAKE_CURRENT_LIST_DIR}/ApplicationCrashHandler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LogSetup.h ${CMAKE_CURRENT_LIST_DIR}/LogSetup.cpp)
 list(APPEND LAUNCHER_CORE_LINK_LIBS fetchcore)
 

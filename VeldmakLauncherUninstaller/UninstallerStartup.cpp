@@ -2,19 +2,20 @@
 
 #include "VeldmakLauncherUninstaller.h"
 
-#include "ApplicationCrashHandler.h"
 #include "InstallerEvents.h"
 #include "InstallerLogging.h"
 #include "InstallerServices.h"
 #include "InstallerSingleInstance.h"
 #include "KiteStyleManager.h"
 #include "LocalServerMessages.h"
-#include "NxSDKToolsCertificates.h"
 #include "commontool/CommonSDKTools.h"
 #include "commontool/LauncherVersion.h"
+#include "commontool/NxSDKToolsCertificates.h"
 #include "log/NxSDKLogReportManager.h"
+#include "log/ProgramLogSetup.h"
 #include "cps/CpsInfoStore.h"
 #include "dctool/NxSDKEventTrackerManager.h"
+#include "platform/CrashSignalWriter.h"
 #include "platform/PlatformPaths.h"
 #include "platform/SessionEndSignals.h"
 #include "sys_info/MemoryInfo.h"
@@ -90,7 +91,8 @@ void registerUninstallerDcAppendParams()
 
 int runUninstaller(int argc, char **argv, const UninstallerWindowFactory &makeWindow)
 {
-    ApplicationCrashHandler::install(ApplicationCrashHandler::Module::Install);
+    const QString logKey = QString::fromLatin1(installer_logging::kLogKey);
+    CrashSignalWriter::install(logKey, program_log::dumpFolder(logKey));
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
     CommonSDKTools::installUserIpNetworkWatcher();

@@ -1,7 +1,6 @@
 #include "VeldmakLauncherUninstaller.h"
 
 #include "InstallerEvents.h"
-#include "LocalServerMessages.h"
 #include "UninstallerImages.h"
 
 #include "KiteCheckButton.h"
@@ -12,6 +11,7 @@
 #include "KiteProgressBar.h"
 #include "KiteSmallInformationDialog.h"
 #include "KiteTitleButton.h"
+#include "WindowActivation.h"
 #include "commontool/CommonSDKTools.h"
 
 #include <QHBoxLayout>
@@ -313,7 +313,7 @@ void VeldmakLauncherUninstaller::onFinishedButtonPressed()
 
 void VeldmakLauncherUninstaller::showRunningTip()
 {
-    bringWindowToFront(this);
+    kite_components::bringWindowToFront(this);
     if (tipDialog)
         return;
     auto *tip = new KiteSmallInformationDialog(QStringLiteral("InstallCallUninstallDialog"), this);
@@ -334,7 +334,7 @@ void VeldmakLauncherUninstaller::showRunningTip()
         tipDialog = nullptr;
     });
     tip->ShowToCenter(this, 0);
-    bringWindowToFront(tip);
+    kite_components::bringWindowToFront(tip);
 }
 
 void VeldmakLauncherUninstaller::onDeleteProgress(int current, int total, const QString &)

@@ -79,11 +79,6 @@ QString withTrailingSlash(const QString &folder)
                                                                                      : folder + QLatin1Char('/');
 }
 
-void monitorMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    Logger::instance()->log(type, message, context);
-}
-
 // The option string split as the Windows command line is: blanks part the arguments, double
 // quotes group them, three quotes in a row stand for one literal quote, and a pair of quotes
 // with nothing between them is an empty argument. The launcher passes "" for a value it does
@@ -213,5 +208,5 @@ void MonitorOptions::initLogging() const
     if (!QDir(folder).exists())
         QDir().mkpath(folder);
     Logger::instance()->initialize(folder, LoggerSplitType::SplitPerProcessDay, logKey, true, false);
-    qInstallMessageHandler(monitorMessageHandler);
+    qInstallMessageHandler(&Logger::messageHandler);
 }

@@ -1,8 +1,7 @@
 #include "InstallerProtocol.h"
 
-#include "platform/PrivateLocalServer.h"
+#include "platform/LocalMessage.h"
 
-#include <QLocalSocket>
 #include <QtDebug>
 
 namespace installer_protocol {
@@ -14,24 +13,7 @@ QString ownServerName(InstallerRole role)
 
 bool deliverKeyword(const QString &serverName, const QByteArray &keyword)
 {
-    return deliverKeyword(serverName, keyword, kConnectTimeoutMs);
-}
-
-bool deliverKeyword(const QString &serverName, const QByteArray &keyword, int connectTimeoutMs)
-{
-    const QString path = PrivateLocalServer::socketPath(serverName);
-    if (path.isEmpty())
-        return false;
-    QLocalSocket socket;
-    socket.connectToServer(path, QIODevice::ReadWrite);
-    if (!socket.waitForConnected(connectTimeoutMs))
-        return false;
-    socket.write(keyword);
-    socket.waitForBytesWritten(kWriteTimeoutMs);
-    socket.flush();
-    socket.disconnectFromServer();
-    socket.close();
-    return true;
+    return local_message::send(serverName, keyword, kConnectTimeoutMs);
 }
 
 } // namespace installer_protocol

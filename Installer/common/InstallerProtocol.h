@@ -19,7 +19,6 @@ inline constexpr char kActivate[] = "ACTIVATE";
 inline constexpr char kShowMessageAndActive[] = "ShowMessageAndActive";
 
 inline constexpr int kConnectTimeoutMs = 100;
-inline constexpr int kWriteTimeoutMs = 30000;
 
 // The program's own server: the install server for the installer, the uninstall server for the
 // uninstaller.
@@ -28,8 +27,6 @@ QString ownServerName(InstallerRole role);
 // Connects to a server for at most 100 ms and writes the keyword; true when it connected (a
 // write that fails still counts as delivered).
 bool deliverKeyword(const QString &serverName, const QByteArray &keyword);
-// The same with a connect time of the caller's (the updater waits 200 ms).
-bool deliverKeyword(const QString &serverName, const QByteArray &keyword, int connectTimeoutMs);
 
 } // namespace installer_protocol
 

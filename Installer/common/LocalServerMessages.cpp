@@ -1,88 +1,18 @@
 #include "LocalServerMessages.h"
 
+#include "WindowActivation.h"
+#include "platform/KeywordServer.h"
 #include "platform/PrivateLocalServer.h"
 
-#include <QLocalSocket>
 #include <QPointer>
 #include <QWidget>
-#include <QtDebug>
-
-#include <cstdio>
-
-namespace {
-
-void acceptConnection(QLocalServer *server, const QPointer<QWidget> &window, const QByteArray &tipKeyword,
-                      const RunningTip &showRunningTip)
-{
-    QLocalSocket *socket = server->nextPendingConnection();
-    if (!socket)
-        return;
-    if (socket->state() != QLocalSocket::ConnectedState) {
-        socket->deleteLater();
-        return;
-    }
-    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QLocalSocket::readyRead, socket,
-                     [window, tipKeyword, showRunningTip, socket] {
-                         onKeywordServerMessage(window, tipKeyword, showRunningTip, socket);
-                     });
-}
-
-} // namespace
 
 QLocalServer *createLocalServer(QWidget *window, InstallerRole role, RunningTip showRunningTip)
 {
-    return createKeywordServer(window, installer_protocol::ownServerName(role),
-                               QByteArray(installer_protocol::kShowMessageAndActive), std::move(showRunningTip));
-}
-
-QLocalServer *createKeywordServer(QWidget *window, const QString &serverName, const QByteArray &tipKeyword,
-                                  RunningTip showRunningTip)
-{
-    auto *server = new PrivateLocalServer;
-    if (!server->listenPrivately(serverName)) {
-        const QString line = QStringLiteral("[LocalServer] no server %1: %2").arg(serverName, server->listenError());
-        qCritical().noquote() << line;
-        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-        return server;
-    }
     const QPointer<QWidget> guardedWindow(window);
-    QObject::connect(server, &QLocalServer::newConnection, server, [server, guardedWindow, tipKeyword, showRunningTip] {
-        acceptConnection(server, guardedWindow, tipKeyword, showRunningTip);
-    });
-    return server;
-}
-
-void onLocalServerMessage(QWidget *window, const RunningTip &showRunningTip, QLocalSocket *socket)
-{
-    onKeywordServerMessage(window, QByteArray(installer_protocol::kShowMessageAndActive), showRunningTip, socket);
-}
-
-void onKeywordServerMessage(QWidget *window, const QByteArray &tipKeyword, const RunningTip &showRunningTip,
-                            QLocalSocket *socket)
-{
-    const QByteArray message = PrivateLocalServer::readMessage(socket);
-    const QString text = QString::fromUtf8(message);
-    qInfo() << "[Update]" << "Received message:" << PrivateLocalServer::logText(message);
-    if (text.contains(QString::fromLatin1(tipKeyword))) {
-        if (showRunningTip)
-            showRunningTip();
-    } else if (text.contains(QLatin1String(installer_protocol::kActivate))) {
-        if (!window)
-            return;
-        window->showNormal();
-        window->raise();
-        window->activateWindow();
-        bringWindowToFront(window);
-    }
-}
-
-void bringWindowToFront(QWidget *widget)
-{
-    if (!widget)
-        return;
-    widget->setWindowState((widget->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    widget->show();
-    widget->raise();
-    widget->activateWindow();
+    keyword_server::Actions actions;
+    actions.tipKeyword = QByteArray(installer_protocol::kShowMessageAndActive);
+    actions.showTip = std::move(showRunningTip);
+    actions.activate = [guardedWindow] { kite_components::activateOnRequest(guardedWindow); };
+    return keyword_server::listen(installer_protocol::ownServerName(role), std::move(actions));
 }

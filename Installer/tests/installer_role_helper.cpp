@@ -4,12 +4,13 @@
 //                                       until it is ended
 //   installer_role_helper road          the installer's whole road with a window that closes
 //                                       itself once the event loop runs
-#include "ApplicationCrashHandler.h"
 #include "InstallerLogging.h"
 #include "InstallerSingleInstance.h"
 #include "InstallerStartup.h"
 #include "LocalServerMessages.h"
 #include "log/Logger.h"
+#include "log/ProgramLogSetup.h"
+#include "platform/CrashSignalWriter.h"
 
 #include <QApplication>
 #include <QLocalServer>
@@ -23,7 +24,8 @@ namespace {
 
 int runUninstallerRole(int argc, char **argv)
 {
-    ApplicationCrashHandler::install(ApplicationCrashHandler::Module::Install);
+    const QString logKey = QString::fromLatin1(installer_logging::kLogKey);
+    CrashSignalWriter::install(logKey, program_log::dumpFolder(logKey));
     QApplication app(argc, argv);
     InstallerSingleInstance instance(InstallerRole::Uninstaller);
     if (instance.claim() != InstallerSingleInstance::Outcome::Continue)

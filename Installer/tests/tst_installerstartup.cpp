@@ -2,7 +2,7 @@
 #include "InstallerProtocol.h"
 #include "InstallerStartup.h"
 #include "LocalServerMessages.h"
-#include "NxSDKToolsCertificates.h"
+#include "commontool/NxSDKToolsCertificates.h"
 #include "platform/PrivateLocalServer.h"
 #include "platform/UserLock.h"
 

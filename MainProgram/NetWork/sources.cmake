@@ -16,16 +16,6 @@ list(APPEND LAUNCHER_CORE_SOURCES
 list(APPEND LAUNCHER_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/GameDataRecords.h)
 # The launcher's one interface to its launch-server client.
 list(APPEND LAUNCHER_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/RequestSourceClient.h)
-# One small file over libcurl. The whole task is in launcher_shared: the self-updater derives
-# its own task from it and changes only the report.
-list(APPEND LAUNCHER_SHARED_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/curltasktuning.h
-  ${CMAKE_CURRENT_LIST_DIR}/curldownloadtask.h ${CMAKE_CURRENT_LIST_DIR}/curldownloadtask.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/curldownloadtask_run.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/curldownloadtask_transfer.cpp)
-list(APPEND LAUNCHER_SHARED_LINK_LIBS CURL::libcurl)
-veldmark_setting(launcher_shared contentCaFile ""
-  "PEM file of extra certificate authorities trusted for content hosts, in addition to the system bundle (tests and the demo use a test CA)")
 # The pool of small-file downloads: translation tables and content templates.
 list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/downloadtaskinfo.h

@@ -1,13 +1,6 @@
 # The launcher's shared utilities, one source file a concern. The machine's facts and the start
-# of other programs go into launcher_shared, which the installer and the updater carry too;
-# the rest, and the device facts of events, into launcher_core.
-list(APPEND LAUNCHER_SHARED_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/NxSDKToolsSystem.h
-  ${CMAKE_CURRENT_LIST_DIR}/NxSDKToolsBios.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/NxSDKToolsMachine.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/NxSDKToolsDisk.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/NxSDKToolsSerials.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/NxSDKToolsProcess.cpp)
+# of other programs are in Shared/NxSDKTools (launcher_shared, which the installer and the
+# updater carry too); the rest, and the device facts of events, go into launcher_core.
 list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/NxSDKTools.h
   ${CMAKE_CURRENT_LIST_DIR}/NxSDKToolsTovCrypto.cpp

@@ -1,9 +1,5 @@
 # The event reports: one free function per event shape, one file per event name. The sink and
-# the "app_lifecycle" reports go into launcher_shared, since the updater sends load steps too.
-list(APPEND LAUNCHER_SHARED_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/EventReportSink.h ${CMAKE_CURRENT_LIST_DIR}/EventReportSink.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/AppLifecycleReports.h ${CMAKE_CURRENT_LIST_DIR}/AppLifecycleReports.cpp)
-
+# the "app_lifecycle" reports are in Shared/Report, since the updater sends load steps too.
 list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ReportParams.h
   ${CMAKE_CURRENT_LIST_DIR}/LoginEventReports.h ${CMAKE_CURRENT_LIST_DIR}/LoginEventReports.cpp

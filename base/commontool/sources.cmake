@@ -16,6 +16,9 @@ list(APPEND GROUNDKIT_SOURCES
 
 list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ServiceTls.h ${CMAKE_CURRENT_LIST_DIR}/ServiceTls.cpp)
+# The extra certificate authorities a program ships in its resources.
+list(APPEND GROUNDKIT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/NxSDKToolsCertificates.h ${CMAKE_CURRENT_LIST_DIR}/NxSDKToolsCertificates.cpp)
 veldmark_setting(groundkit serviceCaFile ""
   "PEM file of extra certificate authorities trusted for the services (tests use a test CA)")
 

@@ -12,6 +12,9 @@ list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/UploadLoggerWorker.h ${CMAKE_CURRENT_LIST_DIR}/UploadLoggerWorker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LogLineFormatter.h ${CMAKE_CURRENT_LIST_DIR}/LogLineFormatter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Logger.h ${CMAKE_CURRENT_LIST_DIR}/Logger.cpp)
+# The programs' log set-up, their logs root and their crash-dump folders below it.
+list(APPEND GROUNDKIT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/ProgramLogSetup.h ${CMAKE_CURRENT_LIST_DIR}/ProgramLogSetup.cpp)
 veldmark_setting(groundkit local_log_key "6B0E4D93A7F125C8E3609DB4AF17285C"
   "AES-128 key of the encrypted local log files, 32 hex digits; shared with every reader")
 veldmark_setting(groundkit local_log_iv "D34F0B6E82A9C157F6E03BD9A24C7E15"

@@ -301,6 +301,15 @@ bool installAltStack()
 
 } // namespace
 
+bool CrashSignalWriter::install(const QString &module, const QString &dumpDir, bool logToStderr)
+{
+    CrashSignalOptions options;
+    options.dumpDir = dumpDir;
+    options.module = module;
+    options.logToStderr = logToStderr;
+    return install(options);
+}
+
 bool CrashSignalWriter::install(const CrashSignalOptions &options)
 {
     const QString cleanDir = QDir::cleanPath(options.dumpDir);

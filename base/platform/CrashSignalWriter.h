@@ -31,6 +31,9 @@ public:
     // Installs (or re-points) the handler. False when the folder's path does not fit the
     // handler's buffers or a signal action cannot be set.
     static bool install(const CrashSignalOptions &options);
+    // The same for the program named module, its dumps in dumpDir: what each program calls
+    // first at start-up.
+    static bool install(const QString &module, const QString &dumpDir, bool logToStderr = true);
     static bool isInstalled();
 
     // "PC_CC_<seconds>.dmp".

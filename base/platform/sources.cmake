@@ -22,9 +22,13 @@ list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ProgramNames.h)
 veldmark_setting(groundkit infoFileLockWaitMs "5000"
   "Longest wait, in ms, for another writer of the same info file before an update gives up")
-# Local servers for this user only, and the crash-signal writer: every program of the suite.
+# Local servers for this user only with the one-message exchange over them and the keyword
+# server of the installer family and the updater, and the crash-signal writer: every program
+# of the suite.
 list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/PrivateLocalServer.h ${CMAKE_CURRENT_LIST_DIR}/PrivateLocalServer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LocalMessage.h ${CMAKE_CURRENT_LIST_DIR}/LocalMessage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KeywordServer.h ${CMAKE_CURRENT_LIST_DIR}/KeywordServer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CrashSignalWriter.h ${CMAKE_CURRENT_LIST_DIR}/CrashSignalWriter.cpp)
 # Desktop entries (shell links, start menu, auto-start), the Run key, the debugger output.
 list(APPEND GROUNDKIT_SOURCES

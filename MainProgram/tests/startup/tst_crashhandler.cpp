@@ -1,8 +1,8 @@
 // The launcher's crash dumps, written by a forked child that really crashes: the child ends by
 // its signal and leaves exactly one dump in the crash-dump folder below "APPDATA".
-#include "ApplicationCrashHandler.h"
 #include "LauncherConstants.h"
 #include "TestEnvironment.h"
+#include "platform/CrashSignalWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,7 +66,7 @@ void sendTid(int fd)
 {
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
-    if (!ApplicationCrashHandler::install())
+    if (!CrashSignalWriter::install(QString::fromLatin1(launcher::kApplicationId), launcher::crashDumpDir()))
         ::_exit(91);
     if (how == Crash::NullWriteAfterFolderRemoved && !QDir(launcher::crashDumpDir()).removeRecursively())
         ::_exit(92);

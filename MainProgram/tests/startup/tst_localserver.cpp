@@ -251,7 +251,7 @@ void TestLocalServer::goneWindowIsNotTouched()
     MessageLog log;
     m_window.reset();
     QVERIFY(sendFromClient("ACTIVATE\r\n"));
-    // The handler returns before it takes the connection, so nothing is ever read from it.
+    // The handler returns before it reads the connection, so nothing is ever read from it.
     QTRY_VERIFY(log.contains(QStringLiteral("newConnection ")));
     QVERIFY(!log.contains(QStringLiteral("Received message:")));
 }

@@ -131,7 +131,7 @@ void TestLogSetup::redirectInstallsHandlerAndHooks()
     const QtMessageHandler before = qInstallMessageHandler(nullptr);
     redirectDebugToFile();
     const QtMessageHandler installed = qInstallMessageHandler(before);
-    QVERIFY(installed == &logMessageHandler);
+    QVERIFY(installed == &Logger::messageHandler);
 
     MessageLog log;
     writeDownloadLog(DownloadLogLevel::Warning, "[Download] through the engine");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "groundkit_global.h"
+
 #include <QString>
 
 namespace NxSDKTools {
@@ -8,6 +10,6 @@ namespace NxSDKTools {
 // to the process's default TLS configuration, keeping the ones already there. Nothing changes
 // when the folder holds no such file. The programs ship the root bundle as "cacert.pem" in
 // their resources.
-void loadCaCertificates(const QString &folder);
+GROUNDKIT_EXPORT void loadCaCertificates(const QString &folder);
 
 } // namespace NxSDKTools
