@@ -9,6 +9,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -43,13 +44,25 @@ class ScriptGroup(unittest.TestCase):
         pid = []
 
         def reap():
-            while not os.path.exists(script + ".pid"):
+            # The script writes the file after making it: wait for its whole number.
+            text = ""
+            while not text.strip():
                 if ended.wait(0.05):
                     return
-            with open(script + ".pid", encoding="ascii") as f:
-                pid.append(int(f.read()))
-            os.waitpid(pid[0], 0)
-            ended.set()
+                if os.path.exists(script + ".pid"):
+                    with open(script + ".pid", encoding="ascii") as f:
+                        text = f.read()
+            pid.append(int(text))
+            # The child comes to this process only once the script has exited; until then it
+            # is not ours to wait for.
+            deadline = time.monotonic() + 2 * END_WAIT_S
+            while time.monotonic() < deadline:
+                try:
+                    os.waitpid(pid[0], 0)
+                    ended.set()
+                    return
+                except ChildProcessError:
+                    time.sleep(0.05)
 
         reaper = threading.Thread(target=reap, daemon=True)
         reaper.start()
