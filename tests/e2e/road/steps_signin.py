@@ -39,7 +39,7 @@ def step_signin(walked):
     launch_before = launch_counts(walked)
     pid = start_again(walked, player)
     check_signed_in(walked, player, pid, earlier)
-    check_token_carried(walked, launch_before, steps_start.START_REQUESTS)
+    check_token_carried(walked, launch_before, steps_start.START_REQUESTS, starting=True)
 
 
 # Closing ------------------------------------------------------------------------------------------
@@ -172,18 +172,29 @@ def launch_counts(walked):
     return {path: len(records) for path, records in walked.received().items() if path.startswith(LAUNCH_PATHS)}
 
 
-def check_token_carried(walked, before, awaited):
+def check_token_carried(walked, before, awaited, starting=False):
     """Every launch request since `before` (counts of launch_counts) carries the issued identity
-    token, once a new request of each awaited path has come."""
+    token, once a new request of each awaited path has come. A starting launcher asks for its
+    token when its main window is built and sends its first launch requests meanwhile: with
+    `starting` those may still carry the empty token, and a later one must carry the issued
+    token."""
     def arrived():
         received = walked.received()
         return received if all(len(received.get(path, [])) > before.get(path, 0) for path in awaited) else None
+
+    def carried_since(received):
+        return [(path, dict(record.get("headers", [])).get(TOKEN_HEADER))
+                for path, records in received.items() if path.startswith(LAUNCH_PATHS)
+                for record in records[before.get(path, 0):]]
+
     received = wait_until(arrived, "new launch requests %s" % ", ".join(awaited), LOGIN_WAIT_S,
                           lambda: launch_counts(walked))
     token = issued_token(walked)
-    for path, records in received.items():
-        if path.startswith(LAUNCH_PATHS):
-            for record in records[before.get(path, 0):]:
-                carried = dict(record.get("headers", [])).get(TOKEN_HEADER)
-                assert carried == token, "a %s request carries %s %r, not the issued %r" % (path, TOKEN_HEADER,
-                                                                                             carried, token)
+    allowed = {token, ""} if starting else {token}
+    for path, carried in carried_since(received):
+        assert carried in allowed, "a %s request carries %s %r, not the issued %r" % (path, TOKEN_HEADER,
+                                                                                      carried, token)
+    if starting:
+        wait_until(lambda: any(carried == token for _, carried in carried_since(walked.received())),
+                   "a launch request with the issued %s" % TOKEN_HEADER, LOGIN_WAIT_S,
+                   lambda: carried_since(walked.received()))
