@@ -52,6 +52,9 @@ LEFTOVERS = (
      "the driver's per-user shader cache, shared by every program that draws with it", False),
     (r"cache/qtshadercache-[^/]+/.+", "Qt's graphics layer",
      "Qt's per-user shader cache in the generic cache folder, shared by every Qt program", False),
+    (r"cache/fontconfig/.+", "the fontconfig library",
+     "fontconfig's per-user font cache, written where the system's cache is missing or older than the "
+     "fonts (as on a freshly installed machine), shared by every program that finds fonts through it", False),
 )
 SELF_DELETION_LOG = LEFTOVERS[4][0]
 PRODUCT_VALUES_LEFT = ["DeviceUDID"]
