@@ -80,7 +80,25 @@ function(veldmark_test_precompiled_headers)
     <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets> <QtNetwork/QtNetwork>
     <QtTest/qtestcase.h> <QtTest/qsignalspy.h> <QtTest/qtesteventloop.h> <QtTest/qtestdata.h>
     <QtTest/qbenchmark.h> <algorithm> <atomic> <functional> <memory> <string> <thread> <vector>)
-  get_property(programs GLOBAL PROPERTY VELDMARK_TEST_PROGRAMS)
+  # The test-only libraries compile like the test programs (veldmark_fast_test_libraries) and
+  # use the same header; they get what it was made with: the test settings, and Qt's test, core
+  # and network libraries and the GUI headers, which a compile also needs when GCC cannot use
+  # the header and reads its text instead.
+  get_property(libraries GLOBAL PROPERTY VELDMARK_TEST_LIBRARIES)
+  foreach(library IN LISTS libraries)
+    get_target_property(sources ${library} SOURCES)
+    veldmark_own_sanitizer(${library} sanitized)
+    if(NOT sanitized AND sources MATCHES "\\.cpp(;|$)")
+      target_link_libraries(${library} PRIVATE Qt6::Core Qt6::Network Qt6::Test)
+      target_include_directories(${library} SYSTEM PRIVATE
+        $<TARGET_PROPERTY:Qt6::Gui,INTERFACE_INCLUDE_DIRECTORIES>
+        $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+      veldmark_test_pch_settings(${library})
+      list(APPEND programs ${library})
+    endif()
+  endforeach()
+  get_property(test_programs GLOBAL PROPERTY VELDMARK_TEST_PROGRAMS)
+  list(APPEND programs ${test_programs})
   foreach(program IN LISTS programs)
     veldmark_own_sanitizer(${program} sanitized)
     if(NOT sanitized)
@@ -176,6 +194,7 @@ function(veldmark_fast_test_libraries folder)
       get_target_property(options ${target} COMPILE_OPTIONS)
       if(type MATCHES "^(STATIC|OBJECT)_LIBRARY$" AND NOT options MATCHES "-fsanitize")
         target_compile_options(${target} PRIVATE -O0 -g0)
+        set_property(GLOBAL APPEND PROPERTY VELDMARK_TEST_LIBRARIES ${target})
       endif()
     endforeach()
   endif()
