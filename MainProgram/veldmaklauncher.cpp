@@ -59,7 +59,6 @@ constexpr int kBottomBarHeight = 56;
 constexpr int kSourceRefreshMs = 600000;
 constexpr int kMemoryLogMs = 180000;
 constexpr std::chrono::milliseconds kNetworkPoll(2000);
-const BorderRadiusParams kBottomCorners{0, 0, 10, 10};
 
 QString windowTitleText()
 {
@@ -88,6 +87,12 @@ ShadowParams backgroundShadow(const QMargins &widths)
     shadow.radius_ = widths.isNull() ? RadiusParams(0, 0, 0, 0) : RadiusParams(10, 10, 10, 10);
     shadow.color_params_ = QStringLiteral("#000000");
     return shadow;
+}
+
+// The bottom bar's lower corners follow the background's: square where the window is.
+BorderRadiusParams bottomCorners(const QMargins &widths)
+{
+    return widths.isNull() ? BorderRadiusParams{0, 0, 0, 0} : BorderRadiusParams{0, 0, 10, 10};
 }
 
 QLinearGradient bottomBarTint()
@@ -286,6 +291,7 @@ void VeldmakLauncher::buildBackground()
                     return;
                 m_backgroundVideoWidget->setShadowStyle(backgroundShadow(GetLayoutMargins()));
                 placeBackground();
+                roundBottomBar();
             });
 
     m_mediaController = m_views->createMediaController(this);
@@ -322,7 +328,6 @@ void VeldmakLauncher::buildBottomBar()
     m_bottomBarBlurFrame = new BackdropBlurFrame(this);
     m_bottomBarBlurFrame->setFrameShape(QFrame::NoFrame);
     m_bottomBarBlurFrame->setObjectName(QStringLiteral("m_bottomBarWidget_blurframe"));
-    m_bottomBarBlurFrame->SetBorderRadius(kBottomCorners);
     m_bottomBarBlurFrame->setFixedHeight(kBottomBarHeight);
     m_bottomBarBlurFrame->setBlurRadius(2);
     m_bottomBarBlurFrame->setOverlayGradient(bottomBarTint());
@@ -337,8 +342,17 @@ void VeldmakLauncher::buildBottomBar()
     m_bottomBarWidget->setGameIcon(kGameIcon);
     m_bottomBarWidget->setGameName(
         TranslationManager::instance()->translate(QStringLiteral("Veldmark"), kWindowName));
-    m_bottomBarWidget->SetBorderRadius(kBottomCorners);
     blurLayout->addWidget(m_bottomBarWidget);
+    roundBottomBar();
+}
+
+void VeldmakLauncher::roundBottomBar()
+{
+    if (!m_bottomBarBlurFrame || !m_bottomBarWidget)
+        return;
+    const BorderRadiusParams corners = bottomCorners(GetLayoutMargins());
+    m_bottomBarBlurFrame->SetBorderRadius(corners);
+    m_bottomBarWidget->SetBorderRadius(corners);
 }
 
 void VeldmakLauncher::buildEnvironmentLabel()

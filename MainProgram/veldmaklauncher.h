@@ -144,6 +144,7 @@ private:
     void buildBottomBar();
     void buildEnvironmentLabel();
     void placeBackground();
+    void roundBottomBar();
     void onCloseRequested();
     void showExitConfirmation();
     void runCloseChoice();

@@ -32,6 +32,9 @@ using kite_components::KiteStyleManager;
 namespace {
 
 const char kTag[] = "[NxSDKSwitchTextWidget]";
+// A list row's width, and the strip beside it that the scroll bar floats over.
+constexpr int kRowWidth = 408;
+constexpr int kBarMargin = 12;
 
 const QString kActivitiesKey = QStringLiteral("activities");
 const QString kNoticeKey = QStringLiteral("notice");
@@ -135,14 +138,14 @@ KiteFrame *NxSDKSwitchTextWidget::makePage(const QString &name)
     auto *area = new KiteScrollArea(m_stackWidget);
     area->setWidgetResizable(true);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    area->setFixedSize(420, 48);
+    area->setFixedSize(kRowWidth + kBarMargin, 48);
     area->SetChromeBackgroundColorParams(QStringLiteral("transparent"));
     area->setAutoFillBackground(false);
     area->viewport()->setAutoFillBackground(false);
     auto *pageLayout = new QVBoxLayout(page);
     // The scroll area's bar floats over the page's right edge (10 px with its margins); the
     // rows stop short of it so a long list's bar never covers the dates.
-    pageLayout->setContentsMargins(0, 0, 12, 0);
+    pageLayout->setContentsMargins(0, 0, kBarMargin, 0);
     pageLayout->setSpacing(8);
     area->setWidget(page);
     m_stackWidget->addWidget(area);
@@ -247,6 +250,9 @@ void NxSDKSwitchTextWidget::addTextInfo(QWidget *target, const DisplayTextInfo &
     date->SetText(info.date);
     date->SetBaseFont(12, QFont::Normal);
     date->SetTextColorParams(QStringLiteral("#E5FFFFFF"));
+    // A long text (in a long-text language) would widen the row past its page, pushing the
+    // date under the scroll bar: the text gives way to the date instead.
+    button->SetMaxWidth(qMin(364, kRowWidth - row->spacing() - date->sizeHint().width()));
     row->addWidget(button);
     row->addStretch();
     row->addWidget(date, 0, Qt::AlignRight);

@@ -109,7 +109,7 @@ def one_round(bench, root, program, seconds):
     launcher = bench.launcher()
     if os.path.abspath(program) != os.path.abspath(launcher):
         shutil.copy2(program, launcher)
-    _, started = bench.start(root, launcher, "VeldmakLauncher")
+    _, started, _ = bench.start(root, launcher, "VeldmakLauncher")
     pid = started.process.pid
     try:
         time.sleep(SETTLE_S)

@@ -126,6 +126,7 @@ private slots:
     void fontForLanguage();
     void secondAddAppendsAfterStretch();
     void clearingEmptiesPagesAndHidesTabs();
+    void scrollBarLeavesDatesFree_data();
     void scrollBarLeavesDatesFree();
 };
 
@@ -342,16 +343,25 @@ void TestSwitchText::clearingEmptiesPagesAndHidesTabs()
     QCOMPARE(tab(panel, 0)->GetText(), label);
 }
 
+void TestSwitchText::scrollBarLeavesDatesFree_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::newRow("short titles") << QStringLiteral("notice %1");
+    // As long as a row's text gets in a long-text language: the text gives way, not the date.
+    QTest::newRow("titles as wide as a row") << QStringLiteral("Зимний фестиваль: двойные награды всю неделю %1");
+}
+
 // A list longer than its page shows the scroll bar beside the dates, never over them.
 void TestSwitchText::scrollBarLeavesDatesFree()
 {
+    QFETCH(QString, title);
     ShownPanel shown;
     NxSDKSwitchTextWidget &panel = *shown.panel;
     QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
     panel.clearAllTextInfo();
     QList<DisplayTextInfo> infos;
     for (int i = 0; i < 6; ++i)
-        infos << entry(QStringLiteral("notice %1").arg(i), "https://n.example.test", QStringLiteral("2026/12/18"));
+        infos << entry(title.arg(i), "https://n.example.test", QStringLiteral("2026/12/18"));
     panel.addActivitiesTextInfo(infos);
     QCoreApplication::processEvents();
     KiteLabel *date = dateOf(rows(page(panel, 0)).first());

@@ -296,11 +296,20 @@ void TestVeldmakLauncher::backgroundShadowFollowsCompositing()
     QCOMPARE(kit.views().videoView()->shadow().shadow_widths_, QMargins());
     QCOMPARE(kit.views().videoView()->shadow().radius_.top_left_, 0);
     QCOMPARE(kit.views().videoView()->geometry(), window->rect());
+    auto *bottomBar = window->findChild<BackdropBlurFrame *>(QStringLiteral("m_bottomBarWidget_blurframe"));
+    QVERIFY(bottomBar);
+    const auto bottomRight = [bottomBar] {
+        kite_components::BorderRadiusParams radius;
+        bottomBar->GetBorderRadius(radius);
+        return radius.bottom_right_;
+    };
+    QCOMPARE(bottomRight(), 0);
 
     watch->ForceAnswer(true);
     QTRY_COMPARE(window->GetLayoutMargins(), window->GetShadowWidths());
     QCOMPARE(kit.views().videoView()->shadow().shadow_widths_, window->GetShadowWidths());
     QCOMPARE(kit.views().videoView()->shadow().radius_.top_left_, 10);
+    QCOMPARE(bottomRight(), 10);
     QTRY_COMPARE(kit.views().videoView()->geometry(), window->rect());
 }
 
