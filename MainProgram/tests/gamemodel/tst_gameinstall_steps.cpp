@@ -137,6 +137,9 @@ private:
     // The fixture in Extracting after a download of the release's volumes into the
     // downloading folder of an update from 1.0.0.
     void downloaded(GameModelFixture &fixture, bool truncateLast = false);
+    // A full install of the downloaded release started, the volumes' removal going through a
+    // seam that holds the first removal until released.
+    std::shared_ptr<HeldRemoval> installWithHeldRemoval(GameModelFixture &fixture);
 
     TestEnvironment m_env;
     std::optional<GameRelease> m_release;
@@ -146,6 +149,17 @@ void TestGameInstallSteps::initTestCase()
 {
     m_release = GameRelease::make(m_env.path(QStringLiteral("release")), QStringLiteral("1.0.1"));
     QVERIFY(m_release);
+}
+
+std::shared_ptr<HeldRemoval> TestGameInstallSteps::installWithHeldRemoval(GameModelFixture &fixture)
+{
+    auto removal = std::make_shared<HeldRemoval>();
+    fixture.removal = removal;
+    downloaded(fixture);
+    fixture.source().pakFiles = m_release->files;
+    fixture.context().storeUpdateStrategy(QStringLiteral("Full"));
+    fixture.makeModel().StartExtra(QStringLiteral("install"));
+    return removal;
 }
 
 void TestGameInstallSteps::downloaded(GameModelFixture &fixture, bool truncateLast)
@@ -345,13 +359,7 @@ void TestGameInstallSteps::extractionAndValidation()
 void TestGameInstallSteps::volumesRemovedOffTheGuiThreadBeforeValidation()
 {
     GameModelFixture fixture;
-    auto removal = std::make_shared<HeldRemoval>();
-    fixture.removal = removal;
-    downloaded(fixture);
-    fixture.source().pakFiles = m_release->files;
-    fixture.context().storeUpdateStrategy(QStringLiteral("Full"));
-    GameStatusModel &model = fixture.makeModel();
-    model.StartExtra(QStringLiteral("install"));
+    const std::shared_ptr<HeldRemoval> removal = installWithHeldRemoval(fixture);
     // The test's event loop turns while the first volume's removal is held: the removal is
     // not on this thread.
     QTRY_VERIFY_WITH_TIMEOUT(removal->entered.available() > 0, kInstallTimeoutMs);
@@ -382,13 +390,7 @@ void TestGameInstallSteps::volumesRemovedOffTheGuiThreadBeforeValidation()
 void TestGameInstallSteps::volumesRemovedWhileTheDisplayClimbs()
 {
     GameModelFixture fixture;
-    auto removal = std::make_shared<HeldRemoval>();
-    fixture.removal = removal;
-    downloaded(fixture);
-    fixture.source().pakFiles = m_release->files;
-    fixture.context().storeUpdateStrategy(QStringLiteral("Full"));
-    GameStatusModel &model = fixture.makeModel();
-    model.StartExtra(QStringLiteral("install"));
+    const std::shared_ptr<HeldRemoval> removal = installWithHeldRemoval(fixture);
     // With the first volume's removal held, the display still reaches 100 and the success is
     // reported: the removal began when 7-Zip ended, before the climb and the delay were over.
     QTRY_VERIFY_WITH_TIMEOUT(removal->entered.available() > 0, kInstallTimeoutMs);
