@@ -1,6 +1,8 @@
 #include "Background/OverlayLayer.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWidget>
 #include <QWindow>
@@ -22,6 +24,14 @@ bool ownSurface(const QWidget *widget)
         || widget->inherits("QQuickWidget");
 }
 
+// What the window takes for a widget that covers its rectangle with its own pixels.
+bool paintsOpaque(const QWidget *widget)
+{
+    if (widget->testAttribute(Qt::WA_OpaquePaintEvent))
+        return true;
+    return widget->autoFillBackground() && widget->palette().brush(widget->backgroundRole()).isOpaque();
+}
+
 // The widgets painted after `widget` in its window, lowest first: its later siblings, then
 // those of its parent, and so on up to the window.
 QList<QWidget *> widgetsAbove(QWidget *widget)
@@ -38,32 +48,47 @@ QList<QWidget *> widgetsAbove(QWidget *widget)
     return above;
 }
 
+// The widget's rectangle in the window's coordinates, cut to its ancestors' rectangles.
+QRect shownRect(const QWidget *widget, const QWidget *window)
+{
+    QRect shown = widget->rect().translated(widget->mapTo(window, QPoint(0, 0)));
+    for (const QWidget *up = widget->parentWidget(); up && up != window; up = up->parentWidget())
+        shown &= up->rect().translated(up->mapTo(window, QPoint(0, 0)));
+    return shown & window->rect();
+}
+
 } // namespace
 
-OverlayLayer::OverlayLayer(QWidget *background) : QObject(background), background(background) {}
+OverlayLayer::OverlayLayer(QWidget *background) : QObject(background), background(background)
+{
+    // Paint events reach the widgets without passing their window; only the application sees
+    // them all.
+    qApp->installEventFilter(this);
+}
 
 OverlayLayer::~OverlayLayer()
 {
-    if (watched)
-        watched->removeEventFilter(this);
+    qApp->removeEventFilter(this);
 }
 
 void OverlayLayer::follow(QWidget *window)
 {
     if (window == watched)
         return;
-    if (watched)
-        watched->removeEventFilter(this);
     watched = window;
-    watched->installEventFilter(this);
-    isStale = true;
+    whole = true;
 }
 
-bool OverlayLayer::eventFilter(QObject *watchedObject, QEvent *event)
+bool OverlayLayer::eventFilter(QObject *object, QEvent *event)
 {
-    if (watchedObject == watched && event->type() == QEvent::UpdateRequest)
-        isStale = true;
-    return QObject::eventFilter(watchedObject, event);
+    if (event->type() == QEvent::Paint && !rendering && watched && object->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(object);
+        if (widget->window() == watched) {
+            const QPoint offset = widget == watched ? QPoint(0, 0) : widget->mapTo(watched.data(), QPoint(0, 0));
+            dirty += static_cast<QPaintEvent *>(event)->region().translated(offset);
+        }
+    }
+    return QObject::eventFilter(object, event);
 }
 
 bool OverlayLayer::ensure()
@@ -75,12 +100,24 @@ bool OverlayLayer::ensure()
     const QWindow *handle = window->windowHandle();
     if (!handle || !handle->isExposed() || !window->backingStore())
         return false;
-    if (isStale) {
-        canCompose = composable();
-        if (canCompose)
-            render();
-        isStale = false;
+    const qreal ratio = window->devicePixelRatioF();
+    const QSize pixels(qCeil(window->width() * ratio), qCeil(window->height() * ratio));
+    if (layer.size() != pixels || layer.devicePixelRatio() != ratio) {
+        layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(ratio);
+        whole = true;
     }
+    if (!whole && dirty.isEmpty())
+        return canCompose;
+    canCompose = composable();
+    if (canCompose) {
+        if (whole)
+            coverage = QRegion();
+        render(whole ? QRegion(window->rect()) : dirty & window->rect());
+        opaqueArea = opaqueWidgets();
+    }
+    whole = !canCompose;
+    dirty = QRegion();
     return canCompose;
 }
 
@@ -96,60 +133,83 @@ bool OverlayLayer::composable() const
     return true;
 }
 
-void OverlayLayer::render()
+void OverlayLayer::render(const QRegion &area)
 {
-    const qreal ratio = watched->devicePixelRatioF();
-    const QSize pixels(qCeil(watched->width() * ratio), qCeil(watched->height() * ratio));
-    if (layer.size() != pixels || layer.devicePixelRatio() != ratio) {
-        layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        layer.setDevicePixelRatio(ratio);
-    }
-    layer.fill(Qt::transparent);
+    rendering = true;
     {
         QPainter painter(&layer);
+        painter.setClipRegion(area);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(area.boundingRect(), Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         for (QWidget *widget : widgetsAbove(background)) {
+            const QPoint offset = widget->mapTo(watched.data(), QPoint(0, 0));
+            const QRegion part = area.translated(-offset) & widget->rect();
+            if (part.isEmpty())
+                continue;
             // render() fills a widget's background whenever it is asked to, where the window
-            // fills only those that fill their background themselves.
+            // fills only those that fill their background themselves. The part's corner is
+            // placed at the offset given.
             QWidget::RenderFlags flags = QWidget::DrawChildren;
             if (widget->autoFillBackground())
                 flags |= QWidget::DrawWindowBackground;
-            widget->render(&painter, widget->mapTo(watched.data(), QPoint(0, 0)), QRegion(), flags);
+            widget->render(&painter, offset + part.boundingRect().topLeft(), part, flags);
         }
     }
-    coverage = coveredTiles();
+    rendering = false;
+    cover(area.boundingRect());
 }
 
-QRegion OverlayLayer::coveredTiles() const
+void OverlayLayer::cover(const QRect &area)
 {
+    // The tiles the area touches, in device pixels, looked at again. At a ratio other than 1
+    // tiles do not fall on whole logical pixels: all of the image counts as covered.
     const qreal ratio = layer.devicePixelRatio();
-    QRegion tiles;
-    for (int top = 0; top < layer.height(); top += kTile) {
-        const int bottom = std::min(top + kTile, layer.height());
-        int runStart = -1;
-        for (int left = 0; left <= layer.width(); left += kTile) {
+    if (ratio != 1.0) {
+        coverage = QRegion(QRect(QPoint(0, 0), (QSizeF(layer.size()) / ratio).toSize()));
+        return;
+    }
+    const QRect pixels = QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toAlignedRect()
+                             & layer.rect();
+    if (pixels.isEmpty())
+        return;
+    const int firstColumn = pixels.left() / kTile * kTile;
+    const int firstRow = pixels.top() / kTile * kTile;
+    const QRect tiles(QPoint(firstColumn, firstRow),
+                      QPoint(std::min((pixels.right() / kTile + 1) * kTile, layer.width()) - 1,
+                             std::min((pixels.bottom() / kTile + 1) * kTile, layer.height()) - 1));
+    const auto logical = [ratio](const QRect &device) {
+        return QRectF(QPointF(device.topLeft()) / ratio, QSizeF(device.size()) / ratio).toAlignedRect();
+    };
+    QRegion found;
+    for (int top = tiles.top(); top <= tiles.bottom(); top += kTile) {
+        const int bottom = std::min(top + kTile, tiles.bottom() + 1);
+        for (int left = tiles.left(); left <= tiles.right(); left += kTile) {
+            const int right = std::min(left + kTile, tiles.right() + 1);
             bool painted = false;
-            if (left < layer.width()) {
-                const int right = std::min(left + kTile, layer.width());
-                for (int y = top; y < bottom && !painted; ++y) {
-                    const auto *row = reinterpret_cast<const QRgb *>(layer.constScanLine(y));
-                    for (int x = left; x < right; ++x) {
-                        if (qAlpha(row[x]) != 0) {
-                            painted = true;
-                            break;
-                        }
-                    }
-                }
+            for (int y = top; y < bottom && !painted; ++y) {
+                const auto *row = reinterpret_cast<const QRgb *>(layer.constScanLine(y));
+                painted = std::any_of(row + left, row + right, [](QRgb pixel) { return qAlpha(pixel) != 0; });
             }
-            if (painted && runStart < 0)
-                runStart = left;
-            if (!painted && runStart >= 0) {
-                // In the window's coordinates, rounded outwards.
-                const QRectF run(runStart / ratio, top / ratio, (std::min(left, layer.width()) - runStart) / ratio,
-                                 (bottom - top) / ratio);
-                tiles += run.toAlignedRect();
-                runStart = -1;
-            }
+            if (painted)
+                found += QRect(left, top, right - left, bottom - top);
         }
     }
-    return tiles;
+    coverage -= logical(tiles);
+    for (const QRect &rect : found)
+        coverage += logical(rect);
+}
+
+QRegion OverlayLayer::opaqueWidgets() const
+{
+    QRegion area;
+    for (QWidget *top : widgetsAbove(background)) {
+        QList<QWidget *> tree = top->findChildren<QWidget *>();
+        tree.prepend(top);
+        for (const QWidget *widget : tree) {
+            if (!widget->isWindow() && widget->isVisible() && paintsOpaque(widget))
+                area += shownRect(widget, watched);
+        }
+    }
+    return area;
 }

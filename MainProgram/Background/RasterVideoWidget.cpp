@@ -7,7 +7,15 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTransform>
 #include <QWindow>
+
+namespace {
+
+// Fewer rows than the raster engine shares out among threads (it does from 96 on).
+constexpr int kBandRows = 64;
+
+} // namespace
 
 RasterVideoWidget::RasterVideoWidget(QWidget *parent)
     : QWidget(parent), shadowParams(BackgroundVideoWidget::defaultShadow()), overlay(new OverlayLayer(this))
@@ -108,22 +116,28 @@ bool RasterVideoWidget::presentFrame()
     QBackingStore *store = top->backingStore();
     const QPoint offset = mapTo(top, QPoint(0, 0));
     const QRect target = frameTarget().intersected(rect());
-    const QRegion region = QRegion(target.translated(offset)) & QRegion(top->rect());
+    const QRegion region = (QRegion(target.translated(offset)) & QRegion(top->rect())) - overlay->opaque();
     if (region.isEmpty())
         return true;
     store->beginPaint(region);
     {
         QPainter painter(store->paintDevice());
-        painter.translate(offset);
-        paintPicture(painter, region.translated(-offset));
-        painter.resetTransform();
-        painter.setClipRegion(region);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         const QImage &layer = overlay->image();
         const qreal ratio = layer.devicePixelRatio();
-        for (const QRect &part : overlay->covered() & region)
-            painter.drawImage(QRectF(part), layer,
-                              QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+        const QRect bounds = region.boundingRect();
+        // In bands: the raster engine hands a fill of more rows to its thread pool, whose
+        // wake-ups cost more than the copying they share out.
+        for (int top = bounds.top(); top <= bounds.bottom(); top += kBandRows) {
+            const QRegion band = region & QRect(bounds.left(), top, bounds.width(), kBandRows);
+            painter.setTransform(QTransform::fromTranslate(offset.x(), offset.y()));
+            paintPicture(painter, band.translated(-offset));
+            painter.resetTransform();
+            painter.setClipRegion(band);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            for (const QRect &part : overlay->covered() & band)
+                painter.drawImage(QRectF(part), layer,
+                                  QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+        }
     }
     store->endPaint();
     store->flush(region, top->windowHandle());

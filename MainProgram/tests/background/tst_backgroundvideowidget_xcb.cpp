@@ -268,12 +268,22 @@ private slots:
         QCOMPARE(panel->paints, paintsBefore);
         QCOMPARE(screenShot().copy(box), boxBefore);
 
-        panel->tint = QColor(0, 0, 0, 160);
+        // Only the text box is repainted: the rest of the panel stays as it was.
         panel->text = QStringLiteral("Updated \u66f4\u65b0");
-        panel->update();
-        QTRY_VERIFY(shows(colours.constLast()));
+        panel->update(OverlayPanel::box);
         QTRY_VERIFY(screenShot().copy(box) != boxBefore);
         const QImage boxChanged = screenShot().copy(box);
+        QCOMPARE(boxChanged, panel->grab(OverlayPanel::box).toImage().convertToFormat(boxChanged.format()));
+        for (const QColor &colour : colours) {
+            widget->onFrame(flatFrame(colour));
+            QTRY_VERIFY2(shows(colour), qPrintable(colour.name() + QLatin1String(" shown as ") + seen()));
+        }
+        QCOMPARE(screenShot().copy(box), boxChanged);
+
+        // The whole panel changes.
+        panel->tint = QColor(0, 0, 0, 160);
+        panel->update();
+        QTRY_VERIFY(shows(colours.constLast()));
         for (const QColor &colour : colours) {
             widget->onFrame(flatFrame(colour));
             QTRY_VERIFY2(shows(colour), qPrintable(colour.name() + QLatin1String(" shown as ") + seen()));
