@@ -9,8 +9,6 @@
 #include "SchedulePacingClock.h"
 #include "VideoClipMaker.h"
 
-#include "CompositingWatch.h"
-
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -158,12 +156,6 @@ private slots:
         QTest::qWait(1000);
         const qsizetype held = frames.size();
         QTest::qWait(1000);
-        if (away == Away::Covered && kite_components::CompositingWatch::Instance()->IsComposited()) {
-            // A compositing manager keeps every window unobscured for itself: the X server
-            // cannot tell, and the video plays on.
-            QVERIFY(frames.size() > held);
-            return;
-        }
         QCOMPARE(frames.size(), held);
 
         switch (away) {
