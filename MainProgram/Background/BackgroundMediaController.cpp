@@ -1,7 +1,6 @@
 #include "BackgroundMediaController.h"
 
 #include "Background/BackgroundVideoSurface.h"
-#include "Background/WindowObscuredWatch.h"
 #include "FFmpegVideoDecoder.h"
 #include "Report/HomeEventReports.h"
 #include "log/NxSdkTraceLogManager.h"
@@ -54,8 +53,6 @@ void BackgroundMediaController::SetVideoWidget(BackgroundVideoView *view)
     if (watchedWindow)
         watchedWindow->removeEventFilter(this);
     watchedWindow = nullptr;
-    delete obscuredWatch;
-    obscuredWatch = nullptr;
     videoSurface = dynamic_cast<BackgroundVideoSurface *>(view);
     videoWidget = videoSurface ? videoSurface->widget() : nullptr;
     if (!videoWidget)
@@ -63,8 +60,6 @@ void BackgroundMediaController::SetVideoWidget(BackgroundVideoView *view)
     // A window that was never shown is not held: only its hiding or minimising holds it.
     watchedWindow = videoWidget->window();
     watchedWindow->installEventFilter(this);
-    obscuredWatch = new WindowObscuredWatch(watchedWindow, this);
-    connect(obscuredWatch, &WindowObscuredWatch::obscuredChanged, this, &BackgroundMediaController::HoldWhileAway);
     connect(videoWidget, SIGNAL(AvailableAreaChanged(QSize)), decoder, SLOT(SetTargetSize(QSize)),
             Qt::UniqueConnection);
     decoder->SetTargetSize(videoSurface->availableRect().size());
@@ -81,21 +76,13 @@ bool BackgroundMediaController::eventFilter(QObject *watched, QEvent *event)
             break;
         case QEvent::Show:
         case QEvent::WindowStateChange:
-            HoldWhileAway();
+            decoder->SetHeld(watchedWindow->isMinimized() || !watchedWindow->isVisible());
             break;
         default:
             break;
         }
     }
     return BackgroundMediaControl::eventFilter(watched, event);
-}
-
-void BackgroundMediaController::HoldWhileAway()
-{
-    if (!watchedWindow)
-        return;
-    decoder->SetHeld(watchedWindow->isMinimized() || !watchedWindow->isVisible()
-                     || (obscuredWatch && obscuredWatch->obscured()));
 }
 
 void BackgroundMediaController::SetFallbackProvider(FallbackProvider provider)

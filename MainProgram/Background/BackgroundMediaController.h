@@ -10,7 +10,6 @@
 
 class BackgroundVideoSurface;
 class FFmpegVideoDecoder;
-class WindowObscuredWatch;
 
 // Decides what the main window shows behind its content: the content's background video,
 // played through the decoder into the video widget, or a still image loaded off the GUI
@@ -45,8 +44,7 @@ public:
     FFmpegVideoDecoder *videoDecoder() const { return decoder; }
 
 protected:
-    // Follows the video widget's window: hidden, minimised or wholly covered, the decoder is
-    // held.
+    // Follows the video widget's window: hidden or minimised, the decoder is held.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
@@ -60,7 +58,6 @@ private:
     void OnImageLoaded(QImage image, quint64 generation, const QString &path, QSize target,
                        const QString &trace);
     void ReportVideoFailure(const QString &reason);
-    void HoldWhileAway();
     QString FallbackPath() const;
     QSize ImageTargetSize() const;
 
@@ -68,7 +65,6 @@ private:
     QPointer<QWidget> videoWidget;
     BackgroundVideoSurface *videoSurface = nullptr;
     QPointer<QWidget> watchedWindow;
-    WindowObscuredWatch *obscuredWatch = nullptr;
     FFmpegVideoDecoder *decoder = nullptr;
     MainThumbnail current;
     QString language;

@@ -35,17 +35,6 @@ list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/BackgroundVideoWidget.h ${CMAKE_CURRENT_LIST_DIR}/BackgroundVideoWidget.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RasterVideoWidget.h ${CMAKE_CURRENT_LIST_DIR}/RasterVideoWidget.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OverlayLayer.h ${CMAKE_CURRENT_LIST_DIR}/OverlayLayer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/WindowObscuredWatch.h ${CMAKE_CURRENT_LIST_DIR}/WindowObscuredWatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BackgroundMediaController.h ${CMAKE_CURRENT_LIST_DIR}/BackgroundMediaController.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OpenGLWarmUp.h ${CMAKE_CURRENT_LIST_DIR}/OpenGLWarmUp.cpp)
 list(APPEND LAUNCHER_CORE_LINK_LIBS Qt6::OpenGLWidgets Qt6::Concurrent)
-
-# On X11 the controller learns from the X server when the window is wholly covered (libxcb,
-# which Qt's X11 platform loads anyway).
-find_path(BACKGROUND_XCB_INCLUDE_DIR xcb/xcb.h)
-find_library(BACKGROUND_XCB_LIBRARY xcb)
-if(BACKGROUND_XCB_INCLUDE_DIR AND BACKGROUND_XCB_LIBRARY)
-  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/WindowObscuredWatch.cpp PROPERTIES
-    COMPILE_DEFINITIONS VELDMARK_HAS_XCB INCLUDE_DIRECTORIES ${BACKGROUND_XCB_INCLUDE_DIR})
-  list(APPEND LAUNCHER_CORE_LINK_LIBS ${BACKGROUND_XCB_LIBRARY})
-endif()

@@ -29,9 +29,6 @@ MainThumbnail videoRecord(const QString &path)
 // OpenGL is a software rasteriser).
 enum class Surface { OpenGL, Raster };
 
-// How the window leaves the screen.
-enum class Away { Minimised, Hidden, Covered };
-
 BackgroundVideoSurface *makeSurface(Surface kind, QWidget *window)
 {
     if (kind == Surface::Raster)
@@ -71,7 +68,6 @@ struct ShownRig
 } // namespace
 
 Q_DECLARE_METATYPE(Surface)
-Q_DECLARE_METATYPE(Away)
 
 class tst_BackgroundMediaXcb : public QObject
 {
@@ -112,21 +108,19 @@ private slots:
 
     void noFramesWhileTheWindowIsAway_data()
     {
-        QTest::addColumn<Away>("away");
+        QTest::addColumn<bool>("minimise");
         QTest::addColumn<Surface>("surface");
-        QTest::newRow("minimised, OpenGL widget") << Away::Minimised << Surface::OpenGL;
-        QTest::newRow("minimised, raster widget") << Away::Minimised << Surface::Raster;
-        QTest::newRow("hidden to the tray, OpenGL widget") << Away::Hidden << Surface::OpenGL;
-        QTest::newRow("hidden to the tray, raster widget") << Away::Hidden << Surface::Raster;
-        QTest::newRow("covered by another window, OpenGL widget") << Away::Covered << Surface::OpenGL;
-        QTest::newRow("covered by another window, raster widget") << Away::Covered << Surface::Raster;
+        QTest::newRow("minimised, OpenGL widget") << true << Surface::OpenGL;
+        QTest::newRow("minimised, raster widget") << true << Surface::Raster;
+        QTest::newRow("hidden to the tray, OpenGL widget") << false << Surface::OpenGL;
+        QTest::newRow("hidden to the tray, raster widget") << false << Surface::Raster;
     }
 
-    // Minimised, hidden or wholly covered, the decoder makes no frame at all (the one it may
-    // have had in hand aside); on screen again, the frames come back.
+    // Minimised or hidden, the decoder makes no frame at all (the one it may have had in hand
+    // aside); shown again, the frames come back.
     void noFramesWhileTheWindowIsAway()
     {
-        QFETCH(Away, away);
+        QFETCH(bool, minimise);
         QFETCH(Surface, surface);
         QString error;
         const QString clip = VideoClipMaker(m_dir.path()).greyRamp(&error);
@@ -137,39 +131,21 @@ private slots:
         rig.controller.SetSource(videoRecord(clip), QStringLiteral("t1"));
         QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 3, 30000);
 
-        // Without a window manager the window shown last lies on top.
-        QWidget cover(nullptr, Qt::FramelessWindowHint);
-        cover.setGeometry(rig.window.frameGeometry().adjusted(-20, -20, 20, 20));
-        switch (away) {
-        case Away::Minimised:
+        if (minimise)
             rig.window.showMinimized();
-            break;
-        case Away::Hidden:
+        else
             rig.window.hide();
-            break;
-        case Away::Covered:
-            cover.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&cover));
-            break;
-        }
         // Ten of the clip's frame intervals: a playing decoder would post ten frames.
         QTest::qWait(1000);
-        const qsizetype held = frames.size();
+        const qsizetype away = frames.size();
         QTest::qWait(1000);
-        QCOMPARE(frames.size(), held);
+        QCOMPARE(frames.size(), away);
 
-        switch (away) {
-        case Away::Minimised:
+        if (minimise)
             rig.window.showNormal();
-            break;
-        case Away::Hidden:
+        else
             rig.window.show();
-            break;
-        case Away::Covered:
-            cover.hide();
-            break;
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= held + 3, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= away + 3, 30000);
     }
 
 private:
