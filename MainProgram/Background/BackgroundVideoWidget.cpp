@@ -220,22 +220,14 @@ void BackgroundVideoWidget::paintGL()
     const QRect area = availableRect();
     if (frame.isNull() || !area.isValid())
         return;
-    const QRect target = fittedTarget(area, frame.size());
+    const QRect target = frameTarget(area, frame.size());
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, frame);
     // The rounding: each corner square again, the chrome with the picture clipped into it.
-    const int side = cornerSide(shadowParams.radius_);
-    if (side <= 0)
-        return;
-    const QRect squares[] = {
-        QRect(area.topLeft(), QSize(side, side)),
-        QRect(QPoint(area.right() - side + 1, area.top()), QSize(side, side)),
-        QRect(QPoint(area.left(), area.bottom() - side + 1), QSize(side, side)),
-        QRect(QPoint(area.right() - side + 1, area.bottom() - side + 1), QSize(side, side)),
-    };
-    for (const QRect &square : squares) {
+    for (const QRect &square : cornerSquares(area, shadowParams.radius_)) {
         if (square.intersects(target))
-            painter.drawImage(square.topLeft(), cornerPatch(square, target));
+            painter.drawImage(square.topLeft(),
+                              cornerPatch(chrome, square, area, shadowParams.radius_, frame, target));
     }
 }
 
@@ -253,16 +245,36 @@ const QImage &BackgroundVideoWidget::chromeImage()
     return chrome;
 }
 
-QImage BackgroundVideoWidget::cornerPatch(QRect square, QRect target) const
+QRect BackgroundVideoWidget::frameTarget(QRect area, QSize picture)
 {
-    const qreal ratio = chrome.devicePixelRatio();
-    QImage patch = chrome.copy(QRect(square.topLeft() * ratio, square.size() * ratio));
+    return fittedTarget(area, picture);
+}
+
+QList<QRect> BackgroundVideoWidget::cornerSquares(QRect area, const kite_components::RadiusParams &radius)
+{
+    const int side = cornerSide(radius);
+    if (side <= 0)
+        return {};
+    return {
+        QRect(area.topLeft(), QSize(side, side)),
+        QRect(QPoint(area.right() - side + 1, area.top()), QSize(side, side)),
+        QRect(QPoint(area.left(), area.bottom() - side + 1), QSize(side, side)),
+        QRect(QPoint(area.right() - side + 1, area.bottom() - side + 1), QSize(side, side)),
+    };
+}
+
+QImage BackgroundVideoWidget::cornerPatch(const QImage &backdrop, QRect square, QRect area,
+                                          const kite_components::RadiusParams &radius, const QImage &frame,
+                                          QRect target)
+{
+    const qreal ratio = backdrop.devicePixelRatio();
+    QImage patch = backdrop.copy(QRect(square.topLeft() * ratio, square.size() * ratio));
     patch.setDevicePixelRatio(ratio);
     QPainter painter(&patch);
     painter.translate(-square.topLeft());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setClipPath(roundedArea(availableRect(), shadowParams.radius_));
+    painter.setClipPath(roundedArea(area, radius));
     painter.drawImage(target, frame);
     return patch;
 }

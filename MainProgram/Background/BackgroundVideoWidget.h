@@ -42,6 +42,14 @@ public:
     static void paintFrame(QPainter &painter, QSize size, const QImage &frame,
                            const kite_components::ShadowParams &shadow);
     static QRect availableRectFor(QSize size, const kite_components::ShadowParams &shadow);
+    // Where a picture of the given size is shown in the area: fitted, keeping its aspect, centred.
+    static QRect frameTarget(QRect area, QSize picture);
+    // The squares in the area's corners that hold all of its rounding; none without rounding.
+    static QList<QRect> cornerSquares(QRect area, const kite_components::RadiusParams &radius);
+    // One corner square as it is shown: the background without a picture (backdrop, at its own
+    // device pixel ratio) with the picture, drawn at target, clipped to the rounded area.
+    static QImage cornerPatch(const QImage &backdrop, QRect square, QRect area,
+                              const kite_components::RadiusParams &radius, const QImage &frame, QRect target);
     static kite_components::ShadowParams defaultShadow();
 
     // Whether an OpenGL context can be made current here; without one the widget cannot be put
@@ -77,9 +85,6 @@ private:
     // with OpenGL took a shader for each gradient, the clip and the fills (with a software
     // rasteriser, compiling those held up the window's first frame).
     const QImage &chromeImage();
-    // The picture's part in one corner square of the rounded area, over the chrome, with the
-    // rounding applied; empty when the square is empty.
-    QImage cornerPatch(QRect square, QRect target) const;
 
     QImage frame;
     QImage chrome;

@@ -23,7 +23,7 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 
-// FFmpeg's BGRA is QImage::Format_ARGB32 in memory only on little-endian machines.
+// FFmpeg's BGRA is QImage::Format_ARGB32 (or RGB32) in memory only on little-endian machines.
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "converted frames assume little-endian ARGB32");
 
 #if defined(__SANITIZE_THREAD__)
@@ -373,7 +373,7 @@ QImage *FFmpegDecodeRun::FreeOutputImage()
     if (m_outputImages.size() >= kOutputImages)
         m_outputImages.removeFirst();
     m_outputImages.append(QImage(buffer, m_outputWidth, m_outputHeight, m_outputLineBytes,
-                                 QImage::Format_ARGB32, FreeImageBuffer, buffer));
+                                 m_outputFormat, FreeImageBuffer, buffer));
     return &m_outputImages.last();
 }
 
@@ -420,6 +420,7 @@ bool FFmpegDecodeRun::RebuildScaler(QSize outputSize)
     if (static_cast<unsigned>(bytes) > kMaxFrameBytes)
         return false;
     m_outputLineBytes = FFALIGN(m_outputWidth * 4, kLineAlignment);
+    m_outputFormat = (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA) ? QImage::Format_ARGB32 : QImage::Format_RGB32;
     // Images of the former size stay with whoever holds them.
     m_outputImages.clear();
 

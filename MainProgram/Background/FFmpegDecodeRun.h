@@ -87,6 +87,9 @@ private:
     int m_outputWidth = 0;
     int m_outputHeight = 0;
     int m_outputLineBytes = 0;
+    // ARGB32 where the source has an alpha channel; RGB32 (the scaler writes an opaque alpha)
+    // where it has none, which painting copies instead of blending.
+    QImage::Format m_outputFormat = QImage::Format_ARGB32;
     QList<QImage> m_outputImages;
 
     double m_intervalMs = 0.0;

@@ -34,6 +34,7 @@ list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/BackgroundVideoSurface.h
   ${CMAKE_CURRENT_LIST_DIR}/BackgroundVideoWidget.h ${CMAKE_CURRENT_LIST_DIR}/BackgroundVideoWidget.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RasterVideoWidget.h ${CMAKE_CURRENT_LIST_DIR}/RasterVideoWidget.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OverlayLayer.h ${CMAKE_CURRENT_LIST_DIR}/OverlayLayer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BackgroundMediaController.h ${CMAKE_CURRENT_LIST_DIR}/BackgroundMediaController.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OpenGLWarmUp.h ${CMAKE_CURRENT_LIST_DIR}/OpenGLWarmUp.cpp)
 list(APPEND LAUNCHER_CORE_LINK_LIBS Qt6::OpenGLWidgets Qt6::Concurrent)

@@ -285,6 +285,25 @@ void ImageCarouselWidget::paintEvent(QPaintEvent *event)
     }
 }
 
+void ImageCarouselWidget::hideEvent(QHideEvent *event)
+{
+    KiteFrame::hideEvent(event);
+    if (m_timer.isActive()) {
+        m_timer.stop();
+        m_timerHeld = true;
+    }
+}
+
+void ImageCarouselWidget::showEvent(QShowEvent *event)
+{
+    KiteFrame::showEvent(event);
+    if (!m_timerHeld)
+        return;
+    m_timerHeld = false;
+    if (m_images.size() >= 2)
+        m_timer.start(m_interval);
+}
+
 void ImageCarouselWidget::mousePressEvent(QMouseEvent *event)
 {
     Q_UNUSED(event);

@@ -56,6 +56,10 @@ protected:
     void leaveEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // While the window is minimised or hidden nobody sees a slide: the timer waits, and an
+    // image slid to meanwhile would count as shown.
+    void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void prepareSlideImages();
@@ -79,6 +83,8 @@ private:
     QImage m_currentFrame;
     QImage m_nextFrame;
     QTimer m_timer;
+    // The timer was running when the widget was hidden; it starts again when it is shown.
+    bool m_timerHeld = false;
     kite_components::KiteIconButton *m_leftButton = nullptr;
     kite_components::KiteIconButton *m_rightButton = nullptr;
     QHBoxLayout *m_dotLayout = nullptr;

@@ -150,6 +150,15 @@ def main(argv):
         return 130
 
 
+def print_ratios(peer, rounds):
+    """The median of the rounds' ratios to the first program's round run just before them."""
+    for key in ("own", "own minimised", "rss"):
+        ratios = [r[key] / p[key] for p, r in zip(peer, rounds) if r[key] == r[key] and p[key] == p[key] and p[key] > 0]
+        median = statistics.median(ratios) if ratios else float("nan")
+        print("  %-18s paired ratio to the first program %.3f (goal %s; %d pairs)" % (key, median, GOALS[key],
+                                                                                   len(ratios)))
+
+
 def report(bench, programs, rounds_each, seconds):
     """Runs rounds_each rounds of every program, alternating, and prints their medians."""
     root = bench.prepare_warm()
@@ -159,6 +168,8 @@ def report(bench, programs, rounds_each, seconds):
             results[program].append(one_round(bench, root, program, seconds))
     for program, rounds in results.items():
         print(program)
+        if program != programs[0]:
+            print_ratios(results[programs[0]], rounds)
         for key in ("own", "raster", "own minimised", "raster minimised", "rss"):
             values = [r[key] for r in rounds if r[key] == r[key]]
             unit = "MB" if key == "rss" else "% of a core"

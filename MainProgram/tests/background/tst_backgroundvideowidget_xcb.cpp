@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -22,6 +23,56 @@ QImage widgetPicture(BackgroundVideoSurface *surface)
     if (auto *gl = dynamic_cast<BackgroundVideoWidget *>(surface))
         return gl->grabFramebuffer();
     return surface->widget()->grab().toImage();
+}
+
+// Something lying over the background as the home page's panels do: a translucent tint over
+// all of it and an opaque box with text. It counts its paints.
+class OverlayPanel : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+    int paints = 0;
+    QColor tint = QColor(255, 255, 255, 128);
+    QString text = QStringLiteral("Veldmark \u542f\u52a8\u5668");
+    static constexpr QRect box{10, 10, 120, 30};
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        ++paints;
+        QPainter painter(this);
+        painter.fillRect(rect(), tint);
+        painter.fillRect(box, Qt::black);
+        painter.setPen(Qt::white);
+        painter.drawText(box, Qt::AlignCenter, text);
+    }
+};
+
+QImage screenShot()
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+}
+
+bool nearColour(QColor a, QColor b, int slack = 3)
+{
+    return qAbs(a.red() - b.red()) <= slack && qAbs(a.green() - b.green()) <= slack
+        && qAbs(a.blue() - b.blue()) <= slack;
+}
+
+// The colour a premultiplied tint over an opaque colour comes to.
+QColor over(QColor tint, QColor below)
+{
+    const double a = tint.alphaF();
+    return QColor(qRound(tint.red() * a + below.red() * (1 - a)), qRound(tint.green() * a + below.green() * (1 - a)),
+                  qRound(tint.blue() * a + below.blue() * (1 - a)));
+}
+
+QImage flatFrame(QColor colour)
+{
+    QImage frame(160, 120, QImage::Format_RGB32);
+    frame.fill(colour);
+    return frame;
 }
 
 } // namespace
@@ -169,6 +220,75 @@ private slots:
         frame.fill(next);
         widget->onFrame(frame);
         QTRY_COMPARE(screenColour(), next);
+    }
+
+    // Video frames under a still panel: each frame reaches the screen, seen through the panel's
+    // tint, while the panel itself is not painted again and its text stays as it was; a change
+    // of the panel shows at once and stays under the frames after it.
+    void framesUnderAStillPanel()
+    {
+        QWidget window(nullptr, Qt::FramelessWindowHint);
+        window.setGeometry(100, 100, 400, 300);
+        auto *widget = new RasterVideoWidget(&window);
+        widget->setGeometry(window.rect());
+        auto *panel = new OverlayPanel(&window);
+        panel->setGeometry(200, 150, 180, 130);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        const QPoint open = window.mapToGlobal(QPoint(100, 100));
+        const QPoint tinted = panel->mapToGlobal(QPoint(150, 100));
+        const QRect box = QRect(panel->mapToGlobal(OverlayPanel::box.topLeft()), OverlayPanel::box.size());
+        const QList<QColor> colours = {QColor(200, 40, 120), QColor(30, 160, 90), QColor(20, 60, 220),
+                                       QColor(240, 200, 10)};
+        const auto shows = [&](QColor frame) {
+            const QImage shot = screenShot();
+            return shot.pixelColor(open) == frame && nearColour(shot.pixelColor(tinted), over(panel->tint, frame));
+        };
+        // What the screen shows at the two points, for the failure messages.
+        const auto seen = [&] {
+            const QImage shot = screenShot();
+            return shot.pixelColor(open).name() + QLatin1Char(' ') + shot.pixelColor(tinted).name();
+        };
+        // The first frames, as the first of a video, may paint the window as a whole.
+        for (const QColor &colour : {colours.constFirst(), colours.constLast()}) {
+            widget->onFrame(flatFrame(colour));
+            QTRY_VERIFY2(shows(colour), qPrintable(colour.name() + QLatin1String(" shown as ") + seen()));
+        }
+        const QImage boxBefore = screenShot().copy(box);
+        QVERIFY(boxBefore.pixelColor(2, 2) == QColor(Qt::black));
+
+        const int paintsBefore = panel->paints;
+        for (int round = 0; round < 3; ++round) {
+            for (const QColor &colour : colours) {
+                widget->onFrame(flatFrame(colour));
+                QTRY_VERIFY2(shows(colour), qPrintable(colour.name() + QLatin1String(" shown as ") + seen()));
+            }
+        }
+        QCOMPARE(panel->paints, paintsBefore);
+        QCOMPARE(screenShot().copy(box), boxBefore);
+
+        // Only the text box is repainted: the rest of the panel stays as it was.
+        panel->text = QStringLiteral("Updated \u66f4\u65b0");
+        panel->update(OverlayPanel::box);
+        QTRY_VERIFY(screenShot().copy(box) != boxBefore);
+        const QImage boxChanged = screenShot().copy(box);
+        QCOMPARE(boxChanged, panel->grab(OverlayPanel::box).toImage().convertToFormat(boxChanged.format()));
+        for (const QColor &colour : colours) {
+            widget->onFrame(flatFrame(colour));
+            QTRY_VERIFY2(shows(colour), qPrintable(colour.name() + QLatin1String(" shown as ") + seen()));
+        }
+        QCOMPARE(screenShot().copy(box), boxChanged);
+
+        // The whole panel changes.
+        panel->tint = QColor(0, 0, 0, 160);
+        panel->update();
+        QTRY_VERIFY(shows(colours.constLast()));
+        for (const QColor &colour : colours) {
+            widget->onFrame(flatFrame(colour));
+            QTRY_VERIFY2(shows(colour), qPrintable(colour.name() + QLatin1String(" shown as ") + seen()));
+        }
+        QCOMPARE(screenShot().copy(box), boxChanged);
     }
 };
 

@@ -88,6 +88,8 @@ private slots:
     void sizes_data();
     void sizes();
     void sizeChangeDuringPlay();
+    void pictureFormat_data();
+    void pictureFormat();
 
     void stopRightAfterOpen();
     void openStopRounds();
@@ -101,6 +103,7 @@ private:
     QString m_twoSizes;
     QString m_sound;
     QString m_soundWav;
+    QString m_translucent;
 };
 
 void TestVideoDecoder::initTestCase()
@@ -117,6 +120,8 @@ void TestVideoDecoder::initTestCase()
     QVERIFY2(!m_sound.isEmpty(), qPrintable(error));
     m_soundWav = maker.soundOnlyWav(&error);
     QVERIFY2(!m_soundWav.isEmpty(), qPrintable(error));
+    m_translucent = maker.translucentClip(&error);
+    QVERIFY2(!m_translucent.isEmpty(), qPrintable(error));
     m_log = std::make_unique<MessageLog>();
 }
 
@@ -336,7 +341,39 @@ void TestVideoDecoder::sizes()
     const QList<DecoderEvent> frames = receiver.acceptedFrames();
     QVERIFY(frames.size() >= 10);
     QCOMPARE(distinctSizesOf(frames), expected);
-    QCOMPARE(frames.constFirst().frame.format(), QImage::Format_ARGB32);
+}
+
+void TestVideoDecoder::pictureFormat_data()
+{
+    QTest::addColumn<QString>("clip");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("alpha");
+
+    // A clip without transparency gives opaque pictures, which painting copies instead of
+    // blending them over what lies beneath.
+    QTest::newRow("opaque") << m_ramp << int(QImage::Format_RGB32) << 255;
+    QTest::newRow("with alpha") << m_translucent << int(QImage::Format_ARGB32) << VideoClipMaker::kHalfAlpha;
+}
+
+void TestVideoDecoder::pictureFormat()
+{
+    QFETCH(QString, clip);
+    QFETCH(int, format);
+    QFETCH(int, alpha);
+
+    FFmpegVideoDecoder decoder;
+    paceBySchedule(decoder);
+    DecoderReceiver receiver(&decoder);
+    decoder.SetLoop(false);
+    decoder.SetTargetSize(QSize(32, 32));
+    decoder.Open(clip);
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.count(DecoderEvent::Finished) > 0, kPlayTimeoutMs);
+    QCOMPARE(receiver.count(DecoderEvent::Error), 0);
+    const QList<DecoderEvent> frames = receiver.acceptedFrames();
+    QVERIFY(!frames.isEmpty());
+    const QImage picture = frames.constLast().frame;
+    QCOMPARE(int(picture.format()), format);
+    QVERIFY2(qAbs(qAlpha(picture.pixel(16, 9)) - alpha) <= 2, qPrintable(QString::number(qAlpha(picture.pixel(16, 9)))));
 }
 
 void TestVideoDecoder::sizeChangeDuringPlay()

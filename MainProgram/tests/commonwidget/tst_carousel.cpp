@@ -132,6 +132,8 @@ private slots:
     void dotOfCurrentImageDoesNothing();
     void arrowRestartsTimer();
     void timerAdvances();
+    void timerWaitsWhileWindowAway_data();
+    void timerWaitsWhileWindowAway();
     void exposureReportedOnce();
     void oneImage();
     void noImages();
@@ -248,6 +250,41 @@ void TestCarousel::timerAdvances()
     banner.carousel->setAutoPlayInterval(600);
     banner.carousel->startCarousel();
     QTRY_COMPARE(banner.checkedDots(), QList<int>{1});
+}
+
+void TestCarousel::timerWaitsWhileWindowAway_data()
+{
+    QTest::addColumn<bool>("minimise");
+    QTest::newRow("minimised") << true;
+    QTest::newRow("hidden") << false;
+}
+
+// Nothing slides while nobody can see it, and no image counts as shown then; back on screen,
+// the banner goes on.
+void TestCarousel::timerWaitsWhileWindowAway()
+{
+    QFETCH(bool, minimise);
+    RecordingEventSink events;
+    Banner banner;
+    QVERIFY(QTest::qWaitForWindowExposed(&banner.window));
+    // Longer than a slide, which the next advance would otherwise cut short.
+    banner.carousel->setAutoPlayInterval(600);
+    banner.carousel->startCarousel();
+    if (minimise)
+        banner.window.setWindowState(Qt::WindowMinimized);
+    else
+        banner.window.hide();
+    QTest::qWait(2000);
+    QCOMPARE(banner.checkedDots(), QList<int>{0});
+    QCOMPARE(exposures(events), QList<int>{0});
+    QVERIFY(!banner.sliding());
+
+    if (minimise)
+        banner.window.setWindowState(Qt::WindowNoState);
+    else
+        banner.window.show();
+    QTRY_COMPARE(banner.checkedDots(), QList<int>{1});
+    QCOMPARE(exposures(events), QList<int>({0, 1}));
 }
 
 void TestCarousel::exposureReportedOnce()

@@ -87,6 +87,22 @@ QString VideoClipMaker::greyRamp(QString *error) const
     return made ? clip : QString();
 }
 
+QString VideoClipMaker::translucentClip(QString *error) const
+{
+    const QString clip = pathOf(QStringLiteral("translucent.mkv"));
+    const QSize size = greyRampSize();
+    const QString source =
+        QStringLiteral("color=c=0x3080c0:size=%1x%2:rate=10:duration=1").arg(size.width()).arg(size.height());
+    // The colour source has no alpha of its own: it is given one before the conversion.
+    const QString alpha = QStringLiteral("format=rgba,colorchannelmixer=aa=%1,format=yuva420p")
+                              .arg(kHalfAlpha / 255.0, 0, 'f', 4);
+    const bool made = runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), source,
+                                 QStringLiteral("-vf"), alpha, QStringLiteral("-c:v"),
+                                 QStringLiteral("ffv1"), QStringLiteral("-pix_fmt"), QStringLiteral("yuva420p"), clip},
+                                error);
+    return made ? clip : QString();
+}
+
 QString VideoClipMaker::twoSizeTransportStream(QString *error) const
 {
     const QString joined = pathOf(QStringLiteral("two_sizes.ts"));

@@ -19,6 +19,11 @@ public:
     static constexpr int kGreyRampFps = 10;
     static QSize greyRampSize() { return {64, 36}; }
 
+    // 64x36 at 10 fps, 10 frames of FFV1 (yuva420p) in Matroska: a flat colour whose alpha is
+    // kHalfAlpha, as a clip with transparency.
+    QString translucentClip(QString *error) const;
+    static constexpr int kHalfAlpha = 128;
+
     // Two MPEG-TS segments of MPEG-2 video, 64x36 then 96x54, each 10 frames at 10 fps,
     // joined byte for byte: one stream whose frame size changes in the middle.
     QString twoSizeTransportStream(QString *error) const;
