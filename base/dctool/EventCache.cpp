@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <string_view>
 
 namespace {
 
@@ -41,6 +42,16 @@ EncodedValue encodeValue(const QJsonValue &value)
         return {variant, EventCache::getVariantType(variant)};
     }
     }
+}
+
+// Whether values of that type name are decoded as something else than their text.
+bool hasDecoding(QByteArrayView typeName)
+{
+    for (const char *name : {"string", "json_array", "json_object", "int", "double", "bool", "longlong"}) {
+        if (typeName == QByteArrayView(name))
+            return name != std::string_view("string");
+    }
+    return false;
 }
 
 QJsonValue decodeValue(const QVariant &stored, QByteArrayView typeName)
@@ -164,6 +175,7 @@ public:
     int changes() const { return sqlite3_changes(sqlite3_db_handle(m_statement)); }
 
     qint64 integer(int column) const { return sqlite3_column_int64(m_statement, column); }
+    bool isText(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_TEXT; }
     QByteArrayView bytes(int column) const
     {
         const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
@@ -261,7 +273,10 @@ bool readClaimedEvents(QSqlDatabase &db, const QList<qint64> &ids, QHash<qint64,
             group = rows.integer(0);
             object = &(*objects)[group];
         }
-        object->insert(rows.text(1), decodeValue(rows.value(2), rows.bytes(3)));
+        // Most values are texts of type "string": they skip the detour through a QVariant.
+        const QByteArrayView typeName = rows.bytes(3);
+        object->insert(rows.text(1), rows.isText(2) && !hasDecoding(typeName) ? QJsonValue(rows.text(2))
+                                                                              : decodeValue(rows.value(2), typeName));
     }
     return !rows.failed();
 }
@@ -407,14 +422,16 @@ bool EventCache::persistJsonBatchToCacheDb(const char *connectionName, const QLi
 // instead of scanning the table; the claim merges the two by batch id.
 QString EventCache::claimPendingSql()
 {
-    return QStringLiteral("SELECT batch_id FROM event_cache_batches WHERE state = 0 AND lease_expire_ms = 0 ORDER BY batch_id LIMIT %1")
-        .arg(kMaxBatchesPerClaim);
+    static const QString sql = QStringLiteral("SELECT batch_id FROM event_cache_batches WHERE state = 0 AND lease_expire_ms = 0 ORDER BY batch_id LIMIT %1")
+                                   .arg(kMaxBatchesPerClaim);
+    return sql;
 }
 
 QString EventCache::claimExpiredSql()
 {
-    return QStringLiteral("SELECT batch_id FROM event_cache_batches WHERE state = 1 AND lease_expire_ms <= ? ORDER BY batch_id LIMIT %1")
-        .arg(kMaxBatchesPerClaim);
+    static const QString sql = QStringLiteral("SELECT batch_id FROM event_cache_batches WHERE state = 1 AND lease_expire_ms <= ? ORDER BY batch_id LIMIT %1")
+                                   .arg(kMaxBatchesPerClaim);
+    return sql;
 }
 
 QString EventCache::releaseSql(int batchCount)
