@@ -12,9 +12,12 @@
 #include <QSqlQuery>
 #include <QUuid>
 
-#include <algorithm>
+#include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <string_view>
 
 namespace {
 
@@ -41,19 +44,30 @@ EncodedValue encodeValue(const QJsonValue &value)
     }
 }
 
-QJsonValue decodeValue(const QVariant &stored, const QString &typeName)
+// Whether values of that type name are decoded as something else than their text.
+bool hasDecoding(QByteArrayView typeName)
 {
-    if (typeName == QLatin1String("json_array"))
+    for (const char *name : {"string", "json_array", "json_object", "int", "double", "bool", "longlong"}) {
+        if (typeName == QByteArrayView(name))
+            return name != std::string_view("string");
+    }
+    return false;
+}
+
+QJsonValue decodeValue(const QVariant &stored, QByteArrayView typeName)
+{
+    const auto is = [typeName](const char *name) { return typeName == QByteArrayView(name); };
+    if (is("json_array"))
         return QJsonDocument::fromJson(stored.toString().toUtf8()).array();
-    if (typeName == QLatin1String("json_object"))
+    if (is("json_object"))
         return QJsonDocument::fromJson(stored.toString().toUtf8()).object();
-    if (typeName == QLatin1String("int"))
+    if (is("int"))
         return stored.toInt();
-    if (typeName == QLatin1String("double"))
+    if (is("double"))
         return stored.toDouble();
-    if (typeName == QLatin1String("bool"))
+    if (is("bool"))
         return QVariant(stored.toString()).toBool();
-    if (typeName == QLatin1String("longlong"))
+    if (is("longlong"))
         return stored.toLongLong();
     return stored.toString();
 }
@@ -98,56 +112,181 @@ bool insertEvents(QSqlDatabase &db, const QList<QJsonObject> &events, const char
     return true;
 }
 
-QVariantList idValues(const QStringList &ids)
+QList<qint64> idValues(const QStringList &ids)
 {
-    QVariantList values;
+    QList<qint64> values;
     values.reserve(ids.size());
     for (const QString &id : ids)
         values.append(id.toLongLong());
     return values;
 }
 
-// Runs one of the cache's statements on the connection's compiled set.
-bool run(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {}, QSqlQuery **query = nullptr)
+// One run of one of the cache's compiled statements: values bound by position, stepped, and
+// reset when it goes, so that no statement is left running (a running one would keep its read
+// transaction open and refuse the commit).
+class Step
 {
-    QSqlQuery *statement = nullptr;
-    const bool ok = EventCacheStatements::of(db)->run(sql, binds, &statement);
-    if (query)
-        *query = statement;
-    return ok;
+public:
+    Step(QSqlDatabase &db, const QString &sql)
+        : m_statement(EventCacheStatements::of(db)->statement(sql, &m_error))
+    {
+    }
+    ~Step()
+    {
+        if (m_statement)
+            sqlite3_reset(m_statement);
+    }
+    Step(const Step &) = delete;
+    Step &operator=(const Step &) = delete;
+
+    void bind(qint64 value) { bindResult(sqlite3_bind_int64(m_statement, ++m_bound, value)); }
+    void bind(const QList<qint64> &values)
+    {
+        for (qint64 value : values)
+            bind(value);
+    }
+    void bind(const QByteArray &text)
+    {
+        bindResult(sqlite3_bind_text(m_statement, ++m_bound, text.constData(), int(text.size()), SQLITE_TRANSIENT));
+    }
+
+    // The next row: true with one, false at the end or on failure (failed() tells which).
+    bool next()
+    {
+        if (!m_statement || failed())
+            return false;
+        const int result = sqlite3_step(m_statement);
+        if (result == SQLITE_ROW)
+            return true;
+        if (result != SQLITE_DONE)
+            fail(result, QStringLiteral("Unable to fetch row"));
+        return false;
+    }
+    // Runs a statement that yields no rows; true when it succeeded.
+    bool exec()
+    {
+        next();
+        return m_statement && !failed();
+    }
+
+    bool failed() const { return m_error.isValid(); }
+    QSqlError error() const { return m_error; }
+    // The rows the last insert, update or delete of the connection changed.
+    int changes() const { return sqlite3_changes(sqlite3_db_handle(m_statement)); }
+
+    qint64 integer(int column) const { return sqlite3_column_int64(m_statement, column); }
+    bool isText(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_TEXT; }
+    QByteArrayView bytes(int column) const
+    {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+        return QByteArrayView(text, text ? sqlite3_column_bytes(m_statement, column) : 0);
+    }
+    QString text(int column) const
+    {
+        const QByteArrayView utf8 = bytes(column);
+        return QString::fromUtf8(utf8.data(), utf8.size());
+    }
+    // The stored value as Qt's SQLite driver hands it out: text, a 64-bit integer, a double, a
+    // byte array, or a null string.
+    QVariant value(int column) const
+    {
+        switch (sqlite3_column_type(m_statement, column)) {
+        case SQLITE_INTEGER: return integer(column);
+        case SQLITE_FLOAT: return sqlite3_column_double(m_statement, column);
+        case SQLITE_NULL: return QVariant(QMetaType::fromType<QString>());
+        case SQLITE_BLOB:
+            return QByteArray(static_cast<const char *>(sqlite3_column_blob(m_statement, column)),
+                              sqlite3_column_bytes(m_statement, column));
+        default: return text(column);
+        }
+    }
+
+private:
+    void bindResult(int result)
+    {
+        if (result != SQLITE_OK && !failed())
+            fail(result, QStringLiteral("Parameter count mismatch"));
+    }
+    void fail(int result, const QString &what)
+    {
+        m_error = QSqlError(what, QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_statement))),
+                            QSqlError::StatementError, QString::number(result));
+    }
+
+    QSqlError m_error;
+    sqlite3_stmt *m_statement;
+    int m_bound = 0;
+};
+
+// The claim's statements for each number of ids, written once.
+struct ClaimForms
+{
+    std::array<QString, EventCache::kMaxBatchesPerClaim + 1> lease, read, release, removeRows, removeBatches;
+};
+
+const ClaimForms &claimForms()
+{
+    static const ClaimForms forms = [] {
+        ClaimForms made;
+        for (int count = 1; count <= EventCache::kMaxBatchesPerClaim; ++count) {
+            made.lease[count] = QStringLiteral("UPDATE event_cache_batches SET state = 1, lease_token = ?, lease_expire_ms = ? "
+                                               "WHERE batch_id IN (%1) AND (state = 0 OR lease_expire_ms <= ?)")
+                                    .arg(placeholders(count));
+            made.read[count] = QStringLiteral("SELECT group_id, key, value, type_name FROM event_cache WHERE group_id IN (%1) "
+                                              "ORDER BY group_id, id")
+                                   .arg(placeholders(count));
+            made.release[count] = EventCache::releaseSql(count);
+            made.removeRows[count] = EventCache::removeRowsSql(count);
+            made.removeBatches[count] = EventCache::removeBatchesSql(count);
+        }
+        return made;
+    }();
+    return forms;
+}
+
+// The form for that many ids: the written one, or one made now for a longer list.
+QString formFor(const std::array<QString, EventCache::kMaxBatchesPerClaim + 1> &forms, qsizetype count,
+                QString (*make)(int))
+{
+    return count <= EventCache::kMaxBatchesPerClaim ? forms[count] : make(int(count));
 }
 
 // Appends the batch ids one selection yields.
-bool selectBatchIds(QSqlDatabase &db, const QString &sql, const QVariantList &binds, QList<qint64> *ids)
+bool selectBatchIds(QSqlDatabase &db, const QString &sql, const QList<qint64> &binds, QList<qint64> *ids)
 {
-    QSqlQuery *select = nullptr;
-    if (!run(db, sql, binds, &select))
-        return false;
-    while (select->next())
-        ids->append(select->value(0).toLongLong());
-    select->finish();
-    return true;
+    Step select(db, sql);
+    select.bind(binds);
+    while (select.next())
+        ids->append(select.integer(0));
+    return !select.failed();
 }
 
 // One JSON object per claimed batch, rebuilt from its key rows in their order.
-bool readClaimedEvents(QSqlDatabase &db, const QStringList &ids, QHash<qint64, QJsonObject> *objects)
+bool readClaimedEvents(QSqlDatabase &db, const QList<qint64> &ids, QHash<qint64, QJsonObject> *objects)
 {
-    QSqlQuery *rows = nullptr;
-    static const QString sql = QStringLiteral("SELECT group_id, key, value, type_name FROM event_cache WHERE group_id IN (%1) ORDER BY group_id, id");
-    if (!run(db, sql.arg(placeholders(ids.size())), idValues(ids), &rows))
-        return false;
-    while (rows->next())
-        (*objects)[rows->value(0).toLongLong()].insert(rows->value(1).toString(), decodeValue(rows->value(2), rows->value(3).toString()));
-    rows->finish();
-    return true;
+    Step rows(db, claimForms().read[ids.size()]);
+    rows.bind(ids);
+    qint64 group = 0;
+    QJsonObject *object = nullptr;
+    while (rows.next()) {
+        if (!object || rows.integer(0) != group) {
+            group = rows.integer(0);
+            object = &(*objects)[group];
+        }
+        // Most values are texts of type "string": they skip the detour through a QVariant.
+        const QByteArrayView typeName = rows.bytes(3);
+        object->insert(rows.text(1), rows.isText(2) && !hasDecoding(typeName) ? QJsonValue(rows.text(2))
+                                                                              : decodeValue(rows.value(2), typeName));
+    }
+    return !rows.failed();
 }
 
 bool commitOrRollBack(QSqlDatabase &db, const char *failure)
 {
-    QSqlQuery *commit = nullptr;
-    if (run(db, QStringLiteral("COMMIT"), {}, &commit))
+    Step commit(db, QStringLiteral("COMMIT"));
+    if (commit.exec())
         return true;
-    qWarning() << failure << commit->lastError().text();
+    qWarning() << failure << commit.error().text();
     EventCache::rollbackTransaction(db);
     return false;
 }
@@ -198,13 +337,13 @@ bool EventCache::ensureEventCacheSchema(QSqlDatabase &db)
 
 bool EventCache::beginImmediateTransaction(QSqlDatabase &db)
 {
-    return db.isOpen() && run(db, QStringLiteral("BEGIN IMMEDIATE TRANSACTION"));
+    return db.isOpen() && Step(db, QStringLiteral("BEGIN IMMEDIATE TRANSACTION")).exec();
 }
 
 void EventCache::rollbackTransaction(QSqlDatabase &db)
 {
     if (db.isOpen())
-        run(db, QStringLiteral("ROLLBACK"));
+        Step(db, QStringLiteral("ROLLBACK")).exec();
 }
 
 bool EventCache::openConnection(const QString &connectionName, QSqlDatabase *db)
@@ -283,14 +422,16 @@ bool EventCache::persistJsonBatchToCacheDb(const char *connectionName, const QLi
 // instead of scanning the table; the claim merges the two by batch id.
 QString EventCache::claimPendingSql()
 {
-    return QStringLiteral("SELECT batch_id FROM event_cache_batches WHERE state = 0 AND lease_expire_ms = 0 ORDER BY batch_id LIMIT %1")
-        .arg(kMaxBatchesPerClaim);
+    static const QString sql = QStringLiteral("SELECT batch_id FROM event_cache_batches WHERE state = 0 AND lease_expire_ms = 0 ORDER BY batch_id LIMIT %1")
+                                   .arg(kMaxBatchesPerClaim);
+    return sql;
 }
 
 QString EventCache::claimExpiredSql()
 {
-    return QStringLiteral("SELECT batch_id FROM event_cache_batches WHERE state = 1 AND lease_expire_ms <= ? ORDER BY batch_id LIMIT %1")
-        .arg(kMaxBatchesPerClaim);
+    static const QString sql = QStringLiteral("SELECT batch_id FROM event_cache_batches WHERE state = 1 AND lease_expire_ms <= ? ORDER BY batch_id LIMIT %1")
+                                   .arg(kMaxBatchesPerClaim);
+    return sql;
 }
 
 QString EventCache::releaseSql(int batchCount)
@@ -323,35 +464,39 @@ bool EventCache::claimStoredEvents(QSqlDatabase &db, qint64 nowMs, Claim *claim)
         return false;
     }
     std::sort(found.begin(), found.end());
-    QStringList ids;
-    for (qsizetype i = 0; i < found.size() && i < kMaxBatchesPerClaim; ++i)
-        ids << QString::number(found.at(i));
-    if (ids.isEmpty()) {
+    if (found.size() > kMaxBatchesPerClaim)
+        found.resize(kMaxBatchesPerClaim);
+    if (found.isEmpty()) {
         claim->events.clear();
         claim->batchIds.clear();
         return commitOrRollBack(db, "[DCTracker] claim cached batches-commit failed:");
     }
     const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    static const QString leaseSql = QStringLiteral(
-        "UPDATE event_cache_batches SET state = 1, lease_token = ?, lease_expire_ms = ? WHERE batch_id IN (%1) AND (state = 0 OR lease_expire_ms <= ?)");
-    QSqlQuery *lease = nullptr;
-    const QVariantList leaseBinds = QVariantList{token, nowMs + kLeaseMs} + idValues(ids) + QVariantList{nowMs};
-    if (!run(db, leaseSql.arg(placeholders(ids.size())), leaseBinds, &lease) || lease->numRowsAffected() != ids.size()) {
-        rollbackTransaction(db);
-        return false;
+    {
+        Step lease(db, claimForms().lease[found.size()]);
+        lease.bind(token.toLatin1());
+        lease.bind(nowMs + kLeaseMs);
+        lease.bind(found);
+        lease.bind(nowMs);
+        if (!lease.exec() || lease.changes() != found.size()) {
+            rollbackTransaction(db);
+            return false;
+        }
     }
     QHash<qint64, QJsonObject> objects;
-    if (!readClaimedEvents(db, ids, &objects)) {
+    if (!readClaimedEvents(db, found, &objects)) {
         rollbackTransaction(db);
         return false;
     }
+    QStringList ids;
     QList<QJsonObject> events;
-    for (const QString &id : ids) {
-        const QJsonObject object = objects.value(id.toLongLong());
+    for (qint64 id : found) {
+        ids << QString::number(id);
+        const QJsonObject object = objects.value(id);
         if (EventJson::hasRequiredEventFields(object))
             events.append(object);
         else
-            qWarning() << "[DCTracker] discard cached event missing required fields, batch_id=" << id;
+            qWarning() << "[DCTracker] discard cached event missing required fields, batch_id=" << ids.constLast();
     }
     if (!commitOrRollBack(db, "[DCTracker] claim cached batches-commit failed:"))
         return false;
@@ -366,11 +511,19 @@ void EventCache::releaseClaimedBatches(QSqlDatabase &db, const QStringList &batc
 {
     if (batchIds.isEmpty() || leaseToken.isEmpty())
         return;
-    QSqlQuery *release = nullptr;
-    if (db.isOpen() && run(db, releaseSql(int(batchIds.size())), idValues(batchIds) + QVariantList{leaseToken}, &release))
+    QSqlError error = db.lastError();
+    bool released = false;
+    if (db.isOpen()) {
+        Step release(db, formFor(claimForms().release, batchIds.size(), &releaseSql));
+        release.bind(idValues(batchIds));
+        release.bind(leaseToken.toUtf8());
+        released = release.exec();
+        error = release.error();
+    }
+    if (released)
         qInfo() << "[DCTracker] released cached batches for retry, batch_ids=" << batchIds;
     else
-        qWarning() << "[DCTracker] release claimed batches failed:" << (release ? release->lastError().text() : db.lastError().text());
+        qWarning() << "[DCTracker] release claimed batches failed:" << error.text();
 }
 
 void EventCache::removeClaimedBatches(QSqlDatabase &db, const QStringList &batchIds, const QString &leaseToken)
@@ -379,16 +532,21 @@ void EventCache::removeClaimedBatches(QSqlDatabase &db, const QStringList &batch
         return;
     if (!beginImmediateTransaction(db))
         return;
-    const QVariantList binds = idValues(batchIds) + QVariantList{leaseToken};
-    QSqlQuery *rows = nullptr;
-    bool ok = run(db, removeRowsSql(int(batchIds.size())), binds, &rows);
-    QSqlError error = rows->lastError();
-    if (ok) {
-        QSqlQuery *batches = nullptr;
-        ok = run(db, removeBatchesSql(int(batchIds.size())), binds, &batches);
-        error = batches->lastError();
-    }
-    if (!ok) {
+    const QList<qint64> ids = idValues(batchIds);
+    const QByteArray token = leaseToken.toUtf8();
+    QSqlError error;
+    const auto removeBy = [&](const QString &sql) {
+        Step remove(db, sql);
+        remove.bind(ids);
+        remove.bind(token);
+        const bool removed = remove.exec();
+        error = remove.error();
+        return removed;
+    };
+    // The key rows first, and the batches only when that succeeded.
+    removeBy(formFor(claimForms().removeRows, ids.size(), &removeRowsSql))
+        && removeBy(formFor(claimForms().removeBatches, ids.size(), &removeBatchesSql));
+    if (error.isValid()) {
         qWarning() << "[DCTracker] remove claimed cached batches failed:" << error.text();
         rollbackTransaction(db);
         return;

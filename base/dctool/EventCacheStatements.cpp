@@ -3,16 +3,17 @@
 #include <QSqlDriver>
 #include <QSqlResult>
 
+#include <sqlite3.h>
+
 namespace {
 
 const QString kObjectName = QStringLiteral("EventCacheStatements");
 
-// Whether the driver still holds the compiled statement (a close finalises it and leaves the
-// statement handle null).
-bool compiled(const QSqlQuery &query)
+// The driver's compiled statement behind the query; null once a close has finalised it.
+sqlite3_stmt *compiledStatement(const QSqlQuery &query)
 {
     const QVariant handle = query.result() ? query.result()->handle() : QVariant();
-    return handle.isValid() && *static_cast<void *const *>(handle.constData()) != nullptr;
+    return handle.isValid() ? *static_cast<sqlite3_stmt *const *>(handle.constData()) : nullptr;
 }
 
 } // namespace
@@ -32,21 +33,26 @@ EventCacheStatements *EventCacheStatements::of(QSqlDatabase &db)
     return new EventCacheStatements(driver);
 }
 
-bool EventCacheStatements::run(const QString &sql, const QVariantList &binds, QSqlQuery **query)
+sqlite3_stmt *EventCacheStatements::statement(const QString &sql, QSqlError *error)
 {
     std::shared_ptr<QSqlQuery> &slot = m_queries[sql];
-    if (!slot || !compiled(*slot)) {
+    sqlite3_stmt *statement = slot ? compiledStatement(*slot) : nullptr;
+    if (!statement) {
         // The query owns the result it is handed; no copy of the connection is held, so the
         // connection can be removed while the set lives on its driver.
         slot = std::make_shared<QSqlQuery>(m_driver->createResult());
         slot->setForwardOnly(true);
-        *query = slot.get();
-        if (!slot->prepare(sql))
-            return false;
+        if (!slot->prepare(sql)) {
+            *error = slot->lastError();
+            return nullptr;
+        }
+        statement = compiledStatement(*slot);
+        if (!statement) {
+            *error = QSqlError(QStringLiteral("Unable to prepare statement"), QString(), QSqlError::StatementError);
+            return nullptr;
+        }
     }
-    QSqlQuery *statement = slot.get();
-    *query = statement;
-    for (qsizetype i = 0; i < binds.size(); ++i)
-        statement->bindValue(int(i), binds.at(i));
-    return statement->exec();
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return statement;
 }

@@ -3,26 +3,29 @@
 #include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
-#include <QVariant>
 
 #include <memory>
 
+struct sqlite3_stmt;
+
 // The event cache's statements, compiled once per connection and kept on the connection's
-// driver (so they go when the connection goes): a flush tick then binds and runs them instead of
-// parsing its SQL again, which cost more than running it. A close of the connection finalises
-// the compiled statements; such a statement is prepared afresh on its next use.
+// driver (so they go when the connection goes): a flush tick then binds and steps them instead
+// of parsing its SQL again, which cost more than running it. The driver owns each compiled
+// statement (a close of the connection finalises them all; such a statement is compiled afresh
+// on its next use); the cache steps it through SQLite itself, which saves the driver's row
+// cache and its conversions of every value.
 class EventCacheStatements : public QObject
 {
 public:
     // The set of that open connection (created on first use).
     static EventCacheStatements *of(QSqlDatabase &db);
 
-    // Runs the statement with these values bound in order. The query (also the failed one, for
-    // its error) stays valid until the next run of the same SQL; a caller that reads rows calls
-    // finish() on it when done.
-    bool run(const QString &sql, const QVariantList &binds, QSqlQuery **query);
+    // The compiled statement of that SQL, reset and with no values bound; null when it does not
+    // compile (*error then says why).
+    sqlite3_stmt *statement(const QString &sql, QSqlError *error);
 
 private:
     explicit EventCacheStatements(QSqlDriver *driver);

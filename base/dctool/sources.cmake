@@ -15,6 +15,9 @@ list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/EventCacheStatements.h ${CMAKE_CURRENT_LIST_DIR}/EventCacheStatements.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventUpload.h ${CMAKE_CURRENT_LIST_DIR}/EventUpload.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventUploadOutcome.h ${CMAKE_CURRENT_LIST_DIR}/EventUploadOutcome.cpp)
+# The cache steps its statements through SQLite itself, the library Qt's SQLite driver loads.
+find_package(SQLite3 REQUIRED)
+list(APPEND GROUNDKIT_LINK_LIBS SQLite::SQLite3)
 veldmark_setting(groundkit eventUploadKey "Ld3FhQz9Mw6TvBk1Xy8Pna=="
   "Base64 AES-128 key of the event upload body, shared with the event collector")
 veldmark_setting(groundkit eventUploadIvLabel ""

@@ -1,8 +1,10 @@
 // Claim and release cost of the event cache at 100,000 batches: the statements the cache runs
 // (two index-driven selections, release by batch id and token) beside the
 // forms they replaced (one selection over "pending or expired", release by token alone) and a
-// primary-key lookup, with the query plan of each; then whole claims and releases beside a peer
-// of two one-row write transactions.
+// primary-key lookup, with the query plan of each; then whole claims and releases beside two
+// peers: two one-row write transactions (the least a claim and a release can write), and the
+// claim's and the release's own statements stepped bare through SQLite (what is left when the
+// cache adds nothing: no JSON, no log, no token).
 #include "dctool/EventCache.h"
 
 #include <QCoreApplication>
@@ -11,6 +13,9 @@
 #include <QJsonObject>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QSqlDriver>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -123,6 +128,102 @@ void compare(QSqlDatabase &db, const char *situation, qint64 now)
     std::printf("%s: claim selection %.1f us (was %.1f us); primary-key lookup %.1f us\n", situation, indexed, scan, lookup);
 }
 
+// The claim and the release as bare SQLite statements on the cache's own connection, prepared
+// once: begin, the two selections, the lease, the key rows read as text, commit, release.
+class BareClaim
+{
+public:
+    explicit BareClaim(QSqlDatabase &db)
+        : m_db(*static_cast<sqlite3 *const *>(db.driver()->handle().constData()))
+    {
+        const QString marks = "?,?,?,?,?,?,?,?,?,?";
+        m_begin = prepare("BEGIN IMMEDIATE TRANSACTION");
+        m_pending = prepare(EventCache::claimPendingSql());
+        m_expired = prepare(EventCache::claimExpiredSql());
+        m_lease = prepare("UPDATE event_cache_batches SET state = 1, lease_token = ?, lease_expire_ms = ? WHERE batch_id IN ("
+                          + marks + ") AND (state = 0 OR lease_expire_ms <= ?)");
+        m_read = prepare("SELECT group_id, key, value, type_name FROM event_cache WHERE group_id IN (" + marks
+                         + ") ORDER BY group_id, id");
+        m_commit = prepare("COMMIT");
+        m_release = prepare(EventCache::releaseSql(10));
+    }
+    ~BareClaim()
+    {
+        for (sqlite3_stmt *statement : {m_begin, m_pending, m_expired, m_lease, m_read, m_commit, m_release})
+            sqlite3_finalize(statement);
+    }
+
+    // One claim of ten and its release at that time; the number of key rows read.
+    int run(qint64 now)
+    {
+        step(m_begin);
+        qint64 ids[10];
+        int found = 0;
+        while (sqlite3_step(m_pending) == SQLITE_ROW && found < 10)
+            ids[found++] = sqlite3_column_int64(m_pending, 0);
+        sqlite3_reset(m_pending);
+        sqlite3_bind_int64(m_expired, 1, now);
+        step(m_expired);
+        const QByteArray token = QByteArray::number(++m_claims).rightJustified(36, '0');
+        sqlite3_bind_text(m_lease, 1, token.constData(), int(token.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(m_lease, 2, now + EventCache::kLeaseMs);
+        for (int i = 0; i < 10; ++i)
+            sqlite3_bind_int64(m_lease, 3 + i, ids[i]);
+        sqlite3_bind_int64(m_lease, 13, now);
+        step(m_lease);
+        for (int i = 0; i < 10; ++i)
+            sqlite3_bind_int64(m_read, 1 + i, ids[i]);
+        int rows = 0;
+        while (sqlite3_step(m_read) == SQLITE_ROW) {
+            for (int column = 1; column < 4; ++column)
+                sqlite3_column_text(m_read, column);
+            ++rows;
+        }
+        sqlite3_reset(m_read);
+        step(m_commit);
+        for (int i = 0; i < 10; ++i)
+            sqlite3_bind_int64(m_release, 1 + i, ids[i]);
+        sqlite3_bind_text(m_release, 11, token.constData(), int(token.size()), SQLITE_TRANSIENT);
+        step(m_release);
+        return rows;
+    }
+
+private:
+    sqlite3_stmt *prepare(const QString &sql)
+    {
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v3(m_db, sql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+        return statement;
+    }
+    static void step(sqlite3_stmt *statement)
+    {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+        }
+        sqlite3_reset(statement);
+    }
+
+    sqlite3 *m_db;
+    sqlite3_stmt *m_begin, *m_pending, *m_expired, *m_lease, *m_read, *m_commit, *m_release;
+    qint64 m_claims = 0;
+};
+
+struct Ratio
+{
+    double wall;
+    double cpu;
+};
+
+// Medians of the paired ratios of two series of blocks run in turn.
+Ratio pairedRatio(const std::vector<Cost> &ours, const std::vector<Cost> &theirs)
+{
+    std::vector<double> wall, cpu;
+    for (size_t block = 0; block < ours.size(); ++block) {
+        wall.push_back(ours[block].wallUs / theirs[block].wallUs);
+        cpu.push_back(ours[block].cpuUs / theirs[block].cpuUs);
+    }
+    return {median(wall), median(cpu)};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -175,24 +276,32 @@ int main(int argc, char **argv)
             commit.exec();
             touch.exec();
         };
-        std::vector<Cost> ours, theirs;
-        for (int block = 0; block < kBlocks; ++block) {
-            ours.push_back(timeBlock(claimAndRelease));
-            theirs.push_back(timeBlock(peer));
+        std::vector<Cost> ours, theirs, bare;
+        int bareRows = 0;
+        {
+            BareClaim bareClaim(db);
+            const auto bareClaimAndRelease = [&] { bareRows = bareClaim.run(now); };
+            for (int block = 0; block < kBlocks; ++block) {
+                ours.push_back(timeBlock(claimAndRelease));
+                theirs.push_back(timeBlock(peer));
+                bare.push_back(timeBlock(bareClaimAndRelease));
+            }
         }
         const Cost claimRelease = medianCost(ours);
         const Cost floor = medianCost(theirs);
-        std::vector<double> wallRatios, cpuRatios;
-        for (int block = 0; block < kBlocks; ++block) {
-            wallRatios.push_back(ours[block].wallUs / theirs[block].wallUs);
-            cpuRatios.push_back(ours[block].cpuUs / theirs[block].cpuUs);
-        }
-        std::printf("\nclaim+release of 10 of %d batches, %d alternating blocks of %d, medians:\n", kBatches, kBlocks, kRounds);
-        std::printf("  %-34s %9s %9s\n", "", "wall us", "cpu us");
-        std::printf("  %-34s %9.1f %9.1f   (goal < 100 us)\n", "claim+release", claimRelease.wallUs, claimRelease.cpuUs);
-        std::printf("  %-34s %9.1f %9.1f\n", "peer: two one-row write txns", floor.wallUs, floor.cpuUs);
-        std::printf("  %-34s %9.2f %9.2f   (goal: claim+release < 100 us, shown above)\n", "ratio claim+release / peer",
-                    median(wallRatios), median(cpuRatios));
+        const Cost bareCost = medianCost(bare);
+        const Ratio toPeer = pairedRatio(ours, theirs);
+        const Ratio toBare = pairedRatio(ours, bare);
+        std::printf("\nclaim+release of 10 of %d batches (%d key rows), %d alternating blocks of %d, medians:\n", kBatches,
+                    bareRows, kBlocks, kRounds);
+        std::printf("  %-38s %9s %9s\n", "", "wall us", "cpu us");
+        std::printf("  %-38s %9.1f %9.1f   (goal < 100 us)\n", "claim+release", claimRelease.wallUs, claimRelease.cpuUs);
+        std::printf("  %-38s %9.1f %9.1f\n", "peer: two one-row write txns", floor.wallUs, floor.cpuUs);
+        std::printf("  %-38s %9.1f %9.1f\n", "peer: the same statements, bare SQLite", bareCost.wallUs, bareCost.cpuUs);
+        std::printf("  %-38s %9.2f %9.2f   (goal: claim+release < 100 us, shown above)\n", "ratio claim+release / write txns",
+                    toPeer.wall, toPeer.cpu);
+        std::printf("  %-38s %9.2f %9.2f   (goal: claim+release < 100 us, shown above)\n", "ratio claim+release / bare SQLite",
+                    toBare.wall, toBare.cpu);
         QVariantList releaseBinds;
         for (const QString &id : lastIds)
             releaseBinds << id.toLongLong();

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QtTest>
 
 namespace {
@@ -63,6 +64,95 @@ bool fillBatches(QSqlDatabase &db, int count)
            && q.exec("COMMIT");
 }
 
+// The rows of a cache file as text, one line a row, for comparing two files.
+QStringList rowsOf(QSqlDatabase &db, const QString &sql)
+{
+    QStringList rows;
+    QSqlQuery query(db);
+    if (!query.exec(sql))
+        return {query.lastError().text()};
+    while (query.next()) {
+        QStringList fields;
+        for (int i = 0; i < query.record().count(); ++i)
+            fields << (query.isNull(i) ? QStringLiteral("<null>") : query.value(i).toString());
+        rows << fields.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+const char kEventRowsSql[] = "SELECT group_id, key, value, typeof(value), type_name FROM event_cache ORDER BY id";
+const char kBatchRowsSql[] = "SELECT batch_id, state, lease_token IS NULL, length(lease_token), lease_expire_ms FROM event_cache_batches ORDER BY batch_id";
+const char kSchemaSql[] = "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name";
+
+// The three events of the file in tests/data, as the code of an earlier release stored them:
+// the first two with saveToDatabase and then claimed at kFixtureClaimMs (never settled), the
+// third with persistJsonBatchToCacheDb after that.
+constexpr qint64 kFixtureClaimMs = 1700000000000;
+
+QList<QJsonObject> fixtureEvents()
+{
+    QJsonObject first{{"udid", "u-1"}, {"appid", "wvc_isrrfvdv_ittt"}, {"event_id", "launch"}};
+    first.insert("text", QString::fromUtf8("h\xc3\xa9llo"));
+    first.insert("count", 42);
+    first.insert("big", qint64(1) << 40);
+    first.insert("flag", true);
+    first.insert("off", false);
+    first.insert("ratio", 2.5);
+    first.insert("object", QJsonObject{{"a", QJsonArray{1, "b"}}});
+    first.insert("list", QJsonArray{1, 2, QJsonObject{{"c", 3}}});
+    first.insert("nothing", QJsonValue());
+    return {first,
+            QJsonObject{{"udid", "u-1"}, {"appid", "wvc_isrrfvdv_ittt"}, {"event_id", "second"}, {"n", 2}},
+            QJsonObject{{"udid", "u-2"}, {"appid", "wvc_isrrfvdv_ittt"}, {"event_id", "exit"}, {"n", 3}}};
+}
+
+QString fixturePath()
+{
+    return TestEnvironment::sourceDir() + QStringLiteral("/base/dctool/tests/data/event_cache_written_before.db");
+}
+
+// Opens a copy of a cache file (SQLite writes beside the file it opens) under its own name.
+struct CopyOf
+{
+    QString name;
+    QSqlDatabase db;
+
+    CopyOf(const QString &source, const QString &copy, const QString &connectionName)
+        : name(connectionName)
+    {
+        QFile::remove(copy);
+        QFile::copy(source, copy);
+        db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setDatabaseName(copy);
+        db.open();
+    }
+    ~CopyOf()
+    {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+};
+
+// Claims at that time until a claim comes back empty, removing each claim (as after an
+// upload); returns the ids in claim order and the events by id.
+bool claimAndRemoveAll(QSqlDatabase &db, qint64 nowMs, QStringList *ids, QMap<QString, QJsonObject> *events)
+{
+    for (;;) {
+        EventCache::Claim claim;
+        if (!EventCache::claimStoredEvents(db, nowMs, &claim))
+            return false;
+        if (claim.batchIds.isEmpty())
+            return true;
+        if (claim.events.size() != claim.batchIds.size())
+            return false;
+        for (qsizetype i = 0; i < claim.batchIds.size(); ++i)
+            events->insert(claim.batchIds.at(i), claim.events.at(i));
+        *ids << claim.batchIds;
+        EventCache::removeClaimedBatches(db, claim.batchIds, claim.leaseToken);
+    }
+}
+
 QByteArray cacheFileBytes()
 {
     const QString path = EventCache::eventCacheDbPath();
@@ -91,6 +181,10 @@ private slots:
     void reopenedConnectionClaimsAsBefore();
     void discardedBatchesGoWithTheirClaim();
     void twoProcessesNeverShareABatch();
+    void killedClaimerLosesNoBatch_data();
+    void killedClaimerLosesNoBatch();
+    void fileWrittenBeforeIsClaimedAsStored();
+    void storesRowsAsBefore();
     void releaseAndRemovalByIdsAmongManyRows();
     void statementsNeverScanTheBatches_data();
     void statementsNeverScanTheBatches();
@@ -398,6 +492,131 @@ void TestEventCache::twoProcessesNeverShareABatch()
     }
     QCOMPARE(total, 100);
     QCOMPARE(seen.size(), 100);
+}
+
+void TestEventCache::killedClaimerLosesNoBatch_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("runMs");
+    QTest::newRow("between claim and release") << "hold" << 0;
+    QTest::newRow("amid claims and releases") << "cycle" << 400;
+}
+
+// A process that claimed and died (SIGKILL, at whatever point of a claim or a release it was)
+// leaves every event in the file: the batches it held stay out of other claims until its lease
+// ends and then come back once, the others are claimed at once, and every event is whole.
+void TestEventCache::killedClaimerLosesNoBatch()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, runMs);
+    QList<QJsonObject> stored;
+    for (int i = 0; i < 25; ++i)
+        stored << makeEvent("e", i);
+    {
+        Connection c;
+        QVERIFY(EventCache::saveToDatabase(c.db, stored));
+    }
+    QProcess claimer;
+    claimer.start(TestEnvironment::testBinDir() + "/eventcache_claimer", {mode, QString::number(kNow)});
+    QVERIFY(claimer.waitForStarted());
+    const QByteArray signal = mode == "hold" ? "claimed" : "cycling";
+    QStringList held;
+    for (;;) {
+        while (!claimer.canReadLine())
+            QVERIFY2(claimer.waitForReadyRead(10000), claimer.readAllStandardError().constData());
+        const QByteArray line = claimer.readLine().trimmed();
+        if (line == signal)
+            break;
+        held << QString::fromLatin1(line);
+    }
+    QTest::qWait(runMs);
+    claimer.kill(); // SIGKILL
+    QVERIFY(claimer.waitForFinished(10000));
+    QCOMPARE(claimer.exitStatus(), QProcess::CrashExit);
+
+    Connection c;
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache_batches"), 25);
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache"), 25 * 4);
+    // At most the one claim the process made last is still held.
+    const qint64 holders = count(c.db, "SELECT COUNT(DISTINCT lease_token) FROM event_cache_batches WHERE state = 1");
+    QVERIFY(mode == "hold" ? holders == 1 : holders <= 1);
+    QStringList early;
+    QStringList late;
+    QMap<QString, QJsonObject> events;
+    QVERIFY(claimAndRemoveAll(c.db, kNow, &early, &events));
+    QVERIFY(claimAndRemoveAll(c.db, kNow + EventCache::kLeaseMs, &late, &events));
+    if (mode == "hold") {
+        QCOMPARE(held, (QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+        QCOMPARE(late, held);
+    }
+    QVERIFY(late.size() <= EventCache::kMaxBatchesPerClaim);
+    const QStringList all = early + late;
+    QCOMPARE(QSet<QString>(all.begin(), all.end()).size(), 25);
+    QCOMPARE(all.size(), 25);
+    for (int i = 0; i < 25; ++i)
+        QCOMPARE(events.value(QString::number(i + 1)), stored.at(i));
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache_batches"), 0);
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache"), 0);
+}
+
+// A cache file written by an earlier release (tests/data, made by the code of commit 9d2e387)
+// is read as it was stored: its live lease is respected, its events come back whole.
+void TestEventCache::fileWrittenBeforeIsClaimedAsStored()
+{
+    const QString path = EventCache::eventCacheDbPath();
+    QVERIFY(QFile::copy(fixturePath(), path));
+    QStringList schemaBefore;
+    {
+        CopyOf pristine(fixturePath(), m_env->path("pristine.db"), "pristine");
+        schemaBefore = rowsOf(pristine.db, kSchemaSql);
+    }
+    QCOMPARE(schemaBefore.size(), 5); // the two tables, their two indexes, SQLite's sequence table
+    Connection c;
+    QCOMPARE(rowsOf(c.db, kSchemaSql), schemaBefore);
+    const QList<QJsonObject> events = fixtureEvents();
+    EventCache::Claim pending;
+    QVERIFY(EventCache::claimStoredEvents(c.db, kFixtureClaimMs, &pending));
+    QCOMPARE(pending.batchIds, QStringList{"3"});
+    QCOMPARE(pending.events, QList<QJsonObject>{events.at(2)});
+    EventCache::removeClaimedBatches(c.db, pending.batchIds, pending.leaseToken);
+    EventCache::Claim expired;
+    QVERIFY(EventCache::claimStoredEvents(c.db, kFixtureClaimMs + EventCache::kLeaseMs, &expired));
+    QCOMPARE(expired.batchIds, (QStringList{"1", "2"}));
+    QJsonObject first = events.at(0);
+    first.insert("nothing", QString()); // a stored null comes back as an empty string
+    QCOMPARE(expired.events, (QList<QJsonObject>{first, events.at(1)}));
+    EventCache::releaseClaimedBatches(c.db, expired.batchIds, expired.leaseToken);
+    QCOMPARE(rowsOf(c.db, kBatchRowsSql), (QStringList{"1|0|1|<null>|0", "2|0|1|<null>|0"}));
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache WHERE group_id = 3"), 0);
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache"), 16);
+}
+
+// What this code stores is what the earlier release stored, row for row (so that release reads
+// this one's files as its own): the same calls as made the file in tests/data give the same
+// schema, the same key rows with the same SQL types, and the same lease fields.
+void TestEventCache::storesRowsAsBefore()
+{
+    QStringList expectedSchema, expectedEvents, expectedBatches;
+    {
+        CopyOf pristine(fixturePath(), m_env->path("pristine.db"), "pristine");
+        expectedSchema = rowsOf(pristine.db, kSchemaSql);
+        expectedEvents = rowsOf(pristine.db, kEventRowsSql);
+        expectedBatches = rowsOf(pristine.db, kBatchRowsSql);
+    }
+    QCOMPARE(expectedEvents.size(), 20);
+    const QList<QJsonObject> events = fixtureEvents();
+    {
+        Connection c;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("has an unknown type"));
+        QVERIFY(EventCache::saveToDatabase(c.db, events.mid(0, 2)));
+        EventCache::Claim claim;
+        QVERIFY(EventCache::claimStoredEvents(c.db, kFixtureClaimMs, &claim));
+    }
+    QVERIFY(EventCache::persistJsonBatchToCacheDb("TrackerDB_ExitFallback", events.mid(2)));
+    Connection c;
+    QCOMPARE(rowsOf(c.db, kSchemaSql), expectedSchema);
+    QCOMPARE(rowsOf(c.db, kEventRowsSql), expectedEvents);
+    QCOMPARE(rowsOf(c.db, kBatchRowsSql), expectedBatches);
 }
 
 void TestEventCache::releaseAndRemovalByIdsAmongManyRows()
