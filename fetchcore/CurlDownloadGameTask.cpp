@@ -12,6 +12,7 @@
 #include "DownloadLogLine.h"
 #include "DownloadMd5.h"
 #include "DownloadTuning.h"
+#include "EasyHandlePool.h"
 #include "FileReader.h"
 #include "FileSeam.h"
 #include "LogRedaction.h"
@@ -361,8 +362,7 @@ bool CurlDownloadGameTask::checkDiskSpace(DownloadGameError &error)
         logInfo() << "[CurlDownloadGameTask][end] url:" << logUrl() << " m_totalBytes " << m_totalBytes.load();
         logWarning() << "[downloadTask]" << "space not enough" << temp << " availableSpace " << free;
         error = DownloadGameError::SpaceNotEnough;
-        curl_easy_cleanup(m_easy);
-        m_easy = nullptr;
+        releaseEasyHandle();
         return false;
     }
     return true;
@@ -425,8 +425,12 @@ CURL *CurlDownloadGameTask::CreateHandle(DownloadGameError &error)
     if (!m_easy) {
         m_easy = createEasyHandle(m_existingSize, DownloadTuning::current().attemptTimeoutMs);
         if (m_easy && !m_headers.empty()) {
-            for (const std::string &line : m_headers)
-                m_headerList = curl_slist_append(m_headerList, line.c_str());
+            // A task may make a handle again (its first one went back after a failed commit):
+            // the list is made once.
+            if (!m_headerList) {
+                for (const std::string &line : m_headers)
+                    m_headerList = curl_slist_append(m_headerList, line.c_str());
+            }
             curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headerList);
         }
     }
@@ -463,7 +467,7 @@ CURL *CurlDownloadGameTask::createEasyHandle(int64_t resumeOffset, int64_t timeo
     const std::shared_ptr<CurlDownloadGameTask> self = weak_from_this().lock();
     if (!self || m_url.empty())
         return nullptr;
-    CURL *easy = curl_easy_init();
+    CURL *easy = m_handles ? m_handles->take() : curl_easy_init();
     if (!easy) {
         logCritical() << "[CurlDownloadGameTask] curl_easy_init failed";
         return nullptr;
@@ -504,6 +508,17 @@ CURL *CurlDownloadGameTask::createEasyHandle(int64_t resumeOffset, int64_t timeo
         logInfo() << "[CurlDownloadTask] Resume from:" << resumeOffset << "bytes";
     }
     return easy;
+}
+
+void CurlDownloadGameTask::releaseEasyHandle()
+{
+    if (!m_easy)
+        return;
+    if (m_handles)
+        m_handles->give(m_easy);
+    else
+        curl_easy_cleanup(m_easy);
+    m_easy = nullptr;
 }
 
 bool CurlDownloadGameTask::resetHanlder(DownloadGameError &error)

@@ -79,6 +79,8 @@ bool DownloadGameManager::dealTaskResult(WorkerSlot &slot, const std::string &ur
 
 void DownloadGameManager::handOverForCommit(WorkerSlot &slot, const std::shared_ptr<CurlDownloadGameTask> &task)
 {
+    // The worker's next transfer takes the handle; a failed commit's retry makes one again.
+    cleanupHandle(*task, "begin/commit", "end/commit");
     setReceiving(*task, false);
     commits_.submit(task, slot.commits);
 }

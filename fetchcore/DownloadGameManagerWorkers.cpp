@@ -356,7 +356,7 @@ void DownloadGameManager::takeTask(WorkerSlot &slot, const std::shared_ptr<CurlD
     }
     // The share is made before the handle, so the handle starts with its receive buffer.
     adjustSpeed(0);
-    task->setRunTools(&slot.hasher, &run_files_);
+    task->setRunTools(&slot.hasher, &run_files_, &slot.handles);
     DownloadGameError code = DownloadGameError::None;
     CURL *easy = task->CreateHandle(code);
     notifyFileStart(url);
@@ -420,7 +420,6 @@ void DownloadGameManager::cleanupHandle(CurlDownloadGameTask &task, const char *
     if (!easy)
         return;
     traceHandleOp("CLEANUP", beginStage, task.m_url, nullptr, easy, &task, 0, nullptr);
-    curl_easy_cleanup(easy);
-    task.forgetEasyHandle();
+    task.releaseEasyHandle();
     traceHandleOp("CLEANUP", endStage, task.m_url, nullptr, easy, &task, 0, nullptr);
 }
