@@ -26,6 +26,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 using namespace tasktext;
 
@@ -542,8 +543,8 @@ bool CurlDownloadGameTask::resetHanlder(DownloadGameError &error)
 bool CurlDownloadGameTask::syncChecked()
 {
     int error = 0;
-    if (m_unsynced) {
-        error = FileSeam::current().syncOpenFile(m_unsynced);
+    if (m_unsynced >= 0) {
+        error = FileSeam::current().syncDescriptor(m_unsynced);
         closeUnsynced();
     } else if (!downloadfs::syncFile(tempPath())) {
         // No file of this attempt is open (an empty file, made by the check): sync it by name.
@@ -563,15 +564,15 @@ bool CurlDownloadGameTask::syncChecked()
 
 void CurlDownloadGameTask::closeUnsynced()
 {
-    if (m_unsynced)
-        std::fclose(m_unsynced);
-    m_unsynced = nullptr;
+    if (m_unsynced >= 0)
+        ::close(m_unsynced);
+    m_unsynced = -1;
 }
 
 void CurlDownloadGameTask::startWriteback()
 {
-    if (m_unsynced)
-        ::sync_file_range(::fileno(m_unsynced), 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (m_unsynced >= 0)
+        ::sync_file_range(m_unsynced, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void CurlDownloadGameTask::closeOutput(CURLcode result)
@@ -586,10 +587,10 @@ void CurlDownloadGameTask::closeOutput(CURLcode result)
     closeUnsynced();
     if (m_output) {
         std::fflush(m_output);
+        // Without a descriptor of its own (none left) the file is synced by its name.
         if (complete)
-            m_unsynced = m_output;
-        else
-            std::fclose(m_output);
+            m_unsynced = ::fcntl(::fileno(m_output), F_DUPFD_CLOEXEC, 0);
+        std::fclose(m_output);
         m_output = nullptr;
         m_closedOwnOutput = true;
         if (m_cache)

@@ -181,7 +181,10 @@ private:
 
     FILE *m_output = nullptr;
     // The temp file of a complete attempt, flushed and still open until its sync.
-    FILE *m_unsynced = nullptr;
+    // A complete attempt's temp file, closed as a stream and kept open as a descriptor until
+    // its sync: a process with hundreds of streams open pays for each fopen and fclose in
+    // libc's list of streams, under one lock for all threads.
+    int m_unsynced = -1;
     // Set when this task closed the temp file it had written in the current attempt: nobody
     // else holds it, so the commit needs no lock probe.
     bool m_closedOwnOutput = false;
