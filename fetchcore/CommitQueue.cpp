@@ -122,13 +122,18 @@ void CommitQueue::run()
             for (const Job &job : batch)
                 job.task->startWriteback();
         }
-        for (Job &job : batch) {
-            bool committed = job.task->syncChecked();
-            if (committed) {
-                std::lock_guard<std::mutex> lock(downloadfs::folderChangeMutex());
-                committed = job.task->moveChecked();
-            }
-            job.mailbox->post(Outcome{std::move(job.task), committed});
+        std::vector<char> synced(batch.size());
+        for (size_t i = 0; i < batch.size(); ++i)
+            synced[i] = batch[i].task->syncChecked();
+        // The batch's renames under one hold of the folder lock: threads that took it for each
+        // file in turn slept and woke on it for every file.
+        std::vector<char> committed(batch.size());
+        {
+            std::lock_guard<std::mutex> lock(downloadfs::folderChangeMutex());
+            for (size_t i = 0; i < batch.size(); ++i)
+                committed[i] = synced[i] && batch[i].task->moveChecked();
         }
+        for (size_t i = 0; i < batch.size(); ++i)
+            batch[i].mailbox->post(Outcome{std::move(batch[i].task), bool(committed[i])});
     }
 }

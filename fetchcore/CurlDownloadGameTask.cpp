@@ -12,6 +12,7 @@
 #include "DownloadLogLine.h"
 #include "DownloadMd5.h"
 #include "DownloadTuning.h"
+#include "EasyHandlePool.h"
 #include "FileReader.h"
 #include "FileSeam.h"
 #include "LogRedaction.h"
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 using namespace tasktext;
 
@@ -361,8 +363,7 @@ bool CurlDownloadGameTask::checkDiskSpace(DownloadGameError &error)
         logInfo() << "[CurlDownloadGameTask][end] url:" << logUrl() << " m_totalBytes " << m_totalBytes.load();
         logWarning() << "[downloadTask]" << "space not enough" << temp << " availableSpace " << free;
         error = DownloadGameError::SpaceNotEnough;
-        curl_easy_cleanup(m_easy);
-        m_easy = nullptr;
+        releaseEasyHandle();
         return false;
     }
     return true;
@@ -425,8 +426,12 @@ CURL *CurlDownloadGameTask::CreateHandle(DownloadGameError &error)
     if (!m_easy) {
         m_easy = createEasyHandle(m_existingSize, DownloadTuning::current().attemptTimeoutMs);
         if (m_easy && !m_headers.empty()) {
-            for (const std::string &line : m_headers)
-                m_headerList = curl_slist_append(m_headerList, line.c_str());
+            // A task may make a handle again (its first one went back after a failed commit):
+            // the list is made once.
+            if (!m_headerList) {
+                for (const std::string &line : m_headers)
+                    m_headerList = curl_slist_append(m_headerList, line.c_str());
+            }
             curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headerList);
         }
     }
@@ -463,7 +468,7 @@ CURL *CurlDownloadGameTask::createEasyHandle(int64_t resumeOffset, int64_t timeo
     const std::shared_ptr<CurlDownloadGameTask> self = weak_from_this().lock();
     if (!self || m_url.empty())
         return nullptr;
-    CURL *easy = curl_easy_init();
+    CURL *easy = m_handles ? m_handles->take() : curl_easy_init();
     if (!easy) {
         logCritical() << "[CurlDownloadGameTask] curl_easy_init failed";
         return nullptr;
@@ -506,6 +511,17 @@ CURL *CurlDownloadGameTask::createEasyHandle(int64_t resumeOffset, int64_t timeo
     return easy;
 }
 
+void CurlDownloadGameTask::releaseEasyHandle()
+{
+    if (!m_easy)
+        return;
+    if (m_handles)
+        m_handles->give(m_easy);
+    else
+        curl_easy_cleanup(m_easy);
+    m_easy = nullptr;
+}
+
 bool CurlDownloadGameTask::resetHanlder(DownloadGameError &error)
 {
     if (m_easy)
@@ -527,8 +543,8 @@ bool CurlDownloadGameTask::resetHanlder(DownloadGameError &error)
 bool CurlDownloadGameTask::syncChecked()
 {
     int error = 0;
-    if (m_unsynced) {
-        error = FileSeam::current().syncOpenFile(m_unsynced);
+    if (m_unsynced >= 0) {
+        error = FileSeam::current().syncDescriptor(m_unsynced);
         closeUnsynced();
     } else if (!downloadfs::syncFile(tempPath())) {
         // No file of this attempt is open (an empty file, made by the check): sync it by name.
@@ -548,15 +564,15 @@ bool CurlDownloadGameTask::syncChecked()
 
 void CurlDownloadGameTask::closeUnsynced()
 {
-    if (m_unsynced)
-        std::fclose(m_unsynced);
-    m_unsynced = nullptr;
+    if (m_unsynced >= 0)
+        ::close(m_unsynced);
+    m_unsynced = -1;
 }
 
 void CurlDownloadGameTask::startWriteback()
 {
-    if (m_unsynced)
-        ::sync_file_range(::fileno(m_unsynced), 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (m_unsynced >= 0)
+        ::sync_file_range(m_unsynced, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void CurlDownloadGameTask::closeOutput(CURLcode result)
@@ -571,10 +587,10 @@ void CurlDownloadGameTask::closeOutput(CURLcode result)
     closeUnsynced();
     if (m_output) {
         std::fflush(m_output);
+        // Without a descriptor of its own (none left) the file is synced by its name.
         if (complete)
-            m_unsynced = m_output;
-        else
-            std::fclose(m_output);
+            m_unsynced = ::fcntl(::fileno(m_output), F_DUPFD_CLOEXEC, 0);
+        std::fclose(m_output);
         m_output = nullptr;
         m_closedOwnOutput = true;
         if (m_cache)

@@ -18,6 +18,7 @@
 
 class BlockHasher;
 class DownloadGameManager;
+class EasyHandlePool;
 class RunFileCache;
 
 struct TransferTrace
@@ -52,12 +53,17 @@ public:
     void setTotalBytes(uint64_t bytes) { m_totalBytes = static_cast<int64_t>(bytes); }
     void setHeaders(std::vector<std::string> headers) { m_headers = std::move(headers); }
     // What the run lends the task: the worker's hasher (whole-file digests off the receive
-    // path) and the run's folder cache. Either may be null (the task then does the work itself).
-    void setRunTools(BlockHasher *hasher, RunFileCache *cache)
+    // path), the run's folder cache and the worker's spare easy handles. Any may be null (the
+    // task then does the work itself).
+    void setRunTools(BlockHasher *hasher, RunFileCache *cache, EasyHandlePool *handles = nullptr)
     {
         m_hasher = hasher;
         m_cache = cache;
+        m_handles = handles;
     }
+    // The manager is done with the handle (it is attached to no multi handle): back to the
+    // worker's spare handles, or cleaned up without them. The task then holds none.
+    void releaseEasyHandle();
     // The run's pacer: the transfer is a member from its attachment to its detachment, and its
     // body waits (paused) whenever the pacer refuses it. Only the worker driving the handle calls.
     void joinPacer(TransferPacer *pacer);
@@ -175,7 +181,10 @@ private:
 
     FILE *m_output = nullptr;
     // The temp file of a complete attempt, flushed and still open until its sync.
-    FILE *m_unsynced = nullptr;
+    // A complete attempt's temp file, closed as a stream and kept open as a descriptor until
+    // its sync: a process with hundreds of streams open pays for each fopen and fclose in
+    // libc's list of streams, under one lock for all threads.
+    int m_unsynced = -1;
     // Set when this task closed the temp file it had written in the current attempt: nobody
     // else holds it, so the commit needs no lock probe.
     bool m_closedOwnOutput = false;
@@ -183,6 +192,7 @@ private:
     std::string m_tempPath;
     BlockHasher *m_hasher = nullptr;
     RunFileCache *m_cache = nullptr;
+    EasyHandlePool *m_handles = nullptr;
     std::atomic<long> m_receiveBuffer{kMaxReceiveBuffer};
     std::atomic<bool> m_bufferPending{false};
     long m_appliedBuffer = kMaxReceiveBuffer;

@@ -278,7 +278,7 @@ bool syncFile(const std::string &path)
     FILE *file = FileSeam::current().openFile(path, "rbe", &error);
     if (!file)
         return setErrno(error);
-    error = FileSeam::current().syncOpenFile(file);
+    error = FileSeam::current().syncDescriptor(::fileno(file));
     std::fclose(file);
     return setErrno(error);
 }

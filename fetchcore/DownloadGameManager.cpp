@@ -481,6 +481,8 @@ void DownloadGameManager::clearTaskData(const std::string &traceId)
     {
         std::lock_guard<std::mutex> lock(running_mutex_);
         running_tasks.clear();
+        running_temps_.clear();
+        receiving_tasks_.clear();
     }
     {
         std::lock_guard<std::mutex> lock(task_mutex_);

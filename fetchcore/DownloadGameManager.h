@@ -18,6 +18,7 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class CurlDownloadGameTask;
@@ -157,6 +158,8 @@ private:
                     const DownloadGameError &error, CURLcode curlCode, CURLMcode multiCode,
                     const CurlDownloadGameTask *task);
     void adjustSpeed(uint64_t unused);
+    void forgetRunning(const std::string &url); // running_mutex_ held
+    void setReceiving(CurlDownloadGameTask &task, bool receiving);
     void maybeNotifyProgress();
     void notifyProgressNow();
     bool attach(WorkerSlot &slot, const std::shared_ptr<CurlDownloadGameTask> &task, const char *stage,
@@ -183,6 +186,11 @@ private:
     std::atomic<bool> downloading_{false};
     std::mutex running_mutex_;
     std::unordered_map<std::string, std::shared_ptr<CurlDownloadGameTask>> running_tasks;
+    // Beside running_tasks, under running_mutex_: the temp files of the running URLs, and those
+    // of the running transfers that still receive (not out for their commit). Many checked
+    // files may wait for their sync; taking a file and sharing the limit must not walk them.
+    std::unordered_set<std::string> running_temps_;
+    std::unordered_set<CurlDownloadGameTask *> receiving_tasks_;
     uint64_t everytask_concurrent_cnt_ = 1;
     std::atomic<int> finished_thread_{0};
     std::atomic<uint64_t> max_download_speed_{0};

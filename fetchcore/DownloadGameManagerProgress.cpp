@@ -87,22 +87,16 @@ void DownloadGameManager::applyCurrentSpeedLimitToRunningTasks()
 void DownloadGameManager::adjustSpeed(uint64_t)
 {
     std::lock_guard<std::mutex> lock(running_mutex_);
-    if (running_tasks.empty())
-        return;
     // Files out for their commit receive nothing any more.
-    size_t receiving = 0;
-    for (const auto &entry : running_tasks)
-        receiving += entry.second && !entry.second->m_committing ? 1 : 0;
+    const size_t receiving = receiving_tasks_.size();
     if (receiving == 0)
         return;
     const uint64_t limit = max_download_speed_;
     const uint64_t share = speedShare(limit, receiving);
     const uint64_t bufferShare = speedShare(limit, std::max<size_t>(receiving, planned_workers_.load()));
     const long buffer = CurlDownloadGameTask::receiveBufferFor(bufferShare);
-    for (const auto &entry : running_tasks) {
-        if (!entry.second || entry.second->m_committing)
-            continue;
-        entry.second->setReceiveBuffer(buffer);
-        entry.second->setMaxSpeed(share);
+    for (CurlDownloadGameTask *task : receiving_tasks_) {
+        task->setReceiveBuffer(buffer);
+        task->setMaxSpeed(share);
     }
 }

@@ -79,7 +79,9 @@ bool DownloadGameManager::dealTaskResult(WorkerSlot &slot, const std::string &ur
 
 void DownloadGameManager::handOverForCommit(WorkerSlot &slot, const std::shared_ptr<CurlDownloadGameTask> &task)
 {
-    task->m_committing = true;
+    // The worker's next transfer takes the handle; a failed commit's retry makes one again.
+    cleanupHandle(*task, "begin/commit", "end/commit");
+    setReceiving(*task, false);
     commits_.submit(task, slot.commits);
 }
 
@@ -91,7 +93,7 @@ void DownloadGameManager::settleCommitted(WorkerSlot &slot, bool mayRetry)
     for (const CommitQueue::Outcome &outcome : slot.commits.take()) {
         const std::shared_ptr<CurlDownloadGameTask> &task = outcome.task;
         const std::string url = task->m_url;
-        task->m_committing = false;
+        setReceiving(*task, true);
         if (outcome.committed) {
             settleTransfer(task, url, true, DownloadResult::DownloadSucceed, DownloadGameError::None, CURLE_OK, CURLM_OK);
             continue;
@@ -231,5 +233,5 @@ void DownloadGameManager::FinishTask(uint64_t expectedSize, const std::string &t
     }
     std::lock_guard<std::mutex> lock(running_mutex_);
     logInfo() << "[DownloadGameManager][finishedcb] running_tasks remove url " << shown(url);
-    running_tasks.erase(url);
+    forgetRunning(url);
 }

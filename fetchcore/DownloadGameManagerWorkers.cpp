@@ -254,7 +254,7 @@ std::vector<ResultInfo> DownloadGameManager::processResults(WorkerSlot &slot)
                        DownloadGameError::NetworkError, CURLE_OK, slot.failure, task.get());
         } else {
             std::lock_guard<std::mutex> running(running_mutex_);
-            running_tasks.erase(task->m_url);
+            forgetRunning(task->m_url);
         }
     }
     slot.attached.clear();
@@ -300,18 +300,48 @@ bool DownloadGameManager::claimRunningSlot(const std::shared_ptr<CurlDownloadGam
         logWarning() << "[DownloadGameManager] skip duplicate url already running:" << shown(task->m_url);
         return false;
     }
-    for (const auto &entry : running_tasks) {
-        if (entry.second && entry.second->tempPath() == task->tempPath()) {
-            if (!task->m_waitWarned) {
-                task->m_waitWarned = true;
-                logWarning() << "[DownloadGameManager] url shares its temp file with a running url, it waits:"
-                             << shown(task->m_url) << " running:" << shown(entry.first) << " tmp:" << task->tempPath();
+    if (running_temps_.count(task->tempPath())) {
+        if (!task->m_waitWarned) {
+            task->m_waitWarned = true;
+            std::string holder;
+            for (const auto &entry : running_tasks) {
+                if (entry.second && entry.second->tempPath() == task->tempPath())
+                    holder = entry.first;
             }
-            return false;
+            logWarning() << "[DownloadGameManager] url shares its temp file with a running url, it waits:"
+                         << shown(task->m_url) << " running:" << shown(holder) << " tmp:" << task->tempPath();
         }
+        return false;
     }
     running_tasks[task->m_url] = task;
+    running_temps_.insert(task->tempPath());
+    receiving_tasks_.insert(task.get());
     return true;
+}
+
+void DownloadGameManager::forgetRunning(const std::string &url)
+{
+    const auto it = running_tasks.find(url);
+    if (it == running_tasks.end())
+        return;
+    if (it->second) {
+        running_temps_.erase(it->second->tempPath());
+        receiving_tasks_.erase(it->second.get());
+    }
+    running_tasks.erase(it);
+}
+
+// A running transfer out for its commit receives nothing more and takes no share of the limit;
+// one whose commit failed receives again when it is retried.
+void DownloadGameManager::setReceiving(CurlDownloadGameTask &task, bool receiving)
+{
+    std::lock_guard<std::mutex> lock(running_mutex_);
+    task.m_committing = !receiving;
+    const auto it = running_tasks.find(task.m_url);
+    if (receiving && it != running_tasks.end() && it->second.get() == &task)
+        receiving_tasks_.insert(&task);
+    else
+        receiving_tasks_.erase(&task);
 }
 
 void DownloadGameManager::takeTask(WorkerSlot &slot, const std::shared_ptr<CurlDownloadGameTask> &task, int &count)
@@ -326,7 +356,7 @@ void DownloadGameManager::takeTask(WorkerSlot &slot, const std::shared_ptr<CurlD
     }
     // The share is made before the handle, so the handle starts with its receive buffer.
     adjustSpeed(0);
-    task->setRunTools(&slot.hasher, &run_files_);
+    task->setRunTools(&slot.hasher, &run_files_, &slot.handles);
     DownloadGameError code = DownloadGameError::None;
     CURL *easy = task->CreateHandle(code);
     notifyFileStart(url);
@@ -358,7 +388,7 @@ void DownloadGameManager::dropStoppedTask(const std::shared_ptr<CurlDownloadGame
     logInfo() << "[DownloadGameManager] stopped while preparing url " << shown(task->m_url) << ", not recorded";
     task->closeOutput(CURLE_ABORTED_BY_CALLBACK);
     std::lock_guard<std::mutex> lock(running_mutex_);
-    running_tasks.erase(task->m_url);
+    forgetRunning(task->m_url);
 }
 
 bool DownloadGameManager::attach(WorkerSlot &slot, const std::shared_ptr<CurlDownloadGameTask> &task,
@@ -390,7 +420,6 @@ void DownloadGameManager::cleanupHandle(CurlDownloadGameTask &task, const char *
     if (!easy)
         return;
     traceHandleOp("CLEANUP", beginStage, task.m_url, nullptr, easy, &task, 0, nullptr);
-    curl_easy_cleanup(easy);
-    task.forgetEasyHandle();
+    task.releaseEasyHandle();
     traceHandleOp("CLEANUP", endStage, task.m_url, nullptr, easy, &task, 0, nullptr);
 }

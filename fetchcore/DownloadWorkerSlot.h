@@ -3,6 +3,7 @@
 #include "BlockHasher.h"
 #include "CommitQueue.h"
 #include "DownloadGameManager.h"
+#include "EasyHandlePool.h"
 
 #include <curl/curl.h>
 
@@ -21,4 +22,5 @@ struct DownloadGameManager::WorkerSlot
     CURLMcode failure = CURLM_OK;
     BlockHasher hasher; // whole-file digests of this worker's transfers
     CommitQueue::Mailbox commits; // its checked files out for their sync and rename
+    EasyHandlePool handles; // the handles of its finished transfers, for its next ones
 };

@@ -100,13 +100,11 @@ size_t FileSeam::writeFile(FILE *file, const void *data, size_t size, int *error
     return written;
 }
 
-int FileSeam::syncOpenFile(FILE *file)
+int FileSeam::syncDescriptor(int fd)
 {
-    if (!file)
+    if (fd < 0)
         return EBADF;
-    if (std::fflush(file) != 0)
-        return errno;
-    return ::fdatasync(::fileno(file)) == 0 ? 0 : errno;
+    return ::fdatasync(fd) == 0 ? 0 : errno;
 }
 
 void FileSeam::sleepMs(int milliseconds)

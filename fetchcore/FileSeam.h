@@ -28,8 +28,8 @@ public:
     virtual bool isLockedByOther(const std::string &path);
     virtual FILE *openFile(const std::string &path, const char *mode, int *error);
     virtual size_t writeFile(FILE *file, const void *data, size_t size, int *error);
-    // fdatasync of the file's descriptor (the stream is flushed first); 0 or errno.
-    virtual int syncOpenFile(FILE *file);
+    // fdatasync of an open descriptor; 0 or errno.
+    virtual int syncDescriptor(int fd);
     virtual void sleepMs(int milliseconds);
 
     static FileSeam &current();

@@ -57,17 +57,17 @@ bool RecordingSeam::isLockedByOther(const std::string &path)
 
 namespace {
 
-std::string pathOf(FILE *file)
+std::string pathOf(int descriptor)
 {
     char link[4096];
-    const std::string fd = "/proc/self/fd/" + std::to_string(file ? ::fileno(file) : -1);
+    const std::string fd = "/proc/self/fd/" + std::to_string(descriptor);
     const ssize_t n = ::readlink(fd.c_str(), link, sizeof link - 1);
     return n > 0 ? std::string(link, size_t(n)) : std::string("?");
 }
 
 } // namespace
 
-int RecordingSeam::syncOpenFile(FILE *file)
+int RecordingSeam::syncDescriptor(int fd)
 {
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -78,12 +78,12 @@ int RecordingSeam::syncOpenFile(FILE *file)
     int failing = failSyncs.load();
     while (failing > 0 && !failSyncs.compare_exchange_weak(failing, failing - 1)) {
     }
-    const std::string path = pathOf(file);
+    const std::string path = pathOf(fd);
     if (failing > 0) {
         note("syncfail:" + path);
         return EIO;
     }
-    const int error = FileSeam::syncOpenFile(file);
+    const int error = FileSeam::syncDescriptor(fd);
     note((error == 0 ? "sync:" : "syncfail:") + path);
     return error;
 }

@@ -38,7 +38,7 @@ public:
     int makeDirectory(const std::string &path) override;
     int64_t freeSpace(const std::string &path, int *error) override;
     bool isLockedByOther(const std::string &path) override;
-    int syncOpenFile(FILE *file) override;
+    int syncDescriptor(int fd) override;
 
     // "rename:<to>", "mkdir:<path>", "statfs:<path>", "lock:<path>", "sync:<path>" once a sync
     // has ended well, "syncfail:<path>" for one that failed.

@@ -3,6 +3,7 @@
 #include "DownloadFiles.h"
 #include "DownloadHooks.h"
 #include "DownloadTuning.h"
+#include "EasyHandlePool.h"
 #include "FileSeam.h"
 #include "ResolvedIpRegistry.h"
 
@@ -220,6 +221,67 @@ private slots:
             const QJsonObject headers = m_double.requests().last().value("headers").toObject();
             QCOMPARE(headers.value("Range").toString(), QString("bytes=%1-").arg(have));
         }
+    }
+
+    // A worker's next transfer takes the handle of its last one: nothing of the first transfer
+    // (its range, its extra headers, its file) reaches the second.
+    void reusedHandleCarriesNothingOver_data()
+    {
+        QTest::addColumn<bool>("firstResumed");
+        QTest::addColumn<bool>("firstHeaders");
+        QTest::addColumn<bool>("secondResumed");
+        QTest::newRow("resumed, then whole file") << true << false << false;
+        QTest::newRow("with headers, then without") << false << true << false;
+        QTest::newRow("whole file, then resumed") << false << false << true;
+    }
+    void reusedHandleCarriesNothingOver()
+    {
+        QFETCH(bool, firstResumed);
+        QFETCH(bool, firstHeaders);
+        QFETCH(bool, secondResumed);
+        QVERIFY(TestEnvironment::writeFile(m_served + "/again.bin", m_big));
+        const qint64 have = 1048576 + 123;
+        EasyHandlePool pool;
+        const QString firstUrl = m_double.url("big.bin");
+        const QString firstPath = target("first.bin");
+        if (firstResumed)
+            QVERIFY(TestEnvironment::writeFile(tempFor(firstUrl, firstPath), m_big.left(have)));
+        TaskHolder first = makeTask(firstUrl, firstPath, m_big.size(), m_bigHeadTail, m_bigFull);
+        if (firstHeaders)
+            first->setHeaders({"sdk-appid: veld", "sdk-udid: first-device"});
+        first->setRunTools(nullptr, nullptr, &pool);
+        const Outcome firstOutcome = runAttempt(*first.task);
+        QCOMPARE(firstOutcome.status, firstResumed ? 206L : 200L);
+        QVERIFY(firstOutcome.committed);
+        CURL *used = first->easyHandle();
+        first->releaseEasyHandle();
+        QVERIFY(!first->easyHandle());
+        QCOMPARE(pool.spare(), size_t(1));
+
+        const QString secondUrl = m_double.url("again.bin");
+        const QString secondPath = target("second.bin");
+        if (secondResumed)
+            QVERIFY(TestEnvironment::writeFile(tempFor(secondUrl, secondPath), m_big.left(have)));
+        const int before = m_double.requestCount("/again.bin");
+        TaskHolder second = makeTask(secondUrl, secondPath, m_big.size(), m_bigHeadTail, m_bigFull);
+        second->setRunTools(nullptr, nullptr, &pool);
+        const Outcome secondOutcome = runAttempt(*second.task);
+        QVERIFY(second->easyHandle() == used);
+        QCOMPARE(pool.spare(), size_t(0));
+        QCOMPARE(secondOutcome.code, CURLE_OK);
+        QCOMPARE(secondOutcome.status, secondResumed ? 206L : 200L);
+        QVERIFY(secondOutcome.committed);
+        QCOMPARE(FetchTestData::pythonDigest("full", secondPath), m_bigFull);
+        QCOMPARE(FetchTestData::pythonDigest("full", firstPath), m_bigFull);
+        QCOMPARE(m_double.requestCount("/again.bin"), before + 1);
+        const QJsonObject headers = m_double.requests().last().value("headers").toObject();
+        QStringList names;
+        for (auto it = headers.begin(); it != headers.end(); ++it)
+            names << it.key().toLower();
+        QVERIFY2(!names.contains("sdk-udid") && !names.contains("sdk-appid"), qPrintable(names.join(',')));
+        QCOMPARE(names.contains("range"), secondResumed);
+        if (secondResumed)
+            QCOMPARE(headers.value("Range").toString(), QString("bytes=%1-").arg(have));
     }
 
     // A temp file of the same URL path is found whatever host or query the URL has.
