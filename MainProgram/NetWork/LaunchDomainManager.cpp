@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <cmath>
 #include <limits>
@@ -69,7 +70,10 @@ LaunchDomainManager::LaunchDomainManager(const QString &primaryUrl, const QStrin
     , m_backupUrl(backupUrl)
     , m_statePath(statePath)
     , m_clock(std::move(clock))
+    , m_writer(std::make_unique<QThreadPool>())
 {
+    m_writer->setMaxThreadCount(1);
+    m_writer->setObjectName(QStringLiteral("LaunchDomainState"));
     NxSdkTraceLogManager *trace = NxSdkTraceLogManager::instance();
     if (trace->getTraceId(TraceLogEnum::LogModule::LaunchDomain) != QLatin1String(kTraceId))
         trace->beginOperation(TraceLogEnum::LogModule::LaunchDomain, QString::fromLatin1(kTraceId));
@@ -78,6 +82,11 @@ LaunchDomainManager::LaunchDomainManager(const QString &primaryUrl, const QStrin
                                 " is not configured; launch-server requests cannot reach it";
     }
     loadState();
+}
+
+LaunchDomainManager::~LaunchDomainManager()
+{
+    m_writer->waitForDone();
 }
 
 QString LaunchDomainManager::domainUrl(ActiveDomain domain) const
@@ -193,9 +202,10 @@ void LaunchDomainManager::onAttemptFinished(const QNetworkRequest &request, cons
         if (failover && context) {
             const QNetworkRequest resend = resendRequest(request, domainUrl(target));
             qWarning().noquote() << stepLine(Step::RetryOnce, {QStringLiteral("url=") + resend.url().toString()});
+            const QPointer<QObject> resendGuard(context);
             NetworkManager::instance()->postAsync(resend, body, context,
-                                                  [this, target, callback](const NetworkResponse &answer) {
-                                                      onResendFinished(target, callback, answer);
+                                                  [this, resendGuard, target, callback](const NetworkResponse &answer) {
+                                                      onResendFinished(resendGuard, target, callback, answer);
                                                   });
             return;
         }
@@ -203,17 +213,41 @@ void LaunchDomainManager::onAttemptFinished(const QNetworkRequest &request, cons
         QMutexLocker lock(&mutex);
         recordSuccessLocked(attempt);
     }
-    callback(response, origin);
+    deliver(context, callback, response, origin);
 }
 
-void LaunchDomainManager::onResendFinished(ActiveDomain target, const OriginCallback &callback,
+void LaunchDomainManager::onResendFinished(QObject *context, ActiveDomain target, const OriginCallback &callback,
                                            const NetworkResponse &response)
 {
     if (response.qtError == QNetworkReply::NoError) {
         QMutexLocker lock(&mutex);
         stickToLocked(target, target == ActiveDomain::Backup && !windowRunningLocked());
     }
-    callback(response, domainUrl(target));
+    deliver(context, callback, response, domainUrl(target));
+}
+
+void LaunchDomainManager::deliver(QObject *context, const OriginCallback &callback, const NetworkResponse &response,
+                                  const QString &origin)
+{
+    if (m_writesWaiting.load() == 0) {
+        callback(response, origin);
+        return;
+    }
+    // The relay lives on this thread; the writer posts to it once the earlier writes are done,
+    // and the context is looked at here, where it lives.
+    auto *relay = new QObject;
+    const QPointer<QObject> guard(context);
+    const bool hadContext = context != nullptr;
+    m_writer->start([relay, guard, hadContext, callback, response, origin] {
+        QMetaObject::invokeMethod(
+            relay,
+            [relay, guard, hadContext, callback, response, origin] {
+                relay->deleteLater();
+                if (!hadContext || guard)
+                    callback(response, origin);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QNetworkRequest LaunchDomainManager::resendRequest(const QNetworkRequest &request, const QString &targetUrl)
@@ -284,19 +318,28 @@ void LaunchDomainManager::stickToLocked(ActiveDomain target, bool startWindow)
     saveState();
 }
 
+// Called with the mutex held: the writes are queued in the order of the changes.
 void LaunchDomainManager::saveState()
 {
     if (!hasDistinctBackup())
         return;
-    QDir().mkpath(QFileInfo(m_statePath).absolutePath());
+    ++m_writesWaiting;
+    m_writer->start([this, state = active, until = stickyUntilMs] {
+        writeState(m_statePath, state, until);
+        --m_writesWaiting;
+    });
+}
+
+void LaunchDomainManager::writeState(const QString &path, ActiveDomain active, qint64 stickyUntilMs)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
     const QJsonObject state{{QStringLiteral("active"), QLatin1String(domainName(active))},
                             {QStringLiteral("stickyUntilMs"), stickyUntilMs}};
     // Replaced whole, so a crash while writing never leaves a torn file behind.
     QString error;
-    if (!PlatformFiles::replaceFileAtomically(m_statePath, QJsonDocument(state).toJson(QJsonDocument::Compact),
-                                              &error)) {
+    if (!PlatformFiles::replaceFileAtomically(path, QJsonDocument(state).toJson(QJsonDocument::Compact), &error)) {
         qWarning().noquote() << stepLine(Step::SaveStateFailed,
-                                         {QStringLiteral("path=") + m_statePath, QStringLiteral("error=") + error});
+                                         {QStringLiteral("path=") + path, QStringLiteral("error=") + error});
     }
 }
 

@@ -9,15 +9,22 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class NetworkReplyHandle;
 class QObject;
+class QThreadPool;
 
 // Chooses between the launch server's primary and backup base addresses, sends launch-server
 // requests as POSTs through the network manager, fails a request over to the other address
 // once when the failure points at the server or the network, and keeps to the backup for ten
 // minutes after a failover. The choice survives restarts in "launch_domain_state.json".
+//
+// The state file is written on a thread of its own, one write after the other in the order of
+// the changes, so that a slow disk never holds the thread that sent the request; an answer that
+// changed the state reaches its callback once the writes queued before it have ended.
 class LaunchDomainManager
 {
 public:
@@ -36,6 +43,8 @@ public:
     // An instance of its own (tests): the two origins, the state file and the clock.
     LaunchDomainManager(const QString &primaryUrl, const QString &backupUrl, const QString &statePath,
                         Clock clock);
+    // Waits for the state writes still queued.
+    ~LaunchDomainManager();
     LaunchDomainManager(const LaunchDomainManager &) = delete;
     LaunchDomainManager &operator=(const LaunchDomainManager &) = delete;
 
@@ -68,8 +77,14 @@ private:
     void onAttemptFinished(const QNetworkRequest &request, const QByteArray &body, QObject *context,
                            ActiveDomain attempt, const QString &origin, const OriginCallback &callback,
                            const NetworkResponse &response);
-    void onResendFinished(ActiveDomain target, const OriginCallback &callback, const NetworkResponse &response);
+    void onResendFinished(QObject *context, ActiveDomain target, const OriginCallback &callback,
+                          const NetworkResponse &response);
     static QNetworkRequest resendRequest(const QNetworkRequest &request, const QString &targetUrl);
+    // Calls the callback on this thread, behind the state writes still queued, and only while
+    // the context (when one was given) exists.
+    void deliver(QObject *context, const OriginCallback &callback, const NetworkResponse &response,
+                 const QString &origin);
+    static void writeState(const QString &path, ActiveDomain active, qint64 stickyUntilMs);
 
     void stickToLocked(ActiveDomain target, bool startWindow);
     bool tryPrepareFailoverLocked(ActiveDomain failed, ActiveDomain *target);
@@ -87,4 +102,10 @@ private:
     ActiveDomain active = ActiveDomain::Primary;
     bool probingPrimary = false;
     qint64 stickyUntilMs = 0;
+
+    // State writes queued or under way.
+    std::atomic<int> m_writesWaiting{0};
+    // One thread, so the writes keep their order; declared last, so it is gone (its queue
+    // drained) before the members its writes read.
+    std::unique_ptr<QThreadPool> m_writer;
 };

@@ -2,9 +2,11 @@
 #include "NetWork/NetworkReplyHandle.h"
 
 #include "LaunchServerDouble.h"
+#include "LoopGapWatch.h"
 #include "MessageLog.h"
 #include "PeerProcess.h"
 #include "TestEnvironment.h"
+#include "platform/InfoFileLock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -77,6 +79,8 @@ private slots:
     void emptyCallbackChangesNoState();
     void synchronousPostWaitsForTheResend();
     void primarySuccessWritesCompactState();
+    void stateWriteLeavesTheIssuingThreadTurning_data();
+    void stateWriteLeavesTheIssuingThreadTurning();
     void windowDecidesTheAddress();
     void probeSuccessReturnsToThePrimary();
     void probeFailureStartsANewWindow();
@@ -400,6 +404,61 @@ void TestLaunchDomain::primarySuccessWritesCompactState()
     QCOMPARE(answer.origin, m_double.primaryUrl());
     QCOMPARE(TestEnvironment::readFile(statePath), QByteArray(R"({"active":"primary","stickyUntilMs":0})"));
     QVERIFY(m_messages->messagesWith(QStringLiteral("[LaunchDomain|SwitchTo")).isEmpty());
+}
+
+void TestLaunchDomain::stateWriteLeavesTheIssuingThreadTurning_data()
+{
+    QTest::addColumn<bool>("releasedInTime");
+    QTest::newRow("the other writer lets go") << true;
+    QTest::newRow("the other writer holds past the lock wait") << false;
+}
+
+// Another writer of the state file (a second launcher process) holds its lock while a success
+// comes in: the thread that sent the request keeps turning its event loop while the state
+// write waits, and the answer reaches the callback once the write has ended, written or not.
+void TestLaunchDomain::stateWriteLeavesTheIssuingThreadTurning()
+{
+    QFETCH(bool, releasedInTime);
+    const QString statePath = freshStatePath();
+    auto manager = makeManager(statePath);
+    const QString path = freshPath(QStringLiteral("held"));
+    // The first success writes the state, and with it the lock file the other writer takes.
+    QCOMPARE(postAndWait(*manager, launchRequest(manager->currentDomainUrl(), path)).response.qtError, 0);
+    QVERIFY(QFile::remove(statePath));
+    PeerProcess holder;
+    QVERIFY2(holder.start(QStringLiteral("hold_lock.py"),
+                          {InfoFileLock::lockFileFor(statePath), QStringLiteral("600000"),
+                           QStringLiteral("--release-on-stdin")}),
+             qPrintable(holder.errorText()));
+
+    LoopGapWatch turns;
+    turns.start();
+    Answer answer;
+    QObject context;
+    manager->postAsyncWithOrigin(launchRequest(manager->currentDomainUrl(), path), QByteArray("{}"), &context,
+                                 answer.callback());
+    QTRY_COMPARE_WITH_TIMEOUT(m_double.receivedOn(path, m_double.primaryPort()).size(), 2, kWaitMs);
+    QTest::qWait(releasedInTime ? 1000 : InfoFileLock::waitMs() + 1000);
+    QVERIFY2(turns.largestMs() < 500, qPrintable(QStringLiteral("the loop stood still for %1 ms").arg(turns.largestMs())));
+    if (releasedInTime) {
+        QCOMPARE(answer.calls, 0);
+        holder.process().write("\n");
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answer.calls, 1, kWaitMs);
+    QCOMPARE(answer.response.qtError, 0);
+    QCOMPARE(answer.response.httpStatus, 200);
+    QCOMPARE(answer.origin, m_double.primaryUrl());
+    const QStringList failures = m_messages->messagesWith(QStringLiteral("[LaunchDomain|SaveStateFailed]"));
+    if (releasedInTime) {
+        QCOMPARE(TestEnvironment::readFile(statePath), QByteArray(R"({"active":"primary","stickyUntilMs":0})"));
+        QVERIFY(failures.isEmpty());
+    } else {
+        QVERIFY(!QFileInfo::exists(statePath));
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.first().contains(QStringLiteral("path=") + statePath), qPrintable(failures.first()));
+    }
+    QTest::qWait(50);
+    QCOMPARE(answer.calls, 1);
 }
 
 void TestLaunchDomain::windowDecidesTheAddress()

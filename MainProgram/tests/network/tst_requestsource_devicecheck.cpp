@@ -8,12 +8,15 @@
 #include "KiteStyleManager.h"
 #include "KiteTextBrowser.h"
 #include "commontool/CommonSDKTools.h"
+#include "platform/InfoFileLock.h"
 #include "nxcrypto/NxCryptoLaunchManager.h"
 #include "translation/TranslationManager.h"
 
 #include "FakeGameStateSource.h"
 #include "LaunchServerDouble.h"
+#include "LoopGapWatch.h"
 #include "MessageLog.h"
+#include "PeerProcess.h"
 #include "RecordingAdvisories.h"
 #include "RecordingBiosLayerPage.h"
 #include "RecordingEventSink.h"
@@ -120,6 +123,8 @@ private slots:
 
     void outcome_data();
     void outcome();
+    void answerBehindAHeldStateWrite_data();
+    void answerBehindAHeldStateWrite();
     void envelopeFailure();
     void requestRecord();
     void passPath_data();
@@ -372,6 +377,74 @@ void TestRequestSourceDeviceCheck::outcome()
     QCOMPARE(callbacks.first().params.contains("qt_code"), qtCode >= 0);
     if (qtCode >= 0)
         QCOMPARE(callbacks.first().params.value("qt_code").toInt(), qtCode);
+}
+
+void TestRequestSourceDeviceCheck::answerBehindAHeldStateWrite_data()
+{
+    QTest::addColumn<QJsonObject>("script");
+    QTest::addColumn<QString>("body"); // the notice's text; empty: no notice
+    QTest::addColumn<int>("event");
+    const QString support = QStringLiteral("Please try again later or contact support.");
+    QTest::newRow("pass") << payloadScript(QJsonObject{{"pass", true}, {"enableDriverCheck", false}}) << QString()
+                          << int(DeviceValidCheckSucceed);
+    QTest::newRow("code 7") << script({{"code", 7}, {"message", "busy"}}) << support + "(- 4 ) "
+                            << int(DeviceValidCheckFailed);
+}
+
+// With a backup address, as the launcher has, every answer the server gave rewrites the domain
+// state. While another writer (a second launcher) holds the state file's lock, the GUI thread
+// keeps turning and the answer waits; once the lock is free the check ends as it does at once.
+void TestRequestSourceDeviceCheck::answerBehindAHeldStateWrite()
+{
+    QFETCH(QJsonObject, script);
+    QFETCH(QString, body);
+    QFETCH(int, event);
+    const QString statePath = m_env.path(QStringLiteral("held/launch_domain_state.json"));
+    QVERIFY(QDir().mkpath(QFileInfo(statePath).absolutePath()));
+    {
+        const InfoFileLock lockFileMade(statePath);
+        QVERIFY(lockFileMade.isLocked());
+    }
+    PeerProcess holder;
+    QVERIFY2(holder.start(QStringLiteral("hold_lock.py"), {InfoFileLock::lockFileFor(statePath), QStringLiteral("600000"),
+                                                          QStringLiteral("--release-on-stdin")}),
+             qPrintable(holder.errorText()));
+    m_otherDomains = std::make_unique<LaunchDomainManager>(m_server.primaryUrl(), m_server.backupUrl(), statePath,
+                                                           [] { return QDateTime::currentMSecsSinceEpoch(); });
+    useClient(*m_otherDomains, NxCryptoLaunchManager::instance());
+    setChecking(GetGame);
+    QVERIFY(m_server.script(script));
+    QString seen;
+    ModalDialogDriver driver(kDialogName, 30000);
+    driver.then([&seen](QWidget *dialog) {
+        auto *notice = qobject_cast<kite_components::KiteSmallInformationDialog *>(dialog);
+        seen = notice && notice->GetTextBrowser() ? notice->GetTextBrowser()->toPlainText() : QString();
+    });
+    driver.click(QStringLiteral("dialog_default_buttons_default_yes_"));
+    if (!body.isEmpty())
+        driver.start();
+
+    const int before = m_server.received(kPath).size();
+    LoopGapWatch turns;
+    turns.start();
+    m_client->checkDeviceValid(false, RequestSourceClient::LowSpace, kTraceId);
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.received(kPath).size() > before, 30000);
+    QTest::qWait(1000);
+    QVERIFY2(turns.largestMs() < 500, qPrintable(QStringLiteral("the GUI thread stood still for %1 ms").arg(turns.largestMs())));
+    QVERIFY(m_game->events().isEmpty());
+    QVERIFY(m_gate->gateCalls().isEmpty());
+
+    holder.process().write("\n");
+    QTRY_VERIFY_WITH_TIMEOUT(!m_game->events().isEmpty(), 30000);
+    QCOMPARE(m_game->events(), QList<int>{event});
+    QCOMPARE(m_game->fedEvents().first().traceId, kTraceId);
+    if (!body.isEmpty()) {
+        QVERIFY2(driver.finished(), qPrintable(driver.failure()));
+        QCOMPARE(seen, body);
+    } else {
+        QCOMPARE(m_gate->gateCalls().size(), 1);
+    }
+    QCOMPARE(TestEnvironment::readFile(statePath), QByteArray(R"({"active":"primary","stickyUntilMs":0})"));
 }
 
 void TestRequestSourceDeviceCheck::envelopeFailure()

@@ -9,11 +9,14 @@
 #include "KiteTextBrowser.h"
 #include "ToastWidget.h"
 #include "commontool/CommonSDKTools.h"
+#include "platform/InfoFileLock.h"
 #include "nxcrypto/NxCryptoLaunchManager.h"
 #include "translation/TranslationManager.h"
 
 #include "FakeGameStateSource.h"
 #include "LaunchServerDouble.h"
+#include "LoopGapWatch.h"
+#include "PeerProcess.h"
 #include "MessageLog.h"
 #include "RecordingEventSink.h"
 #include "RecordingViewFactory.h"
@@ -140,6 +143,8 @@ private slots:
     void requestRecord();
     void backgroundReply_data();
     void backgroundReply();
+    void backgroundAnswerBehindAHeldStateWrite_data();
+    void backgroundAnswerBehindAHeldStateWrite();
     void backgroundEnvelopeFailure();
     void staleReplyIsDropped();
     void clickReply_data();
@@ -459,6 +464,60 @@ void TestRequestSourceGameData::backgroundReply()
     if (toast)
         QCOMPARE(ToastWidget::instance()->parentWidget(), m_window.get());
     QVERIFY(!failedDialog());
+}
+
+void TestRequestSourceGameData::backgroundAnswerBehindAHeldStateWrite_data()
+{
+    QTest::addColumn<QJsonObject>("script");
+    QTest::addColumn<QList<int>>("events");
+    QTest::addColumn<int>("code");
+    QTest::newRow("game data") << payloadScript(gameData()) << QList<int>{16} << 0;
+    QTest::newRow("code 7") << script({{"code", 7}, {"message", "busy"}}) << QList<int>{17, 17} << 7;
+}
+
+// With a backup address, as the launcher has, every answer the server gave rewrites the domain
+// state. While another writer (a second launcher) holds the state file's lock, the GUI thread
+// keeps turning and the answer waits; once the lock is free it moves the game's state as before.
+void TestRequestSourceGameData::backgroundAnswerBehindAHeldStateWrite()
+{
+    QFETCH(QJsonObject, script);
+    QFETCH(QList<int>, events);
+    QFETCH(int, code);
+    const QString statePath = m_env.path(QStringLiteral("held/launch_domain_state.json"));
+    QVERIFY(QDir().mkpath(QFileInfo(statePath).absolutePath()));
+    {
+        const InfoFileLock lockFileMade(statePath);
+        QVERIFY(lockFileMade.isLocked());
+    }
+    PeerProcess holder;
+    QVERIFY2(holder.start(QStringLiteral("hold_lock.py"), {InfoFileLock::lockFileFor(statePath), QStringLiteral("600000"),
+                                                          QStringLiteral("--release-on-stdin")}),
+             qPrintable(holder.errorText()));
+    m_client.reset();
+    m_otherDomains = std::make_unique<LaunchDomainManager>(m_server.primaryUrl(), m_server.backupUrl(), statePath,
+                                                           [] { return QDateTime::currentMSecsSinceEpoch(); });
+    m_client = std::make_unique<NxSDKRequestSourceInfo>(*m_otherDomains, NxCryptoLaunchManager::instance());
+    m_client->SetMainWindow(m_window.get());
+    QVERIFY(m_server.script(script));
+    m_sink->clear();
+
+    const int before = m_server.received(kPath).size();
+    LoopGapWatch turns;
+    turns.start();
+    m_client->checkTotalGameResourceData();
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.received(kPath).size() > before, 30000);
+    QTest::qWait(1000);
+    QVERIFY2(turns.largestMs() < 500, qPrintable(QStringLiteral("the GUI thread stood still for %1 ms").arg(turns.largestMs())));
+    QVERIFY(m_game->events().isEmpty());
+    QVERIFY(reports("request_callback").isEmpty());
+
+    holder.process().write("\n");
+    QVERIFY(waitForReply());
+    QCOMPARE(m_game->events(), events);
+    const QList<RecordingEventSink::Event> callbacks = reports("request_callback");
+    QCOMPARE(callbacks.size(), 1);
+    QCOMPARE(callbacks.first().params.value("code").toInt(), code);
+    QCOMPARE(TestEnvironment::readFile(statePath), QByteArray(R"({"active":"primary","stickyUntilMs":0})"));
 }
 
 void TestRequestSourceGameData::backgroundEnvelopeFailure()

@@ -8,6 +8,7 @@
 #include "KiteStyleManager.h"
 #include "ToastWidget.h"
 #include "commontool/CommonSDKTools.h"
+#include "platform/InfoFileLock.h"
 #include "dctool/AesManager.h"
 #include "nxcrypto/NxCryptoLaunchManager.h"
 #include "translation/TranslationManager.h"
@@ -15,7 +16,9 @@
 #include "ContentHost.h"
 #include "FakeGameStateSource.h"
 #include "LaunchServerDouble.h"
+#include "LoopGapWatch.h"
 #include "MessageLog.h"
+#include "PeerProcess.h"
 #include "RecordingEventSink.h"
 #include "RecordingFileDownloads.h"
 #include "RequestSourceTestKit.h"
@@ -110,6 +113,8 @@ private slots:
     void updateOrderDecrypts();
     void outcomeTable_data();
     void outcomeTable();
+    void answerBehindAHeldStateWrite_data();
+    void answerBehindAHeldStateWrite();
     void translationTable_data();
     void translationTable();
     void translationReplyFailures_data();
@@ -435,6 +440,65 @@ void TestRequestSourceLauncherUpdate::outcomeTable()
     if (how == QLatin1String("envelope"))
         QCOMPARE(m_server.received(kUpdatePath).size(), sent);
     // The client must not outlive the session it was given.
+    makeClient(NxCryptoLaunchManager::instance(), *m_domains);
+}
+
+void TestRequestSourceLauncherUpdate::answerBehindAHeldStateWrite_data()
+{
+    QTest::addColumn<QJsonObject>("fields");
+    QTest::addColumn<int>("code");
+    const QJsonObject payload{{"payload", updatePayload("1.2.8.2345")}};
+    QTest::newRow("analysed answer") << withMember(payload, "tov", "unsigned") << 0;
+    QTest::newRow("code 3") << withMember(payload, "code", 3) << 3;
+}
+
+// With a backup address, as the launcher has, every answer the server gave rewrites the domain
+// state. While another writer (a second launcher) holds the state file's lock, the GUI thread
+// keeps turning and the answer waits; once the lock is free it is signalled as before.
+void TestRequestSourceLauncherUpdate::answerBehindAHeldStateWrite()
+{
+    QFETCH(QJsonObject, fields);
+    QFETCH(int, code);
+    const QString statePath = m_env.path(QStringLiteral("held/launch_domain_state.json"));
+    QVERIFY(QDir().mkpath(QFileInfo(statePath).absolutePath()));
+    {
+        const InfoFileLock lockFileMade(statePath);
+        QVERIFY(lockFileMade.isLocked());
+    }
+    PeerProcess holder;
+    QVERIFY2(holder.start(QStringLiteral("hold_lock.py"), {InfoFileLock::lockFileFor(statePath), QStringLiteral("600000"),
+                                                          QStringLiteral("--release-on-stdin")}),
+             qPrintable(holder.errorText()));
+    LaunchDomainManager domains(m_server.primaryUrl(), m_server.backupUrl(), statePath,
+                                [] { return QDateTime::currentMSecsSinceEpoch(); });
+    makeClient(NxCryptoLaunchManager::instance(), domains);
+    QVERIFY(m_server.script(script(kUpdatePath, fields)));
+    m_sink->clear();
+    m_updates->clear();
+
+    const int before = m_server.received(kUpdatePath).size();
+    LoopGapWatch turns;
+    turns.start();
+    m_client->checkLauncherUpdate(kTraceId);
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.received(kUpdatePath).size() > before, kWaitMs);
+    QTest::qWait(1000);
+    QVERIFY2(turns.largestMs() < 500, qPrintable(QStringLiteral("the GUI thread stood still for %1 ms").arg(turns.largestMs())));
+    QVERIFY(reports("request_callback").isEmpty());
+    QCOMPARE(m_updates->size(), 0);
+
+    holder.process().write("\n");
+    QVERIFY(waitForCallback());
+    QCoreApplication::processEvents();
+    QCOMPARE(m_updates->size(), 1);
+    const Update update = updateOf(m_updates->first());
+    QCOMPARE(update.traceId, kTraceId);
+    if (code == 0)
+        QCOMPARE(update.version, QStringLiteral("1.2.8.2345"));
+    else
+        QVERIFY(update.version.isEmpty() && update.order.isEmpty());
+    QCOMPARE(reports("request_callback").first().params.value("code").toInt(), code);
+    QCOMPARE(TestEnvironment::readFile(statePath), QByteArray(R"({"active":"primary","stickyUntilMs":0})"));
+    // The client must not outlive the domains it was given.
     makeClient(NxCryptoLaunchManager::instance(), *m_domains);
 }
 
