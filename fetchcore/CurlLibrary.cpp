@@ -1,5 +1,5 @@
 // libcurl is opened on the first transfer, not at program start: the library and the more than
-// twenty it brings (TLS, Kerberos, LDAP, SSH, ...) are all bound at load time, which cost every
+// twenty it brings (GnuTLS, LDAP, SSH, RTMP, ...) are all bound at load time, which cost every
 // start of the launcher its share before the first window could be shown. The functions the
 // suite calls are defined here under their own names and forward to the library once it is open,
 // so callers include <curl/curl.h> and call curl as ever.
@@ -20,7 +20,9 @@ constexpr const char *kFileName = "libcurl.so.4";
 
 struct State
 {
-    std::mutex mutex;
+    // Recursive: libcurl's own calls of its public functions reach the forwarders below too
+    // (they come first in the lookup), also from within curl_global_init run at the open.
+    std::recursive_mutex mutex;
     void *handle = nullptr;
     bool opened = false;
     // curl_global_init asked for before the library was open: done when it opens.
@@ -58,7 +60,7 @@ void *openLocked(State &current)
 void *function(const char *name)
 {
     State &current = state();
-    std::lock_guard<std::mutex> lock(current.mutex);
+    std::lock_guard<std::recursive_mutex> lock(current.mutex);
     void *handle = openLocked(current);
     return handle ? dlsym(handle, name) : nullptr;
 }
@@ -68,7 +70,7 @@ void *function(const char *name)
 void *functionIfOpen(const char *name)
 {
     State &current = state();
-    std::lock_guard<std::mutex> lock(current.mutex);
+    std::lock_guard<std::recursive_mutex> lock(current.mutex);
     return current.handle ? dlsym(current.handle, name) : nullptr;
 }
 
@@ -153,7 +155,7 @@ extern "C" FETCHCORE_EXPORT CURLcode curl_global_init(long flags)
 {
     State &current = state();
     {
-        std::lock_guard<std::mutex> lock(current.mutex);
+        std::lock_guard<std::recursive_mutex> lock(current.mutex);
         if (!current.opened) {
             current.globalInitPending = true;
             current.globalInitFlags = flags;
@@ -168,7 +170,7 @@ extern "C" FETCHCORE_EXPORT void curl_global_cleanup(void)
 {
     State &current = state();
     {
-        std::lock_guard<std::mutex> lock(current.mutex);
+        std::lock_guard<std::recursive_mutex> lock(current.mutex);
         if (!current.opened) {
             current.globalInitPending = false;
             return;
@@ -257,6 +259,6 @@ extern "C" FETCHCORE_EXPORT CURLcode curl_easy_getinfo(CURL *handle, CURLINFO in
 bool fetchcore::curlLibraryOpen()
 {
     State &current = state();
-    std::lock_guard<std::mutex> lock(current.mutex);
+    std::lock_guard<std::recursive_mutex> lock(current.mutex);
     return current.handle != nullptr;
 }
