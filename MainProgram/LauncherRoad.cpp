@@ -203,6 +203,8 @@ void startServices(const QString &launchSource, const QString &language, const S
 {
     steps.startup(12);
     initLogging(language);
+    // The language table is read, decrypted and parsed while steps 13 to 17 run; step 18 takes it.
+    TranslationManager::instance()->prepareInBackground(QString());
     steps.startup(13);
     initRequestCrypto();
     // The login service loads its cache on the thread that makes it: the GUI thread, before the

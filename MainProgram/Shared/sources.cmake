@@ -10,13 +10,14 @@ veldmark_setting(launcher_shared organizationDomain ""
   "The maker's web address, given to QCoreApplication as the organisation domain")
 
 # One small file over libcurl. The whole task is here: the self-updater derives its own task
-# from it and changes only the report.
+# from it and changes only the report. Only curl's headers: the launcher reaches libcurl through
+# fetchcore, which opens it on the first transfer; the other programs link it themselves.
 list(APPEND LAUNCHER_SHARED_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/NetWork/curltasktuning.h
   ${CMAKE_CURRENT_LIST_DIR}/NetWork/curldownloadtask.h ${CMAKE_CURRENT_LIST_DIR}/NetWork/curldownloadtask.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NetWork/curldownloadtask_run.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NetWork/curldownloadtask_transfer.cpp)
-list(APPEND LAUNCHER_SHARED_LINK_LIBS CURL::libcurl)
+list(APPEND LAUNCHER_SHARED_LINK_LIBS curl_headers)
 veldmark_setting(launcher_shared contentCaFile ""
   "PEM file of extra certificate authorities trusted for content hosts, in addition to the system bundle (tests and the demo use a test CA)")
 

@@ -67,20 +67,23 @@ TranslationManager *TranslationManager::instance()
     return &manager;
 }
 
+TranslationManager::Choice TranslationManager::chooseTable(const QString &tablePath) const
+{
+    const QString downloaded = langFilePath();
+    if (!tablePath.isEmpty() && QFileInfo::exists(tablePath))
+        return {tablePath, true};
+    if (!downloaded.isEmpty() && QFileInfo::exists(downloaded))
+        return {downloaded, true};
+    return {kBuiltInTable, false};
+}
+
 bool TranslationManager::init(const QString &languageCode, const QString &tablePath)
 {
-    QString path = kBuiltInTable;
-    bool encrypted = false;
-    const QString downloaded = langFilePath();
-    if (!tablePath.isEmpty() && QFileInfo::exists(tablePath)) {
-        path = tablePath;
-        encrypted = true;
-    } else if (!downloaded.isEmpty() && QFileInfo::exists(downloaded)) {
-        path = downloaded;
-        encrypted = true;
-    }
+    const Choice choice = chooseTable(tablePath);
+    const QString &path = choice.path;
+    const bool encrypted = choice.encrypted;
     setCurrentLanguage(stringToLanguage(languageCode));
-    const bool loaded = loadFromFile(path, encrypted);
+    const bool loaded = takePrepared(choice) || loadFromFile(path, encrypted);
     if (loaded) {
         qInfo() << "TranslationManager: init success, Loaded file:" << path << ", isEncrypted:" << encrypted
                 << ", language:" << languageCode << ", version:" << langVersion();
@@ -245,6 +248,56 @@ void TranslationManager::updateTranslationData(const QString &version, const QSt
     updateLangVersion(version);
     loadFromFile(path, encrypted);
     emit sigLanguageChanged(currentLanguageString());
+}
+
+void TranslationManager::prepareInBackground(const QString &tablePath)
+{
+    const Choice choice = chooseTable(tablePath);
+    m_prepared = std::make_unique<std::future<Prepared>>(
+        std::async(std::launch::async, [choice] { return readWholeTable(choice); }));
+}
+
+// Runs on the preparing thread: touches nothing but its argument and logs nothing (a failure
+// is left to init(), which reads the file again and reports it as ever).
+TranslationManager::Prepared TranslationManager::readWholeTable(const Choice &choice)
+{
+    Prepared prepared;
+    prepared.path = choice.path;
+    prepared.encrypted = choice.encrypted;
+    QFile file(choice.path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return prepared;
+    const QByteArray content = file.readAll();
+    // The state of what was read: init() takes the table only while the file is still so.
+    const QFileInfo info(file);
+    prepared.size = info.size();
+    prepared.modified = info.lastModified();
+    file.close();
+    QByteArray plain = content;
+    QString error;
+    if (choice.encrypted && !decryptTable(content, plain, &error))
+        return prepared;
+    const QString xml = QString::fromUtf8(plain);
+    Table table;
+    if (xml.isEmpty() || !parseTable(xml, table, &error))
+        return prepared;
+    prepared.table = std::move(table);
+    return prepared;
+}
+
+bool TranslationManager::takePrepared(const Choice &choice)
+{
+    if (!m_prepared)
+        return false;
+    Prepared prepared = m_prepared->get();
+    m_prepared.reset();
+    if (!prepared.table || prepared.path != choice.path || prepared.encrypted != choice.encrypted)
+        return false;
+    const QFileInfo now(choice.path);
+    if (now.size() != prepared.size || now.lastModified() != prepared.modified)
+        return false;
+    m_table = std::move(*prepared.table);
+    return true;
 }
 
 bool TranslationManager::loadFromFile(const QString &path, bool encrypted)

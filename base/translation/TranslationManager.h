@@ -4,9 +4,14 @@
 
 #include "translation/Language.h"
 
+#include <QDateTime>
 #include <QMap>
 #include <QObject>
 #include <QString>
+
+#include <future>
+#include <memory>
+#include <optional>
 
 // Every user-visible text of the suite in all its languages. The table comes from the
 // built-in catalogue ":/translator/translations.xml" or from a newer, encrypted table the
@@ -22,6 +27,12 @@ public:
     // Sets the language, then loads the table: the given file (encrypted) when it exists, else
     // the downloaded table of the stored version, else the built-in catalogue.
     bool init(const QString &languageCode, const QString &tablePath);
+
+    // Reads, decrypts and parses the table init() would load for tablePath now, on a thread of
+    // its own, so that init() finds it ready instead of spending that time on the GUI thread.
+    // init() takes it only when it chooses the same file, unchanged since it was read, and the
+    // whole table read; in every other case init() loads as it always does.
+    void prepareInBackground(const QString &tablePath);
 
     // The text of key in context: the language's text in the context, then in "Global", then
     // the English text in the context, then the key itself.
@@ -59,7 +70,26 @@ private:
     using Entry = QMap<QString, QString>;
     using Table = QMap<QString, Entry>;
 
+    struct Choice
+    {
+        QString path;
+        bool encrypted = false;
+    };
+    // A table read off the GUI thread, and the file's state when it was read.
+    struct Prepared
+    {
+        QString path;
+        bool encrypted = false;
+        qint64 size = -1;
+        QDateTime modified;
+        std::optional<Table> table;
+    };
+
     TranslationManager();
+
+    Choice chooseTable(const QString &tablePath) const;
+    static Prepared readWholeTable(const Choice &choice);
+    bool takePrepared(const Choice &choice);
 
     bool loadFromFile(const QString &path, bool encrypted);
     bool loadXml(const QString &xml);
@@ -73,4 +103,5 @@ private:
 
     Table m_table;
     Language m_language = en_US;
+    std::unique_ptr<std::future<Prepared>> m_prepared;
 };

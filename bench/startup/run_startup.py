@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The launcher's start-up time against a bare Qt window's, on one display and one set of servers.
 
-  bench/startup/run_startup.py [--build BUILD] [--runs N]
+  bench/startup/run_startup.py [--build BUILD] [--runs N] [--peer-build OTHER]
 
 Interleaves N starts each of: the bare window (bench/startup/bare_window), the launcher warm (a
 data root a first run prepared: logged in, the offered template unpacked and current, the
@@ -11,8 +11,13 @@ the monotonic clock just before the program is started to two marks:
 - the home page complete (launcher only): the first time the home page's text rows show one of
   the template's texts, polled through the hook every 10 ms (so up to 10 ms late).
 The CPU time (user and system, all threads) the process has spent is read from /proc as soon as
-each mark is seen (so it includes up to one poll past it). Prints medians, p90, the ratios to
-the bare window and the goals beside them. Not a test: the numbers depend on the machine.
+each mark is seen (so it includes up to one poll past it), and the GUI thread's own by the
+first frame. Prints medians, p90, the ratios to
+the bare window and the goals beside them. With --peer-build, the launcher of that build tree
+(another version of the tree, built the same way) starts warm and first run too, on roots of
+its own, interleaved with the others (every other round the peer's first), and each of this
+build's rows gets the median of its paired ratios to the peer's (start i of this build over
+start i of the peer). Not a test: the numbers depend on the machine.
 """
 import argparse
 import contextlib
@@ -39,10 +44,12 @@ FRAME_GOALS = {"launcher warm": "<= 0.15 s", "launcher first run": "<= 0.25 s", 
 HOME_GOALS = {"launcher warm": "<= 0.4 s", "launcher first run": "none given"}
 
 
-def cpu_seconds(pid):
-    """User and system CPU of the process, all its threads, in seconds; 0 when it is gone."""
+def cpu_seconds(pid, thread=None):
+    """User and system CPU of the process, all its threads (or only the thread given), in
+    seconds; 0 when it is gone."""
+    path = "/proc/%d/stat" % pid if thread is None else "/proc/%d/task/%d/stat" % (pid, thread)
     try:
-        with open("/proc/%d/stat" % pid) as stat:
+        with open(path) as stat:
             fields = stat.read().rsplit(")", 1)[1].split()
     except OSError:
         return 0.0
@@ -71,6 +78,7 @@ class Bench:
         # Of the last start: CPU seconds by the first frame, seconds and CPU seconds by the
         # home page complete (None for the bare window).
         self.last_cpu = 0.0
+        self.last_gui_cpu = 0.0
         self.last_home = None
         self.last_home_cpu = None
 
@@ -84,11 +92,11 @@ class Bench:
         env["DISPLAY"] = self.display
         return env
 
-    def start(self, root, program, window):
+    def start(self, root, program, window, build=None):
         """Seconds from the start to the first frame of the window; the process is left running."""
         self.serial += 1
         hook_folder = os.path.join(root.runtime, "hook%d" % self.serial)
-        started = suite.Suite(root.runtime, self.environment(root), suite.hooked(self.build, hook_folder))
+        started = suite.Suite(root.runtime, self.environment(root), suite.hooked(build or self.build, hook_folder))
         begin = time.monotonic_ns()
         process = started.start(program, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
@@ -97,6 +105,8 @@ class Bench:
             road.stop_process(process)
             raise
         self.last_cpu = cpu_seconds(process.pid)
+        # The GUI thread is the process's first thread: its CPU is what stands before the frame.
+        self.last_gui_cpu = cpu_seconds(process.pid, process.pid)
         return (frame - begin) / 1e9, started, begin
 
     def wait_home(self, hook_driver, pid, begin):
@@ -109,8 +119,8 @@ class Bench:
             time.sleep(HOME_POLL_S)
         raise driver.WaitTimeout("the home page showed no text of the template within %d s" % HOME_WAIT_S)
 
-    def measure(self, root, program, window, home=False):
-        seconds, started, begin = self.start(root, program, window)
+    def measure(self, root, program, window, home=False, build=None):
+        seconds, started, begin = self.start(root, program, window, build)
         self.last_home = self.last_home_cpu = None
         try:
             if home:
@@ -121,24 +131,23 @@ class Bench:
             started.wait_end(timeout=60)
         return seconds
 
-    def launcher(self):
-        return os.path.join(self.build, "bin", "VeldmarkLauncherGlobal")
+    def launcher(self, build=None):
+        return os.path.join(build or self.build, "bin", "VeldmarkLauncherGlobal")
 
     def bare(self):
         return self.measure(self.root("bare"), os.path.join(self.build, "bench", "startup", "bare_window"),
                             "bareWindow")
 
-    def first_run(self):
-        name = "first"
+    def first_run(self, build=None, name="first"):
         shutil.rmtree(os.path.join(self.folder, name), ignore_errors=True)
-        return self.measure(self.root(name), self.launcher(), "VeldmakLauncher", home=True)
+        return self.measure(self.root(name), self.launcher(build), "VeldmakLauncher", home=True, build=build)
 
-    def prepare_warm(self):
+    def prepare_warm(self, build=None, name="warm"):
         """A root a first run prepared: logged in, the offered template unpacked, the translations stored."""
-        root = self.root("warm")
-        subprocess.run([os.path.join(self.build, "tests", "login_record_tool")], env=self.environment(root),
-                       check=True)
-        _, started, _ = self.start(root, self.launcher(), "VeldmakLauncher")
+        root = self.root(name)
+        subprocess.run([os.path.join(build or self.build, "tests", "login_record_tool")],
+                       env=self.environment(root), check=True)
+        _, started, _ = self.start(root, self.launcher(build), "VeldmakLauncher", build)
         deadline = time.monotonic() + TEMPLATE_WAIT_S
         while not warm_content_stored(root.path) and time.monotonic() < deadline:
             time.sleep(0.5)
@@ -149,8 +158,8 @@ class Bench:
                                % TEMPLATE_WAIT_S)
         return root
 
-    def warm(self, root):
-        return self.measure(root, self.launcher(), "VeldmakLauncher", home=True)
+    def warm(self, root, build=None):
+        return self.measure(root, self.launcher(build), "VeldmakLauncher", home=True, build=build)
 
 
 def read_json(path):
@@ -203,48 +212,79 @@ def main(argv):
     parser = argparse.ArgumentParser(prog="run_startup.py")
     parser.add_argument("--build", default=os.path.join(road.SOURCE, "build"))
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--peer-build", help="another build tree whose launcher is measured alongside")
     args = parser.parse_args(argv)
     build = os.path.abspath(args.build)
+    peer = os.path.abspath(args.peer_build) if args.peer_build else None
     folder = os.path.join(build, "bench", "startup", "roots")
     shutil.rmtree(folder, ignore_errors=True)
     try:
         with bench_on_servers(build, folder) as bench:
-            return measure(bench, args.runs)
+            return measure(bench, args.runs, peer)
     except KeyboardInterrupt:
         return 130
 
 
-def measure(bench, runs_each):
+PEER_SUFFIX = " (peer)"
+
+
+def measure(bench, runs_each, peer=None):
     """Runs each start runs_each times, interleaved, and prints what they took."""
     warm_root = bench.prepare_warm()
-    names = ("bare window", "launcher warm", "launcher first run")
-    frame = {name: [] for name in names}
-    frame_cpu = {name: [] for name in names}
-    home = {name: [] for name in names[1:]}
-    home_cpu = {name: [] for name in names[1:]}
+    names = ["bare window", "launcher warm", "launcher first run"]
     runs = {"bare window": bench.bare, "launcher warm": lambda: bench.warm(warm_root),
             "launcher first run": bench.first_run}
-    for _ in range(runs_each):
-        for name in names:
+    if peer:
+        peer_warm = bench.prepare_warm(peer, "peerwarm")
+        names += ["launcher warm" + PEER_SUFFIX, "launcher first run" + PEER_SUFFIX]
+        runs["launcher warm" + PEER_SUFFIX] = lambda: bench.warm(peer_warm, peer)
+        runs["launcher first run" + PEER_SUFFIX] = lambda: bench.first_run(peer, "peerfirst")
+    frame = {name: [] for name in names}
+    frame_cpu = {name: [] for name in names}
+    frame_gui_cpu = {name: [] for name in names}
+    home = {name: [] for name in names[1:]}
+    home_cpu = {name: [] for name in names[1:]}
+    for round_index in range(runs_each):
+        # Every other round the peer's starts come first, so that neither build always follows
+        # the same neighbour (a start's leftovers, the machine's drift within a round).
+        order = names
+        if peer and round_index % 2 == 1:
+            order = names[:1] + names[3:] + names[1:3]
+        for name in order:
             frame[name].append(runs[name]())
             frame_cpu[name].append(bench.last_cpu)
+            frame_gui_cpu[name].append(bench.last_gui_cpu)
             if name in home:
                 home[name].append(bench.last_home)
                 home_cpu[name].append(bench.last_home_cpu)
     bare = statistics.median(frame["bare window"])
-    print("%-20s %-14s %8s %8s %8s %12s  %s" % ("start", "mark", "median", "p90", "CPU", "ratio/bare", "goal"))
+
+    def to_peer(name, table):
+        """The median of the paired ratios of this build's starts to the peer's."""
+        if not peer or name.endswith(PEER_SUFFIX) or name + PEER_SUFFIX not in table:
+            return ""
+        return "%.2f" % statistics.median(a / b for a, b in zip(table[name], table[name + PEER_SUFFIX]))
+
+    def goal(goals, name):
+        return goals.get(name[:-len(PEER_SUFFIX)] if name.endswith(PEER_SUFFIX) else name, "")
+
+    print("%-27s %-14s %8s %8s %8s %8s %11s %10s  %s" % (
+        "start", "mark", "median", "p90", "CPU", "GUI CPU", "ratio/bare", "ratio/peer", "goal"))
     for name in names:
         values = frame[name]
         ratio = "" if name == "bare window" else "%.2f" % (statistics.median(values) / bare)
-        print("%-20s %-14s %7.3fs %7.3fs %7.3fs %12s  %s" % (
+        print("%-27s %-14s %7.3fs %7.3fs %7.3fs %7.3fs %11s %10s  %s" % (
             name, "first frame", statistics.median(values), p90(values), statistics.median(frame_cpu[name]),
-            ratio, FRAME_GOALS[name]))
+            statistics.median(frame_gui_cpu[name]), ratio, to_peer(name, frame), goal(FRAME_GOALS, name)))
         if name in home:
             values = home[name]
-            print("%-20s %-14s %7.3fs %7.3fs %7.3fs %12s  %s" % (
+            print("%-27s %-14s %7.3fs %7.3fs %7.3fs %8s %11s %10s  %s" % (
                 name, "home complete", statistics.median(values), p90(values), statistics.median(home_cpu[name]),
-                "%.2f" % (statistics.median(values) / bare), HOME_GOALS[name]))
-    print("%d starts each, interleaved; CPU = user + system of all threads by the mark (median)" % runs_each)
+                "", "%.2f" % (statistics.median(values) / bare), to_peer(name, home), goal(HOME_GOALS, name)))
+    print("%d starts each, interleaved; CPU = user + system of all threads by the mark, GUI CPU = of the "
+          "GUI thread alone by the first frame (medians)" % runs_each)
+    if peer:
+        print("peer: the launcher of %s; ratio/peer = median of the paired ratios (this build / the peer)" % peer)
     return 0
 
 

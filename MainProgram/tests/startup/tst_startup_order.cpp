@@ -48,6 +48,8 @@ private slots:
     void deviceIdIsPersisted();
     void lockAndSocketAreFreeAfterwards();
     void noVideoLibraryLoadedWithoutAVideo();
+    void noTransferLibraryLoadedWithoutATransfer_data();
+    void noTransferLibraryLoadedWithoutATransfer();
 
 private:
     int indexOf(const QString &line) const { return int(m_record.indexOf(line)); }
@@ -182,6 +184,24 @@ void TestStartupOrder::noVideoLibraryLoadedWithoutAVideo()
     QVERIFY(m_mapsWhileRunning.contains("libQt6Core"));
     for (const char *library : {"libavcodec.so", "libavformat.so", "libswscale.so", "libavutil.so"})
         QVERIFY2(!m_mapsWhileRunning.contains(library), library);
+}
+
+// libcurl (and the GnuTLS, LDAP and SSH libraries it brings) opens with the first
+// transfer; this start's services double offers nothing to download.
+void TestStartupOrder::noTransferLibraryLoadedWithoutATransfer_data()
+{
+    QTest::addColumn<QByteArray>("library");
+    QTest::newRow("curl") << QByteArray("libcurl.so");
+    QTest::newRow("curl's GnuTLS") << QByteArray("libgnutls.so");
+    QTest::newRow("curl's LDAP") << QByteArray("libldap-2.5.so");
+    QTest::newRow("curl's SSH") << QByteArray("libssh2.so");
+}
+
+void TestStartupOrder::noTransferLibraryLoadedWithoutATransfer()
+{
+    QFETCH(QByteArray, library);
+    QVERIFY(m_mapsWhileRunning.contains("libQt6Core"));
+    QVERIFY2(!m_mapsWhileRunning.contains(library), library.constData());
 }
 
 QList<QJsonObject> TestStartupOrder::receivedLifecycleEvents()

@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The suite's shared key pair, as the content hosts use it.
@@ -86,6 +88,8 @@ private slots:
     void damagedDownloadFallsBackToBuiltIn_data();
     void damagedDownloadFallsBackToBuiltIn();
     void damagedFileOutsideTheFolderIsKept();
+    void preparedTableIsTaken_data();
+    void preparedTableIsTaken();
     void checkNeedUpdate();
     void updateTranslationData();
     void updateWithUnreadableFileStillSignals();
@@ -296,6 +300,72 @@ void TestTranslationManager::damagedFileOutsideTheFolderIsKept()
     QVERIFY(manager().init(QStringLiteral("en_US"), elsewhere));
     QCOMPARE(TestEnvironment::readFile(elsewhere), QByteArray("garbage"));
     QCOMPARE(manager().translate(QStringLiteral("Ok"), QStringLiteral("Global")), QStringLiteral("OK"));
+}
+
+// The table read in the background before init(): taken when init() chooses the same file,
+// unchanged; read anew when the file changed; a damaged one still takes the road of a damaged
+// table. The downloaded table may be a pipe whose writer comes only after the preparation has
+// started: the preparation does not wait for it, and init() reads nothing itself (reading the
+// emptied pipe again would never end).
+void TestTranslationManager::preparedTableIsTaken_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("expectedHello");
+
+    QTest::newRow("downloaded table") << "second.xml" << "" << "またね";
+    QTest::newRow("built-in catalogue") << "" << "" << "Hello";
+    QTest::newRow("downloaded table from a pipe written later") << "second.xml" << "pipe" << "またね";
+    QTest::newRow("replaced after it was read") << "second.xml" << "replace" << "こんにちは";
+    QTest::newRow("damaged download") << "second.xml" << "damage" << "Hello";
+}
+
+void TestTranslationManager::preparedTableIsTaken()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, change);
+    QFETCH(QString, expectedHello);
+    if ((table.isEmpty() || change == QLatin1String("damage")) && !builtInPresent())
+        QSKIP("the built-in catalogue is not part of this build");
+
+    TestEnvironment env;
+    manager().setCurrentLanguage(en_US);
+    QVERIFY(manager().updateLangVersion(QStringLiteral("4.2")));
+    const QString dat = langDir() + QStringLiteral("/4.2.dat");
+    const QString encrypted = env.path(QStringLiteral("encrypted.dat"));
+    if (!table.isEmpty())
+        QVERIFY(encryptWithOpenssl(fixture(table), encrypted));
+    const bool throughPipe = change == QLatin1String("pipe") || change == QLatin1String("replace");
+    if (throughPipe)
+        QCOMPARE(::mkfifo(QFile::encodeName(dat).constData(), 0600), 0);
+    else if (change == QLatin1String("damage"))
+        QVERIFY(TestEnvironment::writeFile(dat, "this is *not* Base64!"));
+    else if (!table.isEmpty())
+        QVERIFY(QFile::copy(encrypted, dat));
+
+    manager().prepareInBackground(QString());
+    if (throughPipe) {
+        // Opening the pipe for writing waits for the preparation to open it for reading.
+        QFile pipe(dat);
+        QVERIFY(pipe.open(QIODevice::WriteOnly));
+        QVERIFY(pipe.write(TestEnvironment::readFile(encrypted)) > 0);
+        pipe.close();
+    }
+    if (change == QLatin1String("replace")) {
+        // A file of its own in the pipe's place: the preparation reads on from the pipe it has
+        // open, and init() finds another file than the one read.
+        QVERIFY(QFile::remove(dat));
+        QVERIFY(encryptWithOpenssl(fixture(QStringLiteral("fallback.xml")), dat));
+    }
+    if (change == QLatin1String("damage")) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "^TranslationManager: Decryption failed, back to base file error: ")));
+    }
+    QVERIFY(manager().init(QStringLiteral("ja_JP"), QString()));
+    QCOMPARE(manager().translate(QStringLiteral("Hello"), QStringLiteral("Global")), expectedHello);
+    if (change == QLatin1String("damage"))
+        QVERIFY(!QFile::exists(dat));
+    manager().setCurrentLanguage(en_US);
 }
 
 void TestTranslationManager::checkNeedUpdate()
