@@ -217,6 +217,14 @@ extern "C" FETCHCORE_EXPORT void curl_easy_cleanup(CURL *handle)
         target(handle);
 }
 
+extern "C" FETCHCORE_EXPORT void curl_easy_reset(CURL *handle)
+{
+    static std::atomic<void *> cached{nullptr};
+    const auto target = reinterpret_cast<void (*)(CURL *)>(cachedIfOpen(cached, "curl_easy_reset"));
+    if (target)
+        target(handle);
+}
+
 extern "C" FETCHCORE_EXPORT void curl_slist_free_all(struct curl_slist *list)
 {
     static std::atomic<void *> cached{nullptr};
