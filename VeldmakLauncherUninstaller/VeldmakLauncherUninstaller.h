@@ -71,7 +71,7 @@ private:
     void applyRunBackground();
     void removeUserDataNow(const QString &installRoot);
     void removeAccountData();
-    void removeGameNow(const QString &installRoot, const QString &version, QStringList &deletion);
+    void removeGameNow(const QString &game, const QString &installRoot, QStringList &deletion);
     void appendGameFolder(const QString &game, const QString &installRoot, QStringList &deletion);
     void appendInstalledFiles(const QString &installRoot, const QString &version, QStringList &deletion);
 

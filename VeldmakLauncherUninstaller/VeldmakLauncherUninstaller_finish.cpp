@@ -175,6 +175,12 @@ void removeConfigIni()
         qInfo() << "[VeldmakLauncherUninstaller] ReadConfigIni file delete";
     else
         qWarning().noquote() << "[VeldmakLauncherUninstaller] ReadConfigIni file delete failed" << file;
+    // The launcher reads the file through QSettings, whose lock file stays behind when the
+    // launcher is ended while it holds it (as the run's kill does): the install root could not
+    // be removed with it in place.
+    const QString settingsLock = file + QStringLiteral(".lock");
+    if (QFileInfo::exists(settingsLock) && !QFile::remove(settingsLock))
+        qWarning().noquote() << "[VeldmakLauncherUninstaller] ReadConfigIni lock delete failed" << settingsLock;
 }
 
 } // namespace

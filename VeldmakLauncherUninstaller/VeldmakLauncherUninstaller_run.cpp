@@ -78,6 +78,15 @@ QString gameFolderFromSettings(const QString &settingsFile)
     return {};
 }
 
+// The game folder to remove: the launcher's settings name it, or, when they no longer do (a
+// launcher that found no game there clears its path), the install binding.
+QString gameFolderToRemove(const QString &version)
+{
+    const QString settingsFile = PlatformPaths::programDir() + QLatin1Char('/') + version + QStringLiteral("/app.conf.dat");
+    const QString game = gameFolderFromSettings(settingsFile);
+    return game.isEmpty() ? readBoundGamePath() : game;
+}
+
 } // namespace
 
 void VeldmakLauncherUninstaller::onConfirmBtnClicked()
@@ -107,6 +116,8 @@ void VeldmakLauncherUninstaller::onConfirmBtnClicked()
     closeButton->setEnabled(false);
     pageStack->setCurrentIndex(1);
 
+    // Read before the user data goes: the install binding is among them.
+    const QString game = removeGame ? gameFolderToRemove(version) : QString();
     if (removeUserData)
         removeUserDataNow(installPath);
     removeAccountData();
@@ -114,7 +125,7 @@ void VeldmakLauncherUninstaller::onConfirmBtnClicked()
 
     QStringList deletion;
     if (removeGame)
-        removeGameNow(installPath, version, deletion);
+        removeGameNow(game, installPath, deletion);
     if (removeUserData) {
         const QString userData = CommonSDKTools::launcherAppDataRoot();
         if (isRemovablePath(userData) && isSafeFolderToRemove(userData, installPath, QStringLiteral("user data")))
@@ -185,13 +196,9 @@ void VeldmakLauncherUninstaller::removeAccountData()
         qWarning() << "RemoveLoginEntry registry failed";
 }
 
-void VeldmakLauncherUninstaller::removeGameNow(const QString &installRoot, const QString &version,
+void VeldmakLauncherUninstaller::removeGameNow(const QString &game, const QString &installRoot,
                                                QStringList &deletion)
 {
-    const QString settingsFile = PlatformPaths::programDir() + QLatin1Char('/') + version + QStringLiteral("/app.conf.dat");
-    QString game = gameFolderFromSettings(settingsFile);
-    if (game.isEmpty())
-        game = readBoundGamePath();
     appendGameFolder(QDir::cleanPath(QDir::fromNativeSeparators(game)), installRoot, deletion);
 
     const QString localData = gameLocalDataFolder();

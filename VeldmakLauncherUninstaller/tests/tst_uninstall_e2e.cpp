@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QtTest>
 
 #include <memory>
@@ -42,15 +43,24 @@ void UninstallEndToEndTest::uninstall_data()
 {
     QTest::addColumn<bool>("userData");
     QTest::addColumn<bool>("game");
-    QTest::newRow("neither option") << false << false;
-    QTest::newRow("user data") << true << false;
-    QTest::newRow("game and user data") << true << true;
+    // Whether the launcher's settings still name the game folder: a launcher that found no game
+    // there writes an empty path, and the install binding (among the user data) is left to name it.
+    QTest::addColumn<bool>("settingsNameGame");
+    // QSettings's lock file beside "config.ini", as a launcher killed while reading it leaves it.
+    QTest::addColumn<bool>("staleSettingsLock");
+    QTest::newRow("neither option") << false << false << true << false;
+    QTest::newRow("neither option, settings lock left") << false << false << true << true;
+    QTest::newRow("user data") << true << false << true << false;
+    QTest::newRow("game and user data") << true << true << true << false;
+    QTest::newRow("game and user data, settings cleared") << true << true << false << false;
 }
 
 void UninstallEndToEndTest::uninstall()
 {
     QFETCH(bool, userData);
     QFETCH(bool, game);
+    QFETCH(bool, settingsNameGame);
+    QFETCH(bool, staleSettingsLock);
     TestEnvironment env;
     QVERIFY(env.isValid());
     env.setEnv("LOCALAPPDATA", env.path(QStringLiteral("localappdata")));
@@ -82,7 +92,7 @@ void UninstallEndToEndTest::uninstall()
     makeFile(userFolder + QStringLiteral("/Logs/launcher/launcher.log"));
     makeFile(userFolder + QStringLiteral("/data/presistentData.db"));
     makeFile(userFolder + QStringLiteral("/game_install_binding.conf.dat"), hashedJson(pathRecord(gameFolder)));
-    makeFile(versionFolder + QStringLiteral("/app.conf.dat"), hashedJson(pathRecord(gameFolder)));
+    makeFile(versionFolder + QStringLiteral("/app.conf.dat"), hashedJson(pathRecord(settingsNameGame ? gameFolder : QString())));
     const QString sdkData = PlatformPaths::localAppDataRoot() + QStringLiteral("/Veldmark/Saved/NxSDK");
     const QString gameLocal = PlatformPaths::localAppDataRoot() + QStringLiteral("/Veldmark");
     makeFile(sdkData + QStringLiteral("/sdk.bin"));
@@ -93,11 +103,18 @@ void UninstallEndToEndTest::uninstall()
     const QString gameMenu = ShellFolders::startMenuDir() + QStringLiteral("/Veldmark/Veldmark.desktop");
     makeFile(gameMenu);
     makeFile(root + QStringLiteral("/config.ini"));
+    if (staleSettingsLock)
+        makeFile(root + QStringLiteral("/config.ini.lock"), QByteArray("999999\nVeldmarkLauncherGlobal\nhost\n"));
     QVERIFY(cps_info_store::WriteBackup(CpsInfo{QStringLiteral("1"), QStringLiteral("p"), QStringLiteral("s"),
                                                  QStringLiteral("t")}));
 
-    // The main program runs from the version folder.
+    // The main program runs from the version folder, which is its program folder as on a
+    // player's machine: the test's own program folder (the uninstaller's) is not handed down,
+    // or the launcher would write its settings into the install root.
     QProcess running;
+    QProcessEnvironment launcherEnvironment = QProcessEnvironment::systemEnvironment();
+    launcherEnvironment.remove(QStringLiteral("VELDMARK_PROGRAM_DIR"));
+    running.setProcessEnvironment(launcherEnvironment);
     running.start(versionFolder + QStringLiteral("/VeldmarkLauncherGlobal"), {});
     QVERIFY(running.waitForStarted(30000));
 
