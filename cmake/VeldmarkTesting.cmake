@@ -186,15 +186,26 @@ endfunction()
 # folder at or below <folder>) are compiled like the test programs, without optimisation or debug
 # information, which the programs' links strip anyway; a third less compile time. Sanitized
 # copies of product code keep their own flags. Called once all folders are added.
+# The helper programs that tests start (the other programs of a tests folder that land beside
+# the test programs) compile and link like the test programs too: with the launcher's library
+# and its debug information, one such link took 25 s.
 function(veldmark_fast_test_libraries folder)
   if(folder MATCHES "/tests(/|$)")
     get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(test_programs GLOBAL PROPERTY VELDMARK_TEST_PROGRAMS)
     foreach(target IN LISTS targets)
       get_target_property(type ${target} TYPE)
       get_target_property(options ${target} COMPILE_OPTIONS)
       if(type MATCHES "^(STATIC|OBJECT)_LIBRARY$" AND NOT options MATCHES "-fsanitize")
         target_compile_options(${target} PRIVATE -O0 -g0)
         set_property(GLOBAL APPEND PROPERTY VELDMARK_TEST_LIBRARIES ${target})
+      elseif(type STREQUAL "EXECUTABLE" AND NOT target IN_LIST test_programs)
+        get_target_property(output ${target} RUNTIME_OUTPUT_DIRECTORY)
+        veldmark_own_sanitizer(${target} sanitized)
+        if(output MATCHES "^${CMAKE_BINARY_DIR}/tests(/|$)" AND NOT sanitized)
+          target_compile_options(${target} PRIVATE -O0 -g0)
+          target_link_options(${target} PRIVATE ${VELDMARK_TEST_LINK_OPTIONS})
+        endif()
       endif()
     endforeach()
   endif()
