@@ -22,6 +22,8 @@ import road_keeper  # noqa: E402
 
 EXIT_SKIP = 77
 STARTED_FILE = "started.json"
+# What a step saw, for the check of it that runs beside the next step.
+SAVED_FOLDER = "saved"
 POLL_S = 0.2
 
 
@@ -153,6 +155,20 @@ class Road:
 
     def driver(self):
         return driver.Driver(self.hook_folder(), self.keeper_state()["display"], self.path)
+
+    # What a step hands to its later check -------------------------------------------------------
+
+    def save_for_check(self, step, seen):
+        folder = os.path.join(self.path, SAVED_FOLDER)
+        os.makedirs(folder, exist_ok=True)
+        save_json(os.path.join(folder, step + ".json"), seen)
+
+    def saved_for_check(self, step):
+        path = os.path.join(self.path, SAVED_FOLDER, step + ".json")
+        if not os.path.isfile(path):
+            raise Skip("step %s saved nothing for its check: %s is missing" % (step, path))
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
 
     # The services' records ----------------------------------------------------------------------
 
