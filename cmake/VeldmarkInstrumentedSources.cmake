@@ -16,9 +16,11 @@ set(VELDMARK_INSTRUMENTED_TEST_ENV
 
 # _veldmark_instrumented_objects(<name> <library> <files...>): the object library <name> of
 # <files> (relative to <library>'s source folder) compiled with <library>'s own include folders,
-# definitions and options, with AddressSanitizer and UBSan at -O1 with line tables (what the
-# reports need). Whatever links <name> is instrumented too. The moc output of the copied classes
-# stays in <library>'s own objects.
+# definitions and options, with AddressSanitizer and UBSan, without optimisation or debug
+# information: the test programs' links strip debug information anyway (the reports name the
+# functions from the symbol table), and -O1 with line tables took twice the compile time.
+# Whatever links <name> is instrumented too. The moc output of the copied classes stays in
+# <library>'s own objects.
 function(_veldmark_instrumented_objects name library)
   get_target_property(source_dir ${library} SOURCE_DIR)
   get_target_property(binary_dir ${library} BINARY_DIR)
@@ -29,7 +31,7 @@ function(_veldmark_instrumented_objects name library)
   target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>
                              ${binary_dir}/${library}_autogen/include)
   target_compile_definitions(${name} PRIVATE $<TARGET_PROPERTY:${library},COMPILE_DEFINITIONS>)
-  target_compile_options(${name} PRIVATE $<TARGET_PROPERTY:${library},COMPILE_OPTIONS> -O1 -g1)
+  target_compile_options(${name} PRIVATE $<TARGET_PROPERTY:${library},COMPILE_OPTIONS> -O0 -g0)
   target_compile_options(${name} PUBLIC ${VELDMARK_INSTRUMENT_OPTIONS})
   target_link_options(${name} PUBLIC -fsanitize=address,undefined)
   # The library's generated headers (settings, moc) exist before these files compile.
