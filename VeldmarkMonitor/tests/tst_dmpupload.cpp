@@ -529,10 +529,11 @@ void TstDmpUpload::networkThreadEndsWithUploader()
     // stops that thread in the manager's destructor but returns before the thread has ended,
     // which is seen only now and then; hence several rounds.
     for (int round = 0; round < 20; ++round) {
-        const QSet<QString> before = networkThreads();
         const QString name = QStringLiteral("round%1.dmp").arg(round);
         QVERIFY(DumpFiles::writeAged(dmpDir() + "/" + name, name.toUtf8(), 60));
         QVERIFY(m_double.script(200));
+        // After the script: the double's control call has a network manager of its own.
+        const QSet<QString> before = networkThreads();
         QCOMPARE(runCycle(*m_uploader), (QVariantList{1, 0}));
         QVERIFY(networkThreads() != before);
         m_uploader.reset();
