@@ -3,11 +3,14 @@
 #include "platform/FileClaim.h"
 #include "platform/PlatformFiles.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QSet>
+#include <QThread>
 
 #include <algorithm>
 #include <limits>
@@ -18,11 +21,40 @@ const QString kDumpPattern = QStringLiteral("*.dmp");
 const QString kClaimSuffix = QStringLiteral(".uploading");
 const QString kRenamedPrefix = QStringLiteral("Rename_");
 const QString kMarkFile = QStringLiteral("com.nimbrel.sdk.logs/CrashTimestamp.ini");
+// Qt names a network manager's request thread "QNetworkAccessManager thread"; the kernel keeps
+// the first 15 characters.
+constexpr char kNetworkThreadName[] = "QNetworkAccessM";
+constexpr int kNetworkThreadEndMs = 2000;
 
 // The folder's dumps, newest modification first.
 QFileInfoList dumpsNewestFirst(const QString &folder)
 {
     return QDir(folder).entryInfoList({kDumpPattern}, QDir::Files, QDir::Time);
+}
+
+// The kernel ids of this process's threads that carry a network manager's thread name.
+QSet<QString> networkThreads()
+{
+    QSet<QString> found;
+    const QString tasks = QStringLiteral("/proc/self/task/");
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + task + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith(kNetworkThreadName))
+            found.insert(task);
+    }
+    return found;
+}
+
+// Waits until one of the threads has left the process; false when the time ran out first.
+bool waitForOneToEnd(const QSet<QString> &threads, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (networkThreads().contains(threads)) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
 }
 
 } // namespace
@@ -33,7 +65,22 @@ DmpUploader::DmpUploader(QObject *parent)
 {
 }
 
-DmpUploader::~DmpUploader() = default;
+DmpUploader::~DmpUploader()
+{
+    if (!m_sentRequest)
+        return;
+    // The manager's destructor stops its request thread but returns once the thread's event
+    // loop has ended, before the thread has run its thread-exit handlers, where OpenSSL frees
+    // the thread's random generators and error queue. A monitor ends right after its uploader,
+    // and a process that exits in that window runs OpenSSL's exit clean-up under the running
+    // thread, whose OpenSSL state is then lost. So the uploader waits for the thread to leave;
+    // of the manager threads alive now, the one that leaves is this manager's.
+    const QSet<QString> before = networkThreads();
+    delete m_network;
+    m_network = nullptr;
+    if (!before.isEmpty() && !waitForOneToEnd(before, kNetworkThreadEndMs))
+        qWarning() << "[DmpUploader] The network thread has not ended after" << kNetworkThreadEndMs << "ms";
+}
 
 // ---- The two scan cycles ----
 

@@ -116,6 +116,8 @@ private:
     qint64 cycleMark() const;
 
     QNetworkAccessManager *m_network = nullptr;
+    // Whether the manager has started its request thread (it does so for its first request).
+    bool m_sentRequest = false;
     QList<qint64> m_cycleUploaded;
     QList<qint64> m_cycleNotUploaded;
 };

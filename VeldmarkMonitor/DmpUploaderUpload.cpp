@@ -178,6 +178,7 @@ void DmpUploader::uploadOne(const QString &dumpPath)
                       << "multipart:" << partLines.join(QStringLiteral("; "));
     qInfo().noquote() << "[DmpUploader] Request metadataJson:" << metadataForLog(json);
 
+    m_sentRequest = true;
     QNetworkReply *reply = m_network->post(request, multiPart);
     multiPart->setParent(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply, dump] { onUploadFinished(reply, dump); });

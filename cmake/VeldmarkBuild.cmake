@@ -38,17 +38,22 @@ if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_ccache_launcher})
 endif()
 
-option(VELDMARK_SANITIZE "Build with AddressSanitizer and UBSan" OFF)
-if(VELDMARK_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
-  # The whole tree at -O2 with full debug information takes 28 GB and twice the compile time;
-  # -O1 with line tables is what the reports need. Flags given on the command line win.
+# veldmark_sanitizer_flags(): a sanitizer build compiles at -O1 with line tables, which is what
+# the reports need; at -O2 with full debug information the whole tree takes 28 GB and twice the
+# compile time. Flags given on the command line win.
+macro(veldmark_sanitizer_flags)
   foreach(lang C CXX)
     if(CMAKE_${lang}_FLAGS_RELWITHDEBINFO STREQUAL "-O2 -g -DNDEBUG")
       set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
     endif()
   endforeach()
+endmacro()
+
+option(VELDMARK_SANITIZE "Build with AddressSanitizer and UBSan" OFF)
+if(VELDMARK_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  veldmark_sanitizer_flags()
   add_library(veldmark_gl_driver_keeper OBJECT ${CMAKE_SOURCE_DIR}/tests/support/GlDriverKeeper.cpp)
   set_target_properties(veldmark_gl_driver_keeper PROPERTIES AUTOMOC OFF)
 endif()
@@ -64,6 +69,7 @@ option(VELDMARK_TSAN "Build with ThreadSanitizer" OFF)
 if(VELDMARK_TSAN)
   add_compile_options(-fsanitize=thread)
   add_link_options(-fsanitize=thread)
+  veldmark_sanitizer_flags()
 endif()
 
 # Precompiled Qt headers for the big Qt targets.

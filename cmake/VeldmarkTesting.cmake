@@ -148,7 +148,7 @@ function(veldmark_own_sanitizer target result)
 endfunction()
 
 function(veldmark_add_test)
-  cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS;LAUNCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;TIMEOUT;COST" "SOURCES;LIBS;ENV;LABELS;LAUNCH" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE Qt6::Test veldmark_testsupport ${ARG_LIBS})
   # Test programs are many and small: compile them fast; the code under test keeps its flags.
@@ -175,6 +175,11 @@ function(veldmark_add_test)
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${root}/home;XDG_CONFIG_HOME=${root}/config;XDG_DATA_HOME=${root}/data;XDG_CACHE_HOME=${root}/cache;XDG_RUNTIME_DIR=${root}/runtime;TMPDIR=${root}/tmp;APPDATA=${root}/appdata;ProgramData=${root}/programdata;VELDMARK_REGISTRY_ROOT=${root}/registry;VELDMARK_RUNTIME_DIR=${root}/runtime/VeldmarkLauncherGlobal;VELDMARK_PYTHON=${VELDMARK_PYTHON};VELDMARK_PEERS_DIR=${CMAKE_SOURCE_DIR}/tests/peers;VELDMARK_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELDMARK_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VELDMARK_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests;${VELDMARK_SANITIZER_ENV};${ARG_ENV}")
+  # COST: about the seconds the test takes. ctest starts the costliest tests first, but has no
+  # times of its own before a tree's first run: a long test started last would end the run alone.
+  if(ARG_COST)
+    set_tests_properties(${ARG_NAME} PROPERTIES COST ${ARG_COST})
+  endif()
   # Two `xvfb-run -a` started at the same moment can pick the same display and one of them
   # fails to start its server: the tests on an X server of their own take turns.
   if(ARG_LAUNCH MATCHES "xvfb-run")
@@ -186,15 +191,26 @@ endfunction()
 # folder at or below <folder>) are compiled like the test programs, without optimisation or debug
 # information, which the programs' links strip anyway; a third less compile time. Sanitized
 # copies of product code keep their own flags. Called once all folders are added.
+# The helper programs that tests start (the other programs of a tests folder that land beside
+# the test programs) compile and link like the test programs too: with the launcher's library
+# and its debug information, one such link took 25 s.
 function(veldmark_fast_test_libraries folder)
   if(folder MATCHES "/tests(/|$)")
     get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(test_programs GLOBAL PROPERTY VELDMARK_TEST_PROGRAMS)
     foreach(target IN LISTS targets)
       get_target_property(type ${target} TYPE)
       get_target_property(options ${target} COMPILE_OPTIONS)
       if(type MATCHES "^(STATIC|OBJECT)_LIBRARY$" AND NOT options MATCHES "-fsanitize")
         target_compile_options(${target} PRIVATE -O0 -g0)
         set_property(GLOBAL APPEND PROPERTY VELDMARK_TEST_LIBRARIES ${target})
+      elseif(type STREQUAL "EXECUTABLE" AND NOT target IN_LIST test_programs)
+        get_target_property(output ${target} RUNTIME_OUTPUT_DIRECTORY)
+        veldmark_own_sanitizer(${target} sanitized)
+        if(output MATCHES "^${CMAKE_BINARY_DIR}/tests(/|$)" AND NOT sanitized)
+          target_compile_options(${target} PRIVATE -O0 -g0)
+          target_link_options(${target} PRIVATE ${VELDMARK_TEST_LINK_OPTIONS})
+        endif()
       endif()
     endforeach()
   endif()

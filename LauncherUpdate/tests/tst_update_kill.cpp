@@ -22,6 +22,7 @@
 
 #include <csignal>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -134,6 +135,14 @@ private:
     QJsonObject startThroughStub(const QString &root, const QString &log);
     // What the root showed when the updater was killed.
     QString landedAt(const QString &root) const;
+    // The last passed trial's old version folder removed; then its folder goes.
+    void settleRemoval();
+
+    struct PendingRemoval
+    {
+        QString oldFolder;
+        QString trial;
+    };
 
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<QTemporaryDir> m_runtime;
@@ -147,6 +156,7 @@ private:
     QByteArray m_newUninstaller;
     QList<Trial> m_table;
     int m_trials = 0;
+    PendingRemoval m_removal;
 };
 
 void UpdateKillTest::initTestCase()
@@ -341,13 +351,27 @@ void UpdateKillTest::killedUpdate()
     QCOMPARE(stagingFolders(root), QStringList());
     QCOMPARE(CommonSDKTools::uninstallRegistry().value(QStringLiteral("DisplayVersion")).toString(), kNext);
 
-    // The old folder's removal may still be pausing: wait for it before the trial's folder goes.
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(oldFolder), 60000);
-    QDir(trial).removeRecursively();
+    // The old folder's removal pauses a few seconds after the updater has gone: the next trial
+    // runs meanwhile, and the removal is checked at its end (the last one's at the close).
+    settleRemoval();
+    m_removal = {oldFolder, trial};
+}
+
+void UpdateKillTest::settleRemoval()
+{
+    const PendingRemoval pending = std::exchange(m_removal, PendingRemoval());
+    if (pending.trial.isEmpty())
+        return;
+    // The removal must end before the trial's folder goes, or it would fail on what it lists.
+    QTRY_VERIFY2_WITH_TIMEOUT(!QFileInfo::exists(pending.oldFolder),
+                              qPrintable(QStringLiteral("the old version folder %1 is still there").arg(pending.oldFolder)),
+                              60000);
+    QDir(pending.trial).removeRecursively();
 }
 
 void UpdateKillTest::cleanupTestCase()
 {
+    settleRemoval();
     int lost = 0;
     int broken = 0;
     QStringList lines{QStringLiteral("self-update kill table (%1 kills)").arg(m_table.size()),

@@ -9,11 +9,13 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -44,6 +46,20 @@ QStringList fileNames(const QJsonArray &parts)
     return names;
 }
 
+// The kernel ids of this process's threads that Qt runs a network manager's requests on (the
+// kernel keeps the first 15 characters of "QNetworkAccessManager thread").
+QSet<QString> networkThreads()
+{
+    QSet<QString> found;
+    const QString tasks = QStringLiteral("/proc/self/task/");
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + task + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("QNetworkAccessM"))
+            found.insert(task);
+    }
+    return found;
+}
+
 } // namespace
 
 class TstDmpUpload : public QObject
@@ -68,6 +84,7 @@ private slots:
     void logReportLeavesMonitorClaim();
     void twoProcessesRace();
     void uploadHeldPastStaleAgeIsNotTakenOver();
+    void networkThreadEndsWithUploader();
 
 private:
     QString dmpDir() const { return m_work + QStringLiteral("/dmps"); }
@@ -504,5 +521,27 @@ void TstDmpUpload::uploadHeldPastStaleAgeIsNotTakenOver()
     QCOMPARE(QDir(dmpDir()).entryList(QDir::Files), QStringList{});
 }
 
+
+void TstDmpUpload::networkThreadEndsWithUploader()
+{
+    // A monitor ends right after its uploader: the thread that sent the uploads must be gone by
+    // then, thread-exit handlers and all, or the process's exit tears OpenSSL down under it. Qt
+    // stops that thread in the manager's destructor but returns before the thread has ended,
+    // which is seen only now and then; hence several rounds.
+    for (int round = 0; round < 20; ++round) {
+        const QString name = QStringLiteral("round%1.dmp").arg(round);
+        QVERIFY(DumpFiles::writeAged(dmpDir() + "/" + name, name.toUtf8(), 60));
+        QVERIFY(m_double.script(200));
+        // After the script: the double's control call has a network manager of its own.
+        const QSet<QString> before = networkThreads();
+        QCOMPARE(runCycle(*m_uploader), (QVariantList{1, 0}));
+        QVERIFY(networkThreads() != before);
+        m_uploader.reset();
+        const QSet<QString> left = networkThreads() - before;
+        QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("round %1: network thread %2 still runs")
+                                                .arg(round).arg(QStringList(left.values()).join(' '))));
+        m_uploader = m_double.uploader(dmpDir(), m_work + QStringLiteral("/logs"));
+    }
+}
 QTEST_GUILESS_MAIN(TstDmpUpload)
 #include "tst_dmpupload.moc"

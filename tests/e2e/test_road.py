@@ -1,6 +1,8 @@
 """The player's road through the suite on the demo world, one ctest test a step: the step named
 by VELDMARK_ROAD_STEP (or the first argument) runs on the road root build/testroot/e2e_road,
-whose servers, display and programs live from the first step to the clean-up."""
+whose servers, display and programs live from the first step to the clean-up. A step's check
+that only waits for what the launcher sends in its own time ("<step>_events") is a test of its
+own, which runs beside the steps after it."""
 import os
 import sys
 
@@ -32,14 +34,23 @@ STEPS = {
     "11_uninstall": steps_uninstall.step_uninstall,
     "99_cleanup": steps_install.step_cleanup,
 }
+# check: (the step it checks, which must have passed; the check)
+CHECKS = {
+    "02_start_events": ("02_start", steps_start.step_start_events),
+    "04_game_events": ("04_game", steps_game.step_game_events),
+    "05_play_events": ("05_play", steps_play.step_play_events),
+}
 
 
 def main(argv):
     step = argv[0] if argv else os.environ.get("VELDMARK_ROAD_STEP", "")
-    if step not in STEPS:
-        print("no road step %r; the steps: %s" % (step, ", ".join(STEPS)))
-        return 2
     build = os.environ.get("VELDMARK_BUILD_DIR", os.path.join(road.SOURCE, "build"))
+    if step in CHECKS:
+        checked, check = CHECKS[step]
+        return steps_road.run_step(step, build, check, checked)
+    if step not in STEPS:
+        print("no road step %r; the steps: %s" % (step, ", ".join(list(STEPS) + list(CHECKS))))
+        return 2
     return steps_road.run_step(step, build, STEPS[step], previous_step(step))
 
 

@@ -12,8 +12,9 @@ import sys
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 
-def main():
-    path, key_hex, iv_hex = sys.argv[1:4]
+def read_log(path, key_hex, iv_hex):
+    """{"records": [...], "lines": N} of one log file; raises (ValueError, OSError) when the
+    file is not one."""
     key = bytes.fromhex(key_hex)
     iv = bytes.fromhex(iv_hex)
     with open(path, "rb") as f:
@@ -28,7 +29,12 @@ def main():
         dec = Cipher(algorithms.AES(key), modes.CTR(iv)).decryptor()
         plain = dec.update(cipher) + dec.finalize()
         records.append(plain.decode("utf-8"))
-    print(json.dumps({"records": records, "lines": len([l for l in lines if l])}))
+    return {"records": records, "lines": len([l for l in lines if l])}
+
+
+def main():
+    path, key_hex, iv_hex = sys.argv[1:4]
+    print(json.dumps(read_log(path, key_hex, iv_hex)))
 
 
 if __name__ == "__main__":

@@ -27,12 +27,19 @@ QJsonObject rulesFrom(const QString &json)
 }
 
 // The addresses that the taskProgress reports named, in the order of the reports.
-QStringList reportedUrls(const QSignalSpy &spy)
+// Whether one of the address's reports raised the manager's running total: bytes of that
+// address have reached the task's file. A report may come before any byte has (a slow
+// handshake gives several).
+bool bytesReported(const QSignalSpy &spy, const QString &url)
 {
-    QStringList urls;
-    for (const QList<QVariant> &report : spy)
-        urls << report.at(0).toString();
-    return urls;
+    qint64 before = 0;
+    for (const QList<QVariant> &report : spy) {
+        const qint64 total = report.at(1).toLongLong();
+        if (report.at(0).toString() == url && total > before)
+            return true;
+        before = total;
+    }
+    return false;
 }
 
 // startDownload refuses while a pool thread is still returning from the task that just ended;
@@ -256,9 +263,8 @@ void TestNxSDKDownloadManager::pauseAllKeepsRecordsAndTemporaryFiles()
         total += body.size();
     }
     manager.startDownload(total, 0);
-    // Two reports of each task: the second comes after bytes have flowed.
-    QTRY_VERIFY_WITH_TIMEOUT(reportedUrls(progress).count(m_host.url(names.at(0))) >= 2
-                                 && reportedUrls(progress).count(m_host.url(names.at(1))) >= 2,
+    QTRY_VERIFY_WITH_TIMEOUT(bytesReported(progress, m_host.url(names.at(0)))
+                                 && bytesReported(progress, m_host.url(names.at(1))),
                              30000);
     manager.pauseAllTasks();
     QTRY_COMPARE_WITH_TIMEOUT(canceled.count(), 2, 30000);

@@ -18,6 +18,8 @@ import hook  # noqa: E402
 import road  # noqa: E402
 
 PEERS = os.path.join(hook.SOURCE, "tests", "peers")
+sys.path.insert(0, PEERS)
+import local_log_decrypt  # noqa: E402
 CATALOGUE = os.path.join(hook.SOURCE, "base", "translation", "catalogue", "translations.xml")
 LOG_SETTINGS = os.path.join(hook.SOURCE, "base", "log", "sources.cmake")
 
@@ -37,13 +39,28 @@ def build_setting(name):
     return found.group(1) if found else ""
 
 
+# (path, key, iv) -> ((size, mtime), records) of the logs read so far.
+_read_logs = {}
+
+
 def decrypt_log(path, key, iv):
-    """The records of one encrypted local log; [] when the file is not one."""
-    reader = subprocess.run([sys.executable, os.path.join(PEERS, "local_log_decrypt.py"), path, key, iv],
-                            capture_output=True, text=True)
-    if reader.returncode != 0:
+    """The records of one encrypted local log; [] when the file is not one. The steps look at
+    the logs several times a second while the programs run: a file whose size and time stamp
+    are those of the last read is not read again."""
+    try:
+        info = os.stat(path)
+    except OSError:
         return []
-    return json.loads(reader.stdout)["records"]
+    stamp = (info.st_size, info.st_mtime_ns)
+    cached = _read_logs.get((path, key, iv))
+    if cached and cached[0] == stamp:
+        return list(cached[1])
+    try:
+        records = local_log_decrypt.read_log(path, key, iv)["records"]
+    except (OSError, ValueError):
+        records = []
+    _read_logs[(path, key, iv)] = (stamp, records)
+    return list(records)
 
 
 class Driver:

@@ -49,6 +49,10 @@ def step_game(walked):
     check_requests(walked, launch_before)
     check_signing(walked, "A")
     check_volumes_served(walked, "A")
+
+
+def step_game_events(walked):
+    """Beside the next step: the install's end events wait in the launcher's queue of ten."""
     check_end_events(walked)
 
 

@@ -41,8 +41,14 @@ def step_play(walked):
     earlier = len(collected(walked))
     first = start_game(walked, player, pid, root)
     second = restart_game(walked, pid, root, first)
-    check_pipe_events(walked, earlier, first, second)
+    walked.save_for_check("05_play", {"earlier": earlier, "first": first, "second": second})
     quit_game(walked, pid, [first, second])
+
+
+def step_play_events(walked):
+    """Beside the next step: the pipe's events of both starts wait in the launcher's queue of ten."""
+    seen = walked.saved_for_check("05_play")
+    check_pipe_events(walked, seen["earlier"], seen["first"], seen["second"])
 
 
 def step_update(walked):

@@ -63,6 +63,8 @@ def run_row(build, row, chunk_rate, kill_point, offered):
 def walk_row(walked, kill_point, offered):
     for step in ROAD_STEPS:
         step(walked)
+    # The first launcher has closed, which sent its queued events.
+    steps_start.check_video_event(walked)
     player = walked.driver()
     pid = launcher_pid(walked)
     chosen = steps_game.get_game(walked, player, pid)

@@ -6,6 +6,7 @@ A step raises Skip (exit 77) when what it needs is not there, and any AssertionE
 """
 import json
 import os
+import re
 import shutil
 import signal
 import ssl
@@ -22,7 +23,14 @@ import road_keeper  # noqa: E402
 
 EXIT_SKIP = 77
 STARTED_FILE = "started.json"
+# What a step saw, for the check of it that runs beside the next step.
+SAVED_FOLDER = "saved"
 POLL_S = 0.2
+# Where the programs started on the road write their sanitizer reports (sanitizer builds only),
+# and where a step moves the reports it has shown.
+SANITIZER_REPORTS = "logs/sanitizer"
+SHOWN_REPORTS = "logs/sanitizer/shown"
+SANITIZER_OPTIONS = ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS")
 
 
 class Skip(Exception):
@@ -91,7 +99,54 @@ class Road:
         env = self.root.environment(state["settings"])
         env["DISPLAY"] = state["display"]
         env.update(hook.hook_environment(self.build, self.hook_folder()))
+        env.update(sanitizer_logging(env, self.sanitizer_folder()))
         return env
+
+    def sanitizer_folder(self):
+        folder = self.root.folder(SANITIZER_REPORTS)
+        os.makedirs(folder, exist_ok=True)
+        return folder
+
+    def take_sanitizer_reports(self):
+        """[(where, text)] of the sanitizer reports written since a step last looked: the report
+        files, each then moved to the shown folder, and the reports in the programs' logs past
+        the point the last look read to. One report fails one step: the step in which it
+        appeared, also for a program an earlier step started."""
+        folder = self.root.folder(SANITIZER_REPORTS)
+        if not os.path.isdir(folder):
+            return []
+        reports = []
+        shown = self.root.folder(SHOWN_REPORTS)
+        os.makedirs(shown, exist_ok=True)
+        files = [os.path.join(folder, name) for name in os.listdir(folder) if name.startswith(REPORT_PREFIX)]
+        for path in sorted(files, key=os.path.getmtime):
+            with open(path, encoding="utf-8", errors="replace") as f:
+                reports.append((os.path.basename(path), f.read()))
+            os.replace(path, os.path.join(shown, os.path.basename(path)))
+        return reports + self.take_logged_reports()
+
+    def take_logged_reports(self):
+        """The sanitizer reports in the programs' logs (logs/*.out) past what was read before.
+        UBSan writes to standard error whatever its log_path says: GCC links it as a library of
+        its own beside ASan's, whose log_path it sets instead of its own."""
+        read_path = self.root.folder(LOGS_READ)
+        read = {}
+        if os.path.isfile(read_path):
+            with open(read_path, encoding="utf-8") as f:
+                read = json.load(f)
+        reports = []
+        logs = self.root.folder("logs")
+        for name in sorted(os.listdir(logs)):
+            if not name.endswith(".out"):
+                continue
+            with open(os.path.join(logs, name), "rb") as f:
+                f.seek(read.get(name, 0))
+                text = f.read().decode("utf-8", errors="replace")
+                read[name] = f.tell()
+            reports += [(name, report) for report in logged_reports(text)]
+        with open(read_path, "w", encoding="utf-8") as f:
+            json.dump(read, f)
+        return reports
 
     def hook_folder(self):
         folder = os.path.join(self.keeper_state()["runtime"], "hook")
@@ -153,6 +208,20 @@ class Road:
 
     def driver(self):
         return driver.Driver(self.hook_folder(), self.keeper_state()["display"], self.path)
+
+    # What a step hands to its later check -------------------------------------------------------
+
+    def save_for_check(self, step, seen):
+        folder = os.path.join(self.path, SAVED_FOLDER)
+        os.makedirs(folder, exist_ok=True)
+        save_json(os.path.join(folder, step + ".json"), seen)
+
+    def saved_for_check(self, step):
+        path = os.path.join(self.path, SAVED_FOLDER, step + ".json")
+        if not os.path.isfile(path):
+            raise Skip("step %s saved nothing for its check: %s is missing" % (step, path))
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
 
     # The services' records ----------------------------------------------------------------------
 
@@ -219,6 +288,42 @@ class Road:
                        stdin=subprocess.DEVNULL)
 
 
+REPORT_PREFIX = "report."
+LOGS_READ = "logs/sanitizer/logs-read.json"
+# The first line of a sanitizer's report, and the lines that carry on one.
+REPORT_START = re.compile(r"==\d+==ERROR: \w+Sanitizer|WARNING: ThreadSanitizer|: runtime error: ")
+REPORT_GOES_ON = re.compile(r"\s|SUMMARY: |==\d+==|$")
+
+
+def logged_reports(text):
+    """The sanitizer reports in a program's output: each from its first line through the
+    indented, summary and empty lines that follow it."""
+    reports = []
+    current = None
+    for line in text.splitlines():
+        if REPORT_START.search(line):
+            current = [line]
+            reports.append(current)
+        elif current is not None and REPORT_GOES_ON.match(line):
+            current.append(line)
+        else:
+            current = None
+    return ["\n".join(lines).rstrip() for lines in reports]
+
+
+def sanitizer_logging(env, folder):
+    """The sanitizer options of env with the reports sent to files in folder, named
+    "report.<program>.<pid>": a program's standard error goes to its log, where a report would
+    pass unseen, and a program started without one would lose it."""
+    changed = {}
+    for name in SANITIZER_OPTIONS:
+        kept = [part for part in env.get(name, "").split(":")
+                if part and not part.startswith(("log_path=", "log_exe_name="))]
+        changed[name] = ":".join(kept + ["log_path=" + os.path.join(folder, REPORT_PREFIX.rstrip(".")),
+                                         "log_exe_name=1"])
+    return changed
+
+
 def save_json(path, value):
     with open(path, "w", encoding="utf-8") as f:
         json.dump(value, f, indent=1)
@@ -258,8 +363,27 @@ def passed_marker(walked, step):
 def run_step(step, build, function, previous=None, walked=None):
     """Runs one step on the road (or on the given one); its exit code for ctest (0, 77 or 1),
     artifacts kept when it fails. A step after one that did not pass skips: the chain shows how
-    far the road goes."""
+    far the road goes. A sanitizer report of a program on the road fails the step in which it
+    was written, whatever the step's own outcome, and is shown in the step's output."""
     walked = walked or Road(build)
+    code = walk_step(step, function, previous, walked)
+    reports = walked.take_sanitizer_reports()
+    if reports:
+        print("%s failed: %d sanitizer report(s) of the programs on the road:" % (step, len(reports)))
+        for name, text in reports:
+            print("==== %s\n%s" % (name, text.rstrip()))
+        if code != 1 and os.path.isfile(road_keeper.state_path(walked.path)):
+            walked.keep_artifacts(step)
+        return 1
+    if code == 0:
+        os.makedirs(os.path.dirname(passed_marker(walked, step)), exist_ok=True)
+        with open(passed_marker(walked, step), "w"):
+            pass
+        print("%s passed" % step)
+    return code
+
+
+def walk_step(step, function, previous, walked):
     try:
         if previous and not os.path.isfile(passed_marker(walked, previous)):
             raise Skip("the step before, %s, did not pass" % previous)
@@ -274,8 +398,4 @@ def run_step(step, build, function, previous=None, walked=None):
         if os.path.isfile(road_keeper.state_path(walked.path)):
             walked.keep_artifacts(step)
         return 1
-    os.makedirs(os.path.dirname(passed_marker(walked, step)), exist_ok=True)
-    with open(passed_marker(walked, step), "w"):
-        pass
-    print("%s passed" % step)
     return 0

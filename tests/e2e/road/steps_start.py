@@ -50,8 +50,13 @@ def step_start(walked):
     check_load_steps(walked)
     check_template(walked)
     check_text_rows(walked, player, pid)
-    check_video_event(walked)
     check_translation(walked)
+
+
+def step_start_events(walked):
+    """Beside the next step: the launcher sends its events ten at a time, and the video's play
+    event waits in its queue until nine more have come (or it closes)."""
+    check_video_event(walked)
 
 
 def launcher_messages(player):

@@ -32,7 +32,7 @@ CONFIRM_BUTTON = "kite_components::KiteSmallBlockingInformationDialog/dialog_def
 # its servers (double, nginx, CA, settings, logs), the keeper's and the steps' records, the
 # installer as it was downloaded, the fake game's control folder and the test hook's sockets.
 HARNESS_PARTS = ("world", "double", "nginx", "ca", "logs", "settings.ini", "keeper.json", "started.json",
-                 "run.lock", "passed", "artifacts", "installer", "fakegame", "runtime/hook")
+                 "run.lock", "passed", "saved", "artifacts", "installer", "fakegame", "runtime/hook")
 
 # What stays after a full uninstall: (path pattern in the road root, owning program, why it
 # stays, whether every road leaves it).
