@@ -13,6 +13,7 @@
 #include "UninstallFixture.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QtTest>
@@ -26,6 +27,20 @@ namespace {
 QString selfDeletionLog()
 {
     return QDir::tempPath() + QStringLiteral("/del_self_%1.log").arg(QCoreApplication::applicationPid());
+}
+
+// What a folder still holds, with each entry's time of change: a failure says what came back.
+QString treeListing(const QString &folder)
+{
+    QStringList lines;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        lines << it.filePath().mid(folder.size()) + QLatin1Char('@')
+                     + it.fileInfo().lastModified().toString(QStringLiteral("HH:mm:ss.zzz"));
+    }
+    return lines.isEmpty() ? QStringLiteral("(nothing)") : lines.join(QLatin1Char(' '));
 }
 
 } // namespace
@@ -137,7 +152,7 @@ void UninstallEndToEndTest::uninstall()
 
     // Gone with every option set.
     for (const QString &gone : {root, desktopLink, menu, autoStartFile, userFolder + QStringLiteral("/data/presistentData.db")})
-        QVERIFY2(!present(gone), qPrintable(gone));
+        QVERIFY2(!present(gone), qPrintable(gone + QStringLiteral(" holds: ") + treeListing(gone)));
     QVERIFY(!RegistryStore::keyExists(RegistryHive::CurrentUser, kLoginKey));
     QVERIFY(!CommonSDKTools::installRegistry().contains(QStringLiteral("installKey")));
     QVERIFY(!CommonSDKTools::autoStartRegistry().contains(QStringLiteral("VeldmarkLauncherGlobal")));
