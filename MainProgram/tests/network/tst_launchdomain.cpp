@@ -2,6 +2,7 @@
 #include "NetWork/NetworkReplyHandle.h"
 
 #include "LaunchServerDouble.h"
+#include "InfoFileLockHolder.h"
 #include "LoopGapWatch.h"
 #include "MessageLog.h"
 #include "PeerProcess.h"
@@ -425,11 +426,8 @@ void TestLaunchDomain::stateWriteLeavesTheIssuingThreadTurning()
     // The first success writes the state, and with it the lock file the other writer takes.
     QCOMPARE(postAndWait(*manager, launchRequest(manager->currentDomainUrl(), path)).response.qtError, 0);
     QVERIFY(QFile::remove(statePath));
-    PeerProcess holder;
-    QVERIFY2(holder.start(QStringLiteral("hold_lock.py"),
-                          {InfoFileLock::lockFileFor(statePath), QStringLiteral("600000"),
-                           QStringLiteral("--release-on-stdin")}),
-             qPrintable(holder.errorText()));
+    InfoFileLockHolder holder;
+    QVERIFY2(holder.hold(statePath), qPrintable(holder.errorText()));
 
     LoopGapWatch turns;
     turns.start();
@@ -442,7 +440,7 @@ void TestLaunchDomain::stateWriteLeavesTheIssuingThreadTurning()
     QVERIFY2(turns.largestMs() < 500, qPrintable(QStringLiteral("the loop stood still for %1 ms").arg(turns.largestMs())));
     if (releasedInTime) {
         QCOMPARE(answer.calls, 0);
-        holder.process().write("\n");
+        holder.release();
     }
     QTRY_COMPARE_WITH_TIMEOUT(answer.calls, 1, kWaitMs);
     QCOMPARE(answer.response.qtError, 0);

@@ -8,15 +8,14 @@
 #include "KiteStyleManager.h"
 #include "KiteTextBrowser.h"
 #include "commontool/CommonSDKTools.h"
-#include "platform/InfoFileLock.h"
 #include "nxcrypto/NxCryptoLaunchManager.h"
 #include "translation/TranslationManager.h"
 
 #include "FakeGameStateSource.h"
 #include "LaunchServerDouble.h"
+#include "InfoFileLockHolder.h"
 #include "LoopGapWatch.h"
 #include "MessageLog.h"
-#include "PeerProcess.h"
 #include "RecordingAdvisories.h"
 #include "RecordingBiosLayerPage.h"
 #include "RecordingEventSink.h"
@@ -400,15 +399,8 @@ void TestRequestSourceDeviceCheck::answerBehindAHeldStateWrite()
     QFETCH(QString, body);
     QFETCH(int, event);
     const QString statePath = m_env.path(QStringLiteral("held/launch_domain_state.json"));
-    QVERIFY(QDir().mkpath(QFileInfo(statePath).absolutePath()));
-    {
-        const InfoFileLock lockFileMade(statePath);
-        QVERIFY(lockFileMade.isLocked());
-    }
-    PeerProcess holder;
-    QVERIFY2(holder.start(QStringLiteral("hold_lock.py"), {InfoFileLock::lockFileFor(statePath), QStringLiteral("600000"),
-                                                          QStringLiteral("--release-on-stdin")}),
-             qPrintable(holder.errorText()));
+    InfoFileLockHolder holder;
+    QVERIFY2(holder.hold(statePath), qPrintable(holder.errorText()));
     m_otherDomains = std::make_unique<LaunchDomainManager>(m_server.primaryUrl(), m_server.backupUrl(), statePath,
                                                            [] { return QDateTime::currentMSecsSinceEpoch(); });
     useClient(*m_otherDomains, NxCryptoLaunchManager::instance());
@@ -434,7 +426,7 @@ void TestRequestSourceDeviceCheck::answerBehindAHeldStateWrite()
     QVERIFY(m_game->events().isEmpty());
     QVERIFY(m_gate->gateCalls().isEmpty());
 
-    holder.process().write("\n");
+    holder.release();
     QTRY_VERIFY_WITH_TIMEOUT(!m_game->events().isEmpty(), 30000);
     QCOMPARE(m_game->events(), QList<int>{event});
     QCOMPARE(m_game->fedEvents().first().traceId, kTraceId);

@@ -9,14 +9,13 @@
 #include "KiteTextBrowser.h"
 #include "ToastWidget.h"
 #include "commontool/CommonSDKTools.h"
-#include "platform/InfoFileLock.h"
 #include "nxcrypto/NxCryptoLaunchManager.h"
 #include "translation/TranslationManager.h"
 
 #include "FakeGameStateSource.h"
 #include "LaunchServerDouble.h"
+#include "InfoFileLockHolder.h"
 #include "LoopGapWatch.h"
-#include "PeerProcess.h"
 #include "MessageLog.h"
 #include "RecordingEventSink.h"
 #include "RecordingViewFactory.h"
@@ -484,15 +483,8 @@ void TestRequestSourceGameData::backgroundAnswerBehindAHeldStateWrite()
     QFETCH(QList<int>, events);
     QFETCH(int, code);
     const QString statePath = m_env.path(QStringLiteral("held/launch_domain_state.json"));
-    QVERIFY(QDir().mkpath(QFileInfo(statePath).absolutePath()));
-    {
-        const InfoFileLock lockFileMade(statePath);
-        QVERIFY(lockFileMade.isLocked());
-    }
-    PeerProcess holder;
-    QVERIFY2(holder.start(QStringLiteral("hold_lock.py"), {InfoFileLock::lockFileFor(statePath), QStringLiteral("600000"),
-                                                          QStringLiteral("--release-on-stdin")}),
-             qPrintable(holder.errorText()));
+    InfoFileLockHolder holder;
+    QVERIFY2(holder.hold(statePath), qPrintable(holder.errorText()));
     m_client.reset();
     m_otherDomains = std::make_unique<LaunchDomainManager>(m_server.primaryUrl(), m_server.backupUrl(), statePath,
                                                            [] { return QDateTime::currentMSecsSinceEpoch(); });
@@ -511,7 +503,7 @@ void TestRequestSourceGameData::backgroundAnswerBehindAHeldStateWrite()
     QVERIFY(m_game->events().isEmpty());
     QVERIFY(reports("request_callback").isEmpty());
 
-    holder.process().write("\n");
+    holder.release();
     QVERIFY(waitForReply());
     QCOMPARE(m_game->events(), events);
     const QList<RecordingEventSink::Event> callbacks = reports("request_callback");

@@ -8,7 +8,6 @@
 #include "KiteStyleManager.h"
 #include "ToastWidget.h"
 #include "commontool/CommonSDKTools.h"
-#include "platform/InfoFileLock.h"
 #include "dctool/AesManager.h"
 #include "nxcrypto/NxCryptoLaunchManager.h"
 #include "translation/TranslationManager.h"
@@ -16,9 +15,9 @@
 #include "ContentHost.h"
 #include "FakeGameStateSource.h"
 #include "LaunchServerDouble.h"
+#include "InfoFileLockHolder.h"
 #include "LoopGapWatch.h"
 #include "MessageLog.h"
-#include "PeerProcess.h"
 #include "RecordingEventSink.h"
 #include "RecordingFileDownloads.h"
 #include "RequestSourceTestKit.h"
@@ -460,15 +459,8 @@ void TestRequestSourceLauncherUpdate::answerBehindAHeldStateWrite()
     QFETCH(QJsonObject, fields);
     QFETCH(int, code);
     const QString statePath = m_env.path(QStringLiteral("held/launch_domain_state.json"));
-    QVERIFY(QDir().mkpath(QFileInfo(statePath).absolutePath()));
-    {
-        const InfoFileLock lockFileMade(statePath);
-        QVERIFY(lockFileMade.isLocked());
-    }
-    PeerProcess holder;
-    QVERIFY2(holder.start(QStringLiteral("hold_lock.py"), {InfoFileLock::lockFileFor(statePath), QStringLiteral("600000"),
-                                                          QStringLiteral("--release-on-stdin")}),
-             qPrintable(holder.errorText()));
+    InfoFileLockHolder holder;
+    QVERIFY2(holder.hold(statePath), qPrintable(holder.errorText()));
     LaunchDomainManager domains(m_server.primaryUrl(), m_server.backupUrl(), statePath,
                                 [] { return QDateTime::currentMSecsSinceEpoch(); });
     makeClient(NxCryptoLaunchManager::instance(), domains);
@@ -486,7 +478,7 @@ void TestRequestSourceLauncherUpdate::answerBehindAHeldStateWrite()
     QVERIFY(reports("request_callback").isEmpty());
     QCOMPARE(m_updates->size(), 0);
 
-    holder.process().write("\n");
+    holder.release();
     QVERIFY(waitForCallback());
     QCoreApplication::processEvents();
     QCOMPARE(m_updates->size(), 1);

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "PeerProcess.h"
+
+#include <QString>
+
+// Another writer of an info file (a second launcher, as it were) holding the file's lock in a
+// process of its own until it is released: tests/peers/hold_lock.py.
+class InfoFileLockHolder
+{
+public:
+    // Makes the file's folder and lock file, then has the holder take the lock; false, with
+    // errorText(), when it cannot.
+    bool hold(const QString &infoFile);
+    // The line the holder waits for before it lets go.
+    void release();
+    QString errorText() const { return m_holder.errorText(); }
+
+private:
+    PeerProcess m_holder;
+};
