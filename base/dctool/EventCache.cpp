@@ -1,5 +1,6 @@
 #include "dctool/EventCache.h"
 
+#include "dctool/EventCacheCheckpoint.h"
 #include "dctool/EventCacheStatements.h"
 #include "dctool/EventJson.h"
 #include "platform/PlatformPaths.h"
@@ -357,6 +358,8 @@ bool EventCache::openConnection(const QString &connectionName, QSqlDatabase *db)
         db->close();
         return false;
     }
+    // A connection kept open for claims checkpoints its log between them, not inside them.
+    EventCacheCheckpoint::install(*db);
     return true;
 }
 

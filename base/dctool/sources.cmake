@@ -13,6 +13,7 @@ list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/EventJson.h ${CMAKE_CURRENT_LIST_DIR}/EventJson.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventCache.h ${CMAKE_CURRENT_LIST_DIR}/EventCache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventCacheStatements.h ${CMAKE_CURRENT_LIST_DIR}/EventCacheStatements.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EventCacheCheckpoint.h ${CMAKE_CURRENT_LIST_DIR}/EventCacheCheckpoint.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventUpload.h ${CMAKE_CURRENT_LIST_DIR}/EventUpload.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventUploadOutcome.h ${CMAKE_CURRENT_LIST_DIR}/EventUploadOutcome.cpp)
 # The cache steps its statements through SQLite itself, the library Qt's SQLite driver loads.

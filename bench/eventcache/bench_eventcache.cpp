@@ -4,7 +4,9 @@
 // primary-key lookup, with the query plan of each; then whole claims and releases beside two
 // peers: two one-row write transactions (the least a claim and a release can write), and the
 // claim's and the release's own statements stepped bare through SQLite (what is left when the
-// cache adds nothing: no JSON, no log, no token).
+// cache adds nothing: no JSON, no log, no token). After each block the thread goes back to its
+// event loop once, as a tracker does after a flush tick; what that costs (the write-ahead log's
+// checkpoint the block asked for) is printed apart.
 #include "dctool/EventCache.h"
 
 #include <QCoreApplication>
@@ -57,6 +59,27 @@ Cost timeBlock(const std::function<void()> &work)
     for (int i = 0; i < kRounds; ++i)
         work();
     return {timer.nsecsElapsed() / 1000.0 / kRounds, (threadCpuUs() - cpuStart) / kRounds};
+}
+
+// What the thread does when it is back in its event loop after a block (the write-ahead log's
+// checkpoint the block's commits asked for), per round of the block.
+Cost timeIdle()
+{
+    QElapsedTimer timer;
+    const double cpuStart = threadCpuUs();
+    timer.start();
+    QCoreApplication::processEvents();
+    return {timer.nsecsElapsed() / 1000.0 / kRounds, (threadCpuUs() - cpuStart) / kRounds};
+}
+
+Cost sum(const std::vector<Cost> &costs)
+{
+    Cost total;
+    for (const Cost &cost : costs) {
+        total.wallUs += cost.wallUs;
+        total.cpuUs += cost.cpuUs;
+    }
+    return total;
 }
 
 double median(std::vector<double> values)
@@ -276,15 +299,19 @@ int main(int argc, char **argv)
             commit.exec();
             touch.exec();
         };
-        std::vector<Cost> ours, theirs, bare;
+        std::vector<Cost> ours, theirs, bare, oursIdle, theirsIdle, bareIdle;
         int bareRows = 0;
         {
             BareClaim bareClaim(db);
             const auto bareClaimAndRelease = [&] { bareRows = bareClaim.run(now); };
+            timeIdle();
             for (int block = 0; block < kBlocks; ++block) {
                 ours.push_back(timeBlock(claimAndRelease));
+                oursIdle.push_back(timeIdle());
                 theirs.push_back(timeBlock(peer));
+                theirsIdle.push_back(timeIdle());
                 bare.push_back(timeBlock(bareClaimAndRelease));
+                bareIdle.push_back(timeIdle());
             }
         }
         const Cost claimRelease = medianCost(ours);
@@ -302,6 +329,16 @@ int main(int argc, char **argv)
                     toPeer.wall, toPeer.cpu);
         std::printf("  %-38s %9.2f %9.2f   (goal: claim+release < 100 us, shown above)\n", "ratio claim+release / bare SQLite",
                     toBare.wall, toBare.cpu);
+        // Means, not medians: a block asks for one checkpoint or none.
+        const auto mean = [](const std::vector<Cost> &costs) {
+            const Cost total = sum(costs);
+            return Cost{total.wallUs / costs.size(), total.cpuUs / costs.size()};
+        };
+        const Cost idle = mean(oursIdle), theirIdle = mean(theirsIdle), bareIdleCost = mean(bareIdle);
+        std::printf("then back in the event loop (the log's checkpoint), per round, mean of the blocks:\n");
+        std::printf("  %-38s %9.1f %9.1f\n", "after claim+release", idle.wallUs, idle.cpuUs);
+        std::printf("  %-38s %9.1f %9.1f\n", "after two one-row write txns", theirIdle.wallUs, theirIdle.cpuUs);
+        std::printf("  %-38s %9.1f %9.1f\n", "after the bare statements", bareIdleCost.wallUs, bareIdleCost.cpuUs);
         QVariantList releaseBinds;
         for (const QString &id : lastIds)
             releaseBinds << id.toLongLong();

@@ -153,6 +153,24 @@ bool claimAndRemoveAll(QSqlDatabase &db, qint64 nowMs, QStringList *ids, QMap<QS
     }
 }
 
+// The number of frames in the cache file's write-ahead log, from the header of its shared index
+// (a 32-bit count in the machine's byte order at offset 16).
+quint32 logFrames()
+{
+    const QByteArray index = TestEnvironment::readFile(EventCache::eventCacheDbPath() + "-shm");
+    quint32 frames = 0;
+    if (index.size() >= 20)
+        memcpy(&frames, index.constData() + 16, sizeof frames);
+    return frames;
+}
+
+void claimAndRelease(QSqlDatabase &db)
+{
+    EventCache::Claim claim;
+    EventCache::claimStoredEvents(db, kNow, &claim);
+    EventCache::releaseClaimedBatches(db, claim.batchIds, claim.leaseToken);
+}
+
 QByteArray cacheFileBytes()
 {
     const QString path = EventCache::eventCacheDbPath();
@@ -186,6 +204,7 @@ private slots:
     void fileWrittenBeforeIsClaimedAsStored();
     void storesRowsAsBefore();
     void releaseAndRemovalByIdsAmongManyRows();
+    void logCopiedBackBetweenClaims();
     void statementsNeverScanTheBatches_data();
     void statementsNeverScanTheBatches();
     void unopenableCacheIsReportedAtStart();
@@ -646,6 +665,48 @@ void TestEventCache::releaseAndRemovalByIdsAmongManyRows()
     QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache"), 3 * 99995);
     QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache_batches WHERE batch_id IN (3, 5, 40000, 40001)"), 0);
     QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache_batches WHERE lease_token = 'other'"), 50000);
+}
+
+// Claims and releases fill the write-ahead log; copying it back into the file (with a sync of
+// both) waits until the thread is back in its event loop, not inside the claim that crosses the
+// threshold, and a thread that never gets there still copies it back before the log grows long.
+void TestEventCache::logCopiedBackBetweenClaims()
+{
+    Connection c;
+    QVERIFY(fillBatches(c.db, 1000));
+    QSqlQuery truncate(c.db);
+    QVERIFY(truncate.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+    truncate.finish();
+    const QString path = EventCache::eventCacheDbPath();
+    const QByteArray before = TestEnvironment::readFile(path);
+    QCOMPARE(logFrames(), 0u);
+    const quint32 threshold = 1000;
+    for (quint32 last = 0; logFrames() < threshold + 50; last = logFrames()) {
+        claimAndRelease(c.db);
+        QVERIFY2(logFrames() > last, "the log was copied back inside a claim and started again");
+    }
+    QVERIFY2(TestEnvironment::readFile(path) == before, "copied back inside a claim");
+    QCoreApplication::processEvents();
+    QVERIFY2(TestEnvironment::readFile(path) != before, "not copied back in the event loop");
+    claimAndRelease(c.db);
+    QVERIFY2(logFrames() < 50, qPrintable(QString::number(logFrames()))); // the log starts again
+
+    // No event loop: the log restarts anyway, and never grows far.
+    quint32 longest = 0;
+    int restarts = 0;
+    for (quint32 last = logFrames(); restarts < 2;) {
+        claimAndRelease(c.db);
+        const quint32 frames = logFrames();
+        longest = std::max(longest, frames);
+        restarts += frames < last ? 1 : 0;
+        last = frames;
+        QVERIFY2(longest < 20 * threshold, qPrintable(QString::number(longest)));
+    }
+    QVERIFY2(longest > 2 * threshold, qPrintable(QString::number(longest)));
+    EventCache::Claim claim;
+    QVERIFY(EventCache::claimStoredEvents(c.db, kNow, &claim));
+    QCOMPARE(claim.batchIds.size(), 10);
+    QCOMPARE(count(c.db, "SELECT COUNT(*) FROM event_cache_batches WHERE state = 0"), 990);
 }
 
 void TestEventCache::statementsNeverScanTheBatches_data()
