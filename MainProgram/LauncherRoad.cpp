@@ -1,6 +1,7 @@
 #include "LauncherRoad.h"
 
 #include "Background/OpenGLWarmUp.h"
+#include "FontDatabaseWarmUp.h"
 #include "Content/contenttemplateloader.h"
 #include "Content/launcherconfig.h"
 #include "Game/Model/gamestatevalues.h"
@@ -326,6 +327,8 @@ int runLauncher(int argc, char *argv[], const StartupSeam &seam)
     const SessionEndSignals sessionEnd;
     // The main window's background needs the OpenGL driver; it loads while steps 9 to 29 run.
     OpenGLWarmUp openGL;
+    // The style step and the window's text need the installed fonts; they are read meanwhile.
+    FontDatabaseWarmUp fonts;
 
     steps.startup(9);
     std::future<bool> monitorStarted = launchMonitorInBackground();

@@ -20,4 +20,5 @@ list(APPEND LAUNCHER_CORE_LINK_LIBS fetchcore)
 list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/StartupSeam.h
   ${CMAKE_CURRENT_LIST_DIR}/LauncherRoad.h ${CMAKE_CURRENT_LIST_DIR}/LauncherRoad.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FontDatabaseWarmUp.h ${CMAKE_CURRENT_LIST_DIR}/FontDatabaseWarmUp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MonitorLauncher.h ${CMAKE_CURRENT_LIST_DIR}/MonitorLauncher.cpp)

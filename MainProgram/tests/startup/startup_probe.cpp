@@ -2,6 +2,8 @@
 // their service and the window's opacity around the reveal are appended, one per line, to the
 // file STARTUP_PROBE_RECORD names. After the reveal the probe quits once the file that
 // STARTUP_PROBE_QUIT names exists (at once when that variable is not set), as a user would.
+// The probe also stands in front of fontconfig's FcFontList, which Qt calls once to read the
+// installed fonts into its font database, and records whether the GUI thread made that call.
 #include "LauncherRoad.h"
 
 #include "veldmaklauncher.h"
@@ -10,6 +12,10 @@
 #include <QFile>
 #include <QTimer>
 #include <QWidget>
+
+#include <dlfcn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +46,17 @@ void quitWhenAsked()
 }
 
 } // namespace
+
+// Found before libfontconfig's own: the program's exported definition comes first in the lookup
+// order of the libraries it loads. Forwards to fontconfig's.
+extern "C" __attribute__((visibility("default"))) void *FcFontList(void *config, void *pattern, void *objects)
+{
+    using List = void *(*)(void *, void *, void *);
+    static const List next = reinterpret_cast<List>(dlsym(RTLD_NEXT, "FcFontList"));
+    const bool guiThread = ::syscall(SYS_gettid) == ::getpid();
+    record(guiThread ? QStringLiteral("font list on the GUI thread") : QStringLiteral("font list off the GUI thread"));
+    return next ? next(config, pattern, objects) : nullptr;
+}
 
 int main(int argc, char *argv[])
 {

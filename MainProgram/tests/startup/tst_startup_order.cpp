@@ -50,6 +50,7 @@ private slots:
     void noVideoLibraryLoadedWithoutAVideo();
     void noTransferLibraryLoadedWithoutATransfer_data();
     void noTransferLibraryLoadedWithoutATransfer();
+    void fontsAreListedOffTheGuiThread();
 
 private:
     int indexOf(const QString &line) const { return int(m_record.indexOf(line)); }
@@ -202,6 +203,14 @@ void TestStartupOrder::noTransferLibraryLoadedWithoutATransfer()
     QFETCH(QByteArray, library);
     QVERIFY(m_mapsWhileRunning.contains("libQt6Core"));
     QVERIFY2(!m_mapsWhileRunning.contains(library), library.constData());
+}
+
+// Reading the installed fonts (fontconfig's configuration, then every face) runs while the
+// services start; the GUI thread's first text waits for that reading instead of making its own.
+void TestStartupOrder::fontsAreListedOffTheGuiThread()
+{
+    QCOMPARE(m_record.count("font list off the GUI thread"), 1);
+    QCOMPARE(m_record.count("font list on the GUI thread"), 0);
 }
 
 QList<QJsonObject> TestStartupOrder::receivedLifecycleEvents()
