@@ -23,4 +23,5 @@ list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Model/gamemodelservices.h ${CMAKE_CURRENT_LIST_DIR}/Model/gamemodelservices.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Model/gamedownloadstats.h
   ${CMAKE_CURRENT_LIST_DIR}/Model/gamedialoghost.h
+  ${CMAKE_CURRENT_LIST_DIR}/View/windowdialoghost.h ${CMAKE_CURRENT_LIST_DIR}/View/windowdialoghost.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Model/launcherdialoghost.h ${CMAKE_CURRENT_LIST_DIR}/Model/launcherdialoghost.cpp)
