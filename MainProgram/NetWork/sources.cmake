@@ -14,8 +14,9 @@ list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/networkmonitor.h ${CMAKE_CURRENT_LIST_DIR}/networkmonitor.cpp)
 # The launch server's picture of the game release, as the game's update code copies it.
 list(APPEND LAUNCHER_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/GameDataRecords.h)
-# The launcher's one interface to its launch-server client.
-list(APPEND LAUNCHER_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/RequestSourceClient.h)
+# The launcher's one interface to its launch-server client, and what the client tells the player.
+list(APPEND LAUNCHER_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/RequestSourceClient.h
+  ${CMAKE_CURRENT_LIST_DIR}/RequestSourceNotices.h)
 # The pool of small-file downloads: translation tables and content templates.
 list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/downloadtaskinfo.h

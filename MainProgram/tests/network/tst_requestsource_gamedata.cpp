@@ -1,3 +1,4 @@
+#include "Game/View/gamemenu/windowrequestsourcenotices.h"
 #include "ModalDialogDriver.h"
 #include "NetWork/LaunchDomainManager.h"
 #include "NetWork/NxSDKRequestSourceInfo.h"
@@ -222,7 +223,7 @@ void TestRequestSourceGameData::init()
     GameStateSource::install(m_game);
     m_sink->clear();
     m_client = std::make_unique<NxSDKRequestSourceInfo>(*m_domains, NxCryptoLaunchManager::instance());
-    m_client->SetMainWindow(m_window.get());
+    m_client->SetNotices(std::make_shared<WindowRequestSourceNotices>(m_window.get()));
     ToastWidget::instance(m_window.get())->hideToast();
 }
 
@@ -253,7 +254,7 @@ void TestRequestSourceGameData::sendOnlyTo(const QString &url)
     m_otherDomains = std::make_unique<LaunchDomainManager>(url, QString(), m_env.path(QStringLiteral("other_state.json")),
                                                            [] { return QDateTime::currentMSecsSinceEpoch(); });
     m_client = std::make_unique<NxSDKRequestSourceInfo>(*m_otherDomains, NxCryptoLaunchManager::instance());
-    m_client->SetMainWindow(m_window.get());
+    m_client->SetNotices(std::make_shared<WindowRequestSourceNotices>(m_window.get()));
 }
 
 bool TestRequestSourceGameData::waitForReply()
@@ -489,7 +490,7 @@ void TestRequestSourceGameData::backgroundAnswerBehindAHeldStateWrite()
     m_otherDomains = std::make_unique<LaunchDomainManager>(m_server.primaryUrl(), m_server.backupUrl(), statePath,
                                                            [] { return QDateTime::currentMSecsSinceEpoch(); });
     m_client = std::make_unique<NxSDKRequestSourceInfo>(*m_otherDomains, NxCryptoLaunchManager::instance());
-    m_client->SetMainWindow(m_window.get());
+    m_client->SetNotices(std::make_shared<WindowRequestSourceNotices>(m_window.get()));
     QVERIFY(m_server.script(script));
     m_sink->clear();
 
@@ -636,7 +637,7 @@ void TestRequestSourceGameData::clickEnvelopeFailure()
     QFETCH(QList<int>, after);
     NoKeyClient noKey;
     NxSDKRequestSourceInfo client(*m_domains, noKey);
-    client.SetMainWindow(m_window.get());
+    client.SetNotices(std::make_shared<WindowRequestSourceNotices>(m_window.get()));
     m_game->setStatebeforeDeviceChecking(GameResourceState(clicked));
     const int before = m_server.received(kPath).size();
     client.FetchingGameResourceV6(kTraceId);
