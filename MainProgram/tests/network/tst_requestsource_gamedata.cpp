@@ -199,6 +199,7 @@ void TestRequestSourceGameData::initTestCase()
     CommonSDKTools::initUdid(QStringLiteral("udid-gamedata-test"));
     QVERIFY(TranslationManager::instance()->init(QStringLiteral("en_US"), QString()));
     kite_components::KiteStyleManager::Instance()->SetCurrentLang(QStringLiteral("en_US"));
+    NxSDKTools::setUiLanguageSource([] { return kite_components::KiteStyleManager::Instance()->currentLang(); });
     QCoreApplication::setApplicationVersion(QStringLiteral("1.2.8.2345"));
     m_domains = m_server.primaryDomains(m_env);
     // The toast finds its host by the main window's class; the window gets recording views and
