@@ -1,5 +1,5 @@
 # The launcher's settings store over "app.conf.dat" and the uninstall entry.
-list(APPEND LAUNCHER_CORE_SOURCES
+list(APPEND LAUNCHER_MODEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/NxSDKSetting.h ${CMAKE_CURRENT_LIST_DIR}/NxSDKSetting.cpp)
 # The settings' font families, which the style manager gives.
 list(APPEND LAUNCHER_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/NxSDKSettingFonts.cpp)
