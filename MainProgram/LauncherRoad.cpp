@@ -282,6 +282,7 @@ QString launchSourceFromArgv(int argc, char *argv[])
 
 void applyStyleLanguage(const QString &language)
 {
+    NxSDKTools::setUiLanguageSource([] { return kite_components::KiteStyleManager::Instance()->currentLang(); });
     try {
         kite_components::KiteStyleManager::Instance()->SetCurrentLang(language);
     } catch (const std::exception &error) {

@@ -1,6 +1,6 @@
 # What the launcher reads of the login service and of the game's state, installed by those
 # services when they start.
-list(APPEND LAUNCHER_CORE_SOURCES
+list(APPEND LAUNCHER_MODEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/LoginStateSource.h ${CMAKE_CURRENT_LIST_DIR}/LoginStateSource.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GameStateSource.h ${CMAKE_CURRENT_LIST_DIR}/GameStateSource.cpp)
 

@@ -4,6 +4,7 @@
 #include "veldmaklauncher.h"
 
 #include "CommonWidget/backdropblurframe.h"
+#include "Game/View/gamemenu/windowrequestsourcenotices.h"
 #include "LauncherConstants.h"
 #include "LoginStateSource.h"
 #include "MainWindow/BackgroundMediaControl.h"
@@ -140,7 +141,7 @@ VeldmakLauncher::VeldmakLauncher(const QString &lang, QWidget *parent,
     NxSDKLogReportManager::instance();
     reportAppLifecycleLoadStep(15);
 
-    m_requestSource->SetMainWindow(QPointer<QWidget>(this));
+    m_requestSource->SetNotices(std::make_shared<WindowRequestSourceNotices>(this));
     connect(m_requestSource, &RequestSourceClient::updateResource, this,
             &VeldmakLauncher::onUpdateResource);
     qInfo() << "[VeldmakLauncher]" << "LoadResource";

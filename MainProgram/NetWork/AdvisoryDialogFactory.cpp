@@ -17,39 +17,44 @@ void showAdvisory(kite_components::KiteWindow *dialog, QWidget *parent)
     dialog->ShowToCenter(NxSDKTools::findLauncherWindow(parent), 0);
 }
 
+// The launcher's own advisory windows.
+class StandardAdvisoryDialogs final : public AdvisoryDialogFactory
+{
+public:
+    void showDeviceCheckDialog(QWidget *parent, QObject *context, std::function<void()> closed) override
+    {
+        auto *dialog = new DeviceCheckDialog(QStringLiteral("DeviceCheckDialog"), parent);
+        QObject::connect(dialog, &DeviceCheckDialog::sClosed, context, std::move(closed), Qt::SingleShotConnection);
+        showAdvisory(dialog, parent);
+    }
+
+    void showBiosCheckDialog(const QString &recommendedVersion, const QString &guideUrl, QWidget *parent,
+                             QObject *context, std::function<void()> continued,
+                             std::function<void()> closed) override
+    {
+        auto *dialog = new BIOSCheckDialog(QStringLiteral("BIOSCheckDialog"), recommendedVersion, guideUrl, parent);
+        QObject::connect(dialog, &BIOSCheckDialog::sContinueAfterBiosCheck, context, std::move(continued),
+                         Qt::SingleShotConnection);
+        QObject::connect(dialog, &BIOSCheckDialog::sClosed, context, std::move(closed), Qt::SingleShotConnection);
+        showAdvisory(dialog, parent);
+    }
+
+    void showGpuDriverTipDialog(const QString &gpuModel, const QString &currentVersion,
+                                const QString &recommendedVersion, const QString &guideUrl, QWidget *parent,
+                                QObject *context, std::function<void()> continued) override
+    {
+        auto *dialog = new GPUDriverTipDialog(QStringLiteral("GPUDriverTipDialog"), gpuModel, currentVersion,
+                                              recommendedVersion, guideUrl, parent);
+        QObject::connect(dialog, &GPUDriverTipDialog::sContinueAfterGpuDriverTip, context, std::move(continued),
+                         Qt::SingleShotConnection);
+        showAdvisory(dialog, parent);
+    }
+};
+
 } // namespace
-
-void AdvisoryDialogFactory::showDeviceCheckDialog(QWidget *parent, QObject *context, std::function<void()> closed)
-{
-    auto *dialog = new DeviceCheckDialog(QStringLiteral("DeviceCheckDialog"), parent);
-    QObject::connect(dialog, &DeviceCheckDialog::sClosed, context, std::move(closed), Qt::SingleShotConnection);
-    showAdvisory(dialog, parent);
-}
-
-void AdvisoryDialogFactory::showBiosCheckDialog(const QString &recommendedVersion, const QString &guideUrl,
-                                                QWidget *parent, QObject *context, std::function<void()> continued,
-                                                std::function<void()> closed)
-{
-    auto *dialog = new BIOSCheckDialog(QStringLiteral("BIOSCheckDialog"), recommendedVersion, guideUrl, parent);
-    QObject::connect(dialog, &BIOSCheckDialog::sContinueAfterBiosCheck, context, std::move(continued),
-                     Qt::SingleShotConnection);
-    QObject::connect(dialog, &BIOSCheckDialog::sClosed, context, std::move(closed), Qt::SingleShotConnection);
-    showAdvisory(dialog, parent);
-}
-
-void AdvisoryDialogFactory::showGpuDriverTipDialog(const QString &gpuModel, const QString &currentVersion,
-                                                   const QString &recommendedVersion, const QString &guideUrl,
-                                                   QWidget *parent, QObject *context, std::function<void()> continued)
-{
-    auto *dialog = new GPUDriverTipDialog(QStringLiteral("GPUDriverTipDialog"), gpuModel, currentVersion,
-                                          recommendedVersion, guideUrl, parent);
-    QObject::connect(dialog, &GPUDriverTipDialog::sContinueAfterGpuDriverTip, context, std::move(continued),
-                     Qt::SingleShotConnection);
-    showAdvisory(dialog, parent);
-}
 
 AdvisoryDialogFactory &AdvisoryDialogFactory::standard()
 {
-    static AdvisoryDialogFactory factory;
+    static StandardAdvisoryDialogs factory;
     return factory;
 }

@@ -18,18 +18,18 @@ public:
     virtual ~AdvisoryDialogFactory() = default;
 
     // "DeviceCheckDialog"; closed runs when it has closed.
-    virtual void showDeviceCheckDialog(QWidget *parent, QObject *context, std::function<void()> closed);
+    virtual void showDeviceCheckDialog(QWidget *parent, QObject *context, std::function<void()> closed) = 0;
     // "BIOSCheckDialog" with the recommended microcode revision and the guide address;
     // continued runs when the player has answered, closed when the window has gone after it.
     virtual void showBiosCheckDialog(const QString &recommendedVersion, const QString &guideUrl, QWidget *parent,
                                      QObject *context, std::function<void()> continued,
-                                     std::function<void()> closed);
+                                     std::function<void()> closed) = 0;
     // "GPUDriverTipDialog" for the adapter model with the local and the recommended driver
     // version; continued runs when the player has dismissed it, however.
     virtual void showGpuDriverTipDialog(const QString &gpuModel, const QString &currentVersion,
                                         const QString &recommendedVersion, const QString &guideUrl, QWidget *parent,
-                                        QObject *context, std::function<void()> continued);
+                                        QObject *context, std::function<void()> continued) = 0;
 
-    // The factory of the real windows.
+    // The factory of the real windows, which the views provide.
     static AdvisoryDialogFactory &standard();
 };

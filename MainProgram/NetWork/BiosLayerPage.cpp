@@ -11,28 +11,31 @@ NxSDKLaunchContentWidget *homePage(QWidget *window)
     return window ? window->findChild<NxSDKLaunchContentWidget *>() : nullptr;
 }
 
+// The layer of the first home page below the window.
+class HomePageBiosLayer final : public BiosLayerPage
+{
+public:
+    void showBiosCheckLayer(QWidget *window, const QString &url) override
+    {
+        if (NxSDKLaunchContentWidget *page = homePage(window))
+            page->showBiosCheckLayer(url);
+    }
+    void hideBiosCheckLayer(QWidget *window) override
+    {
+        if (NxSDKLaunchContentWidget *page = homePage(window))
+            page->hideBiosCheckLayer();
+    }
+    void updateBiosGuideUrl(QWidget *window, const QString &url) override
+    {
+        if (NxSDKLaunchContentWidget *page = homePage(window))
+            page->updateBiosGuideUrl(url);
+    }
+};
+
 } // namespace
-
-void BiosLayerPage::showBiosCheckLayer(QWidget *window, const QString &url)
-{
-    if (NxSDKLaunchContentWidget *page = homePage(window))
-        page->showBiosCheckLayer(url);
-}
-
-void BiosLayerPage::hideBiosCheckLayer(QWidget *window)
-{
-    if (NxSDKLaunchContentWidget *page = homePage(window))
-        page->hideBiosCheckLayer();
-}
-
-void BiosLayerPage::updateBiosGuideUrl(QWidget *window, const QString &url)
-{
-    if (NxSDKLaunchContentWidget *page = homePage(window))
-        page->updateBiosGuideUrl(url);
-}
 
 BiosLayerPage &BiosLayerPage::standard()
 {
-    static BiosLayerPage page;
+    static HomePageBiosLayer page;
     return page;
 }

@@ -12,10 +12,10 @@ class BiosLayerPage
 public:
     virtual ~BiosLayerPage() = default;
 
-    virtual void showBiosCheckLayer(QWidget *window, const QString &url);
-    virtual void hideBiosCheckLayer(QWidget *window);
-    virtual void updateBiosGuideUrl(QWidget *window, const QString &url);
+    virtual void showBiosCheckLayer(QWidget *window, const QString &url) = 0;
+    virtual void hideBiosCheckLayer(QWidget *window) = 0;
+    virtual void updateBiosGuideUrl(QWidget *window, const QString &url) = 0;
 
-    // The home page's own layer.
+    // The home page's own layer, which the views provide.
     static BiosLayerPage &standard();
 };

@@ -3,11 +3,9 @@
 #include "NetWork/NxSDKRequestSourceInfo.h"
 
 #include "NetWork/LaunchDomainManager.h"
+#include "NetWork/RequestSourceNotices.h"
 #include "commontool/CommonSDKTools.h"
 
-#include "KiteIconTextButton.h"
-#include "KiteSmallInformationDialog.h"
-#include "ToastWidget.h"
 #include "nxcrypto/NxCryptoLaunchManager.h"
 
 #include <QFileInfo>
@@ -15,8 +13,6 @@
 #include <QTimer>
 #include <QUrl>
 
-using kite_components::KiteSmallInformationDialog;
-using kite_components::ToastWidget;
 
 namespace {
 
@@ -69,9 +65,14 @@ NxSDKRequestSourceInfo::~NxSDKRequestSourceInfo()
     }
 }
 
-void NxSDKRequestSourceInfo::SetMainWindow(QPointer<QWidget> window)
+void NxSDKRequestSourceInfo::SetNotices(std::shared_ptr<RequestSourceNotices> notices)
 {
-    mainWindow = window;
+    this->notices = std::move(notices);
+}
+
+QWidget *NxSDKRequestSourceInfo::noticeWindow() const
+{
+    return notices ? notices->window() : nullptr;
 }
 
 GameDataInfo NxSDKRequestSourceInfo::getGameDataInfo() const
@@ -107,35 +108,16 @@ bool NxSDKRequestSourceInfo::IsCdnAuthHost(const QString &url) const
 void NxSDKRequestSourceInfo::showFetchingResourceFailedDialog(int errorNumber, const QString &bodyKey,
                                                               std::function<void()> closingAction)
 {
-    QWidget *window = mainWindow.data();
-    auto *dialog = new KiteSmallInformationDialog(kFailedDialogName, window);
-    showFailureNotice(dialog, bodyKey, errorNumber, tr("Ok"), std::move(closingAction), Qt::AutoConnection);
-}
-
-void NxSDKRequestSourceInfo::showFailureNotice(KiteSmallInformationDialog *dialog, const QString &bodyKey,
-                                               int errorNumber, const QString &okText,
-                                               std::function<void()> closingAction, Qt::ConnectionType closing)
-{
-    QWidget *window = mainWindow.data();
-    dialog->SetParentWindowMaskAutoShowOrHide(true, false);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->SetTitleText(tr("Configuration retrieval failed"));
-    dialog->SetInformationText(bodyKey, {QStringLiteral("(-%1)").arg(errorNumber)});
-    dialog->SetButtonYesText(okText);
-    if (auto no = dialog->GetDefaultButtonNo())
-        no->setVisible(false);
-    dialog->SetCloseWhenCloseButtonClicked(true);
-    connect(dialog, &KiteSmallInformationDialog::sButtonYesClicked, dialog, &QWidget::close);
-    if (closingAction)
-        connect(dialog, &KiteSmallInformationDialog::sClosed, this, std::move(closingAction),
-                Qt::ConnectionType(closing | Qt::SingleShotConnection));
-    dialog->ShowToCenter(window, 0);
+    if (notices)
+        notices->showRetrievalFailure(kFailedDialogName, false, bodyKey, errorNumber, tr("Ok"), this,
+                                      std::move(closingAction), Qt::AutoConnection);
 }
 
 void NxSDKRequestSourceInfo::showConfigurationFailedToast()
 {
     QTimer::singleShot(0, this, [this] {
-        ToastWidget::instance()->showTip(tr("Configuration retrieval failed"), ToastWidget::Error, 3000);
+        if (notices)
+            notices->showErrorToast(tr("Configuration retrieval failed"));
     });
 }
 

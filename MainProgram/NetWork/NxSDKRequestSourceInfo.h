@@ -29,9 +29,6 @@
 class AdvisoryDialogFactory;
 class BiosLayerPage;
 class LaunchDomainManager;
-namespace kite_components {
-class KiteSmallInformationDialog;
-}
 class NxCrypto;
 class NxSDKSetting;
 class TemplateContentAccess;
@@ -101,7 +98,7 @@ public:
                            QObject *parent = nullptr);
     ~NxSDKRequestSourceInfo() override;
 
-    void SetMainWindow(QPointer<QWidget> window) override;
+    void SetNotices(std::shared_ptr<RequestSourceNotices> notices) override;
     // ---- Device check, BIOS check state and graphics driver tip ----
     void checkDeviceValid(bool async, int tipKind, const QString &traceId) override;
     // The reply of "/api/v2/gpu/check", with the request's timestamp and nonce.
@@ -144,7 +141,7 @@ public:
     // (lower-case hex; case counts).
     static bool CheckOneFile(const QString &path, quint64 size, const QString &md5);
 
-    // The configuration-failure dialog over the main window (without parent while there is
+    // The configuration-failure dialog over the notices' window (without parent while there is
     // none), with the body key (already passed through the client's tr) and "(-<errorNumber>)";
     // closingAction runs once it has closed. Returns at once.
     void showFetchingResourceFailedDialog(int errorNumber, const QString &bodyKey,
@@ -345,11 +342,9 @@ private:
     // download, continue or update, 0 otherwise.
     static int sceneOf(GameResourceState clicked);
 
-    // The failure notice's common form on a made dialog: mask, "Configuration retrieval failed",
-    // the body with "(-<errorNumber>)", one button that closes it, closingAction after it closed.
-    void showFailureNotice(kite_components::KiteSmallInformationDialog *dialog, const QString &bodyKey,
-                           int errorNumber, const QString &okText, std::function<void()> closingAction,
-                           Qt::ConnectionType closing);
+    // The window of the notices, handed on to the advisories, the BIOS layer and the login
+    // gate; null without notices or once the window is gone.
+    QWidget *noticeWindow() const;
 
     // The launch-server requests' common shape.
     struct PreparedRequest;
@@ -426,7 +421,7 @@ private:
     std::shared_ptr<RepairManifestFetchState> repairFetchState; // GUI thread
     mutable std::mutex fastestCdnMutex;
     FastestCdnMap fastestCdns;
-    QPointer<QWidget> mainWindow;
+    std::shared_ptr<RequestSourceNotices> notices;
     // The device check's state; GUI thread.
     bool biosCheckFailed = false;
     bool biosCheckLayerClosed = false;

@@ -7,6 +7,7 @@
 #include "NetWork/BiosLayerPage.h"
 #include "NetWork/LaunchDomainManager.h"
 #include "NetWork/RequestSourceLog.h"
+#include "NetWork/RequestSourceNotices.h"
 #include "NxSDKTools/NxSDKToolsSystem.h"
 #include "Setting/NxSDKSetting.h"
 
@@ -35,11 +36,25 @@ QString orDash(const QString &text)
     return text.isEmpty() ? QStringLiteral("-") : text;
 }
 
+// Without notices there is no home page to hold the layer.
+class NoBiosLayer final : public BiosLayerPage
+{
+public:
+    void showBiosCheckLayer(QWidget *, const QString &) override {}
+    void hideBiosCheckLayer(QWidget *) override {}
+    void updateBiosGuideUrl(QWidget *, const QString &) override {}
+};
+
 } // namespace
 
 BiosLayerPage &NxSDKRequestSourceInfo::biosLayer() const
 {
-    return collaborators.biosLayer ? *collaborators.biosLayer : BiosLayerPage::standard();
+    if (collaborators.biosLayer)
+        return *collaborators.biosLayer;
+    if (notices)
+        return notices->biosLayer();
+    static NoBiosLayer none;
+    return none;
 }
 
 void NxSDKRequestSourceInfo::restoreBiosCheckStateFromConfig()
@@ -70,13 +85,13 @@ void NxSDKRequestSourceInfo::clearBiosCheckState()
     biosCheckFailed = false;
     biosGuideUrl.clear();
     settings().setBiosCheckState(false, QString(), QString());
-    biosLayer().hideBiosCheckLayer(mainWindow.data());
+    biosLayer().hideBiosCheckLayer(noticeWindow());
 }
 
 void NxSDKRequestSourceInfo::tryShowBiosCheckLayer()
 {
-    if (biosCheckFailed && !biosCheckLayerClosed && mainWindow)
-        biosLayer().showBiosCheckLayer(mainWindow.data(), biosGuideUrl);
+    if (biosCheckFailed && !biosCheckLayerClosed && noticeWindow())
+        biosLayer().showBiosCheckLayer(noticeWindow(), biosGuideUrl);
 }
 
 void NxSDKRequestSourceInfo::onBiosCheckLayerClosed()
@@ -144,7 +159,7 @@ void NxSDKRequestSourceInfo::applyBiosGuideUrlFromGpuCheckInfo(const QString &in
     biosCheckFailed = true;
     biosGuideUrl = url.toString();
     settings().setBiosCheckState(true, biosGuideUrl, settings().language());
-    biosLayer().updateBiosGuideUrl(mainWindow.data(), biosGuideUrl);
+    biosLayer().updateBiosGuideUrl(noticeWindow(), biosGuideUrl);
 }
 
 QString NxSDKRequestSourceInfo::localGpuDriverVersion(const QString &model)
@@ -197,7 +212,7 @@ void NxSDKRequestSourceInfo::tryShowGpuDriverRecommendTip(const QJsonObject &res
     qInfo().noquote() << kTag + " show gpu driver recommend tip" << "current:" << local << "recommend:" << recommended
                       << "min:" << orDash(minimum);
     const QString guideUrl = result.value(QStringLiteral("gpuDriverGuideUrl")).toString().trimmed();
-    advisories().showGpuDriverTipDialog(model, local, recommended, guideUrl, mainWindow.data(), this,
+    advisories().showGpuDriverTipDialog(model, local, recommended, guideUrl, noticeWindow(), this,
                                         [this, next] {
                                             gpuDriverTipDismissed = true;
                                             next();

@@ -8,12 +8,12 @@
 #include "NetWork/AdvisoryDialogFactory.h"
 #include "NetWork/LaunchDomainManager.h"
 #include "NetWork/RequestSourceLog.h"
+#include "NetWork/RequestSourceNotices.h"
 #include "NxSDKTools/NxSDKTools.h"
 #include "NxSDKTools/NxSDKToolsSystem.h"
 #include "Report/DownloadEventReports.h"
 #include "Setting/NxSDKSetting.h"
 
-#include "KiteSmallBlockingInformationDialog.h"
 #include "commontool/CommonSDKTools.h"
 #include "log/NxSdkTraceLogManager.h"
 #include "platform/PlatformFiles.h"
@@ -29,7 +29,6 @@
 #include <QTimer>
 
 using Step = TraceLogEnum::RequestSourceInfoStep;
-using kite_components::KiteSmallBlockingInformationDialog;
 
 namespace {
 
@@ -99,9 +98,43 @@ QByteArray NxSDKRequestSourceInfo::deviceCheckRequestBody()
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
+namespace {
+
+// Without notices: no window is shown, and each advisory counts as dismissed at once.
+class NoAdvisories final : public AdvisoryDialogFactory
+{
+public:
+    void showDeviceCheckDialog(QWidget *, QObject *, std::function<void()> closed) override
+    {
+        if (closed)
+            closed();
+    }
+    void showBiosCheckDialog(const QString &, const QString &, QWidget *, QObject *, std::function<void()> continued,
+                             std::function<void()> closed) override
+    {
+        if (continued)
+            continued();
+        if (closed)
+            closed();
+    }
+    void showGpuDriverTipDialog(const QString &, const QString &, const QString &, const QString &, QWidget *,
+                                QObject *, std::function<void()> continued) override
+    {
+        if (continued)
+            continued();
+    }
+};
+
+} // namespace
+
 AdvisoryDialogFactory &NxSDKRequestSourceInfo::advisories() const
 {
-    return collaborators.advisories ? *collaborators.advisories : AdvisoryDialogFactory::standard();
+    if (collaborators.advisories)
+        return *collaborators.advisories;
+    if (notices)
+        return notices->advisories();
+    static NoAdvisories none;
+    return none;
 }
 
 void NxSDKRequestSourceInfo::checkDeviceValid(bool async, int tipKind, const QString &traceId)
@@ -230,19 +263,12 @@ void NxSDKRequestSourceInfo::failDeviceCheckReply(int shownCode, bool networkFai
                                                   const QString &traceId)
 {
     reportRequestCallback(kSubCategory, code, qtCode);
-    if (QWidget *window = mainWindow.data()) {
+    if (noticeWindow()) {
         // The server's own code is reported; the player sees the fixed rejection suffix.
         const QString suffix = rejected ? QStringLiteral("(- 4 ) ") : QStringLiteral("(-%1)").arg(shownCode);
         const QString message = networkFailure ? tr("Please check network and then retry")
                                                : tr("Please try again later or contact support.");
-        KiteSmallBlockingInformationDialog dialog(QStringLiteral("GameControllerWidget"), window);
-        dialog.SetParentWindowMaskAutoShowOrHide(true, false);
-        dialog.SetTitleText(tr("Configuration retrieval failed"));
-        dialog.SetInformationText(message, {suffix});
-        dialog.SetButtonYesText(tr("Ok"));
-        dialog.SetCloseWhenCloseButtonClicked(true);
-        connect(&dialog, &KiteSmallBlockingInformationDialog::sButtonYesClicked, &dialog, &QWidget::close);
-        dialog.exec();
+        notices->showErrorAndWait(true, tr("Configuration retrieval failed"), message, {suffix}, false);
     }
     feed(DeviceValidCheckFailed, traceId);
 }
@@ -284,7 +310,7 @@ void NxSDKRequestSourceInfo::analysisCheckGpuInfo(const QString &info, const QSt
     hardwareAdvisoryShown = true;
     qInfo().noquote() << line << "show hardware advisory dialog (non-blocking), gpuPass:" << gpuPass
                       << "cpuPass:" << cpuPass << "ramPass:" << ramPass;
-    advisories().showDeviceCheckDialog(mainWindow.data(), this, [this, result, traceId] {
+    advisories().showDeviceCheckDialog(noticeWindow(), this, [this, result, traceId] {
         qInfo().noquote() << requestSourceLogLine(Step::CheckDeviceValid_AnalysisGpuInfo, traceId)
                           << "hardware advisory dialog closed, continue device check flow";
         runBiosCheckStep(result, traceId);
@@ -310,7 +336,7 @@ void NxSDKRequestSourceInfo::runBiosCheckStep(const QJsonObject &result, const Q
         return;
     }
     advisories().showBiosCheckDialog(
-        revision, guideUrl, mainWindow.data(), this, [this, result, traceId] { runDriverCheckStep(result, traceId); },
+        revision, guideUrl, noticeWindow(), this, [this, result, traceId] { runDriverCheckStep(result, traceId); },
         [this] { tryShowBiosCheckLayer(); });
 }
 
@@ -341,7 +367,7 @@ void NxSDKRequestSourceInfo::finishDeviceCheck(const QString &traceId)
     const QString action = gateActionName(GameStateSource::current()->statebeforeDeviceChecking());
     const QPointer<NxSDKRequestSourceInfo> guard(this);
     LoginStateSource::current()->keyActionLoginCheck(
-        mainWindow.data(), action,
+        noticeWindow(), action,
         [guard, traceId] {
             if (!guard)
                 return;

@@ -6,12 +6,12 @@
 
 #include "NetWork/LaunchDomainManager.h"
 #include "NetWork/RequestSourceLog.h"
+#include "NetWork/RequestSourceNotices.h"
 #include "Report/AppLifecycleReports.h"
 #include "Report/DownloadEventReports.h"
 #include "Report/InstallerEventReports.h"
 #include "Setting/NxSDKSetting.h"
 
-#include "ToastWidget.h"
 #include "commontool/ByteCount.h"
 #include "commontool/CommonSDKTools.h"
 #include "dctool/AesManager.h"
@@ -29,7 +29,6 @@
 #include <exception>
 
 using Step = TraceLogEnum::RequestSourceInfoStep;
-using kite_components::ToastWidget;
 
 namespace {
 
@@ -120,8 +119,8 @@ void NxSDKRequestSourceInfo::onCheckLauncherUpdate(const NetworkResponse &respon
     if (response.qtError != 0) {
         qCritical().noquote() << failed << "checkLauncherUpdate failed, reply error: error code " << response.qtError
                               << ", error string " << response.errorString;
-        ToastWidget::instance()->showTip(tr("Unable to connect to the network, please check your network settings"),
-                                         ToastWidget::Error, 3000);
+        if (notices)
+            notices->showErrorToast(tr("Unable to connect to the network, please check your network settings"));
         outcome = 96;
     } else {
         qInfo().noquote() << requestSourceLogLine(Step::CheckLauncherUpdate_Responded_Data, traceId)

@@ -4,11 +4,9 @@
 
 #include "GameStateSource.h"
 #include "NetWork/RequestSourceLog.h"
+#include "NetWork/RequestSourceNotices.h"
 
 #include "DownloadGameManager.h"
-#include "KiteIconTextButton.h"
-#include "KiteSmallBlockingInformationDialog.h"
-#include "KiteSmallInformationDialog.h"
 #include "commontool/ByteCount.h"
 #include "commontool/CommonSDKTools.h"
 #include "platform/PlatformFiles.h"
@@ -21,8 +19,6 @@
 #include <QUrlQuery>
 
 using Step = TraceLogEnum::RequestSourceInfoStep;
-using kite_components::KiteSmallBlockingInformationDialog;
-using kite_components::KiteSmallInformationDialog;
 
 namespace {
 
@@ -198,30 +194,20 @@ void NxSDKRequestSourceInfo::showGetSignUrlFailedDialog(int code, const QString 
 {
     qInfo().noquote() << gameDataLogLine(Step::GetSignUrl_Failed, traceId) << " cannot download game resources";
     qCritical().noquote() << "GetSignedUrl failed";
-    if (!mainWindow)
+    if (!noticeWindow())
         return;
-    auto *dialog = new KiteSmallBlockingInformationDialog(kSignFailedDialogName, mainWindow.data());
-    showFailureNotice(dialog, tr("Please check network and then retry"), code,
-                      QCoreApplication::translate("VeldmakLauncher", "Ok"),
-                      [traceId] {
-                          GameStateSource::current()->processEvent(UpdateEvent::UserFetchingResourceDiffFailedStopDonwload,
-                                                                   traceId);
-                      },
-                      Qt::QueuedConnection);
+    notices->showRetrievalFailure(kSignFailedDialogName, true, tr("Please check network and then retry"), code,
+                                  QCoreApplication::translate("VeldmakLauncher", "Ok"), this,
+                                  [traceId] {
+                                      GameStateSource::current()->processEvent(
+                                          UpdateEvent::UserFetchingResourceDiffFailedStopDonwload, traceId);
+                                  },
+                                  Qt::QueuedConnection);
 }
 
 void NxSDKRequestSourceInfo::showErrorThenProcessEvent(const QString &messageKey, int event, const QString &traceId)
 {
-    if (QWidget *window = mainWindow.data()) {
-        KiteSmallInformationDialog dialog(QStringLiteral("GameControllerWidget"), window);
-        dialog.SetParentWindowMaskAutoShowOrHide(true, false);
-        dialog.SetTitleText(tr("Error"));
-        dialog.SetInformationText(messageKey);
-        dialog.SetButtonYesText(tr("Ok"));
-        dialog.SetCloseWhenCloseButtonClicked(true);
-        connect(&dialog, &KiteSmallInformationDialog::sButtonYesClicked, &dialog, &QWidget::close);
-        connect(&dialog, &KiteSmallInformationDialog::sButtonNoClicked, &dialog, &QWidget::close);
-        dialog.exec();
-    }
+    if (noticeWindow())
+        notices->showErrorAndWait(false, tr("Error"), messageKey, {}, true);
     GameStateSource::current()->processEvent(UpdateEvent(event), traceId);
 }

@@ -9,8 +9,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
-class QWidget;
+class RequestSourceNotices;
 
 // The launcher's one view of its launch-server client: the calls and signals the rest of the
 // launcher uses of it. The client implements this interface (and does not declare the signals
@@ -25,8 +26,8 @@ public:
     explicit RequestSourceClient(QObject *parent = nullptr) : QObject(parent) {}
     ~RequestSourceClient() override = default;
 
-    // The window the client's dialogs and layers belong to; replaces the previous one.
-    virtual void SetMainWindow(QPointer<QWidget> window) = 0;
+    // What the client tells the player goes through notices; replaces the previous ones.
+    virtual void SetNotices(std::shared_ptr<RequestSourceNotices> notices) = 0;
     // Resets the per-run flags of the BIOS check and restores a stored failure.
     virtual void restoreBiosCheckStateFromConfig() = 0;
     // Shows the BIOS advisory layer when a failure holds and the player has not closed it.

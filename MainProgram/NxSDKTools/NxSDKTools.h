@@ -46,6 +46,9 @@ struct TovEncryptedPost
 // "sdk-udid", "sdk-launch-id", "sdk-launch-lang" and "Tov-IdentityToken", always all four
 // and in that order. Call after the URL and before the envelope.
 void setCommonRequestHeaders(QNetworkRequest &request);
+// Where "sdk-launch-lang" comes from: the language the views show, which the views know. Until
+// one is set the header is empty.
+void setUiLanguageSource(std::function<QString()> source);
 // Encrypts and signs body for the session, sets the six envelope headers and then
 // Content-Type "application/json" on the request. Never sends anything.
 TovEncryptedPost prepareTovEncryptedPost(QNetworkRequest &request, const QByteArray &body,

@@ -4,7 +4,6 @@
 
 #include "LauncherConstants.h"
 #include "LoginStateSource.h"
-#include "KiteStyleManager.h"
 
 #include "commontool/CommonSDKTools.h"
 #include "nxcrypto/NxCrypto.h"
@@ -45,9 +44,16 @@ QByteArray headerValue(const QString &text)
     return value;
 }
 
+std::function<QString()> &uiLanguageSource()
+{
+    static std::function<QString()> source;
+    return source;
+}
+
 QString currentUiLanguage()
 {
-    return kite_components::KiteStyleManager::Instance()->currentLang();
+    const std::function<QString()> &source = uiLanguageSource();
+    return source ? source() : QString();
 }
 
 void storeCode(int *target, int code)
@@ -79,6 +85,11 @@ bool initLaunchTovCrypto(int *errorCode)
 bool initAccountTovCrypto(int *errorCode)
 {
     return initOneTovCrypto(NxCryptoAccountManager::instance(), "account", errorCode);
+}
+
+void NxSDKTools::setUiLanguageSource(std::function<QString()> source)
+{
+    uiLanguageSource() = std::move(source);
 }
 
 void NxSDKTools::setCommonRequestHeaders(QNetworkRequest &request)

@@ -1,6 +1,6 @@
 # The event reports: one free function per event shape, one file per event name. The sink and
 # the "app_lifecycle" reports are in Shared/Report, since the updater sends load steps too.
-list(APPEND LAUNCHER_CORE_SOURCES
+list(APPEND LAUNCHER_MODEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ReportParams.h
   ${CMAKE_CURRENT_LIST_DIR}/LoginEventReports.h ${CMAKE_CURRENT_LIST_DIR}/LoginEventReports.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloadEventReports.h ${CMAKE_CURRENT_LIST_DIR}/DownloadEventReports.cpp

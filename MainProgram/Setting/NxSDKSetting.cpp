@@ -1,6 +1,5 @@
 #include "Setting/NxSDKSetting.h"
 
-#include "KiteStyleManager.h"
 #include "LauncherConstants.h"
 #include "NxSDKTools/NxSDKTools.h"
 #include "Report/AppLifecycleReports.h"
@@ -318,15 +317,6 @@ void NxSDKSetting::writeAccounts(const QString &current, const QStringList &hist
     const RegistryKey registry = CommonSDKTools::uninstallRegistry();
     registry.setValue(kRegistryAccount, current);
     registry.setValue(kRegistryAccountHistory, history.join(QLatin1Char(',')));
-}
-
-QString NxSDKSetting::fontFamilyForLang(const QString &language, QFont::Weight weight)
-{
-    const QString family = kite_components::KiteStyleManager::Instance()->fontFamilyForLang(language, weight);
-    if (!family.isEmpty())
-        return QStringLiteral("'%1'").arg(family);
-    // Style-sheet values; fontconfig substitutes a present family for either name.
-    return language == QLatin1String("en_US") ? QStringLiteral("'Roboto'") : QStringLiteral("'Source Han Sans CN'");
 }
 
 QString NxSDKSetting::confFilePath()

@@ -58,7 +58,8 @@ public:
     // Takes the name out of the history; the next newest becomes current when it was current.
     void removeAccount(const QString &name);
 
-    // A style-sheet font family for the language, in single quotes.
+    // A style-sheet font family for the language, in single quotes. Defined among the views
+    // (NxSDKSettingFonts.cpp): the style manager holds the families.
     static QString fontFamilyForLang(const QString &language, QFont::Weight weight);
     // "app.conf.dat" in the program's folder.
     static QString confFilePath();

@@ -1,5 +1,6 @@
 #include "shots_launcherupdate.h"
 
+#include "Game/View/gamemenu/windowrequestsourcenotices.h"
 #include "NetWork/LaunchDomainManager.h"
 #include "NetWork/NxSDKRequestSourceInfo.h"
 #include "ScreenShots.h"
@@ -49,6 +50,7 @@ void updateCheckNetworkToast(const PictureWithToast &picture, const TextsFitChec
                                 [] { return QDateTime::currentMSecsSinceEpoch(); });
     UnreachableServerCrypto crypto;
     NxSDKRequestSourceInfo client(domains, crypto);
+    client.SetNotices(std::make_shared<WindowRequestSourceNotices>(&window));
     client.checkLauncherUpdate(QStringLiteral("screens"));
     QTRY_VERIFY_WITH_TIMEOUT(toast->isShow(), 30000);
     QCOMPARE(toast->parentWidget(), &window);

@@ -1,6 +1,6 @@
 #include "Game/Model/gamemodelservices.h"
 
-#include "Game/Model/launcherdialoghost.h"
+#include "Game/Model/gamedialoghost.h"
 #include "Game/Model/updatestatemachine.h"
 #include "NetWork/DownloadStats/DownloadStatsSessionAdapter.h"
 #include "NetWork/NxSDKRequestSourceInfo.h"
@@ -8,7 +8,27 @@
 
 #include <QDateTime>
 
-GameModelServices GameModelServices::completed(QObject *anchor) const
+namespace {
+
+// Without a window to show them on, the notices are dropped and a wait for the window ends at
+// once.
+class WindowlessDialogHost : public GameDialogHost
+{
+public:
+    void whenReady(std::function<void()> callback) override
+    {
+        if (callback)
+            callback();
+    }
+    void showUpdateNeeded(std::function<void()>, std::function<void()>) override {}
+    bool showDownloadFailure(bool, const QString &, std::function<void()>) override { return false; }
+    void showInstallError(const QString &, const QString &) override {}
+    void showErrorToast(const QString &) override {}
+};
+
+} // namespace
+
+GameModelServices GameModelServices::completed() const
 {
     GameModelServices done = *this;
     if (!done.requestSource)
@@ -18,7 +38,7 @@ GameModelServices GameModelServices::completed(QObject *anchor) const
     if (!done.machine)
         done.machine = UpdateStateMachine::instance();
     if (!done.dialogHost)
-        done.dialogHost = std::make_shared<LauncherDialogHost>(anchor);
+        done.dialogHost = std::make_shared<WindowlessDialogHost>();
     if (!done.clock)
         done.clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
     if (!done.removal)

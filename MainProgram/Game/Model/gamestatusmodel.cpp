@@ -8,29 +8,17 @@
 #include "Report/UpdateEventReports.h"
 
 #include "DownloadGameManager.h"
-#include "KiteIconTextButton.h"
-#include "KiteSmallInformationDialog.h"
 #include "sevenzip/ExtractorRunner.h"
 #include "commontool/CommonSDKTools.h"
 #include "translation/TranslationManager.h"
 
 #include <QDebug>
 
-using kite_components::KiteSmallInformationDialog;
 using Step = TraceLogEnum::GameStatusModelStep;
-
-namespace {
-
-// The version check and the download failure share their name.
-const QString kUpdateNeededDialogName = QStringLiteral("GameControllerState_GameDownloadError");
-const QString kDownloadErrorDialogName = QStringLiteral("GameControllerState_GameDownloadError");
-const QString kUpdateErrorDialogName = QStringLiteral("GameControllerState_UpdateGameError");
-
-} // namespace
 
 GameStatusModel::GameStatusModel(QObject *parent, const GameModelServices &services)
     : QObject(parent)
-    , m_services(services.completed(parent))
+    , m_services(services.completed())
     , m_speedTimer(this)
 {
     m_speedTimer.setObjectName(QStringLiteral("speedTimer"));
@@ -114,23 +102,8 @@ void GameStatusModel::OnFetchingResourceSucceedWhenClick(int scene, FastestCdnMa
 
 void GameStatusModel::showUpdateNeededDialog()
 {
-    QWidget *window = m_services.dialogHost->window();
-    auto *dialog = new KiteSmallInformationDialog(kUpdateNeededDialogName, window);
-    dialog->SetParentWindowMaskAutoShowOrHide(true, false);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->SetTitleText(tr("Version Check"));
-    dialog->SetInformationText(tr("A new version detected. Please update and restart."));
-    dialog->SetButtonYesText(tr("Ok"));
-    if (auto no = dialog->GetDefaultButtonNo())
-        no->setVisible(false);
-    dialog->SetCloseWhenCloseButtonClicked(true);
-    connect(dialog, &KiteSmallInformationDialog::sButtonYesClicked, dialog, [dialog] {
-        reportUpdatePanelClickOk();
-        dialog->close();
-    });
-    connect(dialog, &KiteSmallInformationDialog::sCloseButtonClicked, dialog, [] { reportUpdatePanelClickX(); });
+    m_services.dialogHost->showUpdateNeeded([] { reportUpdatePanelClickOk(); }, [] { reportUpdatePanelClickX(); });
     reportUpdatePanelExplore(context().curGamePackageVersion(), context().latestGamePackageVersion());
-    dialog->ShowToCenter(window, 0);
 }
 
 QString GameStatusModel::installErrorText(int code)
@@ -160,37 +133,24 @@ void GameStatusModel::OnFailedOnAlert(const QString &error, const QString &trace
                               << " taskFailed, game update failed, needUpdateMainPackage " << data.needUpdateMajor
                               << " error " << error;
     }
-    const QPointer<QWidget> window = m_services.dialogHost->window();
     const QPointer<GameStatusModel> self(this);
-    m_services.dialogHost->whenReady([self, window, error, traceId, event, firstInstall] {
-        if (!self)
-            return;
-        if (!window) {
-            self->feed(event, traceId);
-            return;
-        }
-        self->showFailureDialog(window, error, traceId, event, firstInstall);
+    m_services.dialogHost->whenReady([self, error, traceId, event, firstInstall] {
+        if (self)
+            self->showFailureDialog(error, traceId, event, firstInstall);
     });
 }
 
-void GameStatusModel::showFailureDialog(QWidget *window, const QString &error, const QString &traceId,
-                                        UpdateEvent event, bool firstInstall)
+void GameStatusModel::showFailureDialog(const QString &error, const QString &traceId, UpdateEvent event,
+                                        bool firstInstall)
 {
-    auto *dialog = new KiteSmallInformationDialog(firstInstall ? kDownloadErrorDialogName : kUpdateErrorDialogName,
-                                                  window);
-    dialog->SetParentWindowMaskAutoShowOrHide(true, false);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->SetTitleText(tr("Error"));
     QString body = error;
     if (body.isEmpty())
         body = firstInstall ? tr("Game download failed!") : tr("Game update failed!");
-    dialog->SetInformationText(body);
-    dialog->SetButtonYesText(tr("Ok"));
-    if (auto no = dialog->GetDefaultButtonNo())
-        no->setVisible(false);
-    dialog->SetCloseWhenCloseButtonClicked(true);
-    connect(dialog, &KiteSmallInformationDialog::sButtonYesClicked, dialog, &QWidget::close);
-    connect(dialog, &KiteSmallInformationDialog::sClosed, this, [this, event, traceId] { feed(event, traceId); },
-            Qt::SingleShotConnection);
-    dialog->ShowToCenter(window, 0);
+    const QPointer<GameStatusModel> self(this);
+    const bool shown = m_services.dialogHost->showDownloadFailure(firstInstall, body, [self, event, traceId] {
+        if (self)
+            self->feed(event, traceId);
+    });
+    if (!shown)
+        feed(event, traceId);
 }

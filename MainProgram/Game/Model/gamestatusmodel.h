@@ -136,8 +136,7 @@ private:
     qint64 now() const { return m_services.clock(); }
 
     void showUpdateNeededDialog();
-    void showFailureDialog(QWidget *window, const QString &error, const QString &traceId, UpdateEvent event,
-                           bool firstInstall);
+    void showFailureDialog(const QString &error, const QString &traceId, UpdateEvent event, bool firstInstall);
     // Step by step, the start of a run.
     void storeGameData(const GameDataInfo &gameData);
     void prepareDownloadingContext(const GameDataInfo &gameData);

@@ -13,9 +13,6 @@
 #include "NxSDKTools/NxSDKTools.h"
 #include "Report/UpdateEventReports.h"
 
-#include "KiteIconTextButton.h"
-#include "KiteSmallInformationDialog.h"
-#include "ToastWidget.h"
 #include "platform/MountTable.h"
 #include "platform/ProcessTable.h"
 #include "platform/ProgramNames.h"
@@ -32,7 +29,6 @@
 #include <algorithm>
 #include <QtConcurrent/QtConcurrentRun>
 
-using kite_components::KiteSmallInformationDialog;
 using Step = TraceLogEnum::GameStatusModelStep;
 
 namespace {
@@ -340,19 +336,7 @@ void GameStatusModel::reportInstallEnd(const QString &result, const QVariant &ra
 
 void GameStatusModel::showInstallErrorDialog(const QString &name, const QString &title)
 {
-    QWidget *window = m_services.dialogHost->window();
-    auto *dialog = new KiteSmallInformationDialog(name, window);
-    dialog->SetParentWindowMaskAutoShowOrHide(true, false);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->SetTitleText(title);
-    dialog->SetInformationText(QStringLiteral("An error occurred during game installation."),
-                               {QStringLiteral("(-%1)").arg(1)});
-    dialog->SetButtonYesText(tr("Ok"));
-    if (auto no = dialog->GetDefaultButtonNo())
-        no->setVisible(false);
-    dialog->SetCloseWhenCloseButtonClicked(true);
-    connect(dialog, &KiteSmallInformationDialog::sButtonYesClicked, dialog, &QWidget::close);
-    dialog->ShowToCenter(window, 0);
+    m_services.dialogHost->showInstallError(name, title);
 }
 
 void GameStatusModel::completeInstallAfterUnZip(const QString &traceId)
@@ -563,15 +547,7 @@ void GameStatusModel::decideOnValidation(const GamePaksValidateResult &result, c
 
 void GameStatusModel::showResourceCheckToast()
 {
-    const QPointer<QWidget> window = m_services.dialogHost->window();
-    const QString text = tr("resource check failed");
-    QMetaObject::invokeMethod(
-        this,
-        [window, text] {
-            kite_components::ToastWidget::instance(window.data())
-                ->showTip(text, kite_components::ToastWidget::Error, 3000, false);
-        },
-        Qt::QueuedConnection);
+    m_services.dialogHost->showErrorToast(tr("resource check failed"));
 }
 
 // ---- The game client ----

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "Game/Model/gamedialoghost.h"
+#include "Game/View/windowdialoghost.h"
 
 #include <QObject>
 #include <QPointer>
 
 // The launcher's dialog host: the main window that is the anchor or one of its ancestors.
-class LauncherDialogHost : public GameDialogHost
+class LauncherDialogHost : public WindowDialogHost
 {
 public:
     explicit LauncherDialogHost(QObject *anchor) : m_anchor(anchor) {}

@@ -1,6 +1,7 @@
 #include "Game/View/gamecontrollerwidget.h"
 
 #include "Game/Model/gamestatusmodel.h"
+#include "Game/Model/launcherdialoghost.h"
 #include "Game/View/downloadinfowidget.h"
 #include "Game/View/gamemenu/gamemenudialogs.h"
 #include "Game/View/selectpath/locategameopener.h"
@@ -87,6 +88,10 @@ GameControllerWidget::GameControllerWidget(QWidget *parent, GameControllerServic
         m_services.button.locateOpener = m_services.menuDialogs;
     if (!m_services.model.requestSource)
         m_services.model.requestSource = m_services.requestSource;
+    // The model has no parent, so the host finds no main window above it: its notices open as
+    // windows of their own.
+    if (!m_services.model.dialogHost)
+        m_services.model.dialogHost = std::make_shared<LauncherDialogHost>(nullptr);
     m_locateOpener = std::make_unique<MainWindowLocateOpener>(m_services.menuDialogs);
     GameSetting::instance();
     InitUi();

@@ -17,7 +17,7 @@ class ScriptedRequestSource : public RequestSourceClient
     Q_OBJECT
 
 public:
-    void SetMainWindow(QPointer<QWidget>) override {}
+    void SetNotices(std::shared_ptr<RequestSourceNotices>) override {}
     void restoreBiosCheckStateFromConfig() override {}
     void tryShowBiosCheckLayer() override {}
     void checkTotalGameResourceData() override {}

@@ -151,8 +151,8 @@ void TestVeldmakLauncher::constructionOrder()
     const auto window = kit.makeWindow();
     const QStringList calls = kit.log().calls();
     const auto at = [&calls](const QString &call) { return calls.indexOf(call); };
-    QVERIFY2(at(QStringLiteral("request.SetMainWindow(VeldmakLauncher)")) >= 0, qPrintable(calls.join('\n')));
-    QVERIFY(at(QStringLiteral("video.setShadowStyle()")) > at(QStringLiteral("request.SetMainWindow(VeldmakLauncher)")));
+    QVERIFY2(at(QStringLiteral("request.SetNotices(VeldmakLauncher)")) >= 0, qPrintable(calls.join('\n')));
+    QVERIFY(at(QStringLiteral("video.setShadowStyle()")) > at(QStringLiteral("request.SetNotices(VeldmakLauncher)")));
     QVERIFY(at(QStringLiteral("media.SetVideoWidget()")) > at(QStringLiteral("video.setShadowStyle()")));
     QVERIFY(at(QStringLiteral("media.SetFallbackProvider()")) > at(QStringLiteral("media.SetVideoWidget()")));
     QVERIFY(at(QStringLiteral("topBar.updateRechargeEntry(en_US)")) > at(QStringLiteral("media.SetFallbackProvider()")));

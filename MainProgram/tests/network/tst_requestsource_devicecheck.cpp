@@ -1,3 +1,4 @@
+#include "Game/View/gamemenu/windowrequestsourcenotices.h"
 #include "ModalDialogDriver.h"
 #include "NetWork/LaunchDomainManager.h"
 #include "NetWork/NxSDKRequestSourceInfo.h"
@@ -263,7 +264,7 @@ void TestRequestSourceDeviceCheck::useClient(LaunchDomainManager &domains, NxCry
     collaborators.advisories = &m_advisories;
     collaborators.biosLayer = &m_layer;
     m_client = std::make_unique<SizedClient>(domains, crypto, collaborators);
-    m_client->SetMainWindow(m_window.get());
+    m_client->SetNotices(std::make_shared<WindowRequestSourceNotices>(m_window.get()));
 }
 
 QString TestRequestSourceDeviceCheck::runCheck(bool spaceCheck, int tip, const QJsonObject &script,
@@ -795,7 +796,7 @@ void TestRequestSourceDeviceCheck::gpuTipDismissedOnce()
 
 void TestRequestSourceDeviceCheck::withoutMainWindow()
 {
-    m_client->SetMainWindow(nullptr);
+    m_client->SetNotices(std::make_shared<WindowRequestSourceNotices>(nullptr));
     setChecking(StartGame);
     // The notice is skipped: nothing to close, and the event is still fed.
     QCOMPARE(runCheck(false, RequestSourceClient::LowSpace, script({{"code", 7}}), false), QString());

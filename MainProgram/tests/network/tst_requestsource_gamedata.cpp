@@ -1,3 +1,4 @@
+#include "Game/View/gamemenu/windowrequestsourcenotices.h"
 #include "ModalDialogDriver.h"
 #include "NetWork/LaunchDomainManager.h"
 #include "NetWork/NxSDKRequestSourceInfo.h"
@@ -198,6 +199,7 @@ void TestRequestSourceGameData::initTestCase()
     CommonSDKTools::initUdid(QStringLiteral("udid-gamedata-test"));
     QVERIFY(TranslationManager::instance()->init(QStringLiteral("en_US"), QString()));
     kite_components::KiteStyleManager::Instance()->SetCurrentLang(QStringLiteral("en_US"));
+    NxSDKTools::setUiLanguageSource([] { return kite_components::KiteStyleManager::Instance()->currentLang(); });
     QCoreApplication::setApplicationVersion(QStringLiteral("1.2.8.2345"));
     m_domains = m_server.primaryDomains(m_env);
     // The toast finds its host by the main window's class; the window gets recording views and
@@ -222,7 +224,7 @@ void TestRequestSourceGameData::init()
     GameStateSource::install(m_game);
     m_sink->clear();
     m_client = std::make_unique<NxSDKRequestSourceInfo>(*m_domains, NxCryptoLaunchManager::instance());
-    m_client->SetMainWindow(m_window.get());
+    m_client->SetNotices(std::make_shared<WindowRequestSourceNotices>(m_window.get()));
     ToastWidget::instance(m_window.get())->hideToast();
 }
 
@@ -253,7 +255,7 @@ void TestRequestSourceGameData::sendOnlyTo(const QString &url)
     m_otherDomains = std::make_unique<LaunchDomainManager>(url, QString(), m_env.path(QStringLiteral("other_state.json")),
                                                            [] { return QDateTime::currentMSecsSinceEpoch(); });
     m_client = std::make_unique<NxSDKRequestSourceInfo>(*m_otherDomains, NxCryptoLaunchManager::instance());
-    m_client->SetMainWindow(m_window.get());
+    m_client->SetNotices(std::make_shared<WindowRequestSourceNotices>(m_window.get()));
 }
 
 bool TestRequestSourceGameData::waitForReply()
@@ -489,7 +491,7 @@ void TestRequestSourceGameData::backgroundAnswerBehindAHeldStateWrite()
     m_otherDomains = std::make_unique<LaunchDomainManager>(m_server.primaryUrl(), m_server.backupUrl(), statePath,
                                                            [] { return QDateTime::currentMSecsSinceEpoch(); });
     m_client = std::make_unique<NxSDKRequestSourceInfo>(*m_otherDomains, NxCryptoLaunchManager::instance());
-    m_client->SetMainWindow(m_window.get());
+    m_client->SetNotices(std::make_shared<WindowRequestSourceNotices>(m_window.get()));
     QVERIFY(m_server.script(script));
     m_sink->clear();
 
@@ -636,7 +638,7 @@ void TestRequestSourceGameData::clickEnvelopeFailure()
     QFETCH(QList<int>, after);
     NoKeyClient noKey;
     NxSDKRequestSourceInfo client(*m_domains, noKey);
-    client.SetMainWindow(m_window.get());
+    client.SetNotices(std::make_shared<WindowRequestSourceNotices>(m_window.get()));
     m_game->setStatebeforeDeviceChecking(GameResourceState(clicked));
     const int before = m_server.received(kPath).size();
     client.FetchingGameResourceV6(kTraceId);

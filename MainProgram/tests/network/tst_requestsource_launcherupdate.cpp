@@ -1,5 +1,6 @@
 // The launcher update check and the launcher translation check against the double's launch
 // server, the translation file served by content_host.py through the recording download run.
+#include "Game/View/gamemenu/windowrequestsourcenotices.h"
 #include "NetWork/LaunchDomainManager.h"
 #include "NetWork/NxSDKRequestSourceInfo.h"
 #include "Setting/NxSDKSetting.h"
@@ -197,6 +198,7 @@ void TestRequestSourceLauncherUpdate::makeClient(NxCrypto &crypto, LaunchDomainM
     collaborators.downloads = m_downloads->factory();
     collaborators.settings = m_settings.get();
     m_client = std::make_unique<NxSDKRequestSourceInfo>(domains, crypto, collaborators);
+    m_client->SetNotices(std::make_shared<WindowRequestSourceNotices>(m_window.get()));
     m_updates = std::make_unique<QSignalSpy>(m_client.get(), &RequestSourceClient::sigUpdateLauncher);
 }
 

@@ -1,4 +1,5 @@
 #include "NetWork/NxSDKRequestSourceInfo.h"
+#include "Game/View/gamemenu/windowrequestsourcenotices.h"
 
 #include "ModalDialogDriver.h"
 
@@ -136,7 +137,7 @@ void TestRequestSourceManifest::init()
     m_world.game().setVeldmarkPath(m_env.path("game"));
     qputenv("VELDMARK_FREE_BYTES", QByteArray::number(1000 * 1024 * kMiB));
     m_client = m_world.newClient();
-    m_client->SetMainWindow(m_window.get());
+    m_client->SetNotices(std::make_shared<WindowRequestSourceNotices>(m_window.get()));
     m_client->setLatencyPinger([](const QString &, int) { return 5; });
     m_fetched = std::make_unique<QSignalSpy>(m_client.get(), &NxSDKRequestSourceInfo::sgFetchingResourceWhenClick);
     m_sink->clear();

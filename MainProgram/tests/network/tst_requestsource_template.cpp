@@ -7,6 +7,7 @@
 #include "NetWork/TemplateFolders.h"
 #include "NetWork/TemplateManifestRewrite.h"
 #include "Setting/NxSDKSetting.h"
+#include "resources/launcherimages.h"
 
 #include "commontool/CommonSDKTools.h"
 #include "nxcrypto/NxCryptoLaunchManager.h"
@@ -185,6 +186,8 @@ void TestRequestSourceTemplate::initTestCase()
     QVERIFY(QDir().mkpath(m_env.path("cdn")));
     QVERIFY2(m_host.start(m_env.path("cdn")), qPrintable(m_host.errorText()));
     CommonSDKTools::initUdid(QStringLiteral("udid-template-test"));
+    // The built-in background is one of the views' pictures, which the main window registers.
+    LauncherImages::ensureRegistered();
     QCoreApplication::setApplicationVersion(launcher::applicationVersion());
     m_domains = m_server.primaryDomains(m_env);
     const QString refused = QStringLiteral("https://127.0.0.1:%1").arg(closedLocalPort());

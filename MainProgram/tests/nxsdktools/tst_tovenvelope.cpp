@@ -104,6 +104,7 @@ void TestTovEnvelope::initTestCase()
     groundkit::settings::reload();
     CommonSDKTools::initUdid("udid-envelope-test");
     kite_components::KiteStyleManager::Instance()->SetCurrentLang("de_DE");
+    NxSDKTools::setUiLanguageSource([] { return kite_components::KiteStyleManager::Instance()->currentLang(); });
 }
 
 void TestTovEnvelope::cleanup()

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "Game/Model/gamedialoghost.h"
+#include "Game/View/windowdialoghost.h"
 
 #include <QPointer>
 #include <QWidget>
 
 // A dialog host over a plain top-level window that tests and the screenshot program show
 // themselves; callbacks run at once.
-class PlainWindowDialogHost : public GameDialogHost
+class PlainWindowDialogHost : public WindowDialogHost
 {
 public:
     explicit PlainWindowDialogHost(QWidget *window) : m_window(window) {}

@@ -1,6 +1,7 @@
 #include "RecordingRequestSource.h"
 
 #include "MainWindowCallLog.h"
+#include "NetWork/RequestSourceNotices.h"
 
 #include <QWidget>
 
@@ -9,10 +10,16 @@ RecordingRequestSource::RecordingRequestSource(MainWindowCallLog &log) : m_log(l
     m_thumbnail.local = QStringLiteral("/content/main.png");
 }
 
-void RecordingRequestSource::SetMainWindow(QPointer<QWidget> window)
+void RecordingRequestSource::SetNotices(std::shared_ptr<RequestSourceNotices> notices)
 {
-    m_window = window;
-    m_log.record(QStringLiteral("request.SetMainWindow(%1)").arg(window ? window->objectName() : QString()));
+    m_notices = std::move(notices);
+    const QWidget *window = mainWindow();
+    m_log.record(QStringLiteral("request.SetNotices(%1)").arg(window ? window->objectName() : QString()));
+}
+
+QPointer<QWidget> RecordingRequestSource::mainWindow() const
+{
+    return m_notices ? m_notices->window() : nullptr;
 }
 
 void RecordingRequestSource::restoreBiosCheckStateFromConfig()

@@ -16,7 +16,7 @@ class RecordingRequestSource : public RequestSourceClient
 public:
     explicit RecordingRequestSource(MainWindowCallLog &log);
 
-    void SetMainWindow(QPointer<QWidget> window) override;
+    void SetNotices(std::shared_ptr<RequestSourceNotices> notices) override;
     void restoreBiosCheckStateFromConfig() override;
     void tryShowBiosCheckLayer() override;
     void checkTotalGameResourceData() override;
@@ -35,7 +35,8 @@ public:
     GameDataInfo getGameDataInfo() const override { return m_gameData; }
     void setGameDataInfo(const GameDataInfo &info) { m_gameData = info; }
 
-    QPointer<QWidget> mainWindow() const { return m_window; }
+    // The window of the notices last given.
+    QPointer<QWidget> mainWindow() const;
     void setMainThumbnail(const MainThumbnail &thumbnail) { m_thumbnail = thumbnail; }
     // The lists of the content model, by language key; a key not set answers an empty list.
     void setCarouselItems(const QString &lang, const QList<CarouselItem> &items) { m_carousels[lang] = items; }
@@ -52,7 +53,7 @@ public:
 
 private:
     MainWindowCallLog &m_log;
-    QPointer<QWidget> m_window;
+    std::shared_ptr<RequestSourceNotices> m_notices;
     MainThumbnail m_thumbnail;
     GameDataInfo m_gameData;
     QMap<QString, QList<CarouselItem>> m_carousels;

@@ -1,6 +1,6 @@
 # The update state machine's rules: the chain's base, the shared tests and effects, and the
 # handlers grouped by the state they leave.
-list(APPEND LAUNCHER_CORE_SOURCES
+list(APPEND LAUNCHER_MODEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/transitionhandler.h ${CMAKE_CURRENT_LIST_DIR}/transitionhandler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transitionrules.h ${CMAKE_CURRENT_LIST_DIR}/transitionrules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/startuphandlers.h ${CMAKE_CURRENT_LIST_DIR}/startuphandlers.cpp

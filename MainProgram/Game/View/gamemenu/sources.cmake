@@ -28,3 +28,6 @@ list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/gamelocatelistitemdelegate.h ${CMAKE_CURRENT_LIST_DIR}/gamelocatelistitemdelegate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/locategamedialog.h ${CMAKE_CURRENT_LIST_DIR}/locategamedialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/locategamedialog_search.cpp)
+# The launch-server client's notices over a window.
+list(APPEND LAUNCHER_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/windowrequestsourcenotices.h ${CMAKE_CURRENT_LIST_DIR}/windowrequestsourcenotices.cpp)
