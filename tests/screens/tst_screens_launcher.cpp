@@ -9,6 +9,8 @@
 #include "MainWindow/MainWindowViewFactory.h"
 #include "MainWindow/TopBarView.h"
 #include "NetWork/NxSDKRequestSourceInfo.h"
+#include "Game/Model/gamestatusmodel.h"
+#include "Game/View/gamecontrollerwidget.h"
 #include "Game/View/gamemenu/bioscheckdialog.h"
 #include "Game/View/gamemenu/bioschecklayer.h"
 #include "Game/View/gamemenu/devicecheckdialog.h"
@@ -257,6 +259,7 @@ private slots:
     void diskSpaceError_data() { addLanguageRows(); }
     void diskSpaceError();
     void configurationToast();
+    void gamePanelAlertOverTheWindow();
 
     // The game model's version check after a start click.
     void gameVersionCheck() { shots::gameVersionCheck(saveDialogOverWindow); }
@@ -725,6 +728,29 @@ void TestScreensLauncher::diskSpaceError()
         QStringLiteral("Global"));
     NxSDKRequestSourceInfo::instance().showErrorThenProcessEvent(text, 10, QString());
     QVERIFY2(driver.finished(), qPrintable(driver.failure()));
+}
+
+// The window's own game panel, not one handed a host by the test: its model's failure alert
+// is shown over the main window.
+void TestScreensLauncher::gamePanelAlertOverTheWindow()
+{
+    VeldmakLauncher window(QStringLiteral("en_US"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *panel = window.findChild<GameControllerWidget *>();
+    QVERIFY(panel);
+    panel->gameStatusModel()->OnFailedOnAlert(QString(), QStringLiteral("test"), UnzipAndMovingFailed);
+    kite_components::KiteSmallInformationDialog *dialog = nullptr;
+    for (auto *candidate : window.findChildren<kite_components::KiteSmallInformationDialog *>()) {
+        if (candidate->isVisible())
+            dialog = candidate;
+    }
+    QVERIFY2(dialog, "no failure alert over the main window");
+    QVERIFY2(dialog->objectName().startsWith(QLatin1String("GameControllerState_")),
+             qPrintable(dialog->objectName()));
+    saveDialogOverWindow(window, *dialog, QStringLiteral("game_panel_alert"));
+    dialog->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void TestScreensLauncher::configurationToast()

@@ -88,10 +88,9 @@ GameControllerWidget::GameControllerWidget(QWidget *parent, GameControllerServic
         m_services.button.locateOpener = m_services.menuDialogs;
     if (!m_services.model.requestSource)
         m_services.model.requestSource = m_services.requestSource;
-    // The model has no parent, so the host finds no main window above it: its notices open as
-    // windows of their own.
+    // The model is shared, so it has no parent: its notices find the main window from this panel.
     if (!m_services.model.dialogHost)
-        m_services.model.dialogHost = std::make_shared<LauncherDialogHost>(nullptr);
+        m_services.model.dialogHost = std::make_shared<LauncherDialogHost>(this);
     m_locateOpener = std::make_unique<MainWindowLocateOpener>(m_services.menuDialogs);
     GameSetting::instance();
     InitUi();
