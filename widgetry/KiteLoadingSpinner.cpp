@@ -31,7 +31,10 @@ bool KiteLoadingSpinner::event(QEvent *event)
         break;
     case QEvent::Show:
     case QEvent::ShowToParent:
-        if (isVisible() && !m_timer.isActive())
+        // Shown inside a hidden window, it starts when the window shows.
+        if (!isVisible())
+            m_timer.stop();
+        else if (!m_timer.isActive())
             m_timer.start();
         break;
     default:
