@@ -9,7 +9,8 @@ launcher's own threads and, apart, of the software rasteriser's threads ("llvmpi
 percent of one core, and the resident memory. Then minimises the window (xdotool, which needs a
 window manager on the display) and samples again. With several --program paths (builds of the
 launcher to compare) the rounds alternate between them, each copied over the build's launcher
-before its round, and the medians are printed per program. Not a test: the numbers depend
+before its round (with the lib*.so files of its folder), and the medians are printed per
+program. Not a test: the numbers depend
 on the machine.
 
 Minimising needs a window manager: the probe starts openbox on the display (one already running
@@ -105,10 +106,27 @@ def window_id(display, pid):
     return out[-1] if out else None
 
 
+def install_program(program, launcher):
+    """Puts the program, and the suite's libraries beside it, in place of the build's launcher:
+    a launcher finds its libraries in its own folder, so another build's program alone would run
+    with this build's libraries. Each file is replaced whole (a running program keeps the old)."""
+    source = os.path.dirname(os.path.abspath(program))
+    target = os.path.dirname(os.path.abspath(launcher))
+    if os.path.abspath(program) == os.path.abspath(launcher):
+        return
+    files = [(program, launcher)]
+    if source != target:
+        files += [(os.path.join(source, name), os.path.join(target, name)) for name in sorted(os.listdir(source))
+                  if name.startswith("lib") and ".so" in name]
+    for origin, destination in files:
+        staged = destination + ".probe-new"
+        shutil.copy2(origin, staged)
+        os.replace(staged, destination)
+
+
 def one_round(bench, root, program, seconds):
     launcher = bench.launcher()
-    if os.path.abspath(program) != os.path.abspath(launcher):
-        shutil.copy2(program, launcher)
+    install_program(program, launcher)
     _, started, _ = bench.start(root, launcher, "VeldmakLauncher")
     pid = started.process.pid
     try:
