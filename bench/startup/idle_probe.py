@@ -136,16 +136,17 @@ def one_round(bench, root, program, seconds):
         rss = resident_mb(pid)
         wid = window_id(bench.display, pid)
         own_min = raster_min = float("nan")
+        threads_min = {}
         if wid:
             subprocess.run(["xdotool", "windowminimize", "--sync", wid],
                            env=dict(os.environ, DISPLAY=bench.display), check=False, timeout=10)
             time.sleep(MINIMISE_SETTLE_S)
             if iconic(bench.display, wid):
-                own_min, raster_min = sample(pid, seconds)
+                own_min, raster_min = sample(pid, seconds, threads_min)
             else:
                 print("round: the window did not become iconic; no minimised figures", file=sys.stderr)
         return {"own": own, "raster": raster, "rss": rss, "own minimised": own_min, "raster minimised": raster_min,
-                "threads": threads}
+                "threads": threads, "threads minimised": threads_min}
     finally:
         road.stop_process(started.process)
         started.wait_end(timeout=60)
@@ -192,15 +193,17 @@ def report(bench, programs, rounds_each, seconds):
             values = [r[key] for r in rounds if r[key] == r[key]]
             unit = "MB" if key == "rss" else "% of a core"
             median = statistics.median(values) if values else float("nan")
-            print("  %-18s median %7.1f %s (goal %s; %d rounds)" % (key, median, unit, GOALS.get(key, "reported apart"),
+            # Two decimals: minimised, one clock tick in a minute is 0.02 % of a core.
+            print("  %-18s median %7.2f %s (goal %s; %d rounds)" % (key, median, unit, GOALS.get(key, "reported apart"),
                                                                 len(values)))
-        names = {}
-        for r in rounds:
-            for name, percent in r["threads"].items():
-                names.setdefault(name, []).append(percent)
-        busiest = sorted(names.items(), key=lambda item: -statistics.median(item[1]))[:5]
-        print("  busiest own threads (median %): " + ", ".join("%s %.1f" % (name, statistics.median(values))
-                                                              for name, values in busiest))
+        for key, label in (("threads", "busiest own threads"), ("threads minimised", "busiest own threads, minimised")):
+            names = {}
+            for r in rounds:
+                for name, percent in r[key].items():
+                    names.setdefault(name, []).append(percent)
+            busiest = sorted(names.items(), key=lambda item: -statistics.median(item[1]))[:5]
+            print("  %s (median %%): " % label + ", ".join("%s %.2f" % (name, statistics.median(values))
+                                                         for name, values in busiest))
     return 0
 
 
