@@ -14,7 +14,7 @@ VELDMARK_PACKAGES=(
   xvfb xauth x11-utils xdotool dbus-daemon nginx-light xdg-user-dirs openbox picom
   desktop-file-utils strace
   fonts-roboto fonts-noto-core fonts-noto-cjk
-  libxcb1-dev libxcb-xtest0-dev
+  libxcb1-dev libxcb-xtest0-dev libxcb-xfixes0-dev
 )
 
 veldmark_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

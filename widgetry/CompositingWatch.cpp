@@ -6,6 +6,9 @@
 
 #ifdef WIDGETRY_HAS_XCB
 #include <xcb/xcb.h>
+#ifdef WIDGETRY_HAS_XFIXES
+#include <xcb/xfixes.h>
+#endif
 
 #include <cstdlib>
 #endif
@@ -35,16 +38,32 @@ int defaultScreenNumber()
     return ok && number >= 0 ? number : 0;
 }
 
-bool compositorOwnsSelection(xcb_connection_t *connection)
+xcb_connection_t *applicationConnection()
+{
+    const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                              : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The compositing manager's selection of the display's screen; XCB_NONE without an answer.
+xcb_atom_t compositorSelection(xcb_connection_t *connection)
 {
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(defaultScreenNumber());
     xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData()),
         nullptr);
     if (!atom)
-        return true; // no answer: keep the translucent drawing
+        return XCB_NONE;
     const xcb_atom_t selection = atom->atom;
     std::free(atom);
+    return selection;
+}
+
+bool compositorOwnsSelection(xcb_connection_t *connection)
+{
+    const xcb_atom_t selection = compositorSelection(connection);
+    if (selection == XCB_NONE)
+        return true; // no answer: keep the translucent drawing
     xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
         connection, xcb_get_selection_owner(connection, selection), nullptr);
     if (!owner)
@@ -67,7 +86,7 @@ CompositingWatch::CompositingWatch()
     : QObject(QCoreApplication::instance())
 {
     m_composited = AskWindowSystem();
-    if (onX11()) {
+    if (onX11() && !WatchSelectionOwner()) {
         m_timer.setInterval(kRecheckMs);
         connect(&m_timer, &QTimer::timeout, this, &CompositingWatch::Recheck);
         m_timer.start();
@@ -94,12 +113,73 @@ bool CompositingWatch::AskWindowSystem()
     if (!onX11())
         return true;
 #ifdef WIDGETRY_HAS_XCB
-    const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
-                              : nullptr;
-    if (xcb_connection_t *connection = x11 ? x11->connection() : nullptr)
+    if (xcb_connection_t *connection = applicationConnection())
         return compositorOwnsSelection(connection);
 #endif
     return true;
+}
+
+bool CompositingWatch::WatchSelectionOwner()
+{
+#if defined(WIDGETRY_HAS_XCB) && defined(WIDGETRY_HAS_XFIXES)
+    xcb_connection_t *connection = applicationConnection();
+    if (!connection)
+        return false;
+    const xcb_query_extension_reply_t *extension = xcb_get_extension_data(connection, &xcb_xfixes_id);
+    if (!extension || !extension->present)
+        return false;
+    xcb_xfixes_query_version_reply_t *version = xcb_xfixes_query_version_reply(
+        connection, xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
+        nullptr);
+    if (!version)
+        return false;
+    std::free(version);
+    const xcb_atom_t selection = compositorSelection(connection);
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int screen = defaultScreenNumber(); screen > 0 && screens.rem > 0; --screen)
+        xcb_screen_next(&screens);
+    if (selection == XCB_NONE || screens.rem <= 0)
+        return false;
+    // A new owner, and an owner's window or connection going, which ends its ownership.
+    const uint32_t changes = XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+        | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+        | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE;
+    xcb_generic_error_t *error = xcb_request_check(
+        connection, xcb_xfixes_select_selection_input_checked(connection, screens.data->root, selection, changes));
+    if (error) {
+        std::free(error);
+        return false;
+    }
+    m_ownerNoticeType = extension->first_event + XCB_XFIXES_SELECTION_NOTIFY;
+    m_selection = selection;
+    QCoreApplication::instance()->installNativeEventFilter(this);
+    // An owner that came between the first answer and the request has sent no notice.
+    Recheck();
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool CompositingWatch::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+#if defined(WIDGETRY_HAS_XCB) && defined(WIDGETRY_HAS_XFIXES)
+    if (m_ownerNoticeType == 0 || eventType != QByteArrayLiteral("xcb_generic_event_t"))
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) != m_ownerNoticeType)
+        return false;
+    const auto *notice = reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event);
+    // Asked after this event's handling: the shells the answer changes rebuild their windows,
+    // which is not for the middle of Qt's dispatch of an X event.
+    if (notice->selection == m_selection)
+        QMetaObject::invokeMethod(this, &CompositingWatch::Recheck, Qt::QueuedConnection);
+#else
+    Q_UNUSED(eventType)
+    Q_UNUSED(message)
+#endif
+    // Qt's own handling of the event goes on.
+    return false;
 }
 
 } // namespace kite_components

@@ -1,5 +1,6 @@
 #include "KiteLoadingSpinner.h"
 
+#include <QEvent>
 #include <QPainter>
 
 namespace kite_components {
@@ -19,6 +20,27 @@ void KiteLoadingSpinner::SetSpinnerSize(int size)
     m_spinnerSize = size;
     setFixedSize(size, size);
     update();
+}
+
+bool KiteLoadingSpinner::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Hide:
+    case QEvent::HideToParent:
+        m_timer.stop();
+        break;
+    case QEvent::Show:
+    case QEvent::ShowToParent:
+        // Shown inside a hidden window, it starts when the window shows.
+        if (!isVisible())
+            m_timer.stop();
+        else if (!m_timer.isActive())
+            m_timer.start();
+        break;
+    default:
+        break;
+    }
+    return KiteFrame::event(event);
 }
 
 void KiteLoadingSpinner::OnTimeout()

@@ -7,7 +7,9 @@
 
 namespace kite_components {
 
-// Twelve fading white spokes that step around once every 1.2 s.
+// Twelve fading white spokes that step around once every 1.2 s. The steps start with the
+// spinner and pause while it is hidden (by itself or with its window), so a hidden spinner
+// never wakes the program.
 class WIDGETRY_EXPORT KiteLoadingSpinner : public KiteFrame
 {
     Q_OBJECT
@@ -28,6 +30,7 @@ public slots:
     void OnTimeout();
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

@@ -58,6 +58,8 @@ ToastWidget::ToastWidget(QWidget *parent) : QWidget(parent)
     m_dotLabel->SetContentsMargins(0, 0, 0, 0);
     m_spinner = new KiteLoadingSpinner(this);
     m_spinner->SetSpinnerSize(16);
+    // Each notice shows the spinner or the dot; until the first, the spinner rests.
+    m_spinner->hide();
     m_textLabel = new KiteLabel(this);
     m_textLabel->SetBaseFont(14, QFont::Medium);
     m_textLabel->SetTextColorParams(QStringLiteral("#FFFFFF"));

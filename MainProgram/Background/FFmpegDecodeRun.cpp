@@ -212,8 +212,14 @@ void FFmpegDecodeRun::PlayLoop()
             const double pausedAt = m_clock.elapsedMs();
             {
                 QMutexLocker locker(&m_job->pacingMutex);
-                while ((m_job->paused.load() || m_job->held.load()) && !m_job->cancelled.load())
-                    m_clock.wait(m_job->pacingCondition, m_job->pacingMutex, kPauseSliceMs);
+                while ((m_job->paused.load() || m_job->held.load()) && !m_job->cancelled.load()) {
+                    // Held, the thread sleeps until the window is back or the job stops (both
+                    // wake it under this mutex), so a minimised launcher's decoder never runs.
+                    if (m_job->held.load())
+                        m_clock.waitUntilWoken(m_job->pacingCondition, m_job->pacingMutex);
+                    else
+                        m_clock.wait(m_job->pacingCondition, m_job->pacingMutex, kPauseSliceMs);
+                }
             }
             m_nextDueMs += m_clock.elapsedMs() - pausedAt;
             continue;

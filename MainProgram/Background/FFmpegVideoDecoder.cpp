@@ -54,6 +54,8 @@ void FFmpegVideoDecoder::Open(const QString &path)
         FFmpegDecodeRun run(newJob, *clock);
         run.DecodeLoop();
     });
+    // The name the thread has in the system's process table.
+    thread->setObjectName(QStringLiteral("VideoDecoder"));
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     ForgetFinishedWorkers();
     m_workers.append(Worker{thread, newJob});

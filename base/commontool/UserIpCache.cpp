@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QHostAddress>
 #include <QMutexLocker>
+#include <QNetworkProxy>
 #include <QUdpSocket>
 
 UserIpCache::UserIpCache(Probe probe, Clock clock)
@@ -63,6 +64,9 @@ QString UserIpCache::probeLocalIpv4Address()
     if (resolver.protocol() != QAbstractSocket::IPv4Protocol)
         return QString();
     QUdpSocket socket;
+    // Only the route is asked for, nothing is sent: no proxy stands in for it, and none is
+    // looked up (a look-up of the system's proxy configuration on every probe).
+    socket.setProxy(QNetworkProxy::NoProxy);
     socket.connectToHost(resolver, 53, QIODevice::ReadWrite);
     if (!socket.waitForConnected(1000))
         return QString();

@@ -9,7 +9,8 @@ launcher's own threads and, apart, of the software rasteriser's threads ("llvmpi
 percent of one core, and the resident memory. Then minimises the window (xdotool, which needs a
 window manager on the display) and samples again. With several --program paths (builds of the
 launcher to compare) the rounds alternate between them, each copied over the build's launcher
-before its round, and the medians are printed per program. Not a test: the numbers depend
+before its round (with the lib*.so files of its folder), and the medians are printed per
+program. Not a test: the numbers depend
 on the machine.
 
 Minimising needs a window manager: the probe starts openbox on the display (one already running
@@ -105,10 +106,27 @@ def window_id(display, pid):
     return out[-1] if out else None
 
 
+def install_program(program, launcher):
+    """Puts the program, and the suite's libraries beside it, in place of the build's launcher:
+    a launcher finds its libraries in its own folder, so another build's program alone would run
+    with this build's libraries. Each file is replaced whole (a running program keeps the old)."""
+    source = os.path.dirname(os.path.abspath(program))
+    target = os.path.dirname(os.path.abspath(launcher))
+    if os.path.abspath(program) == os.path.abspath(launcher):
+        return
+    files = [(program, launcher)]
+    if source != target:
+        files += [(os.path.join(source, name), os.path.join(target, name)) for name in sorted(os.listdir(source))
+                  if name.startswith("lib") and ".so" in name]
+    for origin, destination in files:
+        staged = destination + ".probe-new"
+        shutil.copy2(origin, staged)
+        os.replace(staged, destination)
+
+
 def one_round(bench, root, program, seconds):
     launcher = bench.launcher()
-    if os.path.abspath(program) != os.path.abspath(launcher):
-        shutil.copy2(program, launcher)
+    install_program(program, launcher)
     _, started, _ = bench.start(root, launcher, "VeldmakLauncher")
     pid = started.process.pid
     try:
@@ -118,16 +136,17 @@ def one_round(bench, root, program, seconds):
         rss = resident_mb(pid)
         wid = window_id(bench.display, pid)
         own_min = raster_min = float("nan")
+        threads_min = {}
         if wid:
             subprocess.run(["xdotool", "windowminimize", "--sync", wid],
                            env=dict(os.environ, DISPLAY=bench.display), check=False, timeout=10)
             time.sleep(MINIMISE_SETTLE_S)
             if iconic(bench.display, wid):
-                own_min, raster_min = sample(pid, seconds)
+                own_min, raster_min = sample(pid, seconds, threads_min)
             else:
                 print("round: the window did not become iconic; no minimised figures", file=sys.stderr)
         return {"own": own, "raster": raster, "rss": rss, "own minimised": own_min, "raster minimised": raster_min,
-                "threads": threads}
+                "threads": threads, "threads minimised": threads_min}
     finally:
         road.stop_process(started.process)
         started.wait_end(timeout=60)
@@ -174,15 +193,17 @@ def report(bench, programs, rounds_each, seconds):
             values = [r[key] for r in rounds if r[key] == r[key]]
             unit = "MB" if key == "rss" else "% of a core"
             median = statistics.median(values) if values else float("nan")
-            print("  %-18s median %7.1f %s (goal %s; %d rounds)" % (key, median, unit, GOALS.get(key, "reported apart"),
+            # Two decimals: minimised, one clock tick in a minute is 0.02 % of a core.
+            print("  %-18s median %7.2f %s (goal %s; %d rounds)" % (key, median, unit, GOALS.get(key, "reported apart"),
                                                                 len(values)))
-        names = {}
-        for r in rounds:
-            for name, percent in r["threads"].items():
-                names.setdefault(name, []).append(percent)
-        busiest = sorted(names.items(), key=lambda item: -statistics.median(item[1]))[:5]
-        print("  busiest own threads (median %): " + ", ".join("%s %.1f" % (name, statistics.median(values))
-                                                              for name, values in busiest))
+        for key, label in (("threads", "busiest own threads"), ("threads minimised", "busiest own threads, minimised")):
+            names = {}
+            for r in rounds:
+                for name, percent in r[key].items():
+                    names.setdefault(name, []).append(percent)
+            busiest = sorted(names.items(), key=lambda item: -statistics.median(item[1]))[:5]
+            print("  %s (median %%): " % label + ", ".join("%s %.2f" % (name, statistics.median(values))
+                                                         for name, values in busiest))
     return 0
 
 

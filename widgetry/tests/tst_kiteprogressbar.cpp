@@ -3,12 +3,42 @@
 #include "WidgetPaint.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace kite_components;
 // Only what the widget itself paints, on a transparent ground.
 using widget_paint::paintOf;
+
+namespace {
+
+// How often this thread has been switched out so far: it goes up with each wake-up of an event
+// loop that sleeps.
+qint64 contextSwitches()
+{
+    QFile status(QStringLiteral("/proc/thread-self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 total = 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+            total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    }
+    return total;
+}
+
+// Runs the event loop for the time without waking it otherwise (QTest::qWait wakes every 10 ms).
+void runEventLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
 
 class tst_KiteProgressBar : public QObject
 {
@@ -25,6 +55,8 @@ private slots:
     void defaults();
     void spinnerGeometry();
     void spinnerSteps();
+    void hiddenSpinnerRests_data();
+    void hiddenSpinnerRests();
 };
 
 void tst_KiteProgressBar::range_data()
@@ -168,6 +200,46 @@ void tst_KiteProgressBar::spinnerSteps()
     spinner.OnTimeout();
     QCOMPARE(spinner.Angle(), 30);
     QTRY_COMPARE_WITH_TIMEOUT(spinner.Angle() != 30, true, 2000); // its own timer steps it on
+}
+
+void tst_KiteProgressBar::hiddenSpinnerRests_data()
+{
+    QTest::addColumn<bool>("hideWindow");
+    QTest::newRow("spinner hidden") << false;
+    QTest::newRow("its window hidden") << true;
+}
+
+// A hidden spinner does not step: the event loop sleeps through the second (a stepping spinner
+// wakes it ten times), and once shown again it steps on.
+void tst_KiteProgressBar::hiddenSpinnerRests()
+{
+    QFETCH(bool, hideWindow);
+    QWidget window;
+    window.resize(100, 100);
+    auto *spinner = new KiteLoadingSpinner(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const int shownAt = spinner->Angle();
+    QTRY_VERIFY_WITH_TIMEOUT(spinner->Angle() != shownAt, 2000);
+
+    if (hideWindow)
+        window.hide();
+    else
+        spinner->hide();
+    runEventLoop(200);
+    const int hiddenAt = spinner->Angle();
+    const qint64 before = contextSwitches();
+    QVERIFY(before >= 0);
+    runEventLoop(1000);
+    QCOMPARE(spinner->Angle(), hiddenAt);
+    // The loop's own timer ends the wait: one wake-up, and one spare for the system.
+    QVERIFY2(contextSwitches() - before <= 2, qPrintable(QString::number(contextSwitches() - before)));
+
+    if (hideWindow)
+        window.show();
+    else
+        spinner->show();
+    QTRY_VERIFY_WITH_TIMEOUT(spinner->Angle() != hiddenAt, 2000);
 }
 
 QTEST_MAIN(tst_KiteProgressBar)

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
+#include <QFile>
 #include <QPropertyAnimation>
 #include <QTest>
 #include <QTimer>
@@ -36,6 +38,31 @@ QPropertyAnimation *fadeIn(ToastWidget *toast)
     return animations.isEmpty() ? nullptr : animations.first();
 }
 
+// How often this thread has been switched out so far: it goes up with each wake-up of an event
+// loop that sleeps.
+qint64 contextSwitches()
+{
+    QFile status(QStringLiteral("/proc/thread-self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 total = 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+            total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    }
+    return total;
+}
+
+// This thread's wake-ups while its event loop runs for the time with nothing to do.
+qint64 wakeUpsOfIdleLoop(int ms)
+{
+    const qint64 before = contextSwitches();
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return before < 0 ? -1 : contextSwitches() - before;
+}
+
 } // namespace
 
 class tst_ToastWidget : public QObject
@@ -50,6 +77,8 @@ private slots:
     void secondTipRestarts();
     void hostMoveHides();
     void minimisedHostShowsNothing();
+    void toastAwayWakesNothing_data();
+    void toastAwayWakesNothing();
     void nothingAfterShutdown(); // last: the shutdown flag cannot be undone
 
 private:
@@ -105,6 +134,37 @@ void tst_ToastWidget::minimisedHostShowsNothing()
     m_main->showNormal();
     QVERIFY(QTest::qWaitForWindowExposed(m_main));
     QTest::qWait(50); // let the host's own show and resize events pass
+}
+
+void tst_ToastWidget::toastAwayWakesNothing_data()
+{
+    QTest::addColumn<bool>("showFirst");
+    QTest::newRow("never shown") << false;
+    QTest::newRow("shown with its spinner, then gone") << true;
+}
+
+// A toast that is not on screen costs the program nothing: its spinner does not step, and the
+// event loop sleeps through a second (a stepping spinner wakes it ten times).
+void tst_ToastWidget::toastAwayWakesNothing()
+{
+    QFETCH(bool, showFirst);
+    ToastWidget toast(m_main);
+    if (showFirst) {
+        toast.showTip(QStringLiteral("Working"), ToastWidget::Normal, 0);
+        QVERIFY(toast.isVisible());
+        toast.hideToast();
+        QTRY_VERIFY(!toast.isVisible());
+    }
+    // The quietest of three seconds: what the tests before left pending may still fire once, a
+    // stepping spinner wakes the loop in every second.
+    qint64 wakeUps = -1;
+    for (int second = 0; second < 3; ++second) {
+        const qint64 these = wakeUpsOfIdleLoop(1000);
+        QVERIFY(these >= 0);
+        wakeUps = wakeUps < 0 ? these : qMin(wakeUps, these);
+    }
+    // The loop's own timer ends each wait: one wake-up, and one spare for the system.
+    QVERIFY2(wakeUps <= 2, qPrintable(QString::number(wakeUps)));
 }
 
 void tst_ToastWidget::durationZeroStays()

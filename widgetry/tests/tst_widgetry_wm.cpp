@@ -46,6 +46,25 @@ QPoint serverCentre(const QWidget &window, const QWidget &content)
     return serverOrigin(window) + content.mapTo(&window, content.rect().center());
 }
 
+// Whether a window manager runs: it names its check window on the root window (EWMH) once it
+// manages the screen.
+bool windowManagerReady()
+{
+    xcb_connection_t *c = connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const QByteArray name = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr);
+    if (!atom)
+        return false;
+    xcb_get_property_reply_t *property = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    std::free(atom);
+    const bool ready = property && xcb_get_property_value_length(property) == 4;
+    std::free(property);
+    return ready;
+}
+
 std::unique_ptr<QProcess> startHelper(const QString &program, const QStringList &arguments)
 {
     auto process = std::make_unique<QProcess>();
@@ -88,6 +107,8 @@ void tst_WidgetryWindowManager::initTestCase()
     KiteStyleManager::Instance()->SetCurrentLang(QStringLiteral("en_US"));
     m_windowManager = startHelper(QStringLiteral("openbox"), {});
     QVERIFY2(m_windowManager, "openbox does not start");
+    // A window shown before the window manager has taken over the screen may never be mapped.
+    QTRY_VERIFY_WITH_TIMEOUT(windowManagerReady(), 15000);
     m_compositor = startHelper(QStringLiteral("picom"), {QStringLiteral("--backend"), QStringLiteral("xrender")});
     QVERIFY2(m_compositor, "picom does not start");
     QTRY_VERIFY_WITH_TIMEOUT(CompositingWatch::Instance()->IsComposited(), 15000);

@@ -14,7 +14,10 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEventLoop>
+#include <QFile>
 #include <QLabel>
+#include <QTimer>
 #include <QScreen>
 #include <QTest>
 #include <QtGui/qguiapplication_platform.h>
@@ -88,6 +91,21 @@ KiteArrowTip *tip()
     return KiteArrowTip::GetInstance();
 }
 
+// How often this thread has been switched out so far: each wake-up of a sleeping event loop,
+// and each wait for an answer of the X server, adds to it.
+qint64 contextSwitches()
+{
+    QFile status(QStringLiteral("/proc/thread-self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 total = 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+            total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    }
+    return total;
+}
+
 } // namespace
 
 class tst_WidgetryX11 : public QObject
@@ -101,6 +119,7 @@ private slots:
     void dragWithLeftButtonOnly_data();
     void dragWithLeftButtonOnly();
     void deactivationHidesTip();
+    void compositingWatchSleeps();
     void shellFollowsCompositor();
     void cornersWithoutCompositor_data();
     void cornersWithoutCompositor();
@@ -228,6 +247,26 @@ void tst_WidgetryX11::deactivationHidesTip()
     // The pointer still rests on the target: nothing brings the tip back while inactive.
     QTest::qWait(300);
     QVERIFY(!tip()->isVisible());
+}
+
+// Watching for a compositor costs nothing while none comes or goes: a shown shell's program
+// sleeps through several seconds (a watch that asks the server again wakes it each time).
+void tst_WidgetryX11::compositingWatchSleeps()
+{
+    KiteWindow window(QStringLiteral("shell"));
+    window.SetContentFixedSize(300, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(!CompositingWatch::Instance()->IsComposited());
+    QTest::qWait(300);
+    const qint64 before = contextSwitches();
+    QVERIFY(before >= 0);
+    QEventLoop loop;
+    QTimer::singleShot(4500, &loop, &QEventLoop::quit);
+    loop.exec();
+    // The loop's own timer ends the wait: one wake-up, and one spare for the system.
+    const qint64 wakeUps = contextSwitches() - before;
+    QVERIFY2(wakeUps <= 2, qPrintable(QString::number(wakeUps)));
 }
 
 void tst_WidgetryX11::shellFollowsCompositor()

@@ -10,6 +10,8 @@
 #include "VideoClipMaker.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,6 +66,35 @@ struct ShownRig
     BackgroundVideoSurface &widget;
     BackgroundMediaController controller;
 };
+
+// The threads of this process with the given name and their context switches so far. The
+// decoder's codec threads inherit its thread's name, so all of them are counted; a thread that
+// sleeps without a timeout makes none.
+struct ThreadWakeUps
+{
+    int threads = 0;
+    qint64 switches = 0;
+};
+
+ThreadWakeUps wakeUpsOf(const QByteArray &name)
+{
+    ThreadWakeUps found;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
+            continue;
+        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        ++found.threads;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                found.switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        }
+    }
+    return found;
+}
 
 } // namespace
 
@@ -138,8 +169,12 @@ private slots:
         // Ten of the clip's frame intervals: a playing decoder would post ten frames.
         QTest::qWait(1000);
         const qsizetype away = frames.size();
+        const ThreadWakeUps before = wakeUpsOf("VideoDecoder");
+        QVERIFY(before.threads >= 1);
         QTest::qWait(1000);
         QCOMPARE(frames.size(), away);
+        // Nor does its thread wake to look whether the window is back.
+        QCOMPARE(wakeUpsOf("VideoDecoder").switches, before.switches);
 
         if (minimise)
             rig.window.showNormal();

@@ -6,7 +6,11 @@
 
 #include "TestEnvironment.h"
 
+#include "groundkit_settings.h"
+
 #include <QNetworkInformation>
+#include <QNetworkInterface>
+#include <QNetworkProxy>
 #include <QtTest>
 
 namespace {
@@ -60,6 +64,7 @@ class TestMachineInfo : public QObject
     Q_OBJECT
 
 private slots:
+    void probeGoesAroundProxies();
     void ipCacheTimeToLive();
     void ipCacheRetryGapWithoutNetwork();
     void ipCacheInvalidation();
@@ -257,6 +262,34 @@ void TestMachineInfo::watcherNeedsTheApplicationOnce()
     CommonSDKTools::installUserIpNetworkWatcher();
     if (backend)
         CommonSDKTools::installUserIpNetworkWatcher(); // installed: nothing more to do, nothing logged
+}
+
+// The address probe asks the system for its route, it sends nothing: a SOCKS proxy of the
+// program (the only kind Qt sends datagrams through) must not stand in for that route, nor may
+// each probe ask the system's proxy configuration for one.
+void TestMachineInfo::probeGoesAroundProxies()
+{
+    QHostAddress own;
+    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback()) {
+            own = address;
+            break;
+        }
+    }
+    if (own.isNull())
+        QSKIP("this machine has no IPv4 address besides the loopback");
+    TestEnvironment env;
+    env.setSettings({{QStringLiteral("userIpProbeAddress"), own.toString()}});
+    groundkit::settings::reload();
+    QCOMPARE(UserIpCache::probeLocalIpv4Address(), own.toString());
+
+    // A proxy nobody listens at: a probe through it finds no route at all.
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), 9));
+    const QString probed = UserIpCache::probeLocalIpv4Address();
+    QNetworkProxy::setApplicationProxy(QNetworkProxy());
+    env.setSettings({});
+    groundkit::settings::reload();
+    QCOMPARE(probed, own.toString());
 }
 
 QTEST_GUILESS_MAIN(TestMachineInfo)
