@@ -27,9 +27,11 @@
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -91,13 +93,22 @@ qint64 GameStatusButton::packageSizeMiB() const
 
 bool GameStatusButton::isGameRunning(const QString &root) const
 {
-    // The click waits for this on the GUI thread: one reading of the process table for all
-    // the game's images.
     QList<QPair<QString, QString>> images{{QLatin1String(programs::kGameClient), root}};
     const QString binaries = root + QDir::separator() + QStringLiteral("Veldmark/Binaries/Win64");
     for (const char *name : programs::kGameClientNames)
         images.append({QLatin1String(name), binaries});
-    return NxSDKTools::isAnyProcessRunningFromDirs(images);
+    // The process table grows with the machine's processes: it is read on a thread of its own
+    // while this one keeps painting and running its timers. User input waits, so the click's
+    // flow still goes on in one piece with the answer.
+    bool running = false;
+    const std::unique_ptr<QThread> reader(
+        QThread::create([&running, images] { running = NxSDKTools::isAnyProcessRunningFromDirs(images); }));
+    QEventLoop loop;
+    connect(reader.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    reader->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    reader->wait();
+    return running;
 }
 
 void GameStatusButton::mousePressEvent(QMouseEvent *event)
