@@ -18,6 +18,7 @@
 #include "KiteSmallBlockingInformationDialog.h"
 #include "KiteSmallInformationDialog.h"
 #include "commontool/CommonSDKTools.h"
+#include "commontool/OffThreadWait.h"
 #include "log/NxSdkTraceLogManager.h"
 #include "platform/PlatformPaths.h"
 #include "platform/ProgramNames.h"
@@ -27,11 +28,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -97,17 +96,9 @@ bool GameStatusButton::isGameRunning(const QString &root) const
     const QString binaries = root + QDir::separator() + QStringLiteral("Veldmark/Binaries/Win64");
     for (const char *name : programs::kGameClientNames)
         images.append({QLatin1String(name), binaries});
-    // The process table grows with the machine's processes: it is read on a thread of its own
-    // while this one keeps painting and running its timers. User input waits, so the click's
-    // flow still goes on in one piece with the answer.
+    // The process table grows with the machine's processes: it is read off the GUI thread.
     bool running = false;
-    const std::unique_ptr<QThread> reader(
-        QThread::create([&running, images] { running = NxSDKTools::isAnyProcessRunningFromDirs(images); }));
-    QEventLoop loop;
-    connect(reader.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    reader->start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    reader->wait();
+    OffThreadWait::run([&running, &images] { running = NxSDKTools::isAnyProcessRunningFromDirs(images); });
     return running;
 }
 
