@@ -7,6 +7,7 @@
 #include "Report/AppLifecycleReports.h"
 
 #include "commontool/CommonSDKTools.h"
+#include "commontool/OffThreadWait.h"
 
 #include <QDebug>
 #include <QDir>
@@ -165,8 +166,13 @@ QString GameSetting::downloadingDir() const
 void GameSetting::updateVeldmarkPath(const QString &path)
 {
     qInfo().noquote() << " updateVeldmarkPath " << path;
-    CommonSDKTools::updateInfoByString(m_settingsPath, kVeldmarkrPath, path);
-    GameInstallBindingStore::writeVeldmarkrPath(path);
+    // Each of the two replaces its file and syncs it and its folder, behind the file's writer
+    // lock: on a busy disk or behind another launcher's hold that takes long, and the window
+    // keeps turning meanwhile.
+    OffThreadWait::run([this, &path] {
+        CommonSDKTools::updateInfoByString(m_settingsPath, kVeldmarkrPath, path);
+        GameInstallBindingStore::writeVeldmarkrPath(path);
+    });
     setVeldmarkPath(path);
     NxSDKTools::isGameInstallPathOnSsd(true);
     UpdateContext &context = updateContext();

@@ -99,9 +99,10 @@ QJsonArray loadJsonFromFile(const QString &path);
 
 // Removes the folder's whole content and, unless keepFolder, the folder (SafeRemoval).
 // Without continueOnErrors the first failure ends the work; true only when everything that
-// was to go has gone. operations replaces the removal calls (tests).
+// was to go has gone. operations replaces the removal calls (tests); workers, the threads
+// that unlink the files of each folder at once.
 bool removeDirectoryLongPathRecursively(const QString &folder, bool continueOnErrors, bool keepFolder,
-                                        const SafeRemoval::FileOperations *operations = nullptr);
+                                        const SafeRemoval::FileOperations *operations = nullptr, int workers = 1);
 // The text of "<bound game folder>/Engine/.system"; empty when no folder is bound or the
 // file cannot be opened.
 QString readEngineSystemFile();

@@ -5,9 +5,9 @@
 #include <QJsonParseError>
 
 bool NxSDKTools::removeDirectoryLongPathRecursively(const QString &folder, bool continueOnErrors, bool keepFolder,
-                                                    const SafeRemoval::FileOperations *operations)
+                                                    const SafeRemoval::FileOperations *operations, int workers)
 {
-    return SafeRemoval::removeFolder(stripLongPathPrefix(folder), continueOnErrors, keepFolder, operations);
+    return SafeRemoval::removeFolder(stripLongPathPrefix(folder), continueOnErrors, keepFolder, operations, workers);
 }
 
 std::optional<QString> NxSDKTools::readTextFileUtf8(const QString &path, QString *error)

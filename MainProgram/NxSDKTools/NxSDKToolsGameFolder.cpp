@@ -4,6 +4,8 @@
 #include "GameStateSource.h"
 #include "LoginStateSource.h"
 
+#include "commontool/OffThreadWait.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -51,11 +53,8 @@ bool writeEngineIdFile(const QString &engineDir, const QString &uid)
     return true;
 }
 
-} // namespace
-
-QString NxSDKTools::readEngineSystemFile()
+QString readEngineIdFile(const QString &base)
 {
-    const QString base = boundGameFolder();
     // Without a bound folder the path would name a file at the top of the file system.
     if (base.isEmpty())
         return QString();
@@ -65,14 +64,11 @@ QString NxSDKTools::readEngineSystemFile()
     return QString::fromUtf8(file.readAll());
 }
 
-bool NxSDKTools::tryWriteSdkUidToSystemConf()
+// Writes uid into the bound folder's engine file unless it holds it already.
+bool writeEngineIdFileOnce(const QString &base, const QString &uid)
 {
-    const QString uid = LoginStateSource::current()->loginTrackId();
-    if (uid.isEmpty())
+    if (readEngineIdFile(base) == uid)
         return false;
-    if (readEngineSystemFile() == uid)
-        return false;
-    const QString base = boundGameFolder();
     if (base.isEmpty() || !QFileInfo(base).isDir()) {
         qWarning().noquote() << "[tryWriteSdkUidToSystemConf] basePath is empty or not exists:" << base;
         return false;
@@ -83,6 +79,25 @@ bool NxSDKTools::tryWriteSdkUidToSystemConf()
         return false;
     }
     return writeEngineIdFile(engineDir, uid);
+}
+
+} // namespace
+
+QString NxSDKTools::readEngineSystemFile()
+{
+    return readEngineIdFile(boundGameFolder());
+}
+
+bool NxSDKTools::tryWriteSdkUidToSystemConf()
+{
+    const QString uid = LoginStateSource::current()->loginTrackId();
+    if (uid.isEmpty())
+        return false;
+    const QString base = boundGameFolder();
+    // The file is synced as it is replaced: the GUI thread does not wait on the disk for it.
+    bool written = false;
+    OffThreadWait::run([&] { written = writeEngineIdFileOnce(base, uid); });
+    return written;
 }
 
 bool NxSDKTools::isGameInstallPathOnSsd(bool refresh)

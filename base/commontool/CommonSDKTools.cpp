@@ -97,7 +97,9 @@ bool updateFields(const QString &path, const Fields &fields, const char *functio
 
 QJsonArray CommonSDKTools::loadJsonFromFile(const QString &path)
 {
-    QMutexLocker lock(&infoFileMutex());
+    // Readers wait for no writer: every write replaces the file whole by a rename, so a read
+    // sees the old file or the new one. A writer in this process holds the mutex through its
+    // lock wait and its syncs, which must not hold up a read of any file on the GUI thread.
     const LoadJsonResult loaded = loadJsonFromFileWithRetry(path, 3);
     if (loaded.status == HashMismatch)
         qWarning() << "warning!data may be modified!:" << path;
@@ -126,7 +128,6 @@ bool CommonSDKTools::updateFieldByKey(QJsonArray &array, const QString &key, con
 
 bool CommonSDKTools::getInfoByBool(const QString &path, const QString &key, bool defaultValue)
 {
-    QMutexLocker lock(&infoFileMutex());
     const LoadJsonResult loaded = loadJsonFromFileWithRetry(path, 3);
     if (loaded.status != Loaded)
         return defaultValue;
@@ -135,7 +136,6 @@ bool CommonSDKTools::getInfoByBool(const QString &path, const QString &key, bool
 
 QString CommonSDKTools::getInfoByString(const QString &path, const QString &key)
 {
-    QMutexLocker lock(&infoFileMutex());
     const LoadJsonResult loaded = loadJsonFromFileWithRetry(path, 3);
     if (loaded.status == HashMismatch)
         qWarning() << "warning!data may be modified!:" << path;

@@ -5,7 +5,8 @@ list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/FileDigest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/InfoFile.h
   ${CMAKE_CURRENT_LIST_DIR}/InfoFile.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Languages.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/Languages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OffThreadWait.h ${CMAKE_CURRENT_LIST_DIR}/OffThreadWait.cpp)
 # Process termination and rename-availability checks.
 list(APPEND GROUNDKIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ProcessTermination.cpp

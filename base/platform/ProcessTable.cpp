@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -102,6 +104,19 @@ FileId fileId(const struct stat &st)
     return {quint64(st.st_dev), quint64(st.st_ino)};
 }
 
+bool isPidName(const char *name)
+{
+    if (*name == '\0')
+        return false;
+    for (const char *c = name; *c; ++c) {
+        if (*c < '0' || *c > '9')
+            return false;
+    }
+    return true;
+}
+
+const QByteArray kDeletedMark = QByteArrayLiteral(" (deleted)");
+
 } // namespace
 
 QString ProcessTable::imagePath(qint64 pid)
@@ -134,6 +149,45 @@ QList<ProcessTable::Entry> ProcessTable::snapshot()
             entries.append(entry);
     }
     return entries;
+}
+
+QSet<QString> ProcessTable::runningImages(const QSet<QString> &imagePaths)
+{
+    QSet<QString> running;
+    QHash<QByteArray, QString> wanted;
+    for (const QString &path : imagePaths)
+        wanted.insert(QFile::encodeName(path), path);
+    if (wanted.isEmpty())
+        return running;
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return running;
+    char link[64];
+    char target[4096];
+    while (const dirent *entry = ::readdir(proc)) {
+        if (!isPidName(entry->d_name))
+            continue;
+        std::snprintf(link, sizeof link, "/proc/%s/exe", entry->d_name);
+        const ssize_t n = ::readlink(link, target, sizeof target);
+        if (n <= 0 || n == ssize_t(sizeof target))
+            continue;
+        QByteArray image = QByteArray::fromRawData(target, qsizetype(n));
+        auto found = wanted.constFind(image);
+        // An image whose file is gone runs on from the path it had (as imagePath() tells it).
+        if (found == wanted.constEnd() && image.endsWith(kDeletedMark)
+            && !QFile::exists(QFile::decodeName(QByteArray(target, qsizetype(n))))) {
+            image.chop(kDeletedMark.size());
+            found = wanted.constFind(image);
+        }
+        if (found == wanted.constEnd() || !isRunning(QByteArray(entry->d_name).toLongLong()))
+            continue;
+        running.insert(found.value());
+        wanted.erase(found);
+        if (wanted.isEmpty())
+            break;
+    }
+    ::closedir(proc);
+    return running;
 }
 
 QList<qint64> ProcessTable::tree(qint64 pid, const QList<Entry> &snapshot)

@@ -25,6 +25,9 @@ public:
     static QList<Entry> snapshot();
     // The image path of one process, empty when it is gone or cannot be read.
     static QString imagePath(qint64 pid);
+    // Those of imagePaths (canonical paths) that a live process runs, read with one link a
+    // process: the state of a process is read only when its image is one of them.
+    static QSet<QString> runningImages(const QSet<QString> &imagePaths);
     // The process and all its descendants in snapshot, parents before children.
     static QList<qint64> tree(qint64 pid, const QList<Entry> &snapshot);
 

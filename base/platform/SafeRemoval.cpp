@@ -9,11 +9,13 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -85,10 +87,11 @@ QString shownPath(const QString &path)
 class Walk
 {
 public:
-    Walk(const SafeRemoval::FileOperations &operations, bool continueOnErrors, dev_t device)
+    Walk(const SafeRemoval::FileOperations &operations, bool continueOnErrors, dev_t device, int workers)
         : m_operations(operations)
         , m_continue(continueOnErrors)
         , m_tree(device)
+        , m_workers(std::max(1, workers))
     {
     }
 
@@ -104,18 +107,71 @@ public:
             return false;
         }
         bool ok = true;
+        std::vector<Entry> files;
         for (const QByteArray &name : names) {
             const QString entry = QFile::decodeName(name);
-            if (!removeEntry(fd, name, shown + QLatin1Char('/') + entry, real + QLatin1Char('/') + entry)) {
+            Entry one{name, shown + QLatin1Char('/') + entry, real + QLatin1Char('/') + entry};
+            bool removed = true;
+            if (m_workers > 1 && isPlainEntry(fd, one, &removed))
+                files.push_back(std::move(one));
+            else if (!removed || !removeEntry(fd, one.name, one.shown, one.real))
                 ok = false;
-                if (!m_continue)
-                    return false;
-            }
+            if (!ok && !m_continue)
+                return false;
         }
-        return ok;
+        return unlinkTogether(fd, files) && ok;
     }
 
 private:
+    struct Entry
+    {
+        QByteArray name;
+        QString shown;
+        QString real;
+    };
+
+    // Whether the entry is anything but a folder (a file or a link), to be unlinked with the
+    // others; false with *ok false when it cannot be looked at, with *ok true when it is a
+    // folder or already gone (the serial walk then handles it).
+    bool isPlainEntry(int fd, const Entry &entry, bool *ok) const
+    {
+        struct stat st;
+        if (::fstatat(fd, entry.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int code = errno;
+            *ok = code == ENOENT;
+            if (!*ok)
+                warnWithCode("[RemoveDir] Failed to remove file:", shownPath(entry.shown), code);
+            return false;
+        }
+        return !S_ISDIR(st.st_mode);
+    }
+
+    // The plain entries of one folder, unlinked by several threads at once: where freed blocks
+    // are discarded as they are freed, each unlink waits for the disk, and the waits overlap.
+    // Without continueOnErrors a failure stops the threads from taking more entries.
+    bool unlinkTogether(int fd, const std::vector<Entry> &files) const
+    {
+        std::atomic<size_t> next{0};
+        std::atomic<bool> failed{false};
+        const auto work = [&] {
+            for (size_t i = next++; i < files.size() && (m_continue || !failed); i = next++) {
+                if (m_operations.unlinkAt(fd, files[i].name.constData(), 0) == 0)
+                    continue;
+                const int code = errno;
+                warnWithCode("[RemoveDir] Failed to remove file:", shownPath(files[i].shown), code);
+                failed = true;
+            }
+        };
+        std::vector<std::thread> helpers;
+        const size_t threads = std::min(size_t(m_workers), files.size());
+        for (size_t t = 1; t < threads; ++t)
+            helpers.emplace_back(work);
+        work();
+        for (std::thread &helper : helpers)
+            helper.join();
+        return !failed;
+    }
+
     static void grantOwnerWrite(int fd)
     {
         struct stat st;
@@ -177,6 +233,7 @@ private:
     const SafeRemoval::FileOperations &m_operations;
     const bool m_continue;
     const SafeRemoval::Tree m_tree;
+    const int m_workers;
 };
 
 } // namespace
@@ -248,7 +305,7 @@ bool SafeRemoval::isProtectedFolder(const QString &path)
 }
 
 bool SafeRemoval::removeFolder(const QString &folder, bool continueOnErrors, bool keepFolder,
-                               const FileOperations *operations)
+                               const FileOperations *operations, int workers)
 {
     static const FileOperations systemOperations{};
     const FileOperations &calls = operations ? *operations : systemOperations;
@@ -272,7 +329,7 @@ bool SafeRemoval::removeFolder(const QString &folder, bool continueOnErrors, boo
         warnWithCode("[RemoveDir] FindFirstFileW failed, path:", shownPath(path + QStringLiteral("/*")), code);
         return false;
     }
-    const Walk walk(calls, continueOnErrors, st.st_dev);
+    const Walk walk(calls, continueOnErrors, st.st_dev, workers);
     const bool emptied = walk.emptyFolder(fd, path, MountTable::comparablePath(path));
     ::close(fd);
     if (keepFolder || (!emptied && !continueOnErrors))

@@ -58,7 +58,9 @@ public:
     // continueOnErrors the first failure ends the walk and leaves the rest in place; with it
     // the walk goes on and the failure is remembered. True only when everything that was to go
     // has gone. A protected folder, a link or anything but a folder is refused (false). A folder
-    // without write permission for its owner gets it before its entries go.
+    // without write permission for its owner gets it before its entries go. With more than one
+    // worker the files of each folder are unlinked by that many threads at once, in no fixed
+    // order (a failure without continueOnErrors then leaves an unpredictable rest in place).
     static bool removeFolder(const QString &folder, bool continueOnErrors, bool keepFolder,
-                             const FileOperations *operations = nullptr);
+                             const FileOperations *operations = nullptr, int workers = 1);
 };

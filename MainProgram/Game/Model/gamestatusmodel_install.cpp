@@ -35,6 +35,7 @@ namespace {
 
 constexpr int kOccupancyAttempts = 3;
 constexpr int kOccupancyPauseMs = 300;
+constexpr int kVolumeRemovalThreads = 4;
 const QString kExtractErrorDialogName = QStringLiteral("GameControllerState_ExtractError");
 
 // Every file below folder, hidden ones included, links not followed.
@@ -315,7 +316,10 @@ void GameStatusModel::removeDownloadingRoot(const QString &root, const QString &
                              << "downloadingdir removed failed, path is root" << root;
         return;
     }
-    const bool removed = NxSDKTools::removeDirectoryLongPathRecursively(root, false, false, operations);
+    // The volumes were synced as they arrived; on a disk that discards freed blocks at once each
+    // unlink waits for it, so several go at a time.
+    const bool removed = NxSDKTools::removeDirectoryLongPathRecursively(root, false, false, operations,
+                                                                        kVolumeRemovalThreads);
     qInfo().noquote() << gameModelTag(removed ? Step::ExtractGameResource_DownloadingDirRemoval_Success
                                               : Step::ExtractGameResource_DownloadingDirRemoval_Failed,
                                       traceId, tag)

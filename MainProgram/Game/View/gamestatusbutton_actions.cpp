@@ -18,6 +18,7 @@
 #include "KiteSmallBlockingInformationDialog.h"
 #include "KiteSmallInformationDialog.h"
 #include "commontool/CommonSDKTools.h"
+#include "commontool/OffThreadWait.h"
 #include "log/NxSdkTraceLogManager.h"
 #include "platform/PlatformPaths.h"
 #include "platform/ProgramNames.h"
@@ -91,13 +92,14 @@ qint64 GameStatusButton::packageSizeMiB() const
 
 bool GameStatusButton::isGameRunning(const QString &root) const
 {
-    // The click waits for this on the GUI thread: one reading of the process table for all
-    // the game's images.
     QList<QPair<QString, QString>> images{{QLatin1String(programs::kGameClient), root}};
     const QString binaries = root + QDir::separator() + QStringLiteral("Veldmark/Binaries/Win64");
     for (const char *name : programs::kGameClientNames)
         images.append({QLatin1String(name), binaries});
-    return NxSDKTools::isAnyProcessRunningFromDirs(images);
+    // The process table grows with the machine's processes: it is read off the GUI thread.
+    bool running = false;
+    OffThreadWait::run([&running, &images] { running = NxSDKTools::isAnyProcessRunningFromDirs(images); });
+    return running;
 }
 
 void GameStatusButton::mousePressEvent(QMouseEvent *event)

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QStringList>
 
 namespace {
@@ -58,19 +59,12 @@ bool NxSDKTools::isProcessRunningFromDir(const QString &exeName, const QString &
 
 bool NxSDKTools::isAnyProcessRunningFromDirs(const QList<QPair<QString, QString>> &images)
 {
-    QList<QPair<QString, QString>> expected;
+    // Only the processes that run one of these images are looked at closer: one link read a
+    // process, whatever the size of the table.
+    QSet<QString> expected;
     for (const auto &[exeName, dir] : images)
-        expected.append({exeName, imageFolder(dir) + exeName});
-    // Reading the table opens a few files of every process: once for all the images.
-    const QList<ProcessTable::Entry> processes = ProcessTable::snapshot();
-    for (const ProcessTable::Entry &process : processes) {
-        const QString name = imageName(process.imagePath);
-        for (const auto &[exeName, path] : std::as_const(expected)) {
-            if (name == exeName && process.imagePath == path)
-                return true;
-        }
-    }
-    return false;
+        expected.insert(imageFolder(dir) + exeName);
+    return !ProcessTable::runningImages(expected).isEmpty();
 }
 
 bool NxSDKTools::isExeNameRunning(const QString &exeName)

@@ -4,7 +4,9 @@
 #include "Common/gameinstallbindingstore.h"
 
 #include "GameStateFixture.h"
+#include "InfoFileLockHolder.h"
 #include "InfoFilePeer.h"
+#include "LoopGapWatch.h"
 #include "MessageLog.h"
 #include "RecordingEventSink.h"
 #include "SysRootFixture.h"
@@ -51,6 +53,8 @@ private slots:
     void startUp();
     void removedFolderBindsAgain();
     void updateVeldmarkPathKeepsAllInStep();
+    void updateVeldmarkPathBehindAHeldLock_data();
+    void updateVeldmarkPathBehindAHeldLock();
     void emptyPathUnbindsEverywhere();
     void foldersAndDates();
     void withoutRoot();
@@ -162,6 +166,35 @@ void TestGameStateSetting::updateVeldmarkPathKeepsAllInStep()
     QCOMPARE(fileText(GameInstallBindingStore::bindingFilePath(), "VeldmarkrPath"), folders.other);
     QCOMPARE(game.context().data().installRootPath, folders.other);
     QCOMPARE(game.context().curGamePackageVersion(), QString());
+}
+
+void TestGameStateSetting::updateVeldmarkPathBehindAHeldLock_data()
+{
+    QTest::addColumn<bool>("settings");
+    QTest::newRow("the settings file") << true;
+    QTest::newRow("the install binding") << false;
+}
+
+// Another launcher holds one of the two files' writer lock for a while: the GUI thread keeps
+// turning, and once the lock is free both files hold the new root as before.
+void TestGameStateSetting::updateVeldmarkPathBehindAHeldLock()
+{
+    QFETCH(bool, settings);
+    GameStateFixture game;
+    const FixtureFolders folders(game);
+    game.setting().Init();
+    InfoFileLockHolder holder;
+    QVERIFY2(holder.holdFor(settings ? game.settingsPath() : GameInstallBindingStore::bindingFilePath(), 1500),
+             qPrintable(holder.errorText()));
+
+    LoopGapWatch turns;
+    turns.start();
+    game.setting().updateVeldmarkPath(folders.root);
+    QVERIFY2(turns.largestMs() < 500, qPrintable(QStringLiteral("the GUI thread stood still for %1 ms").arg(turns.largestMs())));
+    QCOMPARE(game.setting().veldmarkPath(), folders.root);
+    QCOMPARE(fileText(game.settingsPath(), "VeldmarkrPath"), folders.root);
+    QCOMPARE(fileText(GameInstallBindingStore::bindingFilePath(), "VeldmarkrPath"), folders.root);
+    QCOMPARE(game.context().data().installRootPath, folders.root);
 }
 
 void TestGameStateSetting::emptyPathUnbindsEverywhere()

@@ -13,6 +13,7 @@
 
 #include "FakeGameStateSource.h"
 #include "FakeLoginStateSource.h"
+#include "LoopGapWatch.h"
 #include "MainWindowCallLog.h"
 #include "MessageLog.h"
 #include "ModalDialogDriver.h"
@@ -119,6 +120,8 @@ private slots:
     void runningClientBlocks_data();
     void runningClientBlocks();
     void clientElsewhereDoesNotBlock();
+    void crowdedProcessTableKeepsTurning_data();
+    void crowdedProcessTableKeepsTurning();
     void pathDialogRefused();
     void pathDialogAccepted();
     void destroyedBeforeContinuation();
@@ -133,6 +136,7 @@ private:
     std::unique_ptr<GameStatusButton> makeButton(GameResourceState state, GameStatusButtonServices services = {});
     void bindRoot(bool withClient);
     QString startClient(const QString &folder, const QString &name);
+    bool startCrowd(int count);
     QStringList deviceChecks() const { return m_calls.callsStartingWith(QStringLiteral("request.checkDeviceValid")); }
     QString clickTraceId() const;
 
@@ -145,6 +149,7 @@ private:
     std::unique_ptr<MessageLog> m_log;
     std::shared_ptr<GameStatusModel> m_model;
     QList<QProcess *> m_clients;
+    std::unique_ptr<QProcess> m_crowd;
     QTemporaryDir m_programDir;
 };
 
@@ -191,6 +196,12 @@ void TestGameStatusButtonClicks::cleanup()
         delete client;
     }
     m_clients.clear();
+    if (m_crowd) {
+        m_crowd->closeWriteChannel();
+        if (!m_crowd->waitForFinished(30000))
+            m_crowd->kill();
+        m_crowd.reset();
+    }
     drainContinuations();
     for (const QString &name : {QStringLiteral("gameisrunning"), QStringLiteral("execFaileddlg")})
         closeTopLevels(name);
@@ -247,6 +258,17 @@ QString TestGameStatusButtonClicks::startClient(const QString &folder, const QSt
     if (!client->waitForStarted(30000) || !client->waitForReadyRead(30000))
         return {};
     return program;
+}
+
+// Many real processes that only wait, so that a reading of the process table takes long.
+bool TestGameStatusButtonClicks::startCrowd(int count)
+{
+    m_crowd = std::make_unique<QProcess>();
+    m_crowd->start(qEnvironmentVariable("VELDMARK_TEST_BIN_DIR") + QStringLiteral("/process_crowd"),
+                   {QString::number(count)});
+    if (!m_crowd->waitForStarted(30000) || !m_crowd->waitForReadyRead(120000))
+        return false;
+    return m_crowd->readLine().trimmed() == QStringLiteral("ready %1").arg(count).toLatin1();
 }
 
 QString TestGameStatusButtonClicks::clickTraceId() const
@@ -524,6 +546,37 @@ void TestGameStatusButtonClicks::clientElsewhereDoesNotBlock()
     QTest::mouseClick(button.get(), Qt::LeftButton);
     QVERIFY(!shownTopLevel(QStringLiteral("gameisrunning")));
     QCOMPARE(m_state->events(), QList<int>{UserClickedUpdate});
+}
+
+void TestGameStatusButtonClicks::crowdedProcessTableKeepsTurning_data()
+{
+    QTest::addColumn<bool>("clientRuns");
+    QTest::newRow("the client runs") << true;
+    QTest::newRow("no client") << false;
+}
+
+void TestGameStatusButtonClicks::crowdedProcessTableKeepsTurning()
+{
+    QFETCH(bool, clientRuns);
+    bindRoot(true);
+    if (clientRuns) {
+        const QString binaries = m_state->veldmarkPath() + QStringLiteral("/Veldmark/Binaries/Win64");
+        QVERIFY(!startClient(binaries, QLatin1String(programs::kGameClientShipping)).isEmpty());
+    }
+    QVERIFY(startCrowd(10000));
+    auto button = makeButton(UpdateGame);
+    LoopGapWatch turns;
+    turns.start();
+    QTest::mouseClick(button.get(), Qt::LeftButton);
+    const qint64 largest = turns.largestMs();
+    // The click's answer is the one an empty table gives, right when the click returns.
+    QCOMPARE(bool(shownTopLevel(QStringLiteral("gameisrunning"))), clientRuns);
+    QCOMPARE(m_state->events(), clientRuns ? QList<int>{} : QList<int>{UserClickedUpdate});
+    QCOMPARE(m_log->contains(QStringLiteral("game is running, refuse update and return")), clientRuns);
+    QVERIFY2(largest < 300, qPrintable(QStringLiteral("the GUI thread stood still for %1 ms").arg(largest)));
+    QVERIFY(turns.ticks() > 0);
+    drainContinuations();
+    QCOMPARE(deviceChecks().size(), clientRuns ? 0 : 1);
 }
 
 void TestGameStatusButtonClicks::pathDialogRefused()

@@ -125,6 +125,7 @@ private slots:
     void extractionAndValidation();
     void volumesRemovedOffTheGuiThreadBeforeValidation();
     void volumesRemovedWhileTheDisplayClimbs();
+    void volumesGoSeveralAtATime();
     void commitWrittenOffTheGuiThreadAfterStartGame();
     void missingArchiveFailsAtOnce();
     void truncatedVolumeShowsTheExtractError();
@@ -410,6 +411,26 @@ void TestGameInstallSteps::volumesRemovedWhileTheDisplayClimbs()
     QVERIFY(held < firstMessage(messages, QStringLiteral("onExtractFinished")));
     QVERIFY(firstMessage(messages, QStringLiteral("downloadingdir remove"))
             < firstMessage(messages, QStringLiteral("post-update pak validate start")));
+}
+
+// Each unlink of a volume may wait for the disk (freed blocks discarded at once): while one
+// waits, the others go.
+void TestGameInstallSteps::volumesGoSeveralAtATime()
+{
+    GameModelFixture fixture;
+    const std::shared_ptr<HeldRemoval> removal = installWithHeldRemoval(fixture);
+    const QString majorDir = fixture.root() + QStringLiteral("/Downloading/") + kFolder + QStringLiteral("/Majordata");
+    QVERIFY(m_release->mainPackage.chunks.size() > 2);
+    QTRY_VERIFY_WITH_TIMEOUT(removal->entered.available() > 0, kInstallTimeoutMs);
+    const auto volumesLeft = [&] { return QDir(majorDir).entryList(QDir::Files).size(); };
+    QTRY_COMPARE_WITH_TIMEOUT(volumesLeft(), 1, 10000);
+    // The held one still holds up the next state.
+    QCoreApplication::processEvents();
+    QCOMPARE(fixture.fedCount(QStringLiteral("UnzipAndMovingSucceed")), 0);
+    removal->released.release();
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.state(), StartGame, kInstallTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.log().contains(kInstallEnd), kInstallTimeoutMs);
+    QVERIFY(!QFileInfo::exists(fixture.root() + QStringLiteral("/Downloading")));
 }
 
 void TestGameInstallSteps::commitWrittenOffTheGuiThreadAfterStartGame()

@@ -135,23 +135,27 @@ void TestRemoveDir::hiddenReadOnlyEntries_data()
 {
     QTest::addColumn<bool>("continueOnErrors");
     QTest::addColumn<bool>("keep");
-    QTest::newRow("plain") << false << false;
-    QTest::newRow("continue") << true << false;
-    QTest::newRow("keep") << false << true;
-    QTest::newRow("continue and keep") << true << true;
+    QTest::addColumn<int>("workers");
+    QTest::newRow("plain") << false << false << 1;
+    QTest::newRow("continue") << true << false << 1;
+    QTest::newRow("keep") << false << true << 1;
+    QTest::newRow("continue and keep") << true << true << 1;
+    QTest::newRow("plain, 4 threads") << false << false << 4;
+    QTest::newRow("keep, 4 threads") << false << true << 4;
 }
 
 void TestRemoveDir::hiddenReadOnlyEntries()
 {
     QFETCH(bool, continueOnErrors);
     QFETCH(bool, keep);
+    QFETCH(int, workers);
     const QString root = work("tree");
     QVERIFY(makeFile(root + "/.hidden/read-only.txt"));
     QVERIFY(makeFile(root + "/visible.txt"));
     QVERIFY(QFile::setPermissions(root + "/.hidden/read-only.txt", QFile::ReadOwner | QFile::ReadUser));
     QVERIFY(::chmod(QFile::encodeName(root + "/.hidden").constData(), 0555) == 0);
     QVERIFY(::chmod(QFile::encodeName(root).constData(), 0555) == 0);
-    QVERIFY(NxSDKTools::removeDirectoryLongPathRecursively(root, continueOnErrors, keep));
+    QVERIFY(NxSDKTools::removeDirectoryLongPathRecursively(root, continueOnErrors, keep, nullptr, workers));
     QCOMPARE(exists(root), keep);
     if (keep)
         QVERIFY(QDir(root).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
@@ -171,14 +175,17 @@ void TestRemoveDir::linksGoTheirTargetsStay_data()
 {
     QTest::addColumn<bool>("continueOnErrors");
     QTest::addColumn<bool>("keep");
-    QTest::newRow("plain") << false << false;
-    QTest::newRow("continue and keep") << true << true;
+    QTest::addColumn<int>("workers");
+    QTest::newRow("plain") << false << false << 1;
+    QTest::newRow("continue and keep") << true << true << 1;
+    QTest::newRow("plain, 4 threads") << false << false << 4;
 }
 
 void TestRemoveDir::linksGoTheirTargetsStay()
 {
     QFETCH(bool, continueOnErrors);
     QFETCH(bool, keep);
+    QFETCH(int, workers);
     const QString outside = work("outside");
     QVERIFY(makeFile(outside + "/keep.txt"));
     QVERIFY(makeFile(outside + "/inner/keep-too.txt"));
@@ -188,7 +195,7 @@ void TestRemoveDir::linksGoTheirTargetsStay()
     QVERIFY(QDir().mkpath(root + "/sub"));
     QVERIFY(QFile::link(outside + "/keep.txt", root + "/sub/to-file"));
     QVERIFY(QFile::link(work("nowhere"), root + "/dangling"));
-    QVERIFY(NxSDKTools::removeDirectoryLongPathRecursively(root, continueOnErrors, keep));
+    QVERIFY(NxSDKTools::removeDirectoryLongPathRecursively(root, continueOnErrors, keep, nullptr, workers));
     QCOMPARE(exists(root), keep);
     QVERIFY(!exists(root + "/to-folder"));
     QVERIFY(QFile::exists(outside + "/keep.txt"));
@@ -202,10 +209,14 @@ void TestRemoveDir::failingEntry_data()
     QTest::addColumn<QStringList>("left"); // what is still there afterwards, below the tree
     // Entries go in name order: "a.txt", then the folder "b" with "locked.bin" before
     // "x.txt", then "c.txt".
-    QTest::newRow("stop at the first failure") << false << false << QStringList{"", "b", "b/locked.bin", "b/x.txt", "c.txt"};
-    QTest::newRow("stop, keep") << false << true << QStringList{"", "b", "b/locked.bin", "b/x.txt", "c.txt"};
-    QTest::newRow("continue") << true << false << QStringList{"", "b", "b/locked.bin"};
-    QTest::newRow("continue, keep") << true << true << QStringList{"", "b", "b/locked.bin"};
+    QTest::addColumn<int>("workers");
+    QTest::newRow("stop at the first failure") << false << false << QStringList{"", "b", "b/locked.bin", "b/x.txt", "c.txt"} << 1;
+    QTest::newRow("stop, keep") << false << true << QStringList{"", "b", "b/locked.bin", "b/x.txt", "c.txt"} << 1;
+    QTest::newRow("continue") << true << false << QStringList{"", "b", "b/locked.bin"} << 1;
+    QTest::newRow("continue, keep") << true << true << QStringList{"", "b", "b/locked.bin"} << 1;
+    // Several threads at once: with continueOnErrors the same rest stays.
+    QTest::newRow("continue, 4 threads") << true << false << QStringList{"", "b", "b/locked.bin"} << 4;
+    QTest::newRow("continue, keep, 4 threads") << true << true << QStringList{"", "b", "b/locked.bin"} << 4;
 }
 
 void TestRemoveDir::failingEntry()
@@ -213,12 +224,13 @@ void TestRemoveDir::failingEntry()
     QFETCH(bool, continueOnErrors);
     QFETCH(bool, keep);
     QFETCH(QStringList, left);
+    QFETCH(int, workers);
     const QString root = work("tree");
     const QStringList files = {"a.txt", "b/locked.bin", "b/x.txt", "c.txt"};
     for (const QString &file : files)
         QVERIFY(makeFile(root + "/" + file));
     const RefusingOperations refusing("locked.bin");
-    QVERIFY(!NxSDKTools::removeDirectoryLongPathRecursively(root, continueOnErrors, keep, &refusing));
+    QVERIFY(!NxSDKTools::removeDirectoryLongPathRecursively(root, continueOnErrors, keep, &refusing, workers));
     for (const QString &entry : QStringList{"", "a.txt", "b", "b/locked.bin", "b/x.txt", "c.txt"})
         QVERIFY2(exists(entry.isEmpty() ? root : root + "/" + entry) == left.contains(entry), qPrintable(entry));
 }

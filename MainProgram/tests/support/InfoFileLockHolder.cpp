@@ -8,6 +8,16 @@
 
 bool InfoFileLockHolder::hold(const QString &infoFile)
 {
+    return start(infoFile, {QStringLiteral("600000"), QStringLiteral("--release-on-stdin")});
+}
+
+bool InfoFileLockHolder::holdFor(const QString &infoFile, int ms)
+{
+    return start(infoFile, {QString::number(ms)});
+}
+
+bool InfoFileLockHolder::start(const QString &infoFile, const QStringList &options)
+{
     if (!QDir().mkpath(QFileInfo(infoFile).absolutePath()))
         return false;
     {
@@ -16,8 +26,7 @@ bool InfoFileLockHolder::hold(const QString &infoFile)
         if (!lockFileMade.isLocked())
             return false;
     }
-    return m_holder.start(QStringLiteral("hold_lock.py"), {InfoFileLock::lockFileFor(infoFile), QStringLiteral("600000"),
-                                                           QStringLiteral("--release-on-stdin")});
+    return m_holder.start(QStringLiteral("hold_lock.py"), QStringList{InfoFileLock::lockFileFor(infoFile)} + options);
 }
 
 void InfoFileLockHolder::release()

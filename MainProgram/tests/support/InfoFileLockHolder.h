@@ -12,10 +12,14 @@ public:
     // Makes the file's folder and lock file, then has the holder take the lock; false, with
     // errorText(), when it cannot.
     bool hold(const QString &infoFile);
+    // The same, but the holder lets go by itself after ms, whatever this process does.
+    bool holdFor(const QString &infoFile, int ms);
     // The line the holder waits for before it lets go.
     void release();
     QString errorText() const { return m_holder.errorText(); }
 
 private:
+    bool start(const QString &infoFile, const QStringList &options);
+
     PeerProcess m_holder;
 };

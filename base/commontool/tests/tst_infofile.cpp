@@ -13,7 +13,9 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -82,6 +84,7 @@ private slots:
     void severalWritersKeepEveryKey_data();
     void severalWritersKeepEveryKey();
     void lockHeldElsewhereFailsWithinWait();
+    void readWhileAnotherFilesWriterWaits();
     void fileModes_data();
     void fileModes();
     void retryReadsUntilTheFileIsValid_data();
@@ -451,6 +454,44 @@ void TestInfoFile::lockHeldElsewhereFailsWithinWait()
 
     holder.stop();
     QVERIFY(CommonSDKTools::updateInfoByString(path, "k", "v"));
+    groundkit::settings::reload();
+}
+
+// A writer of one file waits for another program's lock on it (a second launcher, say): a read of
+// another file, on the GUI thread, goes on meanwhile instead of waiting out the writer.
+void TestInfoFile::readWhileAnotherFilesWriterWaits()
+{
+    TestEnvironment env;
+    env.setSettings({{"infoFileLockWaitMs", "4000"}});
+    groundkit::settings::reload();
+    const QString held = env.path("held.conf.dat");
+    const QString other = env.path("other.conf.dat");
+    QVERIFY(CommonSDKTools::updateInfoByString(held, "kept", "yes"));
+    QVERIFY(CommonSDKTools::updateInfoByString(other, "shown", "yes"));
+    PeerProcess holder;
+    QVERIFY2(holder.start("hold_lock.py", {lockFileOf(held), "600000", "--release-on-stdin"}), qPrintable(holder.errorText()));
+
+    std::atomic<bool> writing{false};
+    std::atomic<bool> written{false};
+    std::atomic<bool> saved{false};
+    std::thread writer([&] {
+        writing = true;
+        saved = CommonSDKTools::updateInfoByString(held, "kept", "again");
+        written = true;
+    });
+    while (!writing)
+        QThread::msleep(1);
+    QThread::msleep(200); // the writer is in its lock wait by now
+    const QJsonArray read = CommonSDKTools::loadJsonFromFile(other);
+    const bool writerStillWaiting = !written;
+    holder.process().write("\n");
+    holder.process().waitForBytesWritten(5000);
+    writer.join();
+    QVERIFY(writerStillWaiting);
+    QCOMPARE(read, (QJsonArray{QJsonObject{{"shown", "yes"}}}));
+    // Once the other program let go, the waiting writer wrote its value.
+    QVERIFY(saved);
+    QCOMPARE(CommonSDKTools::loadJsonFromFile(held), (QJsonArray{QJsonObject{{"kept", "again"}}}));
     groundkit::settings::reload();
 }
 

@@ -3,10 +3,13 @@
 #include "TestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
+
+#include <csignal>
 
 class TestProcessTable : public QObject
 {
@@ -18,6 +21,7 @@ private slots:
     void killChecksTheImageFirst();
     void holdersAreOtherProcessesWithTheFileOpen();
     void heldOpenCountsEveryProcessInOnePass();
+    void runningImagesAreTheLiveOnes();
 };
 
 void TestProcessTable::seesItselfWithItsImage()
@@ -110,6 +114,31 @@ void TestProcessTable::heldOpenCountsEveryProcessInOnePass()
     ownFile.close();
     QVERIFY(ProcessTable::heldOpen(paths).isEmpty());
     QVERIFY(ProcessTable::heldOpen({}).isEmpty());
+}
+
+void TestProcessTable::runningImagesAreTheLiveOnes()
+{
+    TestEnvironment env;
+    QVERIFY(QDir().mkpath(env.path("a")) && QDir().mkpath(env.path("b")));
+    const QString a = QFileInfo(env.path("a")).canonicalFilePath() + QStringLiteral("/waiter");
+    const QString b = QFileInfo(env.path("b")).canonicalFilePath() + QStringLiteral("/waiter");
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), a) && QFile::copy(QStringLiteral("/bin/sleep"), b));
+    const QSet<QString> paths{a, b, env.path("missing/waiter")};
+    QVERIFY(ProcessTable::runningImages(paths).isEmpty());
+
+    QProcess child;
+    child.start(a, {QStringLiteral("30")});
+    QVERIFY(child.waitForStarted());
+    QCOMPARE(ProcessTable::runningImages(paths), QSet<QString>{a});
+    // Its file removed, the image still runs from the path it was started from.
+    QVERIFY(QFile::remove(a));
+    QCOMPARE(ProcessTable::runningImages(paths), QSet<QString>{a});
+    // Ended but not yet reaped: a zombie runs nothing.
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(ProcessTable::waitForExit(child.processId(), 5000));
+    QVERIFY(ProcessTable::runningImages(paths).isEmpty());
+    QVERIFY(child.waitForFinished());
+    QVERIFY(ProcessTable::runningImages({}).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestProcessTable)
