@@ -171,6 +171,7 @@ private:
     void startHashFeed();
     void hashReceived(const char *data, size_t n);
     void closeUnsynced();
+    void pushWritten(int64_t atLeast);
     void applyReceiveBuffer();
     size_t writeBody(const char *data, size_t n);
     void takeHeaderLine(const std::string &line);
@@ -197,6 +198,7 @@ private:
     std::atomic<bool> m_bufferPending{false};
     long m_appliedBuffer = kMaxReceiveBuffer;
     int64_t m_writtenThisAttempt = 0;
+    int64_t m_pushedThisAttempt = 0; // of those, handed to the disk's write-back
     Clock::time_point m_blockedTimer;
     Clock::time_point m_startTime;
     Md5State m_digest;
