@@ -573,15 +573,18 @@ void CurlDownloadGameTask::closeUnsynced()
 // The bytes written are handed to the disk's write-back as they arrive, a mebibyte at a time:
 // left to the kernel they stay dirty for up to half a minute, and the sync before the commit
 // would then write the whole file while the run waits (the end of a large file, and of every
-// run, paid for it). Starting the write-back neither waits for it nor makes anything durable:
-// the sync still decides the commit.
+// run, paid for it). Starting the write-back makes nothing durable: the sync still decides the
+// commit. In a run it is started on the run's write-back thread, so the transfer never waits
+// for the device.
 void CurlDownloadGameTask::pushWritten(int64_t atLeast)
 {
     const int64_t unpushed = m_writtenThisAttempt - m_pushedThisAttempt;
     if (!m_output || unpushed <= 0 || unpushed < atLeast)
         return;
-    // Offset and length 0: every dirty page of the file (those already on their way are skipped).
-    ::sync_file_range(::fileno(m_output), 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (m_writeBack)
+        m_writeBack->request(::fileno(m_output), m_writeBackPending);
+    else
+        ::sync_file_range(::fileno(m_output), 0, 0, SYNC_FILE_RANGE_WRITE);
     m_pushedThisAttempt = m_writtenThisAttempt;
 }
 
