@@ -272,27 +272,8 @@ void DownloadGameManager::GetTasks(WorkerSlot &slot, int count)
         logInfo() << "[DownloadGameManager] stopped manualy ";
         return;
     }
-    // A file that needs no transfer (already there) or could not start leaves the count as it
-    // was, and the next are claimed.
-    while (count > 0) {
-        const std::vector<std::shared_ptr<CurlDownloadGameTask>> claimed = claimQueuedTasks(count);
-        if (claimed.empty())
-            break;
-        for (const auto &task : claimed)
-            takeTask(slot, task, count);
-    }
-    logInfo() << "[DownloadGameManager] GetTasks end";
-}
-
-// Up to count queued files that may run now, out of the queue and claimed as running, in one
-// pass over the queue. Their handles are made after the queue's lock is let go: the set-up (the
-// look-ups of their files, the folder, the free space, the handle) held every other worker that
-// finished a transfer meanwhile.
-std::vector<std::shared_ptr<CurlDownloadGameTask>> DownloadGameManager::claimQueuedTasks(int count)
-{
-    std::vector<std::shared_ptr<CurlDownloadGameTask>> claimed;
     std::lock_guard<std::mutex> lock(task_mutex_);
-    for (auto it = task_list_.begin(); int(claimed.size()) < count && it != task_list_.end();) {
+    for (auto it = task_list_.begin(); count > 0 && it != task_list_.end();) {
         const std::shared_ptr<CurlDownloadGameTask> task = *it;
         if (!task) {
             it = task_list_.erase(it);
@@ -302,10 +283,10 @@ std::vector<std::shared_ptr<CurlDownloadGameTask>> DownloadGameManager::claimQue
             ++it;
             continue;
         }
+        takeTask(slot, task, count);
         it = task_list_.erase(it);
-        claimed.push_back(task);
     }
-    return claimed;
+    logInfo() << "[DownloadGameManager] GetTasks end";
 }
 
 // Queued files are told apart by their whole URL, but the temp file is named after the URL's
