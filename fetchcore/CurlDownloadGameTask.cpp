@@ -458,6 +458,7 @@ CURL *CurlDownloadGameTask::CreateHandle(DownloadGameError &error)
     }
     m_closedOwnOutput = false;
     m_writtenThisAttempt = 0;
+    m_pushedThisAttempt = 0;
     m_startTime = Clock::now();
     logInfo() << "[CurlDownloadGameTask][end] url:" << logUrl();
     return m_easy;
@@ -569,6 +570,24 @@ void CurlDownloadGameTask::closeUnsynced()
     m_unsynced = -1;
 }
 
+// The bytes written are handed to the disk's write-back as they arrive, a mebibyte at a time:
+// left to the kernel they stay dirty for up to half a minute, and the sync before the commit
+// would then write the whole file while the run waits (the end of a large file, and of every
+// run, paid for it). Starting the write-back makes nothing durable: the sync still decides the
+// commit. In a run it is started on the run's write-back thread, so the transfer never waits
+// for the device.
+void CurlDownloadGameTask::pushWritten(int64_t atLeast)
+{
+    const int64_t unpushed = m_writtenThisAttempt - m_pushedThisAttempt;
+    if (!m_output || unpushed <= 0 || unpushed < atLeast)
+        return;
+    if (m_writeBack)
+        m_writeBack->request(::fileno(m_output), m_writeBackPending);
+    else
+        ::sync_file_range(::fileno(m_output), 0, 0, SYNC_FILE_RANGE_WRITE);
+    m_pushedThisAttempt = m_writtenThisAttempt;
+}
+
 void CurlDownloadGameTask::startWriteback()
 {
     if (m_unsynced >= 0)
@@ -587,6 +606,10 @@ void CurlDownloadGameTask::closeOutput(CURLcode result)
     closeUnsynced();
     if (m_output) {
         std::fflush(m_output);
+        // A file whose write-back has begun gets its tail on the way too; a small one is left to
+        // the commit, which starts a batch's write-back together.
+        if (complete && m_pushedThisAttempt > 0)
+            pushWritten(1);
         // Without a descriptor of its own (none left) the file is synced by its name.
         if (complete)
             m_unsynced = ::fcntl(::fileno(m_output), F_DUPFD_CLOEXEC, 0);
@@ -596,6 +619,7 @@ void CurlDownloadGameTask::closeOutput(CURLcode result)
         if (m_cache)
             m_cache->noteWritten(downloadfs::parentPath(tempPath()), m_writtenThisAttempt);
         m_writtenThisAttempt = 0;
+        m_pushedThisAttempt = 0;
     }
     m_feed.end(complete);
     const std::string &temp = tempPath();

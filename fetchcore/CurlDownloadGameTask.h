@@ -4,6 +4,7 @@
 #include "MappedHashFeed.h"
 #include "Md5State.h"
 #include "TransferPacer.h"
+#include "WriteBack.h"
 
 #include <curl/curl.h>
 
@@ -55,11 +56,13 @@ public:
     // What the run lends the task: the worker's hasher (whole-file digests off the receive
     // path), the run's folder cache and the worker's spare easy handles. Any may be null (the
     // task then does the work itself).
-    void setRunTools(BlockHasher *hasher, RunFileCache *cache, EasyHandlePool *handles = nullptr)
+    void setRunTools(BlockHasher *hasher, RunFileCache *cache, EasyHandlePool *handles = nullptr,
+                     WriteBack *writeBack = nullptr)
     {
         m_hasher = hasher;
         m_cache = cache;
         m_handles = handles;
+        m_writeBack = writeBack;
     }
     // The manager is done with the handle (it is attached to no multi handle): back to the
     // worker's spare handles, or cleaned up without them. The task then holds none.
@@ -171,6 +174,7 @@ private:
     void startHashFeed();
     void hashReceived(const char *data, size_t n);
     void closeUnsynced();
+    void pushWritten(int64_t atLeast);
     void applyReceiveBuffer();
     size_t writeBody(const char *data, size_t n);
     void takeHeaderLine(const std::string &line);
@@ -197,6 +201,9 @@ private:
     std::atomic<bool> m_bufferPending{false};
     long m_appliedBuffer = kMaxReceiveBuffer;
     int64_t m_writtenThisAttempt = 0;
+    int64_t m_pushedThisAttempt = 0; // of those, handed to the disk's write-back
+    WriteBack *m_writeBack = nullptr;
+    WriteBack::Pending m_writeBackPending = std::make_shared<std::atomic<bool>>(false);
     Clock::time_point m_blockedTimer;
     Clock::time_point m_startTime;
     Md5State m_digest;

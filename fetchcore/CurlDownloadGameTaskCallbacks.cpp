@@ -101,8 +101,10 @@ size_t CurlDownloadGameTask::writeBody(const char *data, size_t n)
         if (put < n - written)
             logWarning() << "[CurlDownloadGameTask] Partial write detected! requested:" << n - written << " actual:" << put;
         written += put;
-        if (written == n)
+        if (written == n) {
+            pushWritten(kWriteBehindBytes);
             return n;
+        }
     }
     logWarning() << "write failed";
     return 0;

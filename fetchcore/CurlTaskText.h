@@ -12,6 +12,8 @@ namespace tasktext {
 
 constexpr size_t kResumeHashChunk = 10485760;
 constexpr int kFileWaitMs = 1000;
+// How much a transfer writes before it starts the write-back of what it wrote.
+constexpr int64_t kWriteBehindBytes = 1048576;
 
 inline std::string trimRight(std::string text)
 {

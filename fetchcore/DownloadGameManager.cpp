@@ -345,6 +345,7 @@ void DownloadGameManager::continueStartDownloads(const TaskInfo &info, const std
         << ", everytask_concurrent_cnt_ " << everytask_concurrent_cnt_ << ", m_speed_refresh_interval "
         << m_speed_refresh_interval.load();
     commits_.start();
+    write_back_.start();
     for (uint64_t index = 0; index < threadCount; ++index) {
         std::lock_guard<std::mutex> lock(futures_mutex_);
         worker_futures_.push_back(std::async(std::launch::async, [this, index, threadCount, traceId] {
@@ -428,6 +429,7 @@ void DownloadGameManager::finishRun(uint64_t threadCount, const std::string &tra
     }
     // Every worker has taken back what it handed over: the queue is empty.
     commits_.stop();
+    write_back_.stop();
     const bool stopped = stop_requested_;
     if (!stopped)
         recordMissingFiles(traceId);

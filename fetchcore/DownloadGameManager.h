@@ -2,6 +2,7 @@
 
 #include "CallbackList.h"
 #include "CommitQueue.h"
+#include "WriteBack.h"
 #include "DownloadCallbacks.h"
 #include "DownloadTypes.h"
 #include "RunFileCache.h"
@@ -203,6 +204,7 @@ private:
     RunFileCache run_files_;
     TransferPacer run_pacer_; // the limit, over every worker's transfers
     CommitQueue commits_;     // the syncs and renames of the run's checked files
+    WriteBack write_back_;    // the early write-back of the files being written
 
     CallbackList<DownloadProgressSignature> m_downloadProgressCallbacks;
     CallbackList<DownloadFinishedSignature> m_downloadFinishedCallbacks;

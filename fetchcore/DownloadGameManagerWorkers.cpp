@@ -356,7 +356,7 @@ void DownloadGameManager::takeTask(WorkerSlot &slot, const std::shared_ptr<CurlD
     }
     // The share is made before the handle, so the handle starts with its receive buffer.
     adjustSpeed(0);
-    task->setRunTools(&slot.hasher, &run_files_, &slot.handles);
+    task->setRunTools(&slot.hasher, &run_files_, &slot.handles, &write_back_);
     DownloadGameError code = DownloadGameError::None;
     CURL *easy = task->CreateHandle(code);
     notifyFileStart(url);

@@ -353,6 +353,17 @@ void benchBig(const Settings &settings, NginxPeer &nginx, const QString &served)
     QFile::remove(served + "/big.bin");
 }
 
+// A folder no run has used. ext4 without a journal (as here) makes every new file skip the
+// inodes freed in the last minute, checking each of them, and that check costs most where files
+// are synced: a run into a folder just emptied of the previous run's thousand files paid up to a
+// second of kernel time for it, the durable contenders far more than curl. The small-file runs
+// therefore each get a folder of their own, and the case removes them all at its end.
+QString freshFolder(const QString &name)
+{
+    static int runs = 0;
+    return QString("%1/out/%2-%3").arg(g_root, name).arg(++runs);
+}
+
 void benchSmall(const Settings &settings, NginxPeer &nginx, const QString &served)
 {
     QList<Fetch> files;
@@ -362,9 +373,13 @@ void benchSmall(const Settings &settings, NginxPeer &nginx, const QString &serve
         files.append({nginx.url(name), name, settings.smallKiB * 1024, {}});
     }
     std::vector<std::pair<QString, std::function<Sample()>>> contenders;
-    addStandardContenders(contenders, files, 0);
-    contenders.push_back({"synced copy (floor)", [served] { return syncedCopy(served, "s*.bin", g_root + "/out/copy"); }});
+    contenders.push_back({"engine", [files] { return engineRun(files, freshFolder("engine"), 0, false); }});
+    contenders.push_back({"curl", [files] { return curlRun(files, freshFolder("curl"), 0); }});
+    if (g_haveAria)
+        contenders.push_back({"aria2c", [files] { return ariaRun(files, freshFolder("aria"), 0, false); }});
+    contenders.push_back({"synced copy (floor)", [served] { return syncedCopy(served, "s*.bin", freshFolder("copy")); }});
     const Results results = alternate(contenders, settings.pairs);
+    QDir(g_root + "/out").removeRecursively();
     printCase(QString("%1 files of %2 KiB, 4 at a time").arg(settings.smallCount).arg(settings.smallKiB), results,
               "engine", qint64(settings.smallCount) * settings.smallKiB * 1024, names(contenders));
     std::vector<double> wall;
