@@ -77,7 +77,29 @@ function(veldmark_test_precompiled_headers)
   target_compile_options(veldmark_test_pch PRIVATE -O0 -g0)
   veldmark_test_pch_settings(veldmark_test_pch)
   target_precompile_headers(veldmark_test_pch PRIVATE
-    <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets> <QtNetwork/QtNetwork>
+    <QtCore/QtCore>
+    <QtWidgets/QAbstractButton> <QtWidgets/QAbstractItemView> <QtGui/QAction>
+    <QtWidgets/QApplication> <QtWidgets/QBoxLayout> <QtGui/QClipboard> <QtGui/QCloseEvent>
+    <QtGui/QColor> <QtGui/QCursor> <QtGui/QDesktopServices> <QtWidgets/QDialog> <QtGui/QEnterEvent>
+    <QtGui/QFont> <QtGui/QFontDatabase> <QtGui/QFontMetrics> <QtGui/QFontMetricsF>
+    <QtWidgets/QFrame> <QtGui/QGlyphRun> <QtGui/QGradient> <QtGui/QGradientStops>
+    <QtWidgets/QGraphicsBlurEffect> <QtGui/QGuiApplication> <QtWidgets/QHBoxLayout>
+    <QtNetwork/QHostAddress> <QtGui/QImage> <QtGui/QImageReader> <QtGui/QInputMethodEvent>
+    <QtWidgets/QLabel> <QtWidgets/QLayout> <QtWidgets/QLineEdit> <QtGui/QLinearGradient>
+    <QtWidgets/QListView> <QtWidgets/QListWidgetItem> <QtNetwork/QLocalServer>
+    <QtNetwork/QLocalSocket> <QtWidgets/QMainWindow> <QtWidgets/QMenu> <QtGui/QMouseEvent>
+    <QtNetwork/QNetworkAccessManager> <QtNetwork/QNetworkInformation> <QtNetwork/QNetworkInterface>
+    <QtNetwork/QNetworkReply> <QtNetwork/QNetworkRequest> <QtGui/QPainter> <QtGui/QPainterPath>
+    <QtGui/QPalette> <QtGui/QPixmap> <QtWidgets/QProgressBar> <QtWidgets/QPushButton>
+    <QtGui/QRadialGradient> <QtGui/QRawFont> <QtGui/QRegion> <QtGui/QResizeEvent> <QtGui/QScreen>
+    <QtWidgets/QScrollArea> <QtWidgets/QScrollBar> <QtGui/QShowEvent> <QtNetwork/QSslCertificate>
+    <QtNetwork/QSslConfiguration> <QtWidgets/QStackedWidget> <QtGui/QStandardItem>
+    <QtGui/QStandardItemModel> <QtWidgets/QStyle> <QtWidgets/QStyleOptionFrame>
+    <QtWidgets/QStyledItemDelegate> <QtWidgets/QSystemTrayIcon> <QtNetwork/QTcpServer>
+    <QtNetwork/QTcpSocket> <QtGui/QTextBlock> <QtWidgets/QTextBrowser> <QtGui/QTextCursor>
+    <QtGui/QTextDocument> <QtWidgets/QTextEdit> <QtGui/QTextFormat> <QtGui/QTextFragment>
+    <QtGui/QTextLayout> <QtWidgets/QVBoxLayout> <QtGui/QWheelEvent> <QtWidgets/QWidget>
+    <QtWidgets/QWidgetAction> <QtGui/QWindow>
     <QtTest/qtestcase.h> <QtTest/qsignalspy.h> <QtTest/qtesteventloop.h> <QtTest/qtestdata.h>
     <QtTest/qbenchmark.h> <algorithm> <atomic> <functional> <memory> <string> <thread> <vector>)
   # The test-only libraries compile like the test programs (veldmark_fast_test_libraries) and
