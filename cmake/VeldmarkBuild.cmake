@@ -13,6 +13,16 @@ set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
 endif()
+# The default build keeps line tables and function names (-g1), which is what backtraces, gdb's
+# "bt" and the sanitizers' reports read, rather than full debug information: the product then
+# compiles in about a fifth less time. The installer's payload is stripped either way. For local
+# variables in a debugger, configure with -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g2 -DNDEBUG" (a
+# value given on the command line other than CMake's own default is kept as it is).
+foreach(lang C CXX)
+  if(CMAKE_${lang}_FLAGS_RELWITHDEBINFO STREQUAL "-O2 -g -DNDEBUG")
+    set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
+  endif()
+endforeach()
 
 # Libraries and programs land side by side, as they do in an installation.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
@@ -39,11 +49,11 @@ if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
 endif()
 
 # veldmark_sanitizer_flags(): a sanitizer build compiles at -O1 with line tables, which is what
-# the reports need; at -O2 with full debug information the whole tree takes 28 GB and twice the
+# the reports need; at -O2 with full debug information the whole tree took 28 GB and twice the
 # compile time. Flags given on the command line win.
 macro(veldmark_sanitizer_flags)
   foreach(lang C CXX)
-    if(CMAKE_${lang}_FLAGS_RELWITHDEBINFO STREQUAL "-O2 -g -DNDEBUG")
+    if(CMAKE_${lang}_FLAGS_RELWITHDEBINFO STREQUAL "-O2 -g1 -DNDEBUG")
       set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
     endif()
   endforeach()

@@ -1,11 +1,15 @@
 # veldmark_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [ENV <k=v>...]
 #                   [TIMEOUT <s>] [LABELS <labels...>] [LAUNCH <command...>])
+# veldmark_add_test(NAME <name> PROGRAM <test program> [ENV ...] [TIMEOUT ...] ...)
 #
 # Builds a QtTest program and registers it with ctest. Every location the system writes is
 # redirected into a folder of the test's own under the build tree, so a test that forgets to
 # redirect something still never touches $HOME or a shared /tmp; tests make their own
 # QTemporaryDir roots on top of that. LAUNCH runs the program through a command (xvfb-run,
 # dbus-run-session), the program's path appended last; an ENV entry replaces a default one.
+# PROGRAM runs a test program another veldmark_add_test built, under a name, a folder and an
+# environment of its own (the same checks at another scale factor), instead of compiling the same
+# source a second time.
 find_program(VELDMARK_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(NOT VELDMARK_PYTHON)
   find_program(VELDMARK_PYTHON NAMES python3 REQUIRED)
@@ -77,7 +81,29 @@ function(veldmark_test_precompiled_headers)
   target_compile_options(veldmark_test_pch PRIVATE -O0 -g0)
   veldmark_test_pch_settings(veldmark_test_pch)
   target_precompile_headers(veldmark_test_pch PRIVATE
-    <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets> <QtNetwork/QtNetwork>
+    <QtCore/QtCore>
+    <QtWidgets/QAbstractButton> <QtWidgets/QAbstractItemView> <QtGui/QAction>
+    <QtWidgets/QApplication> <QtWidgets/QBoxLayout> <QtGui/QClipboard> <QtGui/QCloseEvent>
+    <QtGui/QColor> <QtGui/QCursor> <QtGui/QDesktopServices> <QtWidgets/QDialog> <QtGui/QEnterEvent>
+    <QtGui/QFont> <QtGui/QFontDatabase> <QtGui/QFontMetrics> <QtGui/QFontMetricsF>
+    <QtWidgets/QFrame> <QtGui/QGlyphRun> <QtGui/QGradient> <QtGui/QGradientStops>
+    <QtWidgets/QGraphicsBlurEffect> <QtGui/QGuiApplication> <QtWidgets/QHBoxLayout>
+    <QtNetwork/QHostAddress> <QtGui/QImage> <QtGui/QImageReader> <QtGui/QInputMethodEvent>
+    <QtWidgets/QLabel> <QtWidgets/QLayout> <QtWidgets/QLineEdit> <QtGui/QLinearGradient>
+    <QtWidgets/QListView> <QtWidgets/QListWidgetItem> <QtNetwork/QLocalServer>
+    <QtNetwork/QLocalSocket> <QtWidgets/QMainWindow> <QtWidgets/QMenu> <QtGui/QMouseEvent>
+    <QtNetwork/QNetworkAccessManager> <QtNetwork/QNetworkInformation> <QtNetwork/QNetworkInterface>
+    <QtNetwork/QNetworkReply> <QtNetwork/QNetworkRequest> <QtGui/QPainter> <QtGui/QPainterPath>
+    <QtGui/QPalette> <QtGui/QPixmap> <QtWidgets/QProgressBar> <QtWidgets/QPushButton>
+    <QtGui/QRadialGradient> <QtGui/QRawFont> <QtGui/QRegion> <QtGui/QResizeEvent> <QtGui/QScreen>
+    <QtWidgets/QScrollArea> <QtWidgets/QScrollBar> <QtGui/QShowEvent> <QtNetwork/QSslCertificate>
+    <QtNetwork/QSslConfiguration> <QtWidgets/QStackedWidget> <QtGui/QStandardItem>
+    <QtGui/QStandardItemModel> <QtWidgets/QStyle> <QtWidgets/QStyleOptionFrame>
+    <QtWidgets/QStyledItemDelegate> <QtWidgets/QSystemTrayIcon> <QtNetwork/QTcpServer>
+    <QtNetwork/QTcpSocket> <QtGui/QTextBlock> <QtWidgets/QTextBrowser> <QtGui/QTextCursor>
+    <QtGui/QTextDocument> <QtWidgets/QTextEdit> <QtGui/QTextFormat> <QtGui/QTextFragment>
+    <QtGui/QTextLayout> <QtWidgets/QVBoxLayout> <QtGui/QWheelEvent> <QtWidgets/QWidget>
+    <QtWidgets/QWidgetAction> <QtGui/QWindow>
     <QtTest/qtestcase.h> <QtTest/qsignalspy.h> <QtTest/qtesteventloop.h> <QtTest/qtestdata.h>
     <QtTest/qbenchmark.h> <algorithm> <atomic> <functional> <memory> <string> <thread> <vector>)
   # The test-only libraries compile like the test programs (veldmark_fast_test_libraries) and
@@ -148,20 +174,25 @@ function(veldmark_own_sanitizer target result)
 endfunction()
 
 function(veldmark_add_test)
-  cmake_parse_arguments(ARG "" "NAME;TIMEOUT;COST" "SOURCES;LIBS;ENV;LABELS;LAUNCH" ${ARGN})
-  add_executable(${ARG_NAME} ${ARG_SOURCES})
-  target_link_libraries(${ARG_NAME} PRIVATE Qt6::Test veldmark_testsupport ${ARG_LIBS})
-  # Test programs are many and small: compile them fast; the code under test keeps its flags.
-  target_compile_options(${ARG_NAME} PRIVATE -O0 -g0)
-  veldmark_test_pch_settings(${ARG_NAME})
-  set_property(GLOBAL APPEND PROPERTY VELDMARK_TEST_PROGRAMS ${ARG_NAME})
-  target_link_options(${ARG_NAME} PRIVATE ${VELDMARK_TEST_LINK_OPTIONS})
-  veldmark_keep_gl_driver(${ARG_NAME})
-  set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  if(ARG_LAUNCH)
-    add_test(NAME ${ARG_NAME} COMMAND ${ARG_LAUNCH} $<TARGET_FILE:${ARG_NAME}>)
+  cmake_parse_arguments(ARG "" "NAME;TIMEOUT;COST;PROGRAM" "SOURCES;LIBS;ENV;LABELS;LAUNCH" ${ARGN})
+  if(ARG_PROGRAM)
+    set(program ${ARG_PROGRAM})
   else()
-    add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
+    set(program ${ARG_NAME})
+    add_executable(${ARG_NAME} ${ARG_SOURCES})
+    target_link_libraries(${ARG_NAME} PRIVATE Qt6::Test veldmark_testsupport ${ARG_LIBS})
+    # Test programs are many and small: compile them fast; the code under test keeps its flags.
+    target_compile_options(${ARG_NAME} PRIVATE -O0 -g0)
+    veldmark_test_pch_settings(${ARG_NAME})
+    set_property(GLOBAL APPEND PROPERTY VELDMARK_TEST_PROGRAMS ${ARG_NAME})
+    target_link_options(${ARG_NAME} PRIVATE ${VELDMARK_TEST_LINK_OPTIONS})
+    veldmark_keep_gl_driver(${ARG_NAME})
+    set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  endif()
+  if(ARG_LAUNCH)
+    add_test(NAME ${ARG_NAME} COMMAND ${ARG_LAUNCH} $<TARGET_FILE:${program}>)
+  else()
+    add_test(NAME ${ARG_NAME} COMMAND ${program})
   endif()
   set(root ${CMAKE_BINARY_DIR}/testroot/${ARG_NAME})
   file(MAKE_DIRECTORY ${root}/home ${root}/config ${root}/data ${root}/cache ${root}/tmp
