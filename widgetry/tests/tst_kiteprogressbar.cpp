@@ -1,6 +1,7 @@
 #include "KiteLoadingSpinner.h"
 #include "KiteProgressBar.h"
 #include "WidgetPaint.h"
+#include "ContextSwitches.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -12,33 +13,6 @@
 using namespace kite_components;
 // Only what the widget itself paints, on a transparent ground.
 using widget_paint::paintOf;
-
-namespace {
-
-// How often this thread has been switched out so far: it goes up with each wake-up of an event
-// loop that sleeps.
-qint64 contextSwitches()
-{
-    QFile status(QStringLiteral("/proc/thread-self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    qint64 total = 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
-            total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
-    }
-    return total;
-}
-
-// Runs the event loop for the time without waking it otherwise (QTest::qWait wakes every 10 ms).
-void runEventLoop(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-} // namespace
 
 class tst_KiteProgressBar : public QObject
 {
@@ -226,14 +200,14 @@ void tst_KiteProgressBar::hiddenSpinnerRests()
         window.hide();
     else
         spinner->hide();
-    runEventLoop(200);
+    ContextSwitches::idleFor(200);
     const int hiddenAt = spinner->Angle();
-    const qint64 before = contextSwitches();
+    const qint64 before = ContextSwitches::ofThisThread();
     QVERIFY(before >= 0);
-    runEventLoop(1000);
+    ContextSwitches::idleFor(1000);
     QCOMPARE(spinner->Angle(), hiddenAt);
     // The loop's own timer ends the wait: one wake-up, and one spare for the system.
-    QVERIFY2(contextSwitches() - before <= 2, qPrintable(QString::number(contextSwitches() - before)));
+    QVERIFY2(ContextSwitches::ofThisThread() - before <= 2, qPrintable(QString::number(ContextSwitches::ofThisThread() - before)));
 
     if (hideWindow)
         window.show();

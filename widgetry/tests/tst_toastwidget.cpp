@@ -1,5 +1,6 @@
 #include "KiteLabel.h"
 #include "ToastWidget.h"
+#include "ContextSwitches.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -38,29 +39,12 @@ QPropertyAnimation *fadeIn(ToastWidget *toast)
     return animations.isEmpty() ? nullptr : animations.first();
 }
 
-// How often this thread has been switched out so far: it goes up with each wake-up of an event
-// loop that sleeps.
-qint64 contextSwitches()
-{
-    QFile status(QStringLiteral("/proc/thread-self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    qint64 total = 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
-            total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
-    }
-    return total;
-}
-
 // This thread's wake-ups while its event loop runs for the time with nothing to do.
 qint64 wakeUpsOfIdleLoop(int ms)
 {
-    const qint64 before = contextSwitches();
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    return before < 0 ? -1 : contextSwitches() - before;
+    const qint64 before = ContextSwitches::ofThisThread();
+    ContextSwitches::idleFor(ms);
+    return before < 0 ? -1 : ContextSwitches::ofThisThread() - before;
 }
 
 } // namespace

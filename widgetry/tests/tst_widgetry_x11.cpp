@@ -11,6 +11,7 @@
 #include "KiteStyleManager.h"
 #include "KiteWindow.h"
 #include "ToastWidget.h"
+#include "ContextSwitches.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -89,21 +90,6 @@ QPoint centreOf(const QWidget *widget)
 KiteArrowTip *tip()
 {
     return KiteArrowTip::GetInstance();
-}
-
-// How often this thread has been switched out so far: each wake-up of a sleeping event loop,
-// and each wait for an answer of the X server, adds to it.
-qint64 contextSwitches()
-{
-    QFile status(QStringLiteral("/proc/thread-self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    qint64 total = 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
-            total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
-    }
-    return total;
 }
 
 } // namespace
@@ -259,13 +245,13 @@ void tst_WidgetryX11::compositingWatchSleeps()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(!CompositingWatch::Instance()->IsComposited());
     QTest::qWait(300);
-    const qint64 before = contextSwitches();
+    const qint64 before = ContextSwitches::ofThisThread();
     QVERIFY(before >= 0);
     QEventLoop loop;
     QTimer::singleShot(4500, &loop, &QEventLoop::quit);
     loop.exec();
     // The loop's own timer ends the wait: one wake-up, and one spare for the system.
-    const qint64 wakeUps = contextSwitches() - before;
+    const qint64 wakeUps = ContextSwitches::ofThisThread() - before;
     QVERIFY2(wakeUps <= 2, qPrintable(QString::number(wakeUps)));
 }
 

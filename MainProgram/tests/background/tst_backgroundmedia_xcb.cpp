@@ -8,6 +8,7 @@
 #include "RecordingEventSink.h"
 #include "SchedulePacingClock.h"
 #include "VideoClipMaker.h"
+#include "ContextSwitches.h"
 
 #include <QApplication>
 #include <QDir>
@@ -88,10 +89,7 @@ ThreadWakeUps wakeUpsOf(const QByteArray &name)
         if (!status.open(QIODevice::ReadOnly))
             continue;
         ++found.threads;
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
-                found.switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
-        }
+        found.switches += ContextSwitches::inStatus(status.readAll());
     }
     return found;
 }
