@@ -84,6 +84,21 @@ const char kEventRowsSql[] = "SELECT group_id, key, value, typeof(value), type_n
 const char kBatchRowsSql[] = "SELECT batch_id, state, lease_token IS NULL, length(lease_token), lease_expire_ms FROM event_cache_batches ORDER BY batch_id";
 const char kSchemaSql[] = "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name";
 
+// One value of each kind the cache stores: text, integers small and large, both booleans, a
+// fraction, an object, an array and null.
+void addValueOfEveryType(QJsonObject &event)
+{
+    event.insert("text", QString::fromUtf8("h\xc3\xa9llo"));
+    event.insert("count", 42);
+    event.insert("big", qint64(1) << 40);
+    event.insert("flag", true);
+    event.insert("off", false);
+    event.insert("ratio", 2.5);
+    event.insert("object", QJsonObject{{"a", QJsonArray{1, "b"}}});
+    event.insert("list", QJsonArray{1, 2, QJsonObject{{"c", 3}}});
+    event.insert("nothing", QJsonValue());
+}
+
 // The three events of the file in tests/data, as the code of an earlier release stored them:
 // the first two with saveToDatabase and then claimed at kFixtureClaimMs (never settled), the
 // third with persistJsonBatchToCacheDb after that.
@@ -92,15 +107,7 @@ constexpr qint64 kFixtureClaimMs = 1700000000000;
 QList<QJsonObject> fixtureEvents()
 {
     QJsonObject first{{"udid", "u-1"}, {"appid", "wvc_isrrfvdv_ittt"}, {"event_id", "launch"}};
-    first.insert("text", QString::fromUtf8("h\xc3\xa9llo"));
-    first.insert("count", 42);
-    first.insert("big", qint64(1) << 40);
-    first.insert("flag", true);
-    first.insert("off", false);
-    first.insert("ratio", 2.5);
-    first.insert("object", QJsonObject{{"a", QJsonArray{1, "b"}}});
-    first.insert("list", QJsonArray{1, 2, QJsonObject{{"c", 3}}});
-    first.insert("nothing", QJsonValue());
+    addValueOfEveryType(first);
     return {first,
             QJsonObject{{"udid", "u-1"}, {"appid", "wvc_isrrfvdv_ittt"}, {"event_id", "second"}, {"n", 2}},
             QJsonObject{{"udid", "u-2"}, {"appid", "wvc_isrrfvdv_ittt"}, {"event_id", "exit"}, {"n", 3}}};
@@ -241,15 +248,7 @@ void TestEventCache::roundTripOfEveryType()
 {
     Connection c;
     QJsonObject original = makeEvent("types");
-    original.insert("text", "héllo");
-    original.insert("count", 42);
-    original.insert("big", qint64(1) << 40);
-    original.insert("flag", true);
-    original.insert("off", false);
-    original.insert("ratio", 2.5);
-    original.insert("object", QJsonObject{{"a", QJsonArray{1, "b"}}});
-    original.insert("list", QJsonArray{1, 2, QJsonObject{{"c", 3}}});
-    original.insert("nothing", QJsonValue());
+    addValueOfEveryType(original);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("has an unknown type"));
     QVERIFY(EventCache::saveToDatabase(c.db, {original}));
     EventCache::Claim claim;
