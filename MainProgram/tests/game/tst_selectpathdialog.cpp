@@ -10,18 +10,26 @@
 #include "translation/TranslationManager.h"
 
 #include "FakeLoginStateSource.h"
+#include "LoopGapWatch.h"
 #include "MainWindowCallLog.h"
 #include "ModalDialogDriver.h"
 #include "RecordingEventSink.h"
 #include "RecordingLocateGameOpener.h"
 #include "RecordingRequestSource.h"
 #include "SelectPathTestWorld.h"
+#include "SlowDeviceFile.h"
+#include "SysRootFixture.h"
+#include "TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
+#include <QStorageInfo>
 #include <QtTest>
 
 #include <memory>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using kite_components::KiteIconTextButton;
 using kite_components::KiteLabel;
@@ -87,6 +95,8 @@ private slots:
     void locateRefused();
     void locateQuestionAndButtonApart();
     void locateAllowed();
+    void slowDiskKeepsTheWindowTurning_data();
+    void slowDiskKeepsTheWindowTurning();
 
 private:
     std::unique_ptr<DownloadSelectPathDialog> makeDialog(const SelectPathTestWorld &world, qint64 required);
@@ -392,6 +402,61 @@ void TestSelectPathDialog::locateAllowed()
     QCOMPARE(event.name, QStringLiteral("home"));
     QCOMPARE(event.params.value(QStringLiteral("category")).toString(), QStringLiteral("click_find_game"));
     QCOMPARE(event.params.value(QStringLiteral("sub_category")).toString(), QStringLiteral("click"));
+}
+
+void TestSelectPathDialog::slowDiskKeepsTheWindowTurning_data()
+{
+    QTest::addColumn<bool>("rotational");
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<bool>("badge");
+    QTest::newRow("a rotating disk") << true << "You selected an HDD instead of an SSD." << false;
+    QTest::newRow("a solid-state disk")
+        << false << "Drive %1 selected. Using an SSD will significantly speed up installation and launch." << true;
+}
+
+// The dialog over the real machine's readings, on a volume whose disk answers each question
+// late (its kind a named pipe that answers after 400 ms): the window's thread keeps turning
+// while the dialog is built, and the dialog shows what the disk said.
+void TestSelectPathDialog::slowDiskKeepsTheWindowTurning()
+{
+    QFETCH(bool, rotational);
+    QFETCH(QString, hint);
+    QFETCH(bool, badge);
+    TestEnvironment env;
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(env.root()).constData(), &st), 0);
+    if (::major(st.st_dev) == 0)
+        QSKIP("the test folder lies on a file system without a block device");
+    const QString volume = env.path(QStringLiteral("volume"));
+    QVERIFY(QDir().mkpath(volume + QStringLiteral("/Launcher/bin")));
+    env.setEnv("VELDMARK_PROGRAM_DIR", volume + QStringLiteral("/Launcher/bin"));
+    SysRootFixture sys(env.path(QStringLiteral("sys")));
+    sys.addDisk(QStringLiteral("vdx"), int(::major(st.st_dev)), int(::minor(st.st_dev)), rotational);
+    QVERIFY(sys.write(QStringLiteral("/proc/self/mountinfo"),
+                      QStringLiteral("36 35 %1:%2 / %3 rw,relatime - ext4 /dev/vdx rw\n")
+                          .arg(::major(st.st_dev))
+                          .arg(::minor(st.st_dev))
+                          .arg(volume)
+                          .toUtf8()));
+    SlowDeviceFile disk;
+    QVERIFY(disk.start(sys.path(QStringLiteral("/sys/devices/pci0000:00/block/vdx/queue/rotational")),
+                       rotational ? "1\n" : "0\n", 400));
+    GameDataInfo data;
+    data.requiredDiskSpace = 1024;
+    m_requests->setGameDataInfo(data);
+
+    LoopGapWatch gaps;
+    gaps.start();
+    DownloadSelectPathDialog dialog(kName, nullptr, m_requests.get(), &m_locate, SelectPathEnvironment::system());
+    const qint64 largest = gaps.largestMs();
+
+    QVERIFY2(disk.answered() >= 2, qPrintable(QString::number(disk.answered())));
+    QVERIFY2(largest < 300, qPrintable(QStringLiteral("the window stood still %1 ms").arg(largest)));
+    QCOMPARE(dialog.recommendedDriveLetter(), volume);
+    QCOMPARE(dialog.currentPath(), volume + QStringLiteral("/Launcher/Veldmark"));
+    // The drive the hint names is the volume the file system reports for the folder.
+    QCOMPARE(hintOf(dialog), QString(hint).replace(QStringLiteral("%1"), QStorageInfo(volume).rootPath()));
+    QCOMPARE(dialog.badgeShown(), badge);
 }
 
 QTEST_MAIN(TestSelectPathDialog)
