@@ -259,7 +259,12 @@ QString UpdateContext::downloadingPaksDir() const
 
 void UpdateContext::SetDownloadingZipFilePath(const QString &path)
 {
-    m_data.downloadingZipFilePath = path;
+    storeDownloadingZipFilePath(path);
+    logDownloadingZipFilePath(path);
+}
+
+void UpdateContext::logDownloadingZipFilePath(const QString &path)
+{
     logValue("SetDownloadingZipFilePath", path);
 }
 

@@ -153,6 +153,11 @@ public:
     QString downloadingMajordataDirOf(const QString &name) const;
     QString downloadingPaksDirOf(const QString &name) const;
     void SetDownloadingZipFilePath(const QString &path);
+    // The two halves of SetDownloadingZipFilePath, for the queueing of a run: it writes the
+    // setter's line for every volume it queues, off the GUI thread, and the path is stored
+    // once afterwards.
+    static void logDownloadingZipFilePath(const QString &path);
+    void storeDownloadingZipFilePath(const QString &path) { m_data.downloadingZipFilePath = path; }
     void SetDownloadingZipExists(bool exists);
     // Removes ROOT/Downloading: never a drive root, a link only as a link, never across
     // file systems.

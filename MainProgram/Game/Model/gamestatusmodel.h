@@ -140,12 +140,6 @@ private:
     // Step by step, the start of a run.
     void storeGameData(const GameDataInfo &gameData);
     void prepareDownloadingContext(const GameDataInfo &gameData);
-    void queueMajorFiles(const GameDataInfo &gameData, const QString &majorDir, const QString &mainCdn,
-                         bool resumeSupport, const QString &traceId);
-    void queuePakFiles(const GameDataInfo &gameData, const QString &pakCdn, bool resumeSupport,
-                       const QString &traceId);
-    void queueFile(bool resumeSupport, const QString &url, const QString &savePath, const DownloadItem &item,
-                   const QString &traceId);
     void startEngine(const QString &mainCdn, const QString &pakCdn, const QString &traceId);
     void registerDownloadCallbacks();
     void removeDownloadCallbacks();

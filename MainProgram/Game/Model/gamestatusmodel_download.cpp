@@ -13,12 +13,17 @@
 #include "DownloadGameManager.h"
 #include "LogRedaction.h"
 #include "commontool/CommonSDKTools.h"
+#include "commontool/OffThreadWait.h"
 #include "platform/SafePath.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <string>
+#include <vector>
 
 using Step = TraceLogEnum::GameStatusModelStep;
 
@@ -75,6 +80,84 @@ bool namesArePlain(const GameDataInfo &gameData)
     return true;
 }
 
+// One run's queue as the engine is to get it: the lists, where their files go and where from.
+struct RunQueue
+{
+    const GameDataInfo &gameData;
+    QString majorDir;
+    QString mainCdn;
+    QString zipFilePath; // the main archive's first volume
+    QString pakDir;
+    QString pakCdn;
+    bool majorResumeSupport = false;
+    bool pakResumeSupport = false;
+    QString traceId;
+};
+
+// What the queueing did: the addresses queued, in order, and whether a main file was among them.
+struct QueuedRun
+{
+    std::vector<std::string> addresses;
+    bool majorQueued = false;
+};
+
+void queueFile(bool resumeSupport, const QString &url, const QString &savePath, const DownloadItem &item,
+               const QString &traceId, QueuedRun *queued)
+{
+    std::string address = url.toStdString();
+    DownloadGameManager::instance()->addDownload(resumeSupport, address, savePath.toStdString(),
+                                                 item.md5.toStdString(), item.full_md5.toStdString(),
+                                                 uint64_t(qMax<qint64>(0, item.size)), traceId.toStdString());
+    queued->addresses.push_back(std::move(address));
+}
+
+void queueMajorFiles(const RunQueue &run, QueuedRun *queued)
+{
+    const QString &traceId = run.traceId;
+    qInfo().noquote() << gameModelTag(Step::StartDownloadGame_ResumeSupport_selectedMajorCdn, traceId)
+                      << " pak major select " << shownUrl(run.mainCdn);
+    for (const DownloadItem &item : run.gameData.downloadInfo.chunks) {
+        if (item.url.isEmpty()) {
+            qWarning().noquote() << gameModelTag(Step::StartDownloadGame_ResumeSupport_InfoItems_Error, traceId)
+                                 << " major item.url is empty, file name " << item.filename << item.size << item.md5
+                                 << item.full_md5 << item.url;
+            continue;
+        }
+        const QString savePath = nativeJoin(run.majorDir, item.filename);
+        const QString url = joinCdnUrl(run.mainCdn, item.url);
+        qInfo().noquote() << gameModelTag(Step::StartDownloadGame_ResumeSupport_MajorFullUrl, traceId)
+                          << " download major full url " << shownUrl(url);
+        queueFile(run.majorResumeSupport, url, savePath, item, traceId, queued);
+        qInfo().noquote() << gameModelTag(Step::StartDownloadGame_ResumeSupport_MajorZipFilePath, traceId)
+                          << " major zipfilePath " << savePath;
+        // The archive's path is the same for every volume; the context stores it once.
+        UpdateContext::logDownloadingZipFilePath(run.zipFilePath);
+        queued->majorQueued = true;
+    }
+}
+
+void queuePakFiles(const RunQueue &run, QueuedRun *queued)
+{
+    const QString &traceId = run.traceId;
+    if (run.pakDir.isEmpty())
+        qCritical().noquote() << gameModelTag(Step::StartDownloadGame_ResumeSupport_PakStoreDir_Error, traceId)
+                              << " pakDownloadingPath is empty";
+    qInfo().noquote() << gameModelTag(Step::StartDownloadGame_ResumeSupport_selectedPakCdn, traceId)
+                      << " selected pak cdn " << shownUrl(run.pakCdn) << " pak file count "
+                      << run.gameData.pakDownloadItems.size();
+    for (const DownloadItem &item : run.gameData.pakDownloadItems) {
+        if (item.url.isEmpty()) {
+            qWarning().noquote() << gameModelTag(Step::StartDownloadGame_ResumeSupport_InfoItems_Error, traceId)
+                                 << " pak item.url is empty, file name " << item.filename << item.size << item.md5
+                                 << item.full_md5 << item.url;
+            continue;
+        }
+        QDir().mkpath(run.pakDir);
+        queueFile(run.pakResumeSupport, joinCdnUrl(run.pakCdn, item.url), nativeJoin(run.pakDir, item.filename),
+                  item, traceId, queued);
+    }
+}
+
 } // namespace
 
 void GameStatusModel::startDownloadGameWithResumeSupport(FastestCdnMap fatestcdns, bool majorResumeSupport,
@@ -123,9 +206,35 @@ void GameStatusModel::startDownloadGameWithResumeSupport(FastestCdnMap fatestcdn
     if (hasTasks && m_services.statsFactory)
         m_statsSession = m_services.statsFactory(gameData, context().latestGamePackageVersion());
 
-    queueMajorFiles(gameData, majorDir, mainCdn, majorResumeSupport, traceId);
     const QString pakCdn = cdnBase(fatestcdns, CdnType::Pak);
-    queuePakFiles(gameData, pakCdn, pakResumeSupport, traceId);
+    const RunQueue run{gameData,
+                       majorDir,
+                       mainCdn,
+                       nativeJoin(majorDir, gameData.downloadInfo.firstChunkName),
+                       context().downloadingPaksDir(),
+                       pakCdn,
+                       majorResumeSupport,
+                       pakResumeSupport,
+                       traceId};
+    // Every file of the release is queued with its log lines, thousands for a large one: that
+    // runs on a thread of its own while the window keeps painting, and it touches nothing of
+    // the model. The engine is between runs, and nothing else queues meanwhile: user input
+    // waits, and the run starts only when the queue is complete.
+    QueuedRun queued;
+    const QPointer<GameStatusModel> self(this);
+    OffThreadWait::run([&run, &queued] {
+        queueMajorFiles(run, &queued);
+        queuePakFiles(run, &queued);
+    });
+    if (!self)
+        return;
+    if (queued.majorQueued)
+        context().storeDownloadingZipFilePath(run.zipFilePath);
+    context().SetDownloadingZipExists(queued.majorQueued);
+    if (m_statsSession) {
+        for (const std::string &address : queued.addresses)
+            m_statsSession->addExpectedUrl(address);
+    }
 
     m_lastBytesReceived = 0;
     m_lastSpeedEmitTime = now();
@@ -174,65 +283,6 @@ void GameStatusModel::prepareDownloadingContext(const GameDataInfo &gameData)
                       << " DownloadingGameMajorFileStoreDir " << majorDir;
     if (!majorDir.isEmpty() && !QDir(majorDir).exists())
         QDir().mkpath(majorDir);
-}
-
-void GameStatusModel::queueMajorFiles(const GameDataInfo &gameData, const QString &majorDir, const QString &mainCdn,
-                                      bool resumeSupport, const QString &traceId)
-{
-    qInfo().noquote() << gameModelTag(Step::StartDownloadGame_ResumeSupport_selectedMajorCdn, traceId)
-                      << " pak major select " << shownUrl(mainCdn);
-    bool queued = false;
-    for (const DownloadItem &item : gameData.downloadInfo.chunks) {
-        if (item.url.isEmpty()) {
-            qWarning().noquote() << gameModelTag(Step::StartDownloadGame_ResumeSupport_InfoItems_Error, traceId)
-                                 << " major item.url is empty, file name " << item.filename << item.size << item.md5
-                                 << item.full_md5 << item.url;
-            continue;
-        }
-        const QString savePath = nativeJoin(majorDir, item.filename);
-        const QString url = joinCdnUrl(mainCdn, item.url);
-        qInfo().noquote() << gameModelTag(Step::StartDownloadGame_ResumeSupport_MajorFullUrl, traceId)
-                          << " download major full url " << shownUrl(url);
-        queueFile(resumeSupport, url, savePath, item, traceId);
-        qInfo().noquote() << gameModelTag(Step::StartDownloadGame_ResumeSupport_MajorZipFilePath, traceId)
-                          << " major zipfilePath " << savePath;
-        context().SetDownloadingZipFilePath(nativeJoin(majorDir, gameData.downloadInfo.firstChunkName));
-        queued = true;
-    }
-    context().SetDownloadingZipExists(queued);
-}
-
-void GameStatusModel::queuePakFiles(const GameDataInfo &gameData, const QString &pakCdn, bool resumeSupport,
-                                    const QString &traceId)
-{
-    const QString pakDir = context().downloadingPaksDir();
-    if (pakDir.isEmpty())
-        qCritical().noquote() << gameModelTag(Step::StartDownloadGame_ResumeSupport_PakStoreDir_Error, traceId)
-                              << " pakDownloadingPath is empty";
-    qInfo().noquote() << gameModelTag(Step::StartDownloadGame_ResumeSupport_selectedPakCdn, traceId)
-                      << " selected pak cdn " << shownUrl(pakCdn) << " pak file count "
-                      << gameData.pakDownloadItems.size();
-    for (const DownloadItem &item : gameData.pakDownloadItems) {
-        if (item.url.isEmpty()) {
-            qWarning().noquote() << gameModelTag(Step::StartDownloadGame_ResumeSupport_InfoItems_Error, traceId)
-                                 << " pak item.url is empty, file name " << item.filename << item.size << item.md5
-                                 << item.full_md5 << item.url;
-            continue;
-        }
-        QDir().mkpath(pakDir);
-        queueFile(resumeSupport, joinCdnUrl(pakCdn, item.url), nativeJoin(pakDir, item.filename), item, traceId);
-    }
-}
-
-void GameStatusModel::queueFile(bool resumeSupport, const QString &url, const QString &savePath,
-                                const DownloadItem &item, const QString &traceId)
-{
-    const std::string address = url.toStdString();
-    DownloadGameManager::instance()->addDownload(resumeSupport, address, savePath.toStdString(),
-                                                 item.md5.toStdString(), item.full_md5.toStdString(),
-                                                 uint64_t(qMax<qint64>(0, item.size)), traceId.toStdString());
-    if (m_statsSession)
-        m_statsSession->addExpectedUrl(address);
 }
 
 void GameStatusModel::startEngine(const QString &mainCdn, const QString &pakCdn, const QString &traceId)

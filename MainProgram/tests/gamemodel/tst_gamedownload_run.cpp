@@ -3,6 +3,7 @@
 #include "ContentHost.h"
 #include "GameModelFixture.h"
 #include "GameRelease.h"
+#include "LoopGapWatch.h"
 #include "ModalDialogDriver.h"
 #include "NginxPeer.h"
 #include "ServicesDouble.h"
@@ -18,12 +19,16 @@
 #include "KiteTextBrowser.h"
 #include "commontool/CommonSDKTools.h"
 #include "groundkit_settings.h"
+#include "log/Logger.h"
+#include "log/ProgramLogSetup.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -135,6 +140,7 @@ private slots:
     void refusedStartLeavesTheOtherRunAlone();
     void manifestNotFetchedHandsOverToTheAlert();
     void destroyingTheModelStopsTheRun();
+    void crowdedReleaseKeepsTheWindowTurning();
 
 private:
     // Requests the host saw since the mark.
@@ -677,6 +683,75 @@ void TestGameDownloadRun::destroyingTheModelStopsTheRun()
     QCoreApplication::processEvents();
     QCOMPARE(fixture.fedEvents().size(), fedBefore);
     QCOMPARE(fixture.state(), GameDownloading);
+}
+
+// A release of 20,000 volumes: each is queued with its log lines, written by the program's own
+// logger (encrypted into its files), and the window's thread keeps turning meanwhile. The
+// volumes are copies of the release's first one under addresses of their own, served slowly,
+// and the run is paused as soon as it started.
+void TestGameDownloadRun::crowdedReleaseKeepsTheWindowTurning()
+{
+    constexpr int kVolumes = 20000;
+    const QString logs = m_env.path(QStringLiteral("crowded-logs"));
+    program_log::start(logs, QStringLiteral("MainApp"), LoggerSplitType::SplitPerProcessDay, QStringLiteral("en_US"));
+    const auto stopLogger = qScopeGuard([] { Logger::instance()->shutdown(false); });
+    // The fixture's record of the lines comes first; the logger gets each line after it.
+    GameModelFixture fixture;
+    GameDataInfo data = gameData();
+    const DownloadItem first = data.downloadInfo.chunks.first();
+    data.downloadInfo.chunks.clear();
+    for (int i = 0; i < kVolumes; ++i) {
+        DownloadItem item = first;
+        item.url = first.url + QStringLiteral("?copy=%1").arg(i);
+        item.filename = QStringLiteral("crowd.7z.%1").arg(i + 1, 5, 10, QLatin1Char('0'));
+        data.downloadInfo.chunks.append(item);
+    }
+    data.downloadInfo.firstChunkName = data.downloadInfo.chunks.first().filename;
+    fixture.source().gameData = data;
+    m_host.setRules({{first.url, QJsonObject{{"throttle_bps", 20000}}}});
+    QVERIFY(fixture.driveToDownloading(QString(), QStringLiteral("1.0.1")));
+    GameStatusModel &model = fixture.makeModel();
+    const QString traceId = QStringLiteral("crowded-run");
+
+    LoopGapWatch gaps;
+    gaps.start();
+    model.OnFetchingResourceSucceedWhenClick(2, {{CdnType::MainPackage, {m_base, 1}}}, traceId);
+    const qint64 largest = gaps.largestMs();
+    const UpdateContextData queuedContext = fixture.context().data();
+    model.pauseDownloadGame(traceId);
+    waitForEnd(fixture, QStringLiteral("DownloadFailed"));
+    m_host.setRules({});
+
+    QVERIFY2(largest < 300, qPrintable(QStringLiteral("the window stood still %1 ms").arg(largest)));
+    // Every volume queued in the list's order, each with its lines in the order of old.
+    const QString majorDir = QDir::toNativeSeparators(fixture.root() + QStringLiteral("/Downloading/_1.0.1/Majordata/"));
+    const QStringList lines = fixture.log().messages();
+    QStringList perVolume;
+    for (const QString &line : lines) {
+        if (line.contains(QStringLiteral(" download major full url ")) || line.contains(QStringLiteral(" addDownload: "))
+            || line.contains(QStringLiteral(" major zipfilePath ")) || line.startsWith(QStringLiteral(" SetDownloadingZipFilePath ")))
+            perVolume << line;
+    }
+    QCOMPARE(perVolume.size(), 4 * kVolumes + 1); // and the clearing of the path before the queue
+    QCOMPARE(perVolume.first(), QStringLiteral(" SetDownloadingZipFilePath "));
+    const QString zipPath = majorDir + data.downloadInfo.firstChunkName;
+    for (int i : {0, 1, kVolumes / 2, kVolumes - 1}) {
+        const QString savePath = majorDir + data.downloadInfo.chunks.at(i).filename;
+        const QStringList four = perVolume.mid(1 + 4 * i, 4);
+        // The query is masked in the log: the save paths tell the volumes apart.
+        QVERIFY2(four.at(0).contains(" download major full url ")
+                     && four.at(0).endsWith(m_base + first.url.mid(1) + "?copy=***"),
+                 qPrintable(four.at(0)));
+        QVERIFY2(four.at(1).contains(" destination: " + savePath + " use unsigned url"), qPrintable(four.at(1)));
+        QVERIFY2(four.at(2).contains(" major zipfilePath ") && four.at(2).endsWith(savePath), qPrintable(four.at(2)));
+        QCOMPARE(four.at(3), " SetDownloadingZipFilePath " + zipPath);
+    }
+    QCOMPARE(queuedContext.downloadingZipFilePath, zipPath);
+    QVERIFY(queuedContext.downloadingZipExists);
+    QCOMPARE(fixture.lastFed(), qMakePair(QStringLiteral("DownloadFailed"), traceId));
+    // The lines went to the logger's files as well.
+    Logger::instance()->shutdown(false);
+    QVERIFY(QDirIterator(logs, QDir::Files, QDirIterator::Subdirectories).hasNext());
 }
 
 QTEST_MAIN(TestGameDownloadRun)
