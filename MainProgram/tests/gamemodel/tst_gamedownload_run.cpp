@@ -693,8 +693,14 @@ void TestGameDownloadRun::crowdedReleaseKeepsTheWindowTurning()
 {
     constexpr int kVolumes = 20000;
     const QString logs = m_env.path(QStringLiteral("crowded-logs"));
+    const QtMessageHandler testHandler = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(testHandler);
     program_log::start(logs, QStringLiteral("MainApp"), LoggerSplitType::SplitPerProcessDay, QStringLiteral("en_US"));
-    const auto stopLogger = qScopeGuard([] { Logger::instance()->shutdown(false); });
+    // The test's own handler comes back for whatever runs after.
+    const auto stopLogger = qScopeGuard([testHandler] {
+        Logger::instance()->shutdown(false);
+        qInstallMessageHandler(testHandler);
+    });
     // The fixture's record of the lines comes first; the logger gets each line after it.
     GameModelFixture fixture;
     GameDataInfo data = gameData();
