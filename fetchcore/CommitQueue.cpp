@@ -73,8 +73,11 @@ void CommitQueue::stop()
         thread.join();
 }
 
-// A thread is woken only when one is idle and not already on its way: a thread that is busy
-// or woken takes the waiting jobs before it sleeps again. The wake follows the unlock.
+// A sleeping thread is woken only when no thread is awake (busy, or woken and not yet back), or
+// when more files wait than the awake threads take in their next batches: a thread that ends
+// its batch takes the waiting files before it sleeps again, and every wake-up costs the worker
+// handing a file over a system call and the woken thread a switch (on many small files about
+// one wake-up a file, for batches of one or two). The wake follows the unlock.
 void CommitQueue::submit(std::shared_ptr<CurlDownloadGameTask> task, Mailbox &mailbox)
 {
     mailbox.expect();
@@ -85,7 +88,8 @@ void CommitQueue::submit(std::shared_ptr<CurlDownloadGameTask> task, Mailbox &ma
         if (!m_threads.empty() && !m_stopping) {
             m_jobs.push_back(Job{task, &mailbox});
             queued = true;
-            wake = m_idle > m_woken;
+            const size_t awake = m_threads.size() - size_t(m_idle) + size_t(m_woken);
+            wake = m_idle > m_woken && (awake == 0 || m_jobs.size() > kBatch * awake);
             if (wake)
                 ++m_woken;
         }

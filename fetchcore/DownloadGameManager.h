@@ -146,6 +146,7 @@ private:
     void finishRun(uint64_t threadCount, const std::string &traceId);
     void recordMissingFiles(const std::string &traceId);
     void clearTaskData(const std::string &traceId);
+    std::vector<std::shared_ptr<CurlDownloadGameTask>> claimQueuedTasks(int count);
     bool claimRunningSlot(const std::shared_ptr<CurlDownloadGameTask> &task);
     void takeTask(WorkerSlot &slot, const std::shared_ptr<CurlDownloadGameTask> &task, int &count);
     void dropStoppedTask(const std::shared_ptr<CurlDownloadGameTask> &task);

@@ -272,8 +272,28 @@ void DownloadGameManager::GetTasks(WorkerSlot &slot, int count)
         logInfo() << "[DownloadGameManager] stopped manualy ";
         return;
     }
+    // A file that needs no transfer (already there) or could not start leaves the count as it
+    // was, and the next are claimed.
+    while (count > 0) {
+        const std::vector<std::shared_ptr<CurlDownloadGameTask>> claimed = claimQueuedTasks(count);
+        if (claimed.empty())
+            break;
+        for (const auto &task : claimed)
+            takeTask(slot, task, count);
+    }
+    logInfo() << "[DownloadGameManager] GetTasks end";
+}
+
+// Up to count queued files that may run now, out of the queue and claimed as running in one
+// pass over it. Their starts are announced here, with the queue locked, so they follow the
+// queue's order whichever worker took them; the set-up of each (the look-ups of its files, the
+// folder, the free space, the handle) comes after the lock is let go, where it no longer holds
+// up the other workers taking their next file.
+std::vector<std::shared_ptr<CurlDownloadGameTask>> DownloadGameManager::claimQueuedTasks(int count)
+{
+    std::vector<std::shared_ptr<CurlDownloadGameTask>> claimed;
     std::lock_guard<std::mutex> lock(task_mutex_);
-    for (auto it = task_list_.begin(); count > 0 && it != task_list_.end();) {
+    for (auto it = task_list_.begin(); int(claimed.size()) < count && it != task_list_.end();) {
         const std::shared_ptr<CurlDownloadGameTask> task = *it;
         if (!task) {
             it = task_list_.erase(it);
@@ -283,10 +303,11 @@ void DownloadGameManager::GetTasks(WorkerSlot &slot, int count)
             ++it;
             continue;
         }
-        takeTask(slot, task, count);
         it = task_list_.erase(it);
+        notifyFileStart(task->m_url);
+        claimed.push_back(task);
     }
-    logInfo() << "[DownloadGameManager] GetTasks end";
+    return claimed;
 }
 
 // Queued files are told apart by their whole URL, but the temp file is named after the URL's
@@ -359,7 +380,6 @@ void DownloadGameManager::takeTask(WorkerSlot &slot, const std::shared_ptr<CurlD
     task->setRunTools(&slot.hasher, &run_files_, &slot.handles, &write_back_);
     DownloadGameError code = DownloadGameError::None;
     CURL *easy = task->CreateHandle(code);
-    notifyFileStart(url);
     if (easy) {
         logInfo() << "[DownloadGameManager] curl_multi_add_handle task " << static_cast<const void *>(task.get()) << " url "
                   << shown(url);

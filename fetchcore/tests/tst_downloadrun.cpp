@@ -204,6 +204,39 @@ private slots:
         QVERIFY(hasFile("f1.bin") && hasFile("f2.bin"));
     }
 
+    // Each file goes to a folder of its own, and making the first file's folder is slow: the
+    // other workers take and set up the next files meanwhile, yet the starts are announced in the
+    // queue's order.
+    void startsFollowTheQueueWhenASetUpIsSlow()
+    {
+        struct SlowFolderSeam : RecordingSeam
+        {
+            std::string slow;
+            int makeDirectory(const std::string &path) override
+            {
+                if (path == slow)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return RecordingSeam::makeDirectory(path);
+            }
+        } seam;
+        seam.slow = QFileInfo(target("d0/f0.bin")).absolutePath().toStdString();
+        SeamGuard guard(&seam);
+        std::vector<std::string> queued;
+        for (int i = 0; i < 7; ++i) {
+            const QString name = QString("f%1.bin").arg(i);
+            queue(m_nginx.url(name), name, QString("d%1/%2").arg(i).arg(name));
+            queued.push_back(m_nginx.url(name).toStdString());
+        }
+        RunRecorder recorder;
+        QVERIFY(recorder.startAndWait());
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        QVERIFY(recorder.finishedSuccess);
+        QCOMPARE(seam.count("mkdir:" + seam.slow), 1);
+        QCOMPARE(recorder.fileStarts, queued);
+        for (int i = 0; i < 7; ++i)
+            QVERIFY(hasFile(QString("f%1.bin").arg(i), QString("d%1/f%1.bin").arg(i)));
+    }
+
     void duplicateUrlKeepsFirst()
     {
         queue(m_nginx.url("f3.bin"), "f3.bin", "first.bin");
