@@ -204,8 +204,6 @@ void startServices(const QString &launchSource, const QString &language, const S
 {
     steps.startup(12);
     initLogging(language);
-    // The language table is read, decrypted and parsed while steps 13 to 17 run; step 18 takes it.
-    TranslationManager::instance()->prepareInBackground(QString());
     steps.startup(13);
     initRequestCrypto();
     // The login service loads its cache on the thread that makes it: the GUI thread, before the
@@ -326,6 +324,11 @@ int runLauncher(int argc, char *argv[], const StartupSeam &seam)
         return 0;
     // From here on the end of the session takes the shutdown road below, as a close does.
     const SessionEndSignals sessionEnd;
+    // The language table is read, decrypted and parsed while steps 9 to 17 run; step 18 takes
+    // it. It starts first: the driver and the fonts below load tens of megabytes of libraries,
+    // and a reading that starts after them loses the race for the cores and for the address
+    // space's lock (every page it touches waits while they map) and makes step 18 wait.
+    TranslationManager::instance()->prepareInBackground(QString());
     // The main window's background needs the OpenGL driver; it loads while steps 9 to 29 run.
     OpenGLWarmUp openGL;
     // The style step and the window's text need the installed fonts; they are read meanwhile.

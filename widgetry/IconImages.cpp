@@ -6,6 +6,9 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QLocale>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QHash>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSvgRenderer>
@@ -53,6 +56,74 @@ QImage loadRasterIcon(const QString &path, const QSize &size)
 {
     QImageReader reader(path);
     return GetScaledImage(reader.read(), size);
+}
+
+// The pictures of compiled-in icons by what they are drawn from. A window builds the same few
+// icons many times over: every button draws each of its states, and a label draws its icon
+// again on every show and resize. Resources never change while the program runs, so their
+// pictures are kept; files on disk are read every time, as they may be replaced (a new content
+// template). Icons are built on pool threads too, hence the lock.
+class ResourceIconPictures
+{
+public:
+    template<typename Build>
+    QImage get(const QString &key, Build build)
+    {
+        {
+            const QMutexLocker lock(&m_mutex);
+            const auto found = m_pictures.constFind(key);
+            if (found != m_pictures.cend())
+                return *found;
+        }
+        const QImage picture = build();
+        const QMutexLocker lock(&m_mutex);
+        const qsizetype bytes = picture.sizeInBytes();
+        if (picture.isNull() || bytes > kMaxBytes / 16)
+            return picture;
+        if (m_bytes + bytes > kMaxBytes) {
+            m_pictures.clear();
+            m_bytes = 0;
+        }
+        m_pictures.insert(key, picture);
+        m_bytes += bytes;
+        return picture;
+    }
+
+private:
+    static constexpr qsizetype kMaxBytes = 8 * 1024 * 1024;
+    QMutex m_mutex;
+    QHash<QString, QImage> m_pictures;
+    qsizetype m_bytes = 0;
+};
+
+ResourceIconPictures &resourceIconPictures()
+{
+    static ResourceIconPictures pictures;
+    return pictures;
+}
+
+bool isResourcePath(const QString &path)
+{
+    return path.startsWith(QLatin1String(":/")) || path.startsWith(QLatin1String("qrc:/"));
+}
+
+// The recoloured SVG or the scaled raster picture the adjusted parameters name, before any
+// opacity, ring or plate is applied.
+QImage buildBasePicture(const IconParams &adjusted)
+{
+    const bool svg = IsSvg(adjusted.icon_path_);
+    const auto build = [&adjusted, svg] {
+        return svg ? GetImageFromSvg(adjusted) : loadRasterIcon(adjusted.icon_path_, adjusted.size_);
+    };
+    if (!isResourcePath(adjusted.icon_path_))
+        return build();
+    // The key holds everything the picture is drawn from: path, size in device pixels, colours.
+    const QString key = svg ? adjusted.IconKey()
+                            : QStringLiteral("%1_%2_%3").arg(adjusted.icon_path_, QString::number(adjusted.size_.width()),
+                                                             QString::number(adjusted.size_.height()));
+    if (key.isEmpty())
+        return build();
+    return resourceIconPictures().get(key, build);
 }
 
 void fillIfValid(QPainter &painter, const QString &color)
@@ -241,10 +312,8 @@ QImage GetImage(const IconParams &params)
         image = GetScaledImage(adjusted.image_, adjusted.size_);
     else if (adjusted.icon_path_.isEmpty())
         return {};
-    else if (IsSvg(adjusted.icon_path_))
-        image = GetImageFromSvg(adjusted);
     else
-        image = loadRasterIcon(adjusted.icon_path_, adjusted.size_);
+        image = buildBasePicture(adjusted);
     if (image.isNull())
         return {};
     if (adjusted.opacity_ != 1.0)

@@ -52,6 +52,8 @@ private slots:
     void toastRecolour();
     void originColours_data();
     void originColours();
+    void resourceIconVariantsStayApart();
+    void fileIconIsReadAgainWhenReplaced();
     void translucentPairRewritesOnlyAttributes();
     void svgParamsRecolour();
     void imageWithRing();
@@ -115,6 +117,68 @@ void tst_KiteDrawing::originColours()
     if (useOrigin)
         params.origin_color1_ = QColor(0x12, 0xAB, 0x34);
     QCOMPARE(centre(GetImage(params)).rgba(), expected.rgba());
+}
+
+// A compiled-in icon drawn in turn at other sizes, colours and opacities, and back: each build
+// shows its own parameters, whatever was built before it.
+void tst_KiteDrawing::resourceIconVariantsStayApart()
+{
+    struct Variant
+    {
+        int side;
+        QString colour;
+        double opacity;
+        QColor expected;
+    };
+    const QList<Variant> variants = {
+        {16, QString(), -1.0, QColor(0xFF, 0x9D, 0x2A)},
+        {16, QStringLiteral("#71FF5A"), -1.0, QColor(0x71, 0xFF, 0x5A)},
+        {24, QStringLiteral("#71FF5A"), -1.0, QColor(0x71, 0xFF, 0x5A)},
+        {16, QStringLiteral("#FF2A2A"), -1.0, QColor(0xFF, 0x2A, 0x2A)},
+        {16, QStringLiteral("#FF2A2A"), 0.5, QColor(0xFF, 0x2A, 0x2A, 128)},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Variant &variant : variants) {
+            IconParams params;
+            params.icon_path_ = kToast;
+            params.size_ = QSize(variant.side, variant.side);
+            params.color_params_ = variant.colour;
+            params.opacity_ = variant.opacity;
+            const QImage image = GetImage(params);
+            const int side = qRound(variant.side * qApp->devicePixelRatio());
+            const QString what = QStringLiteral("round %1, %2 px, colour '%3', opacity %4")
+                                     .arg(round).arg(variant.side).arg(variant.colour).arg(variant.opacity);
+            QVERIFY2(image.size() == QSize(side, side), qPrintable(what));
+            const QColor seen = centre(image);
+            QVERIFY2(seen.rgb() == variant.expected.rgb(), qPrintable(what + QStringLiteral(": ") + seen.name()));
+            QVERIFY2(qAbs(seen.alpha() - variant.expected.alpha()) <= 2, qPrintable(what));
+        }
+    }
+}
+
+// An icon file on disk may be replaced (a new content template): the next build shows the new one.
+void tst_KiteDrawing::fileIconIsReadAgainWhenReplaced()
+{
+    QTemporaryDir dir;
+    const QString square = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\">"
+                                          "<rect width=\"4\" height=\"4\" fill=\"%1\"/></svg>");
+    IconParams params;
+    params.icon_path_ = writeSvg(dir, QStringLiteral("s.svg"), square.arg(QStringLiteral("#FF0000")));
+    params.size_ = QSize(8, 8);
+    QCOMPARE(centre(GetImage(params)).rgb(), QColor(0xFF, 0, 0).rgb());
+    QVERIFY(!writeSvg(dir, QStringLiteral("s.svg"), square.arg(QStringLiteral("#00FF00"))).isEmpty());
+    QCOMPARE(centre(GetImage(params)).rgb(), QColor(0, 0xFF, 0).rgb());
+
+    QImage blue(4, 4, QImage::Format_ARGB32);
+    blue.fill(QColor(0, 0, 0xFF));
+    const QString png = dir.filePath(QStringLiteral("s.png"));
+    QVERIFY(blue.save(png));
+    params.icon_path_ = png;
+    QCOMPARE(centre(GetImage(params)).rgb(), QColor(0, 0, 0xFF).rgb());
+    QImage yellow(4, 4, QImage::Format_ARGB32);
+    yellow.fill(QColor(0xFF, 0xFF, 0));
+    QVERIFY(yellow.save(png));
+    QCOMPARE(centre(GetImage(params)).rgb(), QColor(0xFF, 0xFF, 0).rgb());
 }
 
 void tst_KiteDrawing::translucentPairRewritesOnlyAttributes()
