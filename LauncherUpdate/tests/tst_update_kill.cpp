@@ -16,6 +16,7 @@
 #include "ProcessFinder.h"
 #include "TestEnvironment.h"
 
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -111,8 +112,9 @@ QString lockHolders()
     QStringList found;
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         const QString process = QStringLiteral("/proc/") + entry;
-        for (const QFileInfo &fd : QDir(process + QStringLiteral("/fd")).entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
-            if (fd.symLinkTarget() != lockFile)
+        const QString fds = process + QStringLiteral("/fd/");
+        for (const QString &fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            if (QFile::symLinkTarget(fds + fd) != lockFile)
                 continue;
             QByteArray command = TestEnvironment::readFile(process + QStringLiteral("/cmdline"));
             command.replace('\0', ' ');
@@ -127,9 +129,15 @@ QString lockHolders()
 
 // Each updater start finds the lock free, or it would end at once as a second instance and
 // the row would judge what an updater did that never ran.
-bool lockFreed()
+bool waitForFreeLock(int timeoutMs)
 {
-    return !UserLock::isHeld(QString::fromLatin1(updater_protocol::kMutexName));
+    const QDeadlineTimer deadline(timeoutMs);
+    while (UserLock::isHeld(QString::fromLatin1(updater_protocol::kMutexName))) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
 }
 
 QStringList stagingFolders(const QString &root)
@@ -305,7 +313,7 @@ void UpdateKillTest::killedUpdate()
         const bool polled = point == QLatin1String("staging seen") || point == QLatin1String("stub replaced");
         if (!polled)
             updater.setVariable(QStringLiteral("VELDMARK_UPDATE_HALT"), point);
-        QTRY_VERIFY2_WITH_TIMEOUT(lockFreed(), qPrintable(QStringLiteral("the lock is held by ") + lockHolders()), 60000);
+        QVERIFY2(waitForFreeLock(60000), qPrintable(QStringLiteral("the lock is held by ") + lockHolders()));
         QVERIFY(updater.start(arguments));
         const qint64 pid = updater.processId();
         QElapsedTimer waited;
@@ -345,7 +353,7 @@ void UpdateKillTest::killedUpdate()
     {
         UpdaterRun updater(trial + QStringLiteral("/settle"), folder + QStringLiteral("/Update"));
         updater.setVariable(QStringLiteral("VELDMARK_REGISTRY_ROOT"), qEnvironmentVariable("VELDMARK_REGISTRY_ROOT"));
-        QTRY_VERIFY2_WITH_TIMEOUT(lockFreed(), qPrintable(QStringLiteral("the lock is held by ") + lockHolders()), 60000);
+        QVERIFY2(waitForFreeLock(60000), qPrintable(QStringLiteral("the lock is held by ") + lockHolders()));
         QVERIFY(updater.start({}));
         QVERIFY2(updater.waitForExit(120000), qPrintable(updater.logRecords().join('\n')));
         const QStringList records = updater.logRecords();
@@ -366,7 +374,7 @@ void UpdateKillTest::killedUpdate()
         updater.setVariable(QStringLiteral("VELDMARK_REGISTRY_ROOT"), qEnvironmentVariable("VELDMARK_REGISTRY_ROOT"));
         updater.setVariable(QStringLiteral("VELDMARK_STANDIN_LOG"), standinLog);
         updater.setVariable(QStringLiteral("VELDMARK_STANDIN_EXIT"), QStringLiteral("1"));
-        QTRY_VERIFY2_WITH_TIMEOUT(lockFreed(), qPrintable(QStringLiteral("the lock is held by ") + lockHolders()), 60000);
+        QVERIFY2(waitForFreeLock(60000), qPrintable(QStringLiteral("the lock is held by ") + lockHolders()));
         QVERIFY(updater.start(offer));
         QVERIFY2(updater.waitForExit(120000), qPrintable(updater.logRecords().join('\n')));
     }
