@@ -44,6 +44,11 @@ bool UpdaterRun::waitForExit(int timeoutMs)
     return m_process.waitForFinished(timeoutMs) && m_process.exitStatus() == QProcess::NormalExit;
 }
 
+bool UpdaterRun::waitForEnd(int timeoutMs)
+{
+    return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
+}
+
 void UpdaterRun::kill()
 {
     if (m_process.state() == QProcess::NotRunning)

@@ -22,6 +22,8 @@ public:
     bool start(const QStringList &arguments);
     // True when it ended by itself within the time.
     bool waitForExit(int timeoutMs = 60000);
+    // True when it has ended, whichever way, within the time, and has been reaped.
+    bool waitForEnd(int timeoutMs);
     int exitCode() const { return m_process.exitCode(); }
     qint64 processId() const { return m_process.processId(); }
     // What the run wrote on standard error so far.

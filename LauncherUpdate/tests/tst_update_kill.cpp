@@ -4,16 +4,19 @@
 // and a complete uninstaller beside it, and the next updater start finishes the update. The
 // rows make a kill table, printed at the end.
 #include "UpdaterRun.h"
+#include "UpdaterStartup.h"
 
 #include "commontool/CommonSDKTools.h"
 #include "commontool/LauncherVersion.h"
 #include "groundkit_settings.h"
+#include "platform/UserLock.h"
 
 #include "InstallHarness.h"
 #include "NginxPeer.h"
 #include "ProcessFinder.h"
 #include "TestEnvironment.h"
 
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -99,6 +102,42 @@ QList<qint64> livingIn(const QString &folder)
             found << pid;
     }
     return found;
+}
+
+// The processes that have the updater's single-instance lock file open, with their state and
+// where in the kernel they wait: who a next updater start would find holding the lock.
+QString lockHolders()
+{
+    const QString lockFile = UserLock::lockFileFor(QString::fromLatin1(updater_protocol::kMutexName));
+    QStringList found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const QString process = QStringLiteral("/proc/") + entry;
+        const QString fds = process + QStringLiteral("/fd/");
+        for (const QString &fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            if (QFile::symLinkTarget(fds + fd) != lockFile)
+                continue;
+            QByteArray command = TestEnvironment::readFile(process + QStringLiteral("/cmdline"));
+            command.replace('\0', ' ');
+            found << QStringLiteral("%1 (%2, state %3, waits in %4)")
+                         .arg(entry, QString::fromLocal8Bit(command.trimmed()), QChar::fromLatin1(processState(entry.toLongLong())),
+                              QString::fromLatin1(TestEnvironment::readFile(process + QStringLiteral("/wchan"))));
+            break;
+        }
+    }
+    return found.isEmpty() ? QStringLiteral("nobody") : found.join(QStringLiteral("; "));
+}
+
+// Each updater start finds the lock free, or it would end at once as a second instance and
+// the row would judge what an updater did that never ran.
+bool waitForFreeLock(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (UserLock::isHeld(QString::fromLatin1(updater_protocol::kMutexName))) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
 }
 
 QStringList stagingFolders(const QString &root)
@@ -274,6 +313,7 @@ void UpdateKillTest::killedUpdate()
         const bool polled = point == QLatin1String("staging seen") || point == QLatin1String("stub replaced");
         if (!polled)
             updater.setVariable(QStringLiteral("VELDMARK_UPDATE_HALT"), point);
+        QVERIFY2(waitForFreeLock(60000), qPrintable(QStringLiteral("the lock is held by ") + lockHolders()));
         QVERIFY(updater.start(arguments));
         const qint64 pid = updater.processId();
         QElapsedTimer waited;
@@ -291,7 +331,10 @@ void UpdateKillTest::killedUpdate()
         }
         QVERIFY2(reached, qPrintable(updater.logRecords().join('\n')));
         ::kill(pid, SIGKILL);
-        updater.kill();
+        // A process killed inside a write to disk (the switch syncs every rename) ends only once
+        // that write has returned: on a busy disk that can take longer than a few seconds, and
+        // until it has ended it holds the single-instance lock.
+        QVERIFY2(updater.waitForEnd(180000), qPrintable(QStringLiteral("the killed updater has not ended: ") + lockHolders()));
         // 7-Zip goes with the updater; none writes on into the staging folder.
         QTRY_VERIFY_WITH_TIMEOUT(livingIn(root + QStringLiteral("/.update-")).isEmpty(), 10000);
     }
@@ -310,6 +353,7 @@ void UpdateKillTest::killedUpdate()
     {
         UpdaterRun updater(trial + QStringLiteral("/settle"), folder + QStringLiteral("/Update"));
         updater.setVariable(QStringLiteral("VELDMARK_REGISTRY_ROOT"), qEnvironmentVariable("VELDMARK_REGISTRY_ROOT"));
+        QVERIFY2(waitForFreeLock(60000), qPrintable(QStringLiteral("the lock is held by ") + lockHolders()));
         QVERIFY(updater.start({}));
         QVERIFY2(updater.waitForExit(120000), qPrintable(updater.logRecords().join('\n')));
         const QStringList records = updater.logRecords();
@@ -330,6 +374,7 @@ void UpdateKillTest::killedUpdate()
         updater.setVariable(QStringLiteral("VELDMARK_REGISTRY_ROOT"), qEnvironmentVariable("VELDMARK_REGISTRY_ROOT"));
         updater.setVariable(QStringLiteral("VELDMARK_STANDIN_LOG"), standinLog);
         updater.setVariable(QStringLiteral("VELDMARK_STANDIN_EXIT"), QStringLiteral("1"));
+        QVERIFY2(waitForFreeLock(60000), qPrintable(QStringLiteral("the lock is held by ") + lockHolders()));
         QVERIFY(updater.start(offer));
         QVERIFY2(updater.waitForExit(120000), qPrintable(updater.logRecords().join('\n')));
     }

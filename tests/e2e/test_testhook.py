@@ -111,6 +111,49 @@ class NotHooked(unittest.TestCase):
                 self.assertNotIn("libQt6", run.stderr)
 
 
+class OpenHold(unittest.TestCase):
+    """The shim holds the open of a named file in the named program only, and lets it go on once
+    the hold is released: a real 7zz unpacking a real archive of two files."""
+
+    def unpack(self, program):
+        folder = road_fixture.private_folder(self)
+        source = os.path.join(folder, "source")
+        os.makedirs(source)
+        for name in ("first", "second"):
+            with open(os.path.join(source, name), "wb") as f:
+                f.write(os.urandom(1 << 20))
+        archive = os.path.join(folder, "two.7z")
+        subprocess.run(["7zz", "a", "-bd", archive, "first", "second"], cwd=source, check=True,
+                       capture_output=True)
+        out = os.path.join(folder, "out")
+        hold = hook.OpenHold(folder, program, os.path.join(out, "second"))
+        self.addCleanup(hold.release)
+        env = dict(os.environ)
+        env.update(hook.hook_environment(road_fixture.BUILD, folder))
+        unpacker = subprocess.Popen(["7zz", "x", "-bd", "-y", "-o" + out, archive], env=env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(unpacker.kill)
+        return hold, unpacker, out
+
+    def test_the_named_program_waits_in_the_open_until_released(self):
+        hold, unpacker, out = self.unpack("7zz")
+        road_fixture.wait_for(lambda: hold.held_in(unpacker.pid), "7zz held at the second file")
+        self.assertIsNone(unpacker.poll())
+        self.assertEqual(os.path.getsize(os.path.join(out, "first")), 1 << 20)
+        self.assertFalse(os.path.exists(os.path.join(out, "second")))
+        hold.release()
+        self.assertEqual(unpacker.wait(60), 0)
+        self.assertEqual(os.path.getsize(os.path.join(out, "second")), 1 << 20)
+        self.assertFalse(hold.held_in(unpacker.pid))
+
+    def test_other_programs_are_not_held(self):
+        for program in ("VeldmarkLauncherGlobal", "7z"):
+            with self.subTest(program=program):
+                hold, unpacker, out = self.unpack(program)
+                self.assertEqual(unpacker.wait(60), 0)
+                self.assertEqual(os.path.getsize(os.path.join(out, "second")), 1 << 20)
+
+
 class DownloadName(unittest.TestCase):
     def test_the_installer_under_its_download_name_is_hooked(self):
         folder = road_fixture.private_folder(self)

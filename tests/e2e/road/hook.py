@@ -92,3 +92,38 @@ class HookClient:
     def frames(self, program=None, pid=None):
         answer = self.ask("frame", program, pid)
         return answer["frames"] if answer else []
+
+
+class OpenHold:
+    """A program's open of one file held by the preloaded shim: the thread that opens the path
+    waits inside open() until the hold is released, the program's other threads run on. So a
+    test stops a program at a point of its work by that event, not by luck of timing."""
+
+    FILE = "hold-open"
+
+    def __init__(self, folder, program, path):
+        self.folder = folder
+        self.line = "%s %s" % (program, os.path.normpath(path))
+        with open(os.path.join(folder, self.FILE + ".new"), "w", encoding="utf-8") as f:
+            f.write(self.line + "\n")
+        os.replace(os.path.join(folder, self.FILE + ".new"), os.path.join(folder, self.FILE))
+
+    def held_in(self, pid):
+        """True while the process pid waits in the held open."""
+        try:
+            with open(os.path.join(self.folder, "held.%d" % pid), encoding="utf-8") as f:
+                return "%s %s" % (self.line.partition(" ")[0], f.read()) == self.line
+        except OSError:
+            return False
+
+    def release(self):
+        try:
+            os.unlink(os.path.join(self.folder, self.FILE))
+        except FileNotFoundError:
+            pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.release()

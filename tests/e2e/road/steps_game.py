@@ -21,6 +21,7 @@ INSTALL_WAIT_S = 600
 PATH_DIALOG = "DownloadSelectPathDialog"
 CHOSEN_PATH = re.compile(r"\[DownloadSelectPathDialog\] m_selectPath: (\S.*?)\s*$")
 START_GAME = re.compile(r"newState=\s*StartGame\b")
+GET_GAME = re.compile(r"newState=\s*GetGame\b")
 INSTALL_END = " all step successfully, game_version "
 # What the launcher keeps in the game's root beside the release's own files.
 LAUNCHER_STATE_FILES = ["Engine/.system", "SDKGamedata/Version/game.conf.dat"]
@@ -57,7 +58,14 @@ def step_game_events(walked):
 
 
 def get_game(walked, player, pid):
-    """The status button and the install path dialog's install button; the folder it proposed."""
+    """The status button and the install path dialog's install button; the folder it proposed.
+    The button is clicked once the launcher's state machine offers the game: a click while it
+    still asks the services what there is to get does nothing, and on a loaded machine that
+    answer comes late."""
+    own = "[%d:" % pid
+    wait_until(lambda: any(own in m and GET_GAME.search(m) for m in messages(player)),
+               "the launcher %d offering the game (GetGame)" % pid, DIALOG_WAIT_S,
+               lambda: [m for m in messages(player) if own in m and "[StateMachine]" in m][-3:])
     player.click("m_statusBtn", DIALOG_WAIT_S, pid=pid)
     player.wait(PATH_DIALOG + "/DownloadSelectPathDialog_m_installBtn", DIALOG_WAIT_S, pid=pid)
     chosen = chosen_path(player)

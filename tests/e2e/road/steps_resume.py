@@ -8,6 +8,7 @@ what that run must fetch again, read from nginx's log against what the killed ru
 import hashlib
 import os
 import signal
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -25,8 +26,6 @@ STATUS_TEXT = "m_statusBtn/m_toPauseContentMainTextLabel"
 KILL_WAIT_S = 600
 OFFER_WAIT_S = 120
 END_WAIT_S = 30
-# A phase of a few hundred milliseconds must not slip between two looks.
-QUICK_POLL_S = 0.01
 RESUME_PROBE = "bytes=1-2"
 # The states of /proc/net/tcp that hold a connection nginx has not closed yet.
 TCP_ESTABLISHED = "01"
@@ -200,19 +199,26 @@ def kill_in_download(walked, player, pid, chosen):
 
 
 def kill_in_extraction(walked, player, pid, chosen):
-    """Killed, with the extractor it runs, while the extractor unpacks the volumes. Every volume
-    was on the disk: the run that carries on fetches none again."""
-    child = wait_until(lambda: extractor_of(pid), "the launcher's %s extracting" % EXTRACTOR, KILL_WAIT_S,
-                       lambda: phase_lines(player, pid), poll=QUICK_POLL_S)
+    """Killed, with the extractor it runs, while the extractor unpacks the volumes: the extractor
+    is held as it opens the third file of the archive, so that the files before it are unpacked
+    and the rest are not, however fast the machine unpacks. Every volume was on the disk: the run
+    that carries on fetches none again."""
     files = {f["file_path"]: f["size"] for f in steps_game.world(walked)["releases"][RELEASE]["files"]}
     total = sum(files.values())
-    wait_until(lambda: 0 < unpacked(chosen, files) < total and pid_alive(child),
-               "%s alive with part of the %d bytes of %s unpacked" % (EXTRACTOR, total, RELEASE), KILL_WAIT_S,
-               lambda: (unpacked(chosen, files), pid_alive(child)), poll=QUICK_POLL_S)
-    # Both held first: the launcher must not see its extractor end before it ends itself.
-    os.kill(pid, signal.SIGSTOP)
-    os.kill(child, signal.SIGSTOP)
-    kill(pid, child)
+    order = archive_order(walked)
+    held_at = os.path.join(chosen, order[min(2, len(order) - 1)])
+    with hook.OpenHold(walked.hook_folder(), EXTRACTOR, held_at) as hold:
+        def held_extractor():
+            child = extractor_of(pid)
+            return child if child and hold.held_in(child) else None
+        child = wait_until(held_extractor, "the launcher's %s holding at %s" % (EXTRACTOR, held_at), KILL_WAIT_S,
+                           lambda: phase_lines(player, pid))
+        done = unpacked(chosen, files)
+        assert 0 < done < total, "%s held with %d of the %d bytes of %s unpacked" % (EXTRACTOR, done, total, RELEASE)
+        # Both held first: the launcher must not see its extractor end before it ends itself.
+        os.kill(pid, signal.SIGSTOP)
+        os.kill(child, signal.SIGSTOP)
+        kill(pid, child)
     lines = phase_lines(player, pid)
     assert any(EXTRACT_START in m for m in lines) and not any(EXTRACT_END in m for m in lines), \
         "the kill fell outside the extraction: %s" % lines
@@ -225,16 +231,39 @@ def kill_in_extraction(walked, player, pid, chosen):
 
 
 def kill_in_validation(walked, player, pid, chosen):
-    """Killed while the launcher checks the unpacked files (the status button reads "Resource
-    Verifying"); the run that carries on installs the release again."""
-    verifying = player.text("Resource Verifying")
-    wait_until(lambda: status_text(player, pid) == verifying, "the status button reading %r" % verifying,
-               KILL_WAIT_S, lambda: status_text(player, pid), poll=QUICK_POLL_S)
-    kill(pid)
+    """Killed while the launcher checks the unpacked files: its check is held as it opens the
+    release's last pak, so the check has begun and cannot end before the kill. The run that
+    carries on installs the release again."""
+    paks = sorted(f["file_path"] for f in steps_game.world(walked)["releases"][RELEASE]["files"]
+                  if f["file_path"].endswith(".pak"))
+    held_at = os.path.join(chosen, paks[-1])
+    with hook.OpenHold(walked.hook_folder(), LAUNCHER, held_at) as hold:
+        wait_until(lambda: hold.held_in(pid), "the launcher's check holding at %s" % held_at, KILL_WAIT_S,
+                   lambda: phase_lines(player, pid))
+        # The check's first line is written by the log's own thread, which runs on meanwhile.
+        wait_until(lambda: any(VALIDATE_START in m for m in phase_lines(player, pid)),
+                   "the launcher's log line %r" % VALIDATE_START, END_WAIT_S, lambda: phase_lines(player, pid))
+        kill(pid)
     lines = phase_lines(player, pid)
     assert any(VALIDATE_START in m for m in lines) and not any(VALIDATE_END in m for m in lines), \
         "the kill fell outside the validation: %s" % lines
     return lambda entries: None
+
+
+def archive_order(walked):
+    """The release's files in the order of its archive, which is the order the extractor
+    unpacks them in (7zz's listing of the world's first volume)."""
+    first = steps_game.world(walked)["releases"][RELEASE]["chunks"][0]["url"]
+    listed = subprocess.run([EXTRACTOR, "l", "-slt", "-ba", os.path.join(walked.world, "cdn") + first],
+                            capture_output=True, text=True, timeout=120)
+    assert listed.returncode == 0, "%s l of %s failed: %s" % (EXTRACTOR, first, listed.stderr[-2000:])
+    order = []
+    for block in listed.stdout.split("\n\n"):
+        fields = dict(line.partition(" = ")[::2] for line in block.splitlines() if " = " in line)
+        if fields.get("Path") and not fields.get("Attributes", "").startswith("D"):
+            order.append(fields["Path"])
+    assert len(order) > 1, "%s lists %s in %s" % (EXTRACTOR, order, first)
+    return order
 
 
 def unpacked(chosen, files):
