@@ -173,6 +173,66 @@ function(veldmark_own_sanitizer target result)
   set(${result} ${found} PARENT_SCOPE)
 endfunction()
 
+# veldmark_moc_test_sources(<target> <sources...>): moc for the test sources that include their
+# own moc output ("tst_x.moc" at the end of tst_x.cpp), the rule for a test's classes. Automoc
+# would hand moc the target's whole include path, and moc would then read every header the file
+# includes, QtTest's and QtWidgets' umbrella headers among them: most of a second a file, and
+# moc needs none of it for the test classes, which are in the file. Here moc gets the target's
+# macros, the compiler's predefined ones and no include path: it still reads the headers a
+# quoted include finds beside the file. The output lands where automoc puts it, so the compile
+# finds it as before; automoc still handles the target's headers and every other source. Such a
+# source is skipped by automoc for every target of its folder, so every target that compiles it
+# has to come through here.
+function(veldmark_moc_test_sources target)
+  set(include_folder ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/include)
+  set(definitions "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>")
+  foreach(source IN LISTS ARGN)
+    get_filename_component(path ${source} ABSOLUTE)
+    get_filename_component(base ${source} NAME_WE)
+    get_filename_component(folder ${path} DIRECTORY)
+    if(NOT path MATCHES "\\.cpp$" OR EXISTS ${folder}/${base}.h OR EXISTS ${folder}/${base}_p.h)
+      continue()
+    endif()
+    # A source that includes a header's moc output ("moc_x.cpp") is left to automoc, which
+    # learns of that include only from the source.
+    file(STRINGS ${path} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*(moc_[^\">]*|\\.moc)[\">]")
+    if(NOT includes MATCHES "\"${base}\\.moc\"" OR includes MATCHES "moc_")
+      continue()
+    endif()
+    set(output ${include_folder}/${base}.moc)
+    add_custom_command(OUTPUT ${output}
+      COMMAND Qt6::moc "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>"
+              --include ${VELDMARK_MOC_PREDEFS} --output-dep-file -o ${output} ${path}
+      DEPENDS ${path} ${VELDMARK_MOC_PREDEFS} Qt6::moc
+      DEPFILE ${output}.d
+      COMMENT "Moc of ${source} for ${target}"
+      COMMAND_EXPAND_LISTS VERBATIM)
+    set_source_files_properties(${path} PROPERTIES SKIP_AUTOMOC ON)
+    list(APPEND outputs ${output})
+  endforeach()
+  # A step of its own, as automoc's is, rather than a source of the target: a custom command of
+  # the target would wait for every library the target links, and the test's compile with it.
+  if(outputs)
+    add_custom_target(${target}_moc DEPENDS ${outputs})
+    add_dependencies(${target} ${target}_moc)
+  endif()
+endfunction()
+
+# The compiler's predefined macros, which automoc hands moc too: written once, and only rewritten
+# when they change, so that a new configure does not run moc again for every test.
+function(veldmark_moc_predefs)
+  set(file ${CMAKE_BINARY_DIR}/veldmark_moc_predefs.h)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER_PREDEFINES_COMMAND}
+    OUTPUT_FILE ${file}.new RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "The compiler's predefined macros could not be read (${result})")
+  endif()
+  file(COPY_FILE ${file}.new ${file} ONLY_IF_DIFFERENT)
+  file(REMOVE ${file}.new)
+  set(VELDMARK_MOC_PREDEFS ${file} PARENT_SCOPE)
+endfunction()
+veldmark_moc_predefs()
+
 function(veldmark_add_test)
   cmake_parse_arguments(ARG "" "NAME;TIMEOUT;COST;PROGRAM" "SOURCES;LIBS;ENV;LABELS;LAUNCH" ${ARGN})
   if(ARG_PROGRAM)
@@ -180,6 +240,7 @@ function(veldmark_add_test)
   else()
     set(program ${ARG_NAME})
     add_executable(${ARG_NAME} ${ARG_SOURCES})
+    veldmark_moc_test_sources(${ARG_NAME} ${ARG_SOURCES})
     target_link_libraries(${ARG_NAME} PRIVATE Qt6::Test veldmark_testsupport ${ARG_LIBS})
     # Test programs are many and small: compile them fast; the code under test keeps its flags.
     target_compile_options(${ARG_NAME} PRIVATE -O0 -g0)
