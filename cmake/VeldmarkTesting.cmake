@@ -7,9 +7,9 @@
 # redirect something still never touches $HOME or a shared /tmp; tests make their own
 # QTemporaryDir roots on top of that. LAUNCH runs the program through a command (xvfb-run,
 # dbus-run-session), the program's path appended last; an ENV entry replaces a default one.
-# PROGRAM runs a test program another veldmark_add_test built, under a name, a folder and an
-# environment of its own (the same checks at another scale factor), instead of compiling the same
-# source a second time.
+# PROGRAM runs a test program another veldmark_add_test (or veldmark_add_test_program) built,
+# under a name, a folder and an environment of its own (the same checks at another scale factor),
+# instead of compiling the same source a second time.
 find_program(VELDMARK_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(NOT VELDMARK_PYTHON)
   find_program(VELDMARK_PYTHON NAMES python3 REQUIRED)
@@ -233,22 +233,30 @@ function(veldmark_moc_predefs)
 endfunction()
 veldmark_moc_predefs()
 
+# veldmark_add_test_program(<name> SOURCES <files...> [LIBS <targets...>]): a QtTest program in
+# the test programs' folder, built as every test program is; veldmark_add_test(... PROGRAM <name>)
+# registers it with ctest, under as many names and environments as it is run with.
+function(veldmark_add_test_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  veldmark_moc_test_sources(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt6::Test veldmark_testsupport ${ARG_LIBS})
+  # Test programs are many and small: compile them fast; the code under test keeps its flags.
+  target_compile_options(${name} PRIVATE -O0 -g0)
+  veldmark_test_pch_settings(${name})
+  set_property(GLOBAL APPEND PROPERTY VELDMARK_TEST_PROGRAMS ${name})
+  target_link_options(${name} PRIVATE ${VELDMARK_TEST_LINK_OPTIONS})
+  veldmark_keep_gl_driver(${name})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endfunction()
+
 function(veldmark_add_test)
   cmake_parse_arguments(ARG "" "NAME;TIMEOUT;COST;PROGRAM" "SOURCES;LIBS;ENV;LABELS;LAUNCH" ${ARGN})
   if(ARG_PROGRAM)
     set(program ${ARG_PROGRAM})
   else()
     set(program ${ARG_NAME})
-    add_executable(${ARG_NAME} ${ARG_SOURCES})
-    veldmark_moc_test_sources(${ARG_NAME} ${ARG_SOURCES})
-    target_link_libraries(${ARG_NAME} PRIVATE Qt6::Test veldmark_testsupport ${ARG_LIBS})
-    # Test programs are many and small: compile them fast; the code under test keeps its flags.
-    target_compile_options(${ARG_NAME} PRIVATE -O0 -g0)
-    veldmark_test_pch_settings(${ARG_NAME})
-    set_property(GLOBAL APPEND PROPERTY VELDMARK_TEST_PROGRAMS ${ARG_NAME})
-    target_link_options(${ARG_NAME} PRIVATE ${VELDMARK_TEST_LINK_OPTIONS})
-    veldmark_keep_gl_driver(${ARG_NAME})
-    set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    veldmark_add_test_program(${ARG_NAME} SOURCES ${ARG_SOURCES} LIBS ${ARG_LIBS})
   endif()
   if(ARG_LAUNCH)
     add_test(NAME ${ARG_NAME} COMMAND ${ARG_LAUNCH} $<TARGET_FILE:${program}>)
