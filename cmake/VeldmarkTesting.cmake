@@ -190,11 +190,14 @@ function(veldmark_moc_test_sources target)
     get_filename_component(path ${source} ABSOLUTE)
     get_filename_component(base ${source} NAME_WE)
     get_filename_component(folder ${path} DIRECTORY)
+    # Automoc finds a header of the source's name beside it only while it reads the source:
+    # such a source stays with automoc.
     if(NOT path MATCHES "\\.cpp$" OR EXISTS ${folder}/${base}.h OR EXISTS ${folder}/${base}_p.h)
       continue()
     endif()
-    # A source that includes a header's moc output ("moc_x.cpp") is left to automoc, which
-    # learns of that include only from the source.
+    # Read when the build is configured: a source that only later includes its moc output is
+    # left to automoc until the next configure. A source that includes a header's moc output
+    # ("moc_x.cpp") is left to automoc, which learns of that include only from the source.
     file(STRINGS ${path} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*(moc_[^\">]*|\\.moc)[\">]")
     if(NOT includes MATCHES "\"${base}\\.moc\"" OR includes MATCHES "moc_")
       continue()
