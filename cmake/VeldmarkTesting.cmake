@@ -7,9 +7,9 @@
 # redirect something still never touches $HOME or a shared /tmp; tests make their own
 # QTemporaryDir roots on top of that. LAUNCH runs the program through a command (xvfb-run,
 # dbus-run-session), the program's path appended last; an ENV entry replaces a default one.
-# PROGRAM runs a test program another veldmark_add_test built, under a name, a folder and an
-# environment of its own (the same checks at another scale factor), instead of compiling the same
-# source a second time.
+# PROGRAM runs a test program another veldmark_add_test (or veldmark_add_test_program) built,
+# under a name, a folder and an environment of its own (the same checks at another scale factor),
+# instead of compiling the same source a second time.
 find_program(VELDMARK_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(NOT VELDMARK_PYTHON)
   find_program(VELDMARK_PYTHON NAMES python3 REQUIRED)
@@ -173,21 +173,93 @@ function(veldmark_own_sanitizer target result)
   set(${result} ${found} PARENT_SCOPE)
 endfunction()
 
+# veldmark_moc_test_sources(<target> <sources...>): moc for the test sources that include their
+# own moc output ("tst_x.moc" at the end of tst_x.cpp), the rule for a test's classes. Automoc
+# would hand moc the target's whole include path, and moc would then read every header the file
+# includes, QtTest's and QtWidgets' umbrella headers among them: most of a second a file, and
+# moc needs none of it for the test classes, which are in the file. Here moc gets the target's
+# macros, the compiler's predefined ones and no include path: it still reads the headers a
+# quoted include finds beside the file. The output lands where automoc puts it, so the compile
+# finds it as before; automoc still handles the target's headers and every other source. Such a
+# source is skipped by automoc for every target of its folder, so every target that compiles it
+# has to come through here.
+function(veldmark_moc_test_sources target)
+  set(include_folder ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/include)
+  set(definitions "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>")
+  foreach(source IN LISTS ARGN)
+    get_filename_component(path ${source} ABSOLUTE)
+    get_filename_component(base ${source} NAME_WE)
+    get_filename_component(folder ${path} DIRECTORY)
+    # Automoc finds a header of the source's name beside it only while it reads the source:
+    # such a source stays with automoc.
+    if(NOT path MATCHES "\\.cpp$" OR EXISTS ${folder}/${base}.h OR EXISTS ${folder}/${base}_p.h)
+      continue()
+    endif()
+    # Read when the build is configured: a source that only later includes its moc output is
+    # left to automoc until the next configure. A source that includes a header's moc output
+    # ("moc_x.cpp") is left to automoc, which learns of that include only from the source.
+    file(STRINGS ${path} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*(moc_[^\">]*|\\.moc)[\">]")
+    if(NOT includes MATCHES "\"${base}\\.moc\"" OR includes MATCHES "moc_")
+      continue()
+    endif()
+    set(output ${include_folder}/${base}.moc)
+    add_custom_command(OUTPUT ${output}
+      COMMAND Qt6::moc "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>"
+              --include ${VELDMARK_MOC_PREDEFS} --output-dep-file -o ${output} ${path}
+      DEPENDS ${path} ${VELDMARK_MOC_PREDEFS} Qt6::moc
+      DEPFILE ${output}.d
+      COMMENT "Moc of ${source} for ${target}"
+      COMMAND_EXPAND_LISTS VERBATIM)
+    set_source_files_properties(${path} PROPERTIES SKIP_AUTOMOC ON)
+    list(APPEND outputs ${output})
+  endforeach()
+  # A step of its own, as automoc's is, rather than a source of the target: a custom command of
+  # the target would wait for every library the target links, and the test's compile with it.
+  if(outputs)
+    add_custom_target(${target}_moc DEPENDS ${outputs})
+    add_dependencies(${target} ${target}_moc)
+  endif()
+endfunction()
+
+# The compiler's predefined macros, which automoc hands moc too: written once, and only rewritten
+# when they change, so that a new configure does not run moc again for every test.
+function(veldmark_moc_predefs)
+  set(file ${CMAKE_BINARY_DIR}/veldmark_moc_predefs.h)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER_PREDEFINES_COMMAND}
+    OUTPUT_FILE ${file}.new RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "The compiler's predefined macros could not be read (${result})")
+  endif()
+  file(COPY_FILE ${file}.new ${file} ONLY_IF_DIFFERENT)
+  file(REMOVE ${file}.new)
+  set(VELDMARK_MOC_PREDEFS ${file} PARENT_SCOPE)
+endfunction()
+veldmark_moc_predefs()
+
+# veldmark_add_test_program(<name> SOURCES <files...> [LIBS <targets...>]): a QtTest program in
+# the test programs' folder, built as every test program is; veldmark_add_test(... PROGRAM <name>)
+# registers it with ctest, under as many names and environments as it is run with.
+function(veldmark_add_test_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  veldmark_moc_test_sources(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt6::Test veldmark_testsupport ${ARG_LIBS})
+  # Test programs are many and small: compile them fast; the code under test keeps its flags.
+  target_compile_options(${name} PRIVATE -O0 -g0)
+  veldmark_test_pch_settings(${name})
+  set_property(GLOBAL APPEND PROPERTY VELDMARK_TEST_PROGRAMS ${name})
+  target_link_options(${name} PRIVATE ${VELDMARK_TEST_LINK_OPTIONS})
+  veldmark_keep_gl_driver(${name})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endfunction()
+
 function(veldmark_add_test)
   cmake_parse_arguments(ARG "" "NAME;TIMEOUT;COST;PROGRAM" "SOURCES;LIBS;ENV;LABELS;LAUNCH" ${ARGN})
   if(ARG_PROGRAM)
     set(program ${ARG_PROGRAM})
   else()
     set(program ${ARG_NAME})
-    add_executable(${ARG_NAME} ${ARG_SOURCES})
-    target_link_libraries(${ARG_NAME} PRIVATE Qt6::Test veldmark_testsupport ${ARG_LIBS})
-    # Test programs are many and small: compile them fast; the code under test keeps its flags.
-    target_compile_options(${ARG_NAME} PRIVATE -O0 -g0)
-    veldmark_test_pch_settings(${ARG_NAME})
-    set_property(GLOBAL APPEND PROPERTY VELDMARK_TEST_PROGRAMS ${ARG_NAME})
-    target_link_options(${ARG_NAME} PRIVATE ${VELDMARK_TEST_LINK_OPTIONS})
-    veldmark_keep_gl_driver(${ARG_NAME})
-    set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    veldmark_add_test_program(${ARG_NAME} SOURCES ${ARG_SOURCES} LIBS ${ARG_LIBS})
   endif()
   if(ARG_LAUNCH)
     add_test(NAME ${ARG_NAME} COMMAND ${ARG_LAUNCH} $<TARGET_FILE:${program}>)

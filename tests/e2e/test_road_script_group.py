@@ -15,8 +15,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import road_fixture  # noqa: E402
 
-# Any test built from road_pytest.cpp is the runner.
-RUNNER = os.path.join(road_fixture.BUILD, "tests", "process_end")
+# The program every test of the harness runs in.
+RUNNER = os.path.join(road_fixture.BUILD, "tests", "road_pytest")
 PR_SET_CHILD_SUBREAPER = 36
 END_WAIT_S = 60
 
