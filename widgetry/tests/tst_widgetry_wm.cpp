@@ -7,6 +7,7 @@
 #include "KiteWindow.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -65,6 +66,33 @@ bool windowManagerReady()
     return ready;
 }
 
+// Whether the window manager maps the windows it is asked to: openbox names its check window
+// before it handles the requests to map a window, and a request that comes in between is lost
+// (the window stays unmapped and unmanaged). A probe window is asked again until it shows.
+bool windowManagerMapsWindows()
+{
+    xcb_connection_t *c = connection();
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t probe = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 16, 16, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    bool viewable = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!viewable && waited.elapsed() < 15000) {
+        xcb_map_window(c, probe);
+        xcb_flush(c);
+        QTest::qWait(200);
+        xcb_get_window_attributes_reply_t *attributes =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, probe), nullptr);
+        viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+    }
+    xcb_destroy_window(c, probe);
+    xcb_flush(c);
+    return viewable;
+}
+
 std::unique_ptr<QProcess> startHelper(const QString &program, const QStringList &arguments)
 {
     auto process = std::make_unique<QProcess>();
@@ -109,6 +137,7 @@ void tst_WidgetryWindowManager::initTestCase()
     QVERIFY2(m_windowManager, "openbox does not start");
     // A window shown before the window manager has taken over the screen may never be mapped.
     QTRY_VERIFY_WITH_TIMEOUT(windowManagerReady(), 15000);
+    QVERIFY2(windowManagerMapsWindows(), "openbox maps no window");
     m_compositor = startHelper(QStringLiteral("picom"), {QStringLiteral("--backend"), QStringLiteral("xrender")});
     QVERIFY2(m_compositor, "picom does not start");
     QTRY_VERIFY_WITH_TIMEOUT(CompositingWatch::Instance()->IsComposited(), 15000);
