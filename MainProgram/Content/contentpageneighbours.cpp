@@ -1,14 +1,19 @@
 #include "Content/contentpageneighbours.h"
 
 #include "Content/gamecontrollerpanel.h"
+#include "Game/View/gamecontrollerwidget.h"
 #include "Game/View/gamemenu/bioschecklayer.h"
 #include "TopBar/socialmediabar.h"
+
+ContentPageNeighbours::ContentPageNeighbours(LauncherServices services) : m_services(std::move(services)) {}
 
 ContentPageNeighbours::~ContentPageNeighbours() = default;
 
 GamePanelView *ContentPageNeighbours::createGamePanel(QWidget *parent)
 {
-    return new GameControllerPanel(parent);
+    GameControllerServices services;
+    services.requestSource = m_services.requestSource;
+    return new GameControllerPanel(parent, std::move(services));
 }
 
 SocialBarView *ContentPageNeighbours::createSocialBar(QWidget *parent)

@@ -7,7 +7,7 @@
 #include "Game/View/selectpath/locategameopener.h"
 #include "Game/gamesetting.h"
 #include "GameStateSource.h"
-#include "NetWork/NxSDKRequestSourceInfo.h"
+#include "NetWork/RequestSourceClient.h"
 #include "NxSDKTools/NxSDKTools.h"
 #include "Setting/NxSDKSetting.h"
 #include "veldmaklauncher.h"
@@ -234,7 +234,7 @@ void GameControllerWidget::InitConnect()
 
 RequestSourceClient *GameControllerWidget::requestSource() const
 {
-    return m_services.requestSource ? m_services.requestSource : &NxSDKRequestSourceInfo::instance();
+    return m_services.requestSource;
 }
 
 QWidget *GameControllerWidget::launcherWindow() const

@@ -32,8 +32,9 @@ class KiteLabel;
 class KiteWindow;
 } // namespace kite_components
 
-// What the game panel talks to. A member left empty takes the process's own: the launch-server
-// client, the game menu's dialogs, the settings store; the timers run at their product values.
+// What the game panel talks to: the launch-server client, which the panel's maker gives. A
+// member left empty of the rest takes the process's own: the game menu's dialogs, the settings
+// store; the timers run at their product values.
 struct GameControllerServices
 {
     RequestSourceClient *requestSource = nullptr;

@@ -22,9 +22,10 @@ namespace kite_components {
 class KiteLabel;
 } // namespace kite_components
 
-// What the status button talks to besides the game-state and login seams. A member left empty
-// takes the process's own: the launch-server client, the game menu's locate dialog, the real
-// drives and folder picker, the system's runtime check, the 60000 ms click guard.
+// What the status button talks to besides the game-state and login seams: the launch-server
+// client, which the button's maker gives. A member left empty of the rest takes the process's
+// own: the game menu's locate dialog, the real drives and folder picker, the system's runtime
+// check, the 60000 ms click guard.
 struct GameStatusButtonServices
 {
     RequestSourceClient *requestSource = nullptr;

@@ -6,7 +6,7 @@
 #include "Game/View/selectpath/downloadselectpathdialog.h"
 #include "GameStateSource.h"
 #include "LoginStateSource.h"
-#include "NetWork/NxSDKRequestSourceInfo.h"
+#include "NetWork/RequestSourceClient.h"
 #include "NxSDKTools/NxSDKTools.h"
 #include "Report/AppLifecycleReports.h"
 #include "Report/DownloadEventReports.h"
@@ -81,7 +81,7 @@ bool GameStatusButton::keyActionAllowed(const QString &traceId, const QString &a
 
 RequestSourceClient *GameStatusButton::requestSource() const
 {
-    return m_services.requestSource ? m_services.requestSource : &NxSDKRequestSourceInfo::instance();
+    return m_services.requestSource;
 }
 
 qint64 GameStatusButton::packageSizeMiB() const

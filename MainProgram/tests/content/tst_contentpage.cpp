@@ -418,7 +418,9 @@ void TestContentPage::carouselKeepsPlaceWithoutTexts()
 void TestContentPage::defaultNeighbours()
 {
     QWidget host;
-    ContentPageNeighbours defaults;
+    LauncherServices services;
+    services.requestSource = m_client.get();
+    ContentPageNeighbours defaults(services);
     GamePanelView *panel = defaults.createGamePanel(&host);
     auto *real = qobject_cast<GameControllerPanel *>(panel);
     QVERIFY(real);

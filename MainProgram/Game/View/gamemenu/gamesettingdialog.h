@@ -53,7 +53,7 @@ public:
     void setFileOperations(const SafeRemoval::FileOperations *operations) { m_fileOperations = operations; }
 
     // What the one-click repair reaches besides the game-state and login seams: the launch-
-    // server client (the process's when null) and the maker of the repair window (a
+    // server client, which the menu's maker gives, and the maker of the repair window (a
     // GameRepaireDialog of that object name and parent when empty). Tests replace them.
     struct RepairServices
     {

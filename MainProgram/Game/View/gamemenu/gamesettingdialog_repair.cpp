@@ -5,7 +5,7 @@
 #include "Game/View/repair/gamerepairedialog.h"
 #include "GameStateSource.h"
 #include "LoginStateSource.h"
-#include "NetWork/NxSDKRequestSourceInfo.h"
+#include "NetWork/RequestSourceClient.h"
 #include "Report/SettingsEventReports.h"
 
 #include "KiteIconTextButton.h"
@@ -40,7 +40,7 @@ void endRepair()
 
 RequestSourceClient *requestSourceOf(const GameSettingDialog::RepairServices &services)
 {
-    return services.requestSource ? services.requestSource : &NxSDKRequestSourceInfo::instance();
+    return services.requestSource;
 }
 
 void showWarning(const QString &key)
@@ -188,7 +188,7 @@ void GameSettingDialog::openRepairDialog()
     built.start();
     const QString name = QStringLiteral("GameRepaireDialog");
     KiteWindow *repair = services.createRepairDialog ? services.createRepairDialog(name, window)
-                                                     : new GameRepaireDialog(name, window);
+                                                     : new GameRepaireDialog(name, window, {services.requestSource});
     CommonSDKTools::warnLag(CommonSDKTools::LagScene::RepairBtnClick, built.elapsed(), 200, QString());
     if (repair)
         repair->ShowToCenter(window, 0);

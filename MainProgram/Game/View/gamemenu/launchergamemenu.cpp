@@ -6,10 +6,13 @@
 #include "NxSDKTools/NxSDKTools.h"
 #include "veldmaklauncher.h"
 
+LauncherGameMenu::LauncherGameMenu(RequestSourceClient *requestSource) : m_requestSource(requestSource) {}
+
 kite_components::KiteWindow *LauncherGameMenu::createGameMenu(const QString &name, QWidget *parent,
                                                               StartUninstall onStartUninstall)
 {
     auto *menu = new GameSettingDialog(name, parent);
+    menu->setRepairServices({m_requestSource, {}});
     menu->SetParentWindowMaskAutoShowOrHide(true, false);
     if (onStartUninstall)
         QObject::connect(menu, &GameSettingDialog::sgStartUninstallGame, menu, std::move(onStartUninstall));

@@ -2,11 +2,16 @@
 
 #include "Game/View/gamemenu/gamemenudialogs.h"
 
+class RequestSourceClient;
+
 // The game menu the launcher registers for the game panel: the game settings window, its
 // uninstall confirmation's busy view and the locate dialog.
 class LauncherGameMenu : public GameMenuDialogs
 {
 public:
+    // The settings window's repair asks requestSource, which outlives the menu, for its manifest.
+    explicit LauncherGameMenu(RequestSourceClient *requestSource);
+
     kite_components::KiteWindow *createGameMenu(const QString &name, QWidget *parent,
                                                 StartUninstall onStartUninstall) override;
     void showGameMenu(kite_components::KiteWindow *menu, QWidget *parent) override;
@@ -14,4 +19,7 @@ public:
     // A new locate dialog over the main window of parent; onConfirmed runs once a game is linked.
     void openLocateGame(const QString &name, QWidget *parent, const QString &source,
                         std::function<void()> onConfirmed) override;
+
+private:
+    RequestSourceClient *const m_requestSource;
 };
