@@ -158,7 +158,7 @@ LauncherServices initGameState()
     GameStateSource::install(services.gameState);
     services.requestSource = &NxSDKRequestSourceInfo::instance();
     services.settings = NxSDKSetting::instance();
-    GameMenuDialogs::install(std::make_shared<LauncherGameMenu>(services.requestSource));
+    GameMenuDialogs::install(std::make_shared<LauncherGameMenu>(services));
     return services;
 }
 

@@ -12,6 +12,7 @@ ContentPageNeighbours::~ContentPageNeighbours() = default;
 GamePanelView *ContentPageNeighbours::createGamePanel(QWidget *parent)
 {
     GameControllerServices services;
+    services.gameState = m_services.gameState;
     services.requestSource = m_services.requestSource;
     return new GameControllerPanel(parent, std::move(services));
 }

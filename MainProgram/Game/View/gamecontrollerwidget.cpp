@@ -78,8 +78,10 @@ private:
 GameControllerWidget::GameControllerWidget(QWidget *parent, GameControllerServices services)
     : KiteFrame(parent)
     , m_services(std::move(services))
-    , m_stateSource(GameStateSource::current())
+    , m_stateSource(m_services.gameState)
 {
+    if (!m_services.button.gameState)
+        m_services.button.gameState = m_services.gameState;
     if (!m_services.menuDialogs)
         m_services.menuDialogs = GameMenuDialogs::current();
     if (!m_services.button.requestSource)

@@ -32,11 +32,12 @@ class KiteLabel;
 class KiteWindow;
 } // namespace kite_components
 
-// What the game panel talks to: the launch-server client, which the panel's maker gives. A
-// member left empty of the rest takes the process's own: the game menu's dialogs, the settings
-// store; the timers run at their product values.
+// What the game panel talks to: the game's state and the launch-server client, which the panel's
+// maker gives; the button gets them too. A member left empty of the rest takes the process's
+// own: the game menu's dialogs, the settings store; the timers run at their product values.
 struct GameControllerServices
 {
+    std::shared_ptr<GameStateSource> gameState;
     RequestSourceClient *requestSource = nullptr;
     std::shared_ptr<GameMenuDialogs> menuDialogs;
     NxSDKSetting *settings = nullptr;

@@ -140,7 +140,7 @@ QString currentLanguage()
 GameStatusButton::GameStatusButton(QWidget *parent, GameStatusButtonServices services)
     : KiteFrame(parent)
     , m_services(std::move(services))
-    , m_stateSource(GameStateSource::current())
+    , m_stateSource(m_services.gameState)
 {
     if (!m_services.locateOpener)
         m_services.locateOpener = GameMenuDialogs::current();

@@ -22,12 +22,13 @@ namespace kite_components {
 class KiteLabel;
 } // namespace kite_components
 
-// What the status button talks to besides the game-state and login seams: the launch-server
+// What the status button talks to besides the login seam: the game's state and the launch-server
 // client, which the button's maker gives. A member left empty of the rest takes the process's
 // own: the game menu's locate dialog, the real drives and folder picker, the system's runtime
 // check, the 60000 ms click guard.
 struct GameStatusButtonServices
 {
+    std::shared_ptr<GameStateSource> gameState;
     RequestSourceClient *requestSource = nullptr;
     std::shared_ptr<LocateGameOpener> locateOpener;
     SelectPathEnvironment selectPathEnvironment = SelectPathEnvironment::system();

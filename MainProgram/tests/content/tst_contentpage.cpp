@@ -10,6 +10,7 @@
 #include "Game/View/gamecontrollerwidget.h"
 #include "Game/View/gamemenu/bioschecklayer.h"
 
+#include "FakeGameStateSource.h"
 #include "KiteIconButton.h"
 #include "KiteIconTextButton.h"
 #include "KiteStyleManager.h"
@@ -419,6 +420,7 @@ void TestContentPage::defaultNeighbours()
 {
     QWidget host;
     LauncherServices services;
+    services.gameState = std::make_shared<FakeGameStateSource>();
     services.requestSource = m_client.get();
     ContentPageNeighbours defaults(services);
     GamePanelView *panel = defaults.createGamePanel(&host);
@@ -432,8 +434,9 @@ void TestContentPage::defaultNeighbours()
     QVERIFY(defaults.createSocialBar(&host));
     QVERIFY(qobject_cast<BIOSCheckLayer *>(defaults.createBiosLayer(&host)));
 
-    // Without neighbours and client: the default parts and empty lists.
-    NxSDKLaunchContentWidget page(kLang, nullptr, nullptr);
+    // The default parts without a client: empty lists.
+    services.requestSource = nullptr;
+    NxSDKLaunchContentWidget page(kLang, std::make_shared<ContentPageNeighbours>(services), nullptr);
     auto *named = page.findChild<GameControllerWidget *>(QStringLiteral("m_gameControllerWidget"));
     QVERIFY(named);
     QVERIFY(qobject_cast<GameControllerPanel *>(named->parentWidget()));

@@ -197,6 +197,7 @@ QString TestGameMenuLocate::install(const QString &relative, const QString &vers
 std::unique_ptr<LocateGameDialog> TestGameMenuLocate::makeDialog(const QString &folder, bool hold)
 {
     LocateGameDialogServices services;
+    services.gameState = m_game;
     services.chooseFolder = [folder](QWidget *, const QString &) { return folder; };
     if (m_fakeSearcher) {
         services.makeSearcher = [log = m_searchLog, hold](QObject *parent) {

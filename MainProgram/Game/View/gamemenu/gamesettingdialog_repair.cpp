@@ -49,15 +49,15 @@ void showWarning(const QString &key)
 }
 
 // "Update Now": the update road of the state machine, from a continuable download or not.
-void startUpdateFirst(const GameSettingDialog::RepairServices &services, const QString &traceId)
+void startUpdateFirst(GameStateSource &game, const GameSettingDialog::RepairServices &services,
+                      const QString &traceId)
 {
-    const std::shared_ptr<GameStateSource> game = GameStateSource::current();
-    if (game->currentGameResourceState() == GameDownloadContinue) {
-        game->setStatebeforeDeviceChecking(GameDownloadContinue);
-        game->processEvent(UserClickedContinue, QString());
+    if (game.currentGameResourceState() == GameDownloadContinue) {
+        game.setStatebeforeDeviceChecking(GameDownloadContinue);
+        game.processEvent(UserClickedContinue, QString());
     } else {
-        game->setStatebeforeDeviceChecking(UpdateGame);
-        game->processEvent(UserClickedUpdate, QString());
+        game.setStatebeforeDeviceChecking(UpdateGame);
+        game.processEvent(UserClickedUpdate, QString());
     }
     requestSourceOf(services)->checkDeviceValid(true, RequestSourceClient::LowSpace, traceId);
 }
@@ -106,7 +106,7 @@ void GameSettingDialog::restoreRepairButtons()
         return;
     repaireWaitingBtn->hide();
     repaireBtn->show();
-    repaireBtn->setEnabled(!GameStateSource::current()->curGamePackageVersion().isEmpty());
+    repaireBtn->setEnabled(!m_game->curGamePackageVersion().isEmpty());
 }
 
 void GameSettingDialog::continueRepair(const QString &traceId)
@@ -114,7 +114,7 @@ void GameSettingDialog::continueRepair(const QString &traceId)
     requestSourceOf(m_repairServices)->checkTotalGameResourceData();
     restoreRepairButtons();
     qInfo().noquote() << repairLine(RepairStep::CheckGameStatus) << "keyActionLoginCheck continue, check game status";
-    const std::shared_ptr<GameStateSource> game = GameStateSource::current();
+    const std::shared_ptr<GameStateSource> game = m_game;
     if (game->gameRunning()) {
         qWarning().noquote() << repairLine(RepairStep::CheckGameStatus_GameRunning) << "game is running, stop repair";
         endRepair();
@@ -158,13 +158,13 @@ void GameSettingDialog::offerUpdateFirst(const QString &traceId)
     if (auto no = notice->GetDefaultButtonNo())
         no->setVisible(false);
     notice->SetCloseWhenCloseButtonClicked(true);
-    connect(notice, &KiteSmallInformationDialog::sButtonYesClicked, notice, [notice, services, traceId] {
+    connect(notice, &KiteSmallInformationDialog::sButtonYesClicked, notice, [notice, game = m_game, services, traceId] {
         reportSettingsEvent(kUpdatePanel, QStringLiteral("click_update"));
         qInfo().noquote() << repairLine(RepairStep::ClickLowVersionUpdate)
                           << "click update button, next step: check device valid";
         endRepair();
         notice->close();
-        startUpdateFirst(services, traceId);
+        startUpdateFirst(*game, services, traceId);
     });
     connect(notice, &KiteWindow::sCloseButtonClicked, notice, [notice] {
         reportSettingsEvent(kUpdatePanel, QStringLiteral("click_x"));

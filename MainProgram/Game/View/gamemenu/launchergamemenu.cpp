@@ -6,13 +6,13 @@
 #include "NxSDKTools/NxSDKTools.h"
 #include "veldmaklauncher.h"
 
-LauncherGameMenu::LauncherGameMenu(RequestSourceClient *requestSource) : m_requestSource(requestSource) {}
+LauncherGameMenu::LauncherGameMenu(LauncherServices services) : m_services(std::move(services)) {}
 
 kite_components::KiteWindow *LauncherGameMenu::createGameMenu(const QString &name, QWidget *parent,
                                                               StartUninstall onStartUninstall)
 {
-    auto *menu = new GameSettingDialog(name, parent);
-    menu->setRepairServices({m_requestSource, {}});
+    auto *menu = new GameSettingDialog(name, parent, m_services.gameState);
+    menu->setRepairServices({m_services.requestSource, {}});
     menu->SetParentWindowMaskAutoShowOrHide(true, false);
     if (onStartUninstall)
         QObject::connect(menu, &GameSettingDialog::sgStartUninstallGame, menu, std::move(onStartUninstall));
@@ -40,7 +40,9 @@ void LauncherGameMenu::setUninstallBusyState(kite_components::KiteWindow *confir
 void LauncherGameMenu::openLocateGame(const QString &name, QWidget *parent, const QString &source,
                                       std::function<void()> onConfirmed)
 {
-    auto *dialog = new LocateGameDialog(name, parent, source);
+    LocateGameDialogServices services;
+    services.gameState = m_services.gameState;
+    auto *dialog = new LocateGameDialog(name, parent, source, std::move(services));
     dialog->SetParentWindowMaskAutoShowOrHide(true, false);
     if (onConfirmed)
         QObject::connect(dialog, &LocateGameDialog::sButtonYesClicked, dialog, std::move(onConfirmed));

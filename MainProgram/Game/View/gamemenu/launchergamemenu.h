@@ -2,15 +2,16 @@
 
 #include "Game/View/gamemenu/gamemenudialogs.h"
 
-class RequestSourceClient;
+#include "LauncherServices.h"
 
 // The game menu the launcher registers for the game panel: the game settings window, its
 // uninstall confirmation's busy view and the locate dialog.
 class LauncherGameMenu : public GameMenuDialogs
 {
 public:
-    // The settings window's repair asks requestSource, which outlives the menu, for its manifest.
-    explicit LauncherGameMenu(RequestSourceClient *requestSource);
+    // The windows read the game's state of services and tell it the player's steps; the settings
+    // window's repair asks its launch-server client for the manifest. Both outlive the menu.
+    explicit LauncherGameMenu(LauncherServices services);
 
     kite_components::KiteWindow *createGameMenu(const QString &name, QWidget *parent,
                                                 StartUninstall onStartUninstall) override;
@@ -21,5 +22,5 @@ public:
                         std::function<void()> onConfirmed) override;
 
 private:
-    RequestSourceClient *const m_requestSource;
+    const LauncherServices m_services;
 };

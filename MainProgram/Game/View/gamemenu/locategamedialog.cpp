@@ -164,7 +164,7 @@ LocateGameDialog::LocateGameDialog(const QString &objectName, QWidget *parent, c
                                    LocateGameDialogServices services)
     : KiteWindow(objectName, parent)
     , m_services(std::move(services))
-    , m_state(GameStateSource::current())
+    , m_state(m_services.gameState)
 {
     if (!m_services.chooseFolder)
         m_services.chooseFolder = defaultChooseFolder;

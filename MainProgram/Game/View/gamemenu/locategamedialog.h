@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class FileSearcher;
 class GameStateSource;
@@ -39,6 +40,9 @@ public:
 // system's folder dialog and the search is a FileSearcher.
 struct LocateGameDialogServices
 {
+    // The game's state the dialog reads and tells of the search's start, link or cancellation;
+    // the maker gives it.
+    std::shared_ptr<GameStateSource> gameState;
     // (parent, caption) -> the chosen folder; empty when the player cancelled.
     std::function<QString(QWidget *, const QString &)> chooseFolder;
     // A searcher owned by parent.
