@@ -203,7 +203,7 @@ void VeldmakLauncher::onUpdateNowClicked(bool bForceUpdate, const QString &versi
                              + QStringLiteral(" Network check passed: loadDefaultBackend status %1")
                                    .arg(flag(network.backendLoaded));
 
-    if (GameStateSource::current()->updating()) {
+    if (m_views->services().gameState->updating()) {
         if (dlg_)
             dlg_->close();
         qInfo().noquote() << prefix(Step::UpdateLauncher_CheckGameUpdating_Updating, traceId)
@@ -382,7 +382,7 @@ void VeldmakLauncher::startUpdaterAndQuit(QString encryptedUpdateInfo, QString t
 
 void VeldmakLauncher::pauseGameDownloadIfUpdating()
 {
-    const std::shared_ptr<GameStateSource> game = GameStateSource::current();
+    const std::shared_ptr<GameStateSource> game = m_views->services().gameState;
     if (game->updating())
         game->processEvent(UserClickedPause, QString());
 }

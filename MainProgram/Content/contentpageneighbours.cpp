@@ -19,7 +19,10 @@ GamePanelView *ContentPageNeighbours::createGamePanel(QWidget *parent)
 
 SocialBarView *ContentPageNeighbours::createSocialBar(QWidget *parent)
 {
-    return new SocialMediaBar(parent);
+    RequestSourceClient *client = m_services.requestSource;
+    if (!client)
+        return new SocialMediaBar(parent);
+    return new SocialMediaBar(parent, [client](const QString &lang) { return SocialMediaProvider::resolve(lang, *client); });
 }
 
 BiosLayerView *ContentPageNeighbours::createBiosLayer(QWidget *parent)

@@ -40,7 +40,12 @@ public:
     // built. The default is the launcher's one, made then over requestSourceClient().
     virtual LauncherUpdateManager *launcherUpdateManager();
 
+    // What the views and the window talk to besides the views: the game's state, the machine,
+    // the settings store and the launch-server client.
     const LauncherServices &services() const { return m_services; }
+
+protected:
+    void setServices(LauncherServices services) { m_services = std::move(services); }
 
 private:
     LauncherServices m_services;

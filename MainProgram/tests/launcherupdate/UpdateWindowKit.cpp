@@ -38,6 +38,7 @@ UpdateWindowKit::UpdateWindowKit()
     , m_savedProgramDir(qgetenv("VELDMARK_PROGRAM_DIR"))
 {
     GameStateSource::install(m_game);
+    m_views->setGameState(m_game);
     QDir().mkpath(programDir());
     qputenv("VELDMARK_PROGRAM_DIR", QFile::encodeName(programDir()));
 }

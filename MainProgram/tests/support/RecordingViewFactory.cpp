@@ -1,6 +1,18 @@
 #include "RecordingViewFactory.h"
 
-RecordingViewFactory::RecordingViewFactory() : m_requestSource(m_log) {}
+#include "FakeGameStateSource.h"
+
+RecordingViewFactory::RecordingViewFactory() : m_requestSource(m_log)
+{
+    setGameState(std::make_shared<FakeGameStateSource>());
+}
+
+void RecordingViewFactory::setGameState(std::shared_ptr<GameStateSource> gameState)
+{
+    LauncherServices changed = services();
+    changed.gameState = std::move(gameState);
+    setServices(std::move(changed));
+}
 
 RecordingViewFactory::~RecordingViewFactory() = default;
 

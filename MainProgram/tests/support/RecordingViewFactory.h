@@ -25,6 +25,8 @@ public:
     BackgroundMediaControl *createMediaController(QObject *parent) override;
     BackgroundVideoView *createVideoWidget(QWidget *parent) override;
     RequestSourceClient *requestSourceClient() override { return &m_requestSource; }
+    // The game's state the window reads; an empty fake until the test sets its own.
+    void setGameState(std::shared_ptr<GameStateSource> gameState);
 
     MainWindowCallLog &log() { return m_log; }
     RecordingTopBar *topBar() const { return m_topBar; }
