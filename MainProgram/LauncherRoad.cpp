@@ -156,7 +156,9 @@ LauncherServices initGameState()
     services.gameState =
         std::make_shared<GameStateValues>(GameSetting::instance(), &services.machine->context(), services.machine);
     GameStateSource::install(services.gameState);
-    services.requestSource = &NxSDKRequestSourceInfo::instance();
+    NxSDKRequestSourceInfo &client = NxSDKRequestSourceInfo::instance();
+    client.SetGameState(services.gameState);
+    services.requestSource = &client;
     services.settings = NxSDKSetting::instance();
     GameMenuDialogs::install(std::make_shared<LauncherGameMenu>(services));
     return services;

@@ -3,6 +3,7 @@
 #include "NetWork/NxSDKRequestSourceInfo.h"
 
 #include "NetWork/LaunchDomainManager.h"
+#include "GameStateSource.h"
 #include "NetWork/RequestSourceNotices.h"
 #include "commontool/CommonSDKTools.h"
 
@@ -63,6 +64,19 @@ NxSDKRequestSourceInfo::~NxSDKRequestSourceInfo()
         delete manifestVerifyWatcher;
         manifestVerifyWatcher = nullptr;
     }
+}
+
+void NxSDKRequestSourceInfo::SetGameState(std::shared_ptr<GameStateSource> game)
+{
+    std::lock_guard<std::mutex> lock(gameStateMutex);
+    givenGameState = std::move(game);
+}
+
+std::shared_ptr<GameStateSource> NxSDKRequestSourceInfo::gameState() const
+{
+    static const std::shared_ptr<GameStateSource> empty = std::make_shared<GameStateSource>();
+    std::lock_guard<std::mutex> lock(gameStateMutex);
+    return givenGameState ? givenGameState : empty;
 }
 
 void NxSDKRequestSourceInfo::SetNotices(std::shared_ptr<RequestSourceNotices> notices)

@@ -27,6 +27,7 @@
 #include <mutex>
 
 class AdvisoryDialogFactory;
+class GameStateSource;
 class BiosLayerPage;
 class LaunchDomainManager;
 class NxCrypto;
@@ -99,6 +100,9 @@ public:
     ~NxSDKRequestSourceInfo() override;
 
     void SetNotices(std::shared_ptr<RequestSourceNotices> notices) override;
+    // The game's state the client reads and feeds its events to, from any thread; the empty
+    // source until the start-up gives one.
+    void SetGameState(std::shared_ptr<GameStateSource> game);
     // ---- Device check, BIOS check state and graphics driver tip ----
     void checkDeviceValid(bool async, int tipKind, const QString &traceId) override;
     // The reply of "/api/v2/gpu/check", with the request's timestamp and nonce.
@@ -280,6 +284,9 @@ private slots:
     // ---- end of the content template ----
 
 private:
+    // The game's state given, or the empty source; the caller keeps the pointer while it reads.
+    std::shared_ptr<GameStateSource> gameState() const;
+
     // ---- Content template ----
     // A launch-server request with the application's and the game's version headers.
     struct VersionedRequest
@@ -422,6 +429,8 @@ private:
     mutable std::mutex fastestCdnMutex;
     FastestCdnMap fastestCdns;
     std::shared_ptr<RequestSourceNotices> notices;
+    mutable std::mutex gameStateMutex;
+    std::shared_ptr<GameStateSource> givenGameState;
     // The device check's state; GUI thread.
     bool biosCheckFailed = false;
     bool biosCheckLayerClosed = false;

@@ -134,13 +134,13 @@ std::function<void()> NxSDKRequestSourceInfo::analysisFailureAction(int scene, c
         return {};
     const UpdateEvent event = scene == 1 ? UpdateEvent::UserFetchingResourceDiffFailedStopStartGame
                                          : UpdateEvent::UserFetchingResourceDiffFailedStopDonwload;
-    return [event, traceId] { GameStateSource::current()->processEvent(event, traceId); };
+    return [game = gameState(), event, traceId] { game->processEvent(event, traceId); };
 }
 
 void NxSDKRequestSourceInfo::analysisGameDatasInfo(const QString &payload, bool fetchingWhenClick,
                                                    const QString &traceId)
 {
-    const std::shared_ptr<GameStateSource> game = GameStateSource::current();
+    const std::shared_ptr<GameStateSource> game = gameState();
     const int scene = sceneOf(game->statebeforeDeviceChecking());
     const QString payloadText = loggablePayload(payload);
     qInfo().noquote() << logLine(Step::FetchGameResourceV7_AnalysisDataInfo, traceId) << "response:" << payloadText
@@ -273,7 +273,7 @@ void NxSDKRequestSourceInfo::storeCdnAuthHosts(const QJsonObject &data)
 void NxSDKRequestSourceInfo::passLatestValues(const QJsonObject &data)
 {
     const QJsonObject version = data.value(QStringLiteral("version")).toObject();
-    const std::shared_ptr<GameStateSource> game = GameStateSource::current();
+    const std::shared_ptr<GameStateSource> game = gameState();
     game->SetNeedUpdateMajor(version.value(QStringLiteral("needUpdateMainPackage")).toBool());
     game->SetNeedUpdatePak(false);
     game->updateLatestGamePackageEnv(data.value(QStringLiteral("env")).toString());
@@ -314,7 +314,7 @@ void NxSDKRequestSourceInfo::finishClickAnalysis(const QJsonObject &data, int sc
     }
     qInfo().noquote() << logLine(Step::FetchGameResourceV7_Success, traceId) << "scene is: " << scene;
     if (scene == 1) {
-        GameStateSource::current()->processEvent(UpdateEvent::UserFetchingResourceDiffReturned, traceId);
+        gameState()->processEvent(UpdateEvent::UserFetchingResourceDiffReturned, traceId);
         qInfo().noquote() << logLine(Step::FetchGameResourceV7_SigStartGame, traceId)
                           << "emit start game signal sgFetchingResourceWhenClick";
         emit sgFetchingResourceWhenClick(1, FastestCdnMap(), traceId);
@@ -337,7 +337,7 @@ void NxSDKRequestSourceInfo::reportCheckStateOnce()
 {
     if (checkStateReported.exchange(true))
         return;
-    const std::shared_ptr<GameStateSource> game = GameStateSource::current();
+    const std::shared_ptr<GameStateSource> game = gameState();
     const QString installed = game->curGamePackageVersion();
     QString type = QStringLiteral("3");
     if (game->veldmarkPath().isEmpty())

@@ -259,7 +259,7 @@ bool NxSDKRequestSourceInfo::openPackageManifest(const QByteArray &body, QJsonOb
 void NxSDKRequestSourceInfo::onGetPackageDownloadManifest(const NetworkResponse &response, const QString &traceId)
 {
     qInfo().noquote() << "[gamedata]: onGetPackageDownloadManifest";
-    const std::shared_ptr<GameStateSource> game = GameStateSource::current();
+    const std::shared_ptr<GameStateSource> game = gameState();
     if (response.qtError != 0) {
         const int code = response.businessError != 0 ? response.businessError : response.qtError + 20;
         const int scene = sceneOf(game->statebeforeDeviceChecking());
@@ -281,8 +281,8 @@ void NxSDKRequestSourceInfo::onGetPackageDownloadManifest(const NetworkResponse 
     if (!openPackageManifest(response.body, &manifest, traceId)) {
         qInfo().noquote() << gameDataLogLine(Step::DownLoadManifest_ShowFailView, traceId)
                           << " onGetPackageDownloadManifest parse json error ";
-        showFetchingResourceFailedDialog(3, tr("Please check network and then retry"), [traceId] {
-            GameStateSource::current()->processEvent(UpdateEvent::UserFetchingResourceDiffFailedStopDonwload, traceId);
+        showFetchingResourceFailedDialog(3, tr("Please check network and then retry"), [game = gameState(), traceId] {
+            game->processEvent(UpdateEvent::UserFetchingResourceDiffFailedStopDonwload, traceId);
         });
         return;
     }
@@ -297,8 +297,8 @@ void NxSDKRequestSourceInfo::onGetPackageDownloadManifest(const NetworkResponse 
         // hears of it as of any other bad manifest, and nothing of it is kept.
         qInfo().noquote() << gameDataLogLine(Step::DownLoadManifest_ShowFailView, traceId)
                           << " onGetPackageDownloadManifest parse json error " << read.refusal;
-        showFetchingResourceFailedDialog(3, tr("Please check network and then retry"), [traceId] {
-            GameStateSource::current()->processEvent(UpdateEvent::UserFetchingResourceDiffFailedStopDonwload, traceId);
+        showFetchingResourceFailedDialog(3, tr("Please check network and then retry"), [game = gameState(), traceId] {
+            game->processEvent(UpdateEvent::UserFetchingResourceDiffFailedStopDonwload, traceId);
         });
         return;
     }

@@ -154,7 +154,7 @@ void NxSDKRequestSourceInfo::prepareDownload(bool resumeMajorDefault, bool resum
                                    resumePakDefault, false, traceId);
 
     const qint64 required = spaceNeededFor(getGameDataInfo().downloadInfo.totalBytes);
-    const QString root = GameStateSource::current()->veldmarkPath();
+    const QString root = gameState()->veldmarkPath();
     if (!root.isEmpty())
         QDir().mkpath(root);
     const qint64 available = PlatformFiles::freeBytes(root);
@@ -174,14 +174,14 @@ void NxSDKRequestSourceInfo::prepareDownload(bool resumeMajorDefault, bool resum
 void NxSDKRequestSourceInfo::onPreparationDone(int scene, const FastestCdnMap &hosts, const QString &traceId)
 {
     qInfo().noquote() << gameDataLogLine(Step::DownLoadManifest_Success, traceId) << " start statemchine and download";
-    GameStateSource::current()->processEvent(UpdateEvent::UserFetchingResourceDiffReturned, traceId);
+    gameState()->processEvent(UpdateEvent::UserFetchingResourceDiffReturned, traceId);
     emit sgFetchingResourceWhenClick(scene, hosts, traceId);
 }
 
 void NxSDKRequestSourceInfo::onPreparationOutOfSpace(const QString &traceId)
 {
     qWarning().noquote() << gameDataLogLine(Step::CheckDeviceValid_Failed, traceId)
-                         << "refuse download because veldmarkrPath " << GameStateSource::current()->installRootPath()
+                         << "refuse download because veldmarkrPath " << gameState()->installRootPath()
                          << " has on disk space";
     const QString text = TranslationManager::instance()->translate(
         QStringLiteral("The current disk space is insufficient. Please clean up the disk space or uninstall the game "
@@ -198,8 +198,8 @@ void NxSDKRequestSourceInfo::showGetSignUrlFailedDialog(int code, const QString 
         return;
     notices->showRetrievalFailure(kSignFailedDialogName, true, tr("Please check network and then retry"), code,
                                   QCoreApplication::translate("VeldmakLauncher", "Ok"), this,
-                                  [traceId] {
-                                      GameStateSource::current()->processEvent(
+                                  [game = gameState(), traceId] {
+                                      game->processEvent(
                                           UpdateEvent::UserFetchingResourceDiffFailedStopDonwload, traceId);
                                   },
                                   Qt::QueuedConnection);
@@ -209,5 +209,5 @@ void NxSDKRequestSourceInfo::showErrorThenProcessEvent(const QString &messageKey
 {
     if (noticeWindow())
         notices->showErrorAndWait(false, tr("Error"), messageKey, {}, true);
-    GameStateSource::current()->processEvent(UpdateEvent(event), traceId);
+    gameState()->processEvent(UpdateEvent(event), traceId);
 }
