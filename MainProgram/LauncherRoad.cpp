@@ -147,17 +147,20 @@ void initRequestCrypto()
 }
 
 // The services the main window's views are given, made in this order: the update state
-// machine, the game state over it, the launch-server client, the settings store.
+// machine, the game state over it and the door to it, the launch-server client, the settings
+// store.
 LauncherServices initGameState()
 {
     LauncherServices services;
     services.machine = UpdateStateMachine::instance();
     services.machine->init();
-    services.gameState =
+    const auto values =
         std::make_shared<GameStateValues>(GameSetting::instance(), &services.machine->context(), services.machine);
+    services.gameState = values;
+    services.gameEvents = values;
     GameStateSource::install(services.gameState);
     NxSDKRequestSourceInfo &client = NxSDKRequestSourceInfo::instance();
-    client.SetGameState(services.gameState);
+    client.SetGameState(services.gameState, services.gameEvents);
     services.requestSource = &client;
     services.settings = NxSDKSetting::instance();
     GameMenuDialogs::install(std::make_shared<LauncherGameMenu>(services));

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+class GameEventSink;
 class GameStateSource;
 class NxSDKSetting;
 class RequestSourceClient;
@@ -14,8 +15,9 @@ struct LauncherServices
 {
     // The update state machine; the game model's events go to it.
     UpdateStateMachine *machine = nullptr;
-    // What the views read of the game's state, and where their events go.
+    // What the views read of the game's state, and where their events for the machine go.
     std::shared_ptr<GameStateSource> gameState;
+    std::shared_ptr<GameEventSink> gameEvents;
     // The launch-server client.
     RequestSourceClient *requestSource = nullptr;
     // The launcher's settings store.

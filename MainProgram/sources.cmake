@@ -3,6 +3,7 @@
 list(APPEND LAUNCHER_MODEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/LoginStateSource.h ${CMAKE_CURRENT_LIST_DIR}/LoginStateSource.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GameStateSource.h ${CMAKE_CURRENT_LIST_DIR}/GameStateSource.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GameEventSink.h
   ${CMAKE_CURRENT_LIST_DIR}/LauncherServices.h)
 
 # The main window.

@@ -13,6 +13,7 @@ GamePanelView *ContentPageNeighbours::createGamePanel(QWidget *parent)
 {
     GameControllerServices services;
     services.gameState = m_services.gameState;
+    services.gameEvents = m_services.gameEvents;
     services.requestSource = m_services.requestSource;
     return new GameControllerPanel(parent, std::move(services));
 }

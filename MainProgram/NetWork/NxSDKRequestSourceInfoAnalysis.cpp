@@ -3,6 +3,7 @@
 // and what follows for the background check and for a click.
 #include "NetWork/NxSDKRequestSourceInfo.h"
 
+#include "GameEventSink.h"
 #include "GameStateSource.h"
 #include "Report/DownloadEventReports.h"
 #include "Report/SdkServerEventReports.h"
@@ -134,7 +135,7 @@ std::function<void()> NxSDKRequestSourceInfo::analysisFailureAction(int scene, c
         return {};
     const UpdateEvent event = scene == 1 ? UpdateEvent::UserFetchingResourceDiffFailedStopStartGame
                                          : UpdateEvent::UserFetchingResourceDiffFailedStopDonwload;
-    return [game = gameState(), event, traceId] { game->processEvent(event, traceId); };
+    return [events = gameEvents(), event, traceId] { events->processEvent(event, traceId); };
 }
 
 void NxSDKRequestSourceInfo::analysisGameDatasInfo(const QString &payload, bool fetchingWhenClick,
@@ -158,7 +159,7 @@ void NxSDKRequestSourceInfo::analysisGameDatasInfo(const QString &payload, bool 
                                                  analysisFailureAction(scene, traceId));
         } else {
             // The state machine waits in Detecting for the outcome of the background check.
-            game->processEvent(UpdateEvent::ResourceFetchFailed, traceId);
+            gameEvents()->processEvent(UpdateEvent::ResourceFetchFailed, traceId);
         }
         return;
     }
@@ -214,15 +215,15 @@ void NxSDKRequestSourceInfo::analysisGameDatasInfo(const QString &payload, bool 
         if (serverVersion.isEmpty()) {
             qCritical().noquote() << logLine(Step::FetchGameResourceV7_Failed, traceId)
                                   << "serverVersion is empty, info: " << payloadText;
-            game->processEvent(UpdateEvent::ResourceFetchFailed, traceId);
+            gameEvents()->processEvent(UpdateEvent::ResourceFetchFailed, traceId);
         } else {
             qInfo().noquote() << logLine(Step::FetchGameResourceV7_Success, traceId)
                               << "serverVersion is not empty, info: " << payloadText;
-            game->processEvent(UpdateEvent::ResourceFetchSuccess, traceId);
+            gameEvents()->processEvent(UpdateEvent::ResourceFetchSuccess, traceId);
         }
     } else if (!needUpdateMainPackage && scene != 1) {
         qWarning().noquote() << logLine(Step::FetchGameResourceV7_Failed, traceId) << "new conf is not need update";
-        game->processEvent(UpdateEvent::UserFetchingResourceDiffReturned, traceId);
+        gameEvents()->processEvent(UpdateEvent::UserFetchingResourceDiffReturned, traceId);
         return;
     } else {
         finishClickAnalysis(data, scene, payloadText, selectedUrl, selectedMd5, traceId);
@@ -314,7 +315,7 @@ void NxSDKRequestSourceInfo::finishClickAnalysis(const QJsonObject &data, int sc
     }
     qInfo().noquote() << logLine(Step::FetchGameResourceV7_Success, traceId) << "scene is: " << scene;
     if (scene == 1) {
-        gameState()->processEvent(UpdateEvent::UserFetchingResourceDiffReturned, traceId);
+        gameEvents()->processEvent(UpdateEvent::UserFetchingResourceDiffReturned, traceId);
         qInfo().noquote() << logLine(Step::FetchGameResourceV7_SigStartGame, traceId)
                           << "emit start game signal sgFetchingResourceWhenClick";
         emit sgFetchingResourceWhenClick(1, FastestCdnMap(), traceId);

@@ -3,6 +3,7 @@
 // (hardware advisory, BIOS and driver steps) and the login gate that ends it.
 #include "NetWork/NxSDKRequestSourceInfo.h"
 
+#include "GameEventSink.h"
 #include "GameStateSource.h"
 #include "LoginStateSource.h"
 #include "NetWork/AdvisoryDialogFactory.h"
@@ -66,9 +67,9 @@ QString gateActionName(GameResourceState clicked)
     }
 }
 
-void feed(GameStateSource &game, UpdateEvent event, const QString &traceId)
+void feed(GameEventSink &events, UpdateEvent event, const QString &traceId)
 {
-    game.processEvent(event, traceId);
+    events.processEvent(event, traceId);
 }
 
 bool stillChecking(const GameStateSource &game)
@@ -147,7 +148,7 @@ void NxSDKRequestSourceInfo::checkDeviceValid(bool async, int tipKind, const QSt
     if (!prepared.post.ok) {
         qCritical().noquote() << requestSourceLogLine(Step::CheckDeviceValid_Failed, traceId)
                               << "checkGPUValid encrypt/sign failed:" << prepared.post.errorCode;
-        feed(*gameState(), DeviceValidCheckFailed, traceId);
+        feed(*gameEvents(), DeviceValidCheckFailed, traceId);
         return;
     }
     reportDownloadEvent(QStringLiteral("request"), kSubCategory);
@@ -270,7 +271,7 @@ void NxSDKRequestSourceInfo::failDeviceCheckReply(int shownCode, bool networkFai
                                                : tr("Please try again later or contact support.");
         notices->showErrorAndWait(true, tr("Configuration retrieval failed"), message, {suffix}, false);
     }
-    feed(*gameState(), DeviceValidCheckFailed, traceId);
+    feed(*gameEvents(), DeviceValidCheckFailed, traceId);
 }
 
 void NxSDKRequestSourceInfo::analysisCheckGpuInfo(const QString &info, const QString &traceId)
@@ -281,7 +282,7 @@ void NxSDKRequestSourceInfo::analysisCheckGpuInfo(const QString &info, const QSt
     if (!document.isObject()) {
         qCritical().noquote() << requestSourceLogLine(Step::CheckDeviceValid_Failed, traceId) << " response info error, info: "
                               << info;
-        feed(*gameState(), DeviceValidCheckFailed, traceId);
+        feed(*gameEvents(), DeviceValidCheckFailed, traceId);
         return;
     }
     const QJsonObject result = document.object();
@@ -375,7 +376,7 @@ void NxSDKRequestSourceInfo::finishDeviceCheck(const QString &traceId)
             const std::shared_ptr<GameStateSource> game = guard->gameState();
             if (!stillChecking(*game))
                 return;
-            feed(*game, DeviceValidCheckSucceed, traceId);
+            feed(*guard->gameEvents(), DeviceValidCheckSucceed, traceId);
             if (game->currentGameResourceState() == ResourceFetching)
                 guard->FetchingGameResourceV6(traceId);
         },
@@ -385,7 +386,7 @@ void NxSDKRequestSourceInfo::finishDeviceCheck(const QString &traceId)
             guard->deviceLoginCheckRunning = false;
             const std::shared_ptr<GameStateSource> game = guard->gameState();
             if (stillChecking(*game))
-                feed(*game, DeviceValidCheckFailed, traceId);
+                feed(*guard->gameEvents(), DeviceValidCheckFailed, traceId);
         },
         traceId);
 }

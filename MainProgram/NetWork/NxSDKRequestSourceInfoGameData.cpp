@@ -2,6 +2,7 @@
 // after a click, and their reply handlers.
 #include "NetWork/NxSDKRequestSourceInfo.h"
 
+#include "GameEventSink.h"
 #include "GameStateSource.h"
 #include "NetWork/LaunchDomainManager.h"
 #include "NxSDKTools/NxSDKTools.h"
@@ -99,7 +100,7 @@ void NxSDKRequestSourceInfo::checkTotalGameResourceData()
         qCritical().noquote() << "[gamedata]: checkTotalGameResourceDataForV6 encrypt/sign failed:"
                               << prepared.post.errorCode;
         reportRequestCallback(kRequestSubCategory, 99);
-        gameState()->processEvent(UpdateEvent::ResourceFetchFailed, QString());
+        gameEvents()->processEvent(UpdateEvent::ResourceFetchFailed, QString());
         return;
     }
     reportDownloadEvent(QStringLiteral("request"), kRequestSubCategory);
@@ -182,12 +183,12 @@ void NxSDKRequestSourceInfo::onGameDataResponded(const NetworkResponse &response
 
 void NxSDKRequestSourceInfo::finishFailedBackgroundCheck(int replyCode, int eventCode, int qtCode)
 {
-    const std::shared_ptr<GameStateSource> game = gameState();
-    game->processEvent(replyCode == kGameServerClosed ? UpdateEvent::UserFetchingResourceDiffServerForbiddenStopDonwload
+    const std::shared_ptr<GameEventSink> events = gameEvents();
+    events->processEvent(replyCode == kGameServerClosed ? UpdateEvent::UserFetchingResourceDiffServerForbiddenStopDonwload
                                                       : UpdateEvent::ResourceFetchFailed,
                        QString());
     reportRequestCallback(kRequestSubCategory, eventCode, qtCode != 0 ? QVariant(qtCode) : QVariant());
-    game->processEvent(UpdateEvent::ResourceFetchFailed, QString());
+    events->processEvent(UpdateEvent::ResourceFetchFailed, QString());
 }
 
 void NxSDKRequestSourceInfo::FetchingGameResourceV6(const QString &traceId)
@@ -275,7 +276,7 @@ void NxSDKRequestSourceInfo::onGameDataRespondedOnFetchingGameResourceV6(const N
         } else {
             qInfo().noquote() << "[gamedata]: service stoped";
         }
-        game->processEvent(UpdateEvent::UserFetchingResourceDiffServerForbiddenStopDonwload, traceId);
+        gameEvents()->processEvent(UpdateEvent::UserFetchingResourceDiffServerForbiddenStopDonwload, traceId);
         return;
     }
     failFetchOnClick(errorNumber, traceId);
@@ -287,13 +288,13 @@ void NxSDKRequestSourceInfo::failFetchOnClick(int errorNumber, const QString &tr
     const int scene = sceneOf(gameState()->statebeforeDeviceChecking());
     std::function<void()> closingAction;
     if (scene == 1) {
-        closingAction = [game = gameState(), traceId] {
-            game->processEvent(UpdateEvent::UserStartGameCanceled, traceId);
-            game->processEvent(UpdateEvent::UserFetchingResourceDiffReturned, traceId);
+        closingAction = [events = gameEvents(), traceId] {
+            events->processEvent(UpdateEvent::UserStartGameCanceled, traceId);
+            events->processEvent(UpdateEvent::UserFetchingResourceDiffReturned, traceId);
         };
     } else if (scene == 2) {
-        closingAction = [game = gameState(), traceId] {
-            game->processEvent(UpdateEvent::UserFetchingResourceDiffFailedStopDonwload, traceId);
+        closingAction = [events = gameEvents(), traceId] {
+            events->processEvent(UpdateEvent::UserFetchingResourceDiffFailedStopDonwload, traceId);
         };
     }
     showFetchingResourceFailedDialog(errorNumber, tr("Please check network and then retry"), std::move(closingAction));

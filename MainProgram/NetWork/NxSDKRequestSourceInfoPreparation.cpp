@@ -2,6 +2,7 @@
 // it, the hosts probed for resumed downloads, the free space checked, and the download started.
 #include "NetWork/NxSDKRequestSourceInfo.h"
 
+#include "GameEventSink.h"
 #include "GameStateSource.h"
 #include "NetWork/RequestSourceLog.h"
 #include "NetWork/RequestSourceNotices.h"
@@ -174,7 +175,7 @@ void NxSDKRequestSourceInfo::prepareDownload(bool resumeMajorDefault, bool resum
 void NxSDKRequestSourceInfo::onPreparationDone(int scene, const FastestCdnMap &hosts, const QString &traceId)
 {
     qInfo().noquote() << gameDataLogLine(Step::DownLoadManifest_Success, traceId) << " start statemchine and download";
-    gameState()->processEvent(UpdateEvent::UserFetchingResourceDiffReturned, traceId);
+    gameEvents()->processEvent(UpdateEvent::UserFetchingResourceDiffReturned, traceId);
     emit sgFetchingResourceWhenClick(scene, hosts, traceId);
 }
 
@@ -198,8 +199,8 @@ void NxSDKRequestSourceInfo::showGetSignUrlFailedDialog(int code, const QString 
         return;
     notices->showRetrievalFailure(kSignFailedDialogName, true, tr("Please check network and then retry"), code,
                                   QCoreApplication::translate("VeldmakLauncher", "Ok"), this,
-                                  [game = gameState(), traceId] {
-                                      game->processEvent(
+                                  [events = gameEvents(), traceId] {
+                                      events->processEvent(
                                           UpdateEvent::UserFetchingResourceDiffFailedStopDonwload, traceId);
                                   },
                                   Qt::QueuedConnection);
@@ -209,5 +210,5 @@ void NxSDKRequestSourceInfo::showErrorThenProcessEvent(const QString &messageKey
 {
     if (noticeWindow())
         notices->showErrorAndWait(false, tr("Error"), messageKey, {}, true);
-    gameState()->processEvent(UpdateEvent(event), traceId);
+    gameEvents()->processEvent(UpdateEvent(event), traceId);
 }

@@ -6,6 +6,7 @@
 #include "Game/View/gamemenu/gamemenudialogs.h"
 #include "Game/View/selectpath/locategameopener.h"
 #include "Game/gamesetting.h"
+#include "GameEventSink.h"
 #include "GameStateSource.h"
 #include "NetWork/RequestSourceClient.h"
 #include "NxSDKTools/NxSDKTools.h"
@@ -79,9 +80,12 @@ GameControllerWidget::GameControllerWidget(QWidget *parent, GameControllerServic
     : KiteFrame(parent)
     , m_services(std::move(services))
     , m_stateSource(m_services.gameState)
+    , m_events(m_services.gameEvents)
 {
     if (!m_services.button.gameState)
         m_services.button.gameState = m_services.gameState;
+    if (!m_services.button.gameEvents)
+        m_services.button.gameEvents = m_services.gameEvents;
     if (!m_services.menuDialogs)
         m_services.menuDialogs = GameMenuDialogs::current();
     if (!m_services.button.requestSource)
@@ -350,7 +354,7 @@ void GameControllerWidget::startUninstall(KiteWindow *confirmation, QPointer<Kit
         return;
     disconnect(result);
     dialogs->setUninstallBusyState(confirmation, false);
-    m_stateSource->processEvent(GameUninstallCanceled, QString());
+    m_events->processEvent(GameUninstallCanceled, QString());
 }
 
 void GameControllerWidget::onUninstallGame(bool bSuccess)

@@ -420,7 +420,9 @@ void TestContentPage::defaultNeighbours()
 {
     QWidget host;
     LauncherServices services;
-    services.gameState = std::make_shared<FakeGameStateSource>();
+    const auto game = std::make_shared<FakeGameStateSource>();
+    services.gameState = game;
+    services.gameEvents = game;
     services.requestSource = m_client.get();
     ContentPageNeighbours defaults(services);
     GamePanelView *panel = defaults.createGamePanel(&host);

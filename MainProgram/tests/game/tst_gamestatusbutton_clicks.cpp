@@ -218,6 +218,7 @@ std::unique_ptr<GameStatusButton> TestGameStatusButtonClicks::makeButton(GameRes
                                                                         GameStatusButtonServices services)
 {
     services.gameState = m_state;
+    services.gameEvents = m_state;
     services.requestSource = m_requests.get();
     if (!services.vcRuntimeInstalled)
         services.vcRuntimeInstalled = [] { return true; };

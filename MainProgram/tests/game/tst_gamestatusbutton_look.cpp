@@ -138,6 +138,7 @@ std::unique_ptr<GameStatusButton> TestGameStatusButtonLook::makeButton()
 {
     GameStatusButtonServices services;
     services.gameState = m_state;
+    services.gameEvents = m_state;
     auto button = std::make_unique<GameStatusButton>(nullptr, services);
     button->setFixedHeight(60);
     button->resize(242, 60);

@@ -64,6 +64,7 @@ GameSettingDialog *GameMenuTestHost::open(GameMenuDialogs::StartUninstall onStar
     const qsizetype sizes = game().gameSizes().size();
     LauncherServices services;
     services.gameState = m_kit->sharedGame();
+    services.gameEvents = m_kit->sharedGame();
     services.requestSource = m_kit->views().requestSourceClient();
     LauncherGameMenu menu(services);
     kite_components::KiteWindow *window = menu.createGameMenu(QStringLiteral("GameControllerWidget"), m_window.get(), std::move(onStartUninstall));

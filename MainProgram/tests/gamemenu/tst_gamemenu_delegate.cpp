@@ -101,7 +101,9 @@ void TestGameMenuDelegate::initTestCase()
     RecordingEventSink sink;
     // The parameters the locate dialog gives its list.
     LocateGameDialogServices services;
-    services.gameState = std::make_shared<FakeGameStateSource>();
+    const auto game = std::make_shared<FakeGameStateSource>();
+    services.gameState = game;
+    services.gameEvents = game;
     LocateGameDialog dialog(QStringLiteral("geometry"), nullptr, QStringLiteral("1"), services);
     auto *delegate = dialog.findChild<Delegate *>();
     QVERIFY(delegate);

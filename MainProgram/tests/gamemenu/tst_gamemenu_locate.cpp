@@ -198,6 +198,7 @@ std::unique_ptr<LocateGameDialog> TestGameMenuLocate::makeDialog(const QString &
 {
     LocateGameDialogServices services;
     services.gameState = m_game;
+    services.gameEvents = m_game;
     services.chooseFolder = [folder](QWidget *, const QString &) { return folder; };
     if (m_fakeSearcher) {
         services.makeSearcher = [log = m_searchLog, hold](QObject *parent) {

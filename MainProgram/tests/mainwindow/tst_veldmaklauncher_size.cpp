@@ -54,6 +54,7 @@ void TestVeldmakLauncherSize::initTestCase()
     m_kit = std::make_unique<LauncherWindowKit>();
     LauncherServices services;
     services.gameState = m_kit->sharedGame();
+    services.gameEvents = m_kit->sharedGame();
     services.requestSource = &NxSDKRequestSourceInfo::instance();
     m_window = std::make_unique<VeldmakLauncher>(QStringLiteral("en_US"), nullptr,
                                                  std::make_shared<MainWindowViewFactory>(services), m_kit->system());

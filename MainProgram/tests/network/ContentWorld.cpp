@@ -49,7 +49,7 @@ bool ContentWorld::start(TestEnvironment &env)
 std::unique_ptr<NxSDKRequestSourceInfo> ContentWorld::newClient()
 {
     auto client = std::make_unique<NxSDKRequestSourceInfo>(*m_domains, NxCryptoLaunchManager::instance());
-    client->SetGameState(m_game);
+    client->SetGameState(m_game, m_game);
     return client;
 }
 

@@ -1,16 +1,15 @@
 #include "RecordingViewFactory.h"
 
-#include "FakeGameStateSource.h"
-
 RecordingViewFactory::RecordingViewFactory() : m_requestSource(m_log)
 {
     setGameState(std::make_shared<FakeGameStateSource>());
 }
 
-void RecordingViewFactory::setGameState(std::shared_ptr<GameStateSource> gameState)
+void RecordingViewFactory::setGameState(std::shared_ptr<FakeGameStateSource> game)
 {
     LauncherServices changed = services();
-    changed.gameState = std::move(gameState);
+    changed.gameState = game;
+    changed.gameEvents = std::move(game);
     setServices(std::move(changed));
 }
 

@@ -52,9 +52,10 @@ GameSettingDialog::FolderSizeCounter &folderSizeCounter()
 } // namespace
 
 GameSettingDialog::GameSettingDialog(const QString &objectName, QWidget *parent,
-                                     std::shared_ptr<GameStateSource> game)
+                                     std::shared_ptr<GameStateSource> game, std::shared_ptr<GameEventSink> events)
     : KiteWindow(objectName, parent)
     , m_game(std::move(game))
+    , m_events(std::move(events))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::ApplicationModal);

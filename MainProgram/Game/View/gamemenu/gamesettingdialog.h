@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class GameEventSink;
 class GameStateSource;
 class RequestSourceClient;
 
@@ -34,8 +35,9 @@ class GameSettingDialog : public kite_components::KiteWindow
     Q_DISABLE_COPY_MOVE(GameSettingDialog)
 
 public:
-    // The window reads game, and tells it the player's steps; game outlives the window.
-    GameSettingDialog(const QString &objectName, QWidget *parent, std::shared_ptr<GameStateSource> game);
+    // The window reads game, and tells the state machine the player's steps through events.
+    GameSettingDialog(const QString &objectName, QWidget *parent, std::shared_ptr<GameStateSource> game,
+                      std::shared_ptr<GameEventSink> events);
     ~GameSettingDialog() override;
 
     // Selects row and page 0 and reports the base-info panel as shown.
@@ -117,6 +119,7 @@ private:
     kite_components::KiteIconTextButton *clearCacheBtn = nullptr;
     const SafeRemoval::FileOperations *m_fileOperations = nullptr;
     const std::shared_ptr<GameStateSource> m_game;
+    const std::shared_ptr<GameEventSink> m_events;
     RepairServices m_repairServices;
     int m_sizeCount = 0;
     std::optional<QString> m_sizeText;

@@ -8,6 +8,7 @@
 #include "Game/View/gamemenu/gamemenudialogs.h"
 #include "Game/View/gamemenu/gamemenustyle.h"
 #include "Game/View/gamemenu/uninstallconfirmwindow.h"
+#include "GameEventSink.h"
 #include "GameStateSource.h"
 #include "LoginStateSource.h"
 #include "NxSDKTools/NxSDKTools.h"
@@ -121,20 +122,20 @@ void GameSettingDialog::onUninstallGame()
     window->ShowToCenter(launcherWindow(), 0);
     if (!built.cancel || !built.confirm)
         return;
-    connect(built.cancel, &KiteButton::clicked, window, [window, values, game = m_game] {
+    connect(built.cancel, &KiteButton::clicked, window, [window, values, events = m_events] {
         values.reportUnload(QStringLiteral("click_cancel"));
         window->close();
-        game->processEvent(GameUninstallCanceled, QString());
+        events->processEvent(GameUninstallCanceled, QString());
     });
     const QPointer<GameSettingDialog> dialog(this);
-    connect(built.confirm, &KiteButton::clicked, window, [window, values, dialog, game = m_game] {
+    connect(built.confirm, &KiteButton::clicked, window, [window, values, dialog, events = m_events] {
         values.reportUnload(QStringLiteral("click_start"));
         if (isGameClientRunningFrom(values.root)) {
             showTip(QStringLiteral("runningHintdlg"), window, window, QStringLiteral("Uninstalling failed"),
                     [values] { values.reportUnload(QStringLiteral("click_cancel")); });
             return;
         }
-        game->processEvent(UserClickedUninstall, QString());
+        events->processEvent(UserClickedUninstall, QString());
         setUninstallBusyState(window, true);
         if (dialog)
             emit dialog->sgStartUninstallGame(window);

@@ -3,6 +3,7 @@
 #include "Game/View/gamemenu/gamesettingdialog.h"
 
 #include "Game/View/repair/gamerepairedialog.h"
+#include "GameEventSink.h"
 #include "GameStateSource.h"
 #include "LoginStateSource.h"
 #include "NetWork/RequestSourceClient.h"
@@ -49,15 +50,15 @@ void showWarning(const QString &key)
 }
 
 // "Update Now": the update road of the state machine, from a continuable download or not.
-void startUpdateFirst(GameStateSource &game, const GameSettingDialog::RepairServices &services,
+void startUpdateFirst(GameStateSource &game, GameEventSink &events, const GameSettingDialog::RepairServices &services,
                       const QString &traceId)
 {
     if (game.currentGameResourceState() == GameDownloadContinue) {
         game.setStatebeforeDeviceChecking(GameDownloadContinue);
-        game.processEvent(UserClickedContinue, QString());
+        events.processEvent(UserClickedContinue, QString());
     } else {
         game.setStatebeforeDeviceChecking(UpdateGame);
-        game.processEvent(UserClickedUpdate, QString());
+        events.processEvent(UserClickedUpdate, QString());
     }
     requestSourceOf(services)->checkDeviceValid(true, RequestSourceClient::LowSpace, traceId);
 }
@@ -158,13 +159,13 @@ void GameSettingDialog::offerUpdateFirst(const QString &traceId)
     if (auto no = notice->GetDefaultButtonNo())
         no->setVisible(false);
     notice->SetCloseWhenCloseButtonClicked(true);
-    connect(notice, &KiteSmallInformationDialog::sButtonYesClicked, notice, [notice, game = m_game, services, traceId] {
+    connect(notice, &KiteSmallInformationDialog::sButtonYesClicked, notice, [notice, game = m_game, events = m_events, services, traceId] {
         reportSettingsEvent(kUpdatePanel, QStringLiteral("click_update"));
         qInfo().noquote() << repairLine(RepairStep::ClickLowVersionUpdate)
                           << "click update button, next step: check device valid";
         endRepair();
         notice->close();
-        startUpdateFirst(*game, services, traceId);
+        startUpdateFirst(*game, *events, services, traceId);
     });
     connect(notice, &KiteWindow::sCloseButtonClicked, notice, [notice] {
         reportSettingsEvent(kUpdatePanel, QStringLiteral("click_x"));

@@ -11,7 +11,7 @@ LauncherGameMenu::LauncherGameMenu(LauncherServices services) : m_services(std::
 kite_components::KiteWindow *LauncherGameMenu::createGameMenu(const QString &name, QWidget *parent,
                                                               StartUninstall onStartUninstall)
 {
-    auto *menu = new GameSettingDialog(name, parent, m_services.gameState);
+    auto *menu = new GameSettingDialog(name, parent, m_services.gameState, m_services.gameEvents);
     menu->setRepairServices({m_services.requestSource, {}});
     menu->SetParentWindowMaskAutoShowOrHide(true, false);
     if (onStartUninstall)
@@ -42,6 +42,7 @@ void LauncherGameMenu::openLocateGame(const QString &name, QWidget *parent, cons
 {
     LocateGameDialogServices services;
     services.gameState = m_services.gameState;
+    services.gameEvents = m_services.gameEvents;
     auto *dialog = new LocateGameDialog(name, parent, source, std::move(services));
     dialog->SetParentWindowMaskAutoShowOrHide(true, false);
     if (onConfirmed)

@@ -12,6 +12,7 @@
 #include <memory>
 
 class FileSearcher;
+class GameEventSink;
 class GameStateSource;
 class QHBoxLayout;
 class QStandardItemModel;
@@ -40,9 +41,10 @@ public:
 // system's folder dialog and the search is a FileSearcher.
 struct LocateGameDialogServices
 {
-    // The game's state the dialog reads and tells of the search's start, link or cancellation;
-    // the maker gives it.
+    // The game's state the dialog reads, and the door to the state machine it tells of the
+    // search's start, link or cancellation; the maker gives them.
     std::shared_ptr<GameStateSource> gameState;
+    std::shared_ptr<GameEventSink> gameEvents;
     // (parent, caption) -> the chosen folder; empty when the player cancelled.
     std::function<QString(QWidget *, const QString &)> chooseFolder;
     // A searcher owned by parent.
