@@ -15,6 +15,9 @@ GamePanelView *ContentPageNeighbours::createGamePanel(QWidget *parent)
     services.gameState = m_services.gameState;
     services.gameEvents = m_services.gameEvents;
     services.requestSource = m_services.requestSource;
+    services.settings = m_services.settings;
+    services.model.settings = m_services.settings;
+    services.model.machine = m_services.machine;
     return new GameControllerPanel(parent, std::move(services));
 }
 

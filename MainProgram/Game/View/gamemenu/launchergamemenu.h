@@ -9,8 +9,9 @@
 class LauncherGameMenu : public GameMenuDialogs
 {
 public:
-    // The windows read the game's state of services and tell it the player's steps; the settings
-    // window's repair asks its launch-server client for the manifest. Both outlive the menu.
+    // The windows read the game's state of services and hand the player's steps to its door to
+    // the state machine; the settings window's repair asks its launch-server client for the
+    // manifest. All outlive the menu.
     explicit LauncherGameMenu(LauncherServices services);
 
     kite_components::KiteWindow *createGameMenu(const QString &name, QWidget *parent,
