@@ -170,7 +170,6 @@ void TestGameMenuLocate::init()
     FakeGameStateSource::State state;
     state.latestGamePackageVersion = QStringLiteral("V2.0");
     m_game->setState(state);
-    GameStateSource::install(m_game);
     m_sink = std::make_unique<RecordingEventSink>();
     m_searchLog = std::make_shared<QStringList>();
     m_fakeSearcher = false;
@@ -180,7 +179,6 @@ void TestGameMenuLocate::cleanup()
 {
     kite_components::KiteArrowTip::GetInstance()->hide();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    GameStateSource::install(nullptr);
     m_sink.reset();
     m_env.reset();
 }
