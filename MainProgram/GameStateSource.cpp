@@ -103,8 +103,6 @@ bool GameStateSource::needUpdatePak() const
     return false;
 }
 
-void GameStateSource::processEvent(UpdateEvent, const QString &) {}
-
 bool GameStateSource::gameRunning() const
 {
     return false;
@@ -123,7 +121,6 @@ QString GameStateSource::gamePaksDir() const
 }
 
 void GameStateSource::clearDownloadingData() {}
-void GameStateSource::setStatusChangeCallback(StatusChangeCallback) {}
 
 void GameStateSource::setStatebeforeDeviceChecking(GameResourceState) {}
 

@@ -8,8 +8,9 @@
 #include <memory>
 
 // What the launcher reads of the game's update state and settings: the installed and the
-// announced version, the install date, the last start and the bound install folder. The update state machine and the game
-// settings install their answers here; until then every text is empty.
+// announced version, the install date, the last start and the bound install folder, and what it
+// keeps there. The update state machine and the game settings install their answers here; until
+// then every text is empty. Events for the machine go through a GameEventSink.
 class GameStateSource
 {
 public:
@@ -55,10 +56,6 @@ public:
     virtual bool needUpdateMajor() const;
     virtual bool needUpdatePak() const;
 
-    // Feeds one event to the update state machine; the state has moved on when this returns.
-    // The empty source ignores it.
-    virtual void processEvent(UpdateEvent event, const QString &traceId);
-
     // True while the game runs, and while an uninstall runs.
     virtual bool gameRunning() const;
     virtual bool uinstalling() const;
@@ -70,9 +67,6 @@ public:
     // Removes the install root's "Downloading" folder and forgets the download under way.
     virtual void clearDownloadingData();
     // The game views' side of the machine, on the GUI thread. The empty source ignores them.
-    using StatusChangeCallback = std::function<void(const GameResourceState &)>;
-    // Called with every new state; an empty function stops the calls.
-    virtual void setStatusChangeCallback(StatusChangeCallback callback);
     // Records the state a click starts its device check from.
     virtual void setStatebeforeDeviceChecking(GameResourceState state);
     // Binds a new install root and stores it.

@@ -10,12 +10,15 @@
 #include "Game/gamesetting.h"
 #include "GameStateSource.h"
 #include "LauncherConstants.h"
+#include "LauncherServices.h"
 #include "LogSetup.h"
 #include "LogUpload/LogUploadManager.h"
+#include "MainWindow/MainWindowViewFactory.h"
 #include "Login/loginservicestatesource.h"
 #include "MonitorLauncher.h"
 #include "NetWork/DownloadStats/DownloadStatsUploader.h"
 #include "NetWork/NetworkManager.h"
+#include "NetWork/NxSDKRequestSourceInfo.h"
 #include "NxSDKTools/DeviceParams.h"
 #include "NxSDKTools/NxSDKTools.h"
 #include "Report/AppLifecycleReports.h"
@@ -143,13 +146,25 @@ void initRequestCrypto()
         qCritical() << "[main] account Tov crypto init failed:" << accountCode;
 }
 
-void initGameState()
+// The services the main window's views are given, made in this order: the update state
+// machine, the game state over it and the door to it, the launch-server client, the settings
+// store.
+LauncherServices initGameState()
 {
-    UpdateStateMachine *machine = UpdateStateMachine::instance();
-    machine->init();
-    GameStateSource::install(
-        std::make_shared<GameStateValues>(GameSetting::instance(), &machine->context(), machine));
-    GameMenuDialogs::install(std::make_shared<LauncherGameMenu>());
+    LauncherServices services;
+    services.machine = UpdateStateMachine::instance();
+    services.machine->init();
+    const auto values =
+        std::make_shared<GameStateValues>(GameSetting::instance(), &services.machine->context(), services.machine);
+    services.gameState = values;
+    services.gameEvents = values;
+    GameStateSource::install(services.gameState);
+    NxSDKRequestSourceInfo &client = NxSDKRequestSourceInfo::instance();
+    client.SetGameState(services.gameState, services.gameEvents);
+    services.requestSource = &client;
+    services.settings = NxSDKSetting::instance();
+    GameMenuDialogs::install(std::make_shared<LauncherGameMenu>(services));
+    return services;
 }
 
 void reveal(QWidget *window)
@@ -199,8 +214,8 @@ StartupSeam withServiceCalls(StartupSeam seam)
 }
 
 // Start-up steps 9 to 29: everything the main window relies on, in this order.
-void startServices(const QString &launchSource, const QString &language, const StartupSeam &seam,
-                   const Steps &steps)
+LauncherServices startServices(const QString &launchSource, const QString &language, const StartupSeam &seam,
+                               const Steps &steps)
 {
     steps.startup(12);
     initLogging(language);
@@ -240,7 +255,7 @@ void startServices(const QString &launchSource, const QString &language, const S
     steps.startup(28);
     NxSDKSetting::instance()->setLanguage(language);
     steps.startup(29);
-    initGameState();
+    return initGameState();
 }
 
 // Shutdown steps 2 to 8, after the window has gone: the services stop before the lock is given
@@ -340,12 +355,12 @@ int runLauncher(int argc, char *argv[], const StartupSeam &seam)
     initDeviceId();
     steps.startup(11);
     const QString language = launcher::startupLanguage();
-    startServices(launchSource, language, withServiceCalls(seam), steps);
+    const LauncherServices services = startServices(launchSource, language, withServiceCalls(seam), steps);
 
     steps.startup(30);
     openGL.finish();
     std::optional<VeldmakLauncher> window;
-    window.emplace(language);
+    window.emplace(language, nullptr, std::make_shared<MainWindowViewFactory>(services));
     steps.startup(31);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, []() { kite_components::ToastWidget::beginApplicationShutdown(); });
     steps.startup(32);

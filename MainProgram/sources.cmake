@@ -2,7 +2,9 @@
 # services when they start.
 list(APPEND LAUNCHER_MODEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/LoginStateSource.h ${CMAKE_CURRENT_LIST_DIR}/LoginStateSource.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/GameStateSource.h ${CMAKE_CURRENT_LIST_DIR}/GameStateSource.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/GameStateSource.h ${CMAKE_CURRENT_LIST_DIR}/GameStateSource.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GameEventSink.h
+  ${CMAKE_CURRENT_LIST_DIR}/LauncherServices.h)
 
 # The main window.
 list(APPEND LAUNCHER_CORE_SOURCES

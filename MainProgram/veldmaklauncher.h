@@ -56,8 +56,9 @@ public:
         qintptr lParam = 0;
     };
 
-    // views makes the hosted views and hands out the launch-server client (null: the default
-    // factory); system reads the machine (empty members: the machine's own).
+    // views makes the hosted views over the start-up's services and hands out the launch-server
+    // client among them (the window needs one that has it); system reads the machine (empty
+    // members: the machine's own).
     explicit VeldmakLauncher(const QString &lang, QWidget *parent = nullptr,
                              std::shared_ptr<MainWindowViewFactory> views = nullptr,
                              const MainWindowSystem &system = MainWindowSystem());

@@ -3,6 +3,7 @@
 
 #include "CommonWidget/configclosedialog.h"
 #include "GameStateSource.h"
+#include "MainWindow/MainWindowViewFactory.h"
 #include "MainWindow/BackgroundMediaControl.h"
 #include "MainWindow/ContentPageView.h"
 #include "MainWindow/UPowerWatcher.h"
@@ -183,7 +184,7 @@ void VeldmakLauncher::hideToTray()
 
 void VeldmakLauncher::showExitConfirmation()
 {
-    const int state = GameStateSource::current()->currentGameResourceState();
+    const int state = m_views->services().gameState->currentGameResourceState();
     QString body;
     if (state == kStateExtracting || state == kStateResourceVerifing) {
         body = QStringLiteral("Exiting now will not save the current download and installation progress. "

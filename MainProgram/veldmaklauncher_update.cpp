@@ -4,6 +4,7 @@
 #include "veldmaklauncher.h"
 
 #include "Content/LauncherUpdate/launcherupdatemanager.h"
+#include "GameEventSink.h"
 #include "GameStateSource.h"
 #include "LauncherConstants.h"
 #include "MainWindow/ContentPageView.h"
@@ -203,7 +204,7 @@ void VeldmakLauncher::onUpdateNowClicked(bool bForceUpdate, const QString &versi
                              + QStringLiteral(" Network check passed: loadDefaultBackend status %1")
                                    .arg(flag(network.backendLoaded));
 
-    if (GameStateSource::current()->updating()) {
+    if (m_views->services().gameState->updating()) {
         if (dlg_)
             dlg_->close();
         qInfo().noquote() << prefix(Step::UpdateLauncher_CheckGameUpdating_Updating, traceId)
@@ -382,9 +383,8 @@ void VeldmakLauncher::startUpdaterAndQuit(QString encryptedUpdateInfo, QString t
 
 void VeldmakLauncher::pauseGameDownloadIfUpdating()
 {
-    const std::shared_ptr<GameStateSource> game = GameStateSource::current();
-    if (game->updating())
-        game->processEvent(UserClickedPause, QString());
+    if (m_views->services().gameState->updating())
+        m_views->services().gameEvents->processEvent(UserClickedPause, QString());
 }
 
 void VeldmakLauncher::onUpdateLauncherTranslation(bool bNeedTranslation, QString version, QString targetFile,

@@ -24,7 +24,7 @@ NxSDKLaunchContentWidget::NxSDKLaunchContentWidget(const QString &lang,
                                                    RequestSourceClient *client, QWidget *parent)
     : ContentPageView(parent)
     , m_lang(lang)
-    , m_neighbours(neighbours ? std::move(neighbours) : std::make_shared<ContentPageNeighbours>())
+    , m_neighbours(std::move(neighbours))
     , m_client(client)
 {
     setObjectName(QStringLiteral("NxSDKLaunchContentWidget"));

@@ -34,8 +34,8 @@ class NxSDKLaunchContentWidget : public ContentPageView
     Q_DISABLE_COPY_MOVE(NxSDKLaunchContentWidget)
 
 public:
-    // The neighbours make the game panel, the social bar and the BIOS layer (the default ones
-    // when null); the client serves the content lists (none: empty lists) and must outlive
+    // The neighbours make the game panel, the social bar and the BIOS layer over the services
+    // they were given; the client serves the content lists (none: empty lists) and must outlive
     // every call it receives.
     NxSDKLaunchContentWidget(const QString &lang, std::shared_ptr<ContentPageNeighbours> neighbours,
                              RequestSourceClient *client, QWidget *parent = nullptr);

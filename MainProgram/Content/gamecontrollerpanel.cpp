@@ -1,12 +1,10 @@
 #include "Content/gamecontrollerpanel.h"
 
-#include "Game/View/gamecontrollerwidget.h"
-
 #include <QVBoxLayout>
 
-GameControllerPanel::GameControllerPanel(QWidget *parent)
+GameControllerPanel::GameControllerPanel(QWidget *parent, GameControllerServices services)
     : GamePanelView(parent)
-    , m_panel(new GameControllerWidget(this))
+    , m_panel(new GameControllerWidget(this, std::move(services)))
 {
     setFrameShape(QFrame::NoFrame);
     auto *layout = new QVBoxLayout(this);

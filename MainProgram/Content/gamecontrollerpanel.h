@@ -1,8 +1,7 @@
 #pragma once
 
 #include "Content/gamepanelview.h"
-
-class GameControllerWidget;
+#include "Game/View/gamecontrollerwidget.h"
 
 // The home page's view of the real game panel: it holds a GameControllerWidget filling it,
 // answers for it and passes its start and end on. The name the page gives this frame is also
@@ -13,7 +12,7 @@ class GameControllerPanel : public GamePanelView
     Q_DISABLE_COPY_MOVE(GameControllerPanel)
 
 public:
-    explicit GameControllerPanel(QWidget *parent = nullptr);
+    explicit GameControllerPanel(QWidget *parent = nullptr, GameControllerServices services = {});
     ~GameControllerPanel() override;
 
     bool isDownLoading() const override;

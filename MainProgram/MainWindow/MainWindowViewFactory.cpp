@@ -5,15 +5,15 @@
 #include "Background/RasterVideoWidget.h"
 #include "CommonWidget/gamebottombarwidget.h"
 #include "Content/LauncherUpdate/launcherupdatemanager.h"
+#include "Content/contentpageneighbours.h"
 #include "Content/contentwidget.h"
-#include "NetWork/NxSDKRequestSourceInfo.h"
 #include "TopBar/topbarwidget.h"
 
 #include "PlaceholderVideoView.h"
 
 #include <QGuiApplication>
 
-MainWindowViewFactory::MainWindowViewFactory() = default;
+MainWindowViewFactory::MainWindowViewFactory(LauncherServices services) : m_services(std::move(services)) {}
 
 MainWindowViewFactory::~MainWindowViewFactory() = default;
 
@@ -24,7 +24,8 @@ TopBarView *MainWindowViewFactory::createTopBar(QWidget *parent)
 
 ContentPageView *MainWindowViewFactory::createContentPage(const QString &lang, QWidget *parent)
 {
-    return new NxSDKLaunchContentWidget(lang, nullptr, requestSourceClient(), parent);
+    return new NxSDKLaunchContentWidget(lang, std::make_shared<ContentPageNeighbours>(m_services),
+                                        requestSourceClient(), parent);
 }
 
 BottomBarView *MainWindowViewFactory::createBottomBar(QWidget *parent)
@@ -66,7 +67,7 @@ BackgroundVideoView *MainWindowViewFactory::createVideoWidget(QWidget *parent)
 
 RequestSourceClient *MainWindowViewFactory::requestSourceClient()
 {
-    return &NxSDKRequestSourceInfo::instance();
+    return m_services.requestSource;
 }
 
 LauncherUpdateManager *MainWindowViewFactory::launcherUpdateManager()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LauncherServices.h"
+
 #include <QString>
 
 #include <memory>
@@ -14,14 +16,14 @@ class QWidget;
 class RequestSourceClient;
 class TopBarView;
 
-// Makes the views the main window hosts and hands it the launch-server client. Every view it
-// makes belongs to the parent it is given. Views not yet built stand in as inert placeholders:
+// Makes the views the main window hosts over the services the start-up made, and hands it the
+// launch-server client among them. Every view it makes belongs to the parent it is given. Views not yet built stand in as inert placeholders:
 // frames of the right heights whose calls do nothing. Tests derive from it to hand out
 // recording fakes.
 class MainWindowViewFactory
 {
 public:
-    MainWindowViewFactory();
+    explicit MainWindowViewFactory(LauncherServices services = {});
     virtual ~MainWindowViewFactory();
     MainWindowViewFactory(const MainWindowViewFactory &) = delete;
     MainWindowViewFactory &operator=(const MainWindowViewFactory &) = delete;
@@ -37,4 +39,14 @@ public:
     // The launcher update manager the window listens to; asked 500 ms after the window was
     // built. The default is the launcher's one, made then over requestSourceClient().
     virtual LauncherUpdateManager *launcherUpdateManager();
+
+    // What the views and the window talk to besides the views: the game's state, the machine,
+    // the settings store and the launch-server client.
+    const LauncherServices &services() const { return m_services; }
+
+protected:
+    void setServices(LauncherServices services) { m_services = std::move(services); }
+
+private:
+    LauncherServices m_services;
 };

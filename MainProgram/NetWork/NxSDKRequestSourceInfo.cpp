@@ -3,6 +3,8 @@
 #include "NetWork/NxSDKRequestSourceInfo.h"
 
 #include "NetWork/LaunchDomainManager.h"
+#include "GameEventSink.h"
+#include "GameStateSource.h"
 #include "NetWork/RequestSourceNotices.h"
 #include "commontool/CommonSDKTools.h"
 
@@ -17,6 +19,14 @@
 namespace {
 
 const QString kFailedDialogName = QStringLiteral("FetchingGameResourceFailedDlg");
+
+// The events of a client that has no state machine to feed yet.
+class IgnoredGameEvents : public GameEventSink
+{
+public:
+    void processEvent(UpdateEvent, const QString &) override {}
+    void setStatusChangeCallback(StatusChangeCallback) override {}
+};
 
 } // namespace
 
@@ -63,6 +73,27 @@ NxSDKRequestSourceInfo::~NxSDKRequestSourceInfo()
         delete manifestVerifyWatcher;
         manifestVerifyWatcher = nullptr;
     }
+}
+
+void NxSDKRequestSourceInfo::SetGameState(std::shared_ptr<GameStateSource> game, std::shared_ptr<GameEventSink> events)
+{
+    std::lock_guard<std::mutex> lock(gameStateMutex);
+    givenGameState = std::move(game);
+    givenGameEvents = std::move(events);
+}
+
+std::shared_ptr<GameStateSource> NxSDKRequestSourceInfo::gameState() const
+{
+    static const std::shared_ptr<GameStateSource> empty = std::make_shared<GameStateSource>();
+    std::lock_guard<std::mutex> lock(gameStateMutex);
+    return givenGameState ? givenGameState : empty;
+}
+
+std::shared_ptr<GameEventSink> NxSDKRequestSourceInfo::gameEvents() const
+{
+    static const std::shared_ptr<GameEventSink> ignored = std::make_shared<IgnoredGameEvents>();
+    std::lock_guard<std::mutex> lock(gameStateMutex);
+    return givenGameEvents ? givenGameEvents : ignored;
 }
 
 void NxSDKRequestSourceInfo::SetNotices(std::shared_ptr<RequestSourceNotices> notices)

@@ -27,6 +27,8 @@
 #include <mutex>
 
 class AdvisoryDialogFactory;
+class GameEventSink;
+class GameStateSource;
 class BiosLayerPage;
 class LaunchDomainManager;
 class NxCrypto;
@@ -99,6 +101,10 @@ public:
     ~NxSDKRequestSourceInfo() override;
 
     void SetNotices(std::shared_ptr<RequestSourceNotices> notices) override;
+    // The game's state the client reads and the door to the state machine it feeds its events
+    // to, from any thread; until the start-up gives them, the empty source and a door that
+    // ignores the events.
+    void SetGameState(std::shared_ptr<GameStateSource> game, std::shared_ptr<GameEventSink> events);
     // ---- Device check, BIOS check state and graphics driver tip ----
     void checkDeviceValid(bool async, int tipKind, const QString &traceId) override;
     // The reply of "/api/v2/gpu/check", with the request's timestamp and nonce.
@@ -280,6 +286,10 @@ private slots:
     // ---- end of the content template ----
 
 private:
+    // The game's state given, or the empty source; the caller keeps the pointer while it reads.
+    std::shared_ptr<GameStateSource> gameState() const;
+    std::shared_ptr<GameEventSink> gameEvents() const;
+
     // ---- Content template ----
     // A launch-server request with the application's and the game's version headers.
     struct VersionedRequest
@@ -422,6 +432,9 @@ private:
     mutable std::mutex fastestCdnMutex;
     FastestCdnMap fastestCdns;
     std::shared_ptr<RequestSourceNotices> notices;
+    mutable std::mutex gameStateMutex;
+    std::shared_ptr<GameStateSource> givenGameState;
+    std::shared_ptr<GameEventSink> givenGameEvents;
     // The device check's state; GUI thread.
     bool biosCheckFailed = false;
     bool biosCheckLayerClosed = false;

@@ -3,6 +3,7 @@
 // and what follows for the background check and for a click.
 #include "NetWork/NxSDKRequestSourceInfo.h"
 
+#include "GameEventSink.h"
 #include "GameStateSource.h"
 #include "Report/DownloadEventReports.h"
 #include "Report/SdkServerEventReports.h"
@@ -134,13 +135,13 @@ std::function<void()> NxSDKRequestSourceInfo::analysisFailureAction(int scene, c
         return {};
     const UpdateEvent event = scene == 1 ? UpdateEvent::UserFetchingResourceDiffFailedStopStartGame
                                          : UpdateEvent::UserFetchingResourceDiffFailedStopDonwload;
-    return [event, traceId] { GameStateSource::current()->processEvent(event, traceId); };
+    return [events = gameEvents(), event, traceId] { events->processEvent(event, traceId); };
 }
 
 void NxSDKRequestSourceInfo::analysisGameDatasInfo(const QString &payload, bool fetchingWhenClick,
                                                    const QString &traceId)
 {
-    const std::shared_ptr<GameStateSource> game = GameStateSource::current();
+    const std::shared_ptr<GameStateSource> game = gameState();
     const int scene = sceneOf(game->statebeforeDeviceChecking());
     const QString payloadText = loggablePayload(payload);
     qInfo().noquote() << logLine(Step::FetchGameResourceV7_AnalysisDataInfo, traceId) << "response:" << payloadText
@@ -158,7 +159,7 @@ void NxSDKRequestSourceInfo::analysisGameDatasInfo(const QString &payload, bool 
                                                  analysisFailureAction(scene, traceId));
         } else {
             // The state machine waits in Detecting for the outcome of the background check.
-            game->processEvent(UpdateEvent::ResourceFetchFailed, traceId);
+            gameEvents()->processEvent(UpdateEvent::ResourceFetchFailed, traceId);
         }
         return;
     }
@@ -214,15 +215,15 @@ void NxSDKRequestSourceInfo::analysisGameDatasInfo(const QString &payload, bool 
         if (serverVersion.isEmpty()) {
             qCritical().noquote() << logLine(Step::FetchGameResourceV7_Failed, traceId)
                                   << "serverVersion is empty, info: " << payloadText;
-            game->processEvent(UpdateEvent::ResourceFetchFailed, traceId);
+            gameEvents()->processEvent(UpdateEvent::ResourceFetchFailed, traceId);
         } else {
             qInfo().noquote() << logLine(Step::FetchGameResourceV7_Success, traceId)
                               << "serverVersion is not empty, info: " << payloadText;
-            game->processEvent(UpdateEvent::ResourceFetchSuccess, traceId);
+            gameEvents()->processEvent(UpdateEvent::ResourceFetchSuccess, traceId);
         }
     } else if (!needUpdateMainPackage && scene != 1) {
         qWarning().noquote() << logLine(Step::FetchGameResourceV7_Failed, traceId) << "new conf is not need update";
-        game->processEvent(UpdateEvent::UserFetchingResourceDiffReturned, traceId);
+        gameEvents()->processEvent(UpdateEvent::UserFetchingResourceDiffReturned, traceId);
         return;
     } else {
         finishClickAnalysis(data, scene, payloadText, selectedUrl, selectedMd5, traceId);
@@ -273,7 +274,7 @@ void NxSDKRequestSourceInfo::storeCdnAuthHosts(const QJsonObject &data)
 void NxSDKRequestSourceInfo::passLatestValues(const QJsonObject &data)
 {
     const QJsonObject version = data.value(QStringLiteral("version")).toObject();
-    const std::shared_ptr<GameStateSource> game = GameStateSource::current();
+    const std::shared_ptr<GameStateSource> game = gameState();
     game->SetNeedUpdateMajor(version.value(QStringLiteral("needUpdateMainPackage")).toBool());
     game->SetNeedUpdatePak(false);
     game->updateLatestGamePackageEnv(data.value(QStringLiteral("env")).toString());
@@ -314,7 +315,7 @@ void NxSDKRequestSourceInfo::finishClickAnalysis(const QJsonObject &data, int sc
     }
     qInfo().noquote() << logLine(Step::FetchGameResourceV7_Success, traceId) << "scene is: " << scene;
     if (scene == 1) {
-        GameStateSource::current()->processEvent(UpdateEvent::UserFetchingResourceDiffReturned, traceId);
+        gameEvents()->processEvent(UpdateEvent::UserFetchingResourceDiffReturned, traceId);
         qInfo().noquote() << logLine(Step::FetchGameResourceV7_SigStartGame, traceId)
                           << "emit start game signal sgFetchingResourceWhenClick";
         emit sgFetchingResourceWhenClick(1, FastestCdnMap(), traceId);
@@ -337,7 +338,7 @@ void NxSDKRequestSourceInfo::reportCheckStateOnce()
 {
     if (checkStateReported.exchange(true))
         return;
-    const std::shared_ptr<GameStateSource> game = GameStateSource::current();
+    const std::shared_ptr<GameStateSource> game = gameState();
     const QString installed = game->curGamePackageVersion();
     QString type = QStringLiteral("3");
     if (game->veldmarkPath().isEmpty())

@@ -3,6 +3,7 @@
 // (hardware advisory, BIOS and driver steps) and the login gate that ends it.
 #include "NetWork/NxSDKRequestSourceInfo.h"
 
+#include "GameEventSink.h"
 #include "GameStateSource.h"
 #include "LoginStateSource.h"
 #include "NetWork/AdvisoryDialogFactory.h"
@@ -66,14 +67,14 @@ QString gateActionName(GameResourceState clicked)
     }
 }
 
-void feed(UpdateEvent event, const QString &traceId)
+void feed(GameEventSink &events, UpdateEvent event, const QString &traceId)
 {
-    GameStateSource::current()->processEvent(event, traceId);
+    events.processEvent(event, traceId);
 }
 
-bool stillChecking()
+bool stillChecking(const GameStateSource &game)
 {
-    return GameStateSource::current()->currentGameResourceState() == DeviceValidChecking;
+    return game.currentGameResourceState() == DeviceValidChecking;
 }
 
 } // namespace
@@ -147,7 +148,7 @@ void NxSDKRequestSourceInfo::checkDeviceValid(bool async, int tipKind, const QSt
     if (!prepared.post.ok) {
         qCritical().noquote() << requestSourceLogLine(Step::CheckDeviceValid_Failed, traceId)
                               << "checkGPUValid encrypt/sign failed:" << prepared.post.errorCode;
-        feed(DeviceValidCheckFailed, traceId);
+        feed(*gameEvents(), DeviceValidCheckFailed, traceId);
         return;
     }
     reportDownloadEvent(QStringLiteral("request"), kSubCategory);
@@ -183,8 +184,8 @@ NxSDKRequestSourceInfo::DeviceCheckPost NxSDKRequestSourceInfo::prepareDeviceChe
 // hears nothing and the worker never touches it.
 void NxSDKRequestSourceInfo::checkDeviceSpace(int tipKind, const QString &traceId)
 {
-    const QString root = GameStateSource::current()->veldmarkPath();
-    const QString contextRoot = GameStateSource::current()->installRootPath();
+    const QString root = gameState()->veldmarkPath();
+    const QString contextRoot = gameState()->installRootPath();
     const qint64 required = spaceNeededFor(getGameDataInfo().downloadInfo.totalBytes);
     const auto enough = std::make_shared<bool>(false);
     QThread *worker = QThread::create([enough, root, contextRoot, required, traceId] {
@@ -270,7 +271,7 @@ void NxSDKRequestSourceInfo::failDeviceCheckReply(int shownCode, bool networkFai
                                                : tr("Please try again later or contact support.");
         notices->showErrorAndWait(true, tr("Configuration retrieval failed"), message, {suffix}, false);
     }
-    feed(DeviceValidCheckFailed, traceId);
+    feed(*gameEvents(), DeviceValidCheckFailed, traceId);
 }
 
 void NxSDKRequestSourceInfo::analysisCheckGpuInfo(const QString &info, const QString &traceId)
@@ -281,7 +282,7 @@ void NxSDKRequestSourceInfo::analysisCheckGpuInfo(const QString &info, const QSt
     if (!document.isObject()) {
         qCritical().noquote() << requestSourceLogLine(Step::CheckDeviceValid_Failed, traceId) << " response info error, info: "
                               << info;
-        feed(DeviceValidCheckFailed, traceId);
+        feed(*gameEvents(), DeviceValidCheckFailed, traceId);
         return;
     }
     const QJsonObject result = document.object();
@@ -359,12 +360,12 @@ void NxSDKRequestSourceInfo::finishDeviceCheck(const QString &traceId)
         qWarning().noquote() << "[NxSDKRequestSourceInfo] duplicate device login check ignored";
         return;
     }
-    if (!stillChecking()) {
+    if (!stillChecking(*gameState())) {
         qWarning().noquote() << "[NxSDKRequestSourceInfo] stale device check result ignored";
         return;
     }
     deviceLoginCheckRunning = true;
-    const QString action = gateActionName(GameStateSource::current()->statebeforeDeviceChecking());
+    const QString action = gateActionName(gameState()->statebeforeDeviceChecking());
     const QPointer<NxSDKRequestSourceInfo> guard(this);
     LoginStateSource::current()->keyActionLoginCheck(
         noticeWindow(), action,
@@ -372,18 +373,20 @@ void NxSDKRequestSourceInfo::finishDeviceCheck(const QString &traceId)
             if (!guard)
                 return;
             guard->deviceLoginCheckRunning = false;
-            if (!stillChecking())
+            const std::shared_ptr<GameStateSource> game = guard->gameState();
+            if (!stillChecking(*game))
                 return;
-            feed(DeviceValidCheckSucceed, traceId);
-            if (GameStateSource::current()->currentGameResourceState() == ResourceFetching)
+            feed(*guard->gameEvents(), DeviceValidCheckSucceed, traceId);
+            if (game->currentGameResourceState() == ResourceFetching)
                 guard->FetchingGameResourceV6(traceId);
         },
         [guard, traceId] {
             if (!guard)
                 return;
             guard->deviceLoginCheckRunning = false;
-            if (stillChecking())
-                feed(DeviceValidCheckFailed, traceId);
+            const std::shared_ptr<GameStateSource> game = guard->gameState();
+            if (stillChecking(*game))
+                feed(*guard->gameEvents(), DeviceValidCheckFailed, traceId);
         },
         traceId);
 }

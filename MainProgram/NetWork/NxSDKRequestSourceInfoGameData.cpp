@@ -2,6 +2,7 @@
 // after a click, and their reply handlers.
 #include "NetWork/NxSDKRequestSourceInfo.h"
 
+#include "GameEventSink.h"
 #include "GameStateSource.h"
 #include "NetWork/LaunchDomainManager.h"
 #include "NxSDKTools/NxSDKTools.h"
@@ -64,7 +65,7 @@ struct NxSDKRequestSourceInfo::PreparedRequest
 NxSDKRequestSourceInfo::PreparedRequest NxSDKRequestSourceInfo::prepareGameDataRequest(int transferTimeoutMs,
                                                                                        const QString &logPrefix)
 {
-    const std::shared_ptr<GameStateSource> game = GameStateSource::current();
+    const std::shared_ptr<GameStateSource> game = gameState();
     PreparedRequest prepared;
     prepared.url = QStringLiteral("%1%2").arg(domains.currentDomainUrl(), kGameDataPath);
     prepared.baseVersion = game->curGamePackageVersion();
@@ -99,7 +100,7 @@ void NxSDKRequestSourceInfo::checkTotalGameResourceData()
         qCritical().noquote() << "[gamedata]: checkTotalGameResourceDataForV6 encrypt/sign failed:"
                               << prepared.post.errorCode;
         reportRequestCallback(kRequestSubCategory, 99);
-        GameStateSource::current()->processEvent(UpdateEvent::ResourceFetchFailed, QString());
+        gameEvents()->processEvent(UpdateEvent::ResourceFetchFailed, QString());
         return;
     }
     reportDownloadEvent(QStringLiteral("request"), kRequestSubCategory);
@@ -129,7 +130,7 @@ void NxSDKRequestSourceInfo::onGameDataResponded(const NetworkResponse &response
 {
     reportAppLifecycleLoadStep(45);
     qInfo().noquote() << "[gamedata]:" << "onGameDataResponded";
-    const std::shared_ptr<GameStateSource> game = GameStateSource::current();
+    const std::shared_ptr<GameStateSource> game = gameState();
     const QString currentVersion = game->curGamePackageVersion();
     if (currentVersion != requestBaseVersion) {
         qInfo().noquote() << "[gamedata]: drop stale checkTotal response, request baseVersion" << requestBaseVersion
@@ -182,18 +183,18 @@ void NxSDKRequestSourceInfo::onGameDataResponded(const NetworkResponse &response
 
 void NxSDKRequestSourceInfo::finishFailedBackgroundCheck(int replyCode, int eventCode, int qtCode)
 {
-    const std::shared_ptr<GameStateSource> game = GameStateSource::current();
-    game->processEvent(replyCode == kGameServerClosed ? UpdateEvent::UserFetchingResourceDiffServerForbiddenStopDonwload
+    const std::shared_ptr<GameEventSink> events = gameEvents();
+    events->processEvent(replyCode == kGameServerClosed ? UpdateEvent::UserFetchingResourceDiffServerForbiddenStopDonwload
                                                       : UpdateEvent::ResourceFetchFailed,
                        QString());
     reportRequestCallback(kRequestSubCategory, eventCode, qtCode != 0 ? QVariant(qtCode) : QVariant());
-    game->processEvent(UpdateEvent::ResourceFetchFailed, QString());
+    events->processEvent(UpdateEvent::ResourceFetchFailed, QString());
 }
 
 void NxSDKRequestSourceInfo::FetchingGameResourceV6(const QString &traceId)
 {
     qInfo().noquote() << "[gamedata]: " << tracePrefix(Step::FetchGameResourceV7, traceId) << " start";
-    if (GameStateSource::current()->statebeforeDeviceChecking() == GameResourceState::StartGame)
+    if (gameState()->statebeforeDeviceChecking() == GameResourceState::StartGame)
         reportGameversionCheckStart();
     const QString logPrefix = QStringLiteral("[gamedata] ") + tracePrefix(Step::FetchGameResourceV7_PostData, traceId)
                               + QStringLiteral(" base url\uFF1A");
@@ -229,7 +230,7 @@ void NxSDKRequestSourceInfo::onGameDataRespondedOnFetchingGameResourceV6(const N
     const QString prefix = QStringLiteral("[gamedata]: ") + tracePrefix(Step::FetchGameResourceV7_Failed, traceId);
     qInfo().noquote() << "[gamedata]: onGameDataRespondedOnFetchingGameResourceV6";
     reportAppLifecycleLoadStep(45);
-    const std::shared_ptr<GameStateSource> game = GameStateSource::current();
+    const std::shared_ptr<GameStateSource> game = gameState();
     int errorNumber = 0;
     int replyCode = 0;
     if (response.qtError != 0) {
@@ -275,7 +276,7 @@ void NxSDKRequestSourceInfo::onGameDataRespondedOnFetchingGameResourceV6(const N
         } else {
             qInfo().noquote() << "[gamedata]: service stoped";
         }
-        game->processEvent(UpdateEvent::UserFetchingResourceDiffServerForbiddenStopDonwload, traceId);
+        gameEvents()->processEvent(UpdateEvent::UserFetchingResourceDiffServerForbiddenStopDonwload, traceId);
         return;
     }
     failFetchOnClick(errorNumber, traceId);
@@ -284,17 +285,16 @@ void NxSDKRequestSourceInfo::onGameDataRespondedOnFetchingGameResourceV6(const N
 void NxSDKRequestSourceInfo::failFetchOnClick(int errorNumber, const QString &traceId)
 {
     reportGameversionCheckEnd(QStringLiteral("0"));
-    const int scene = sceneOf(GameStateSource::current()->statebeforeDeviceChecking());
+    const int scene = sceneOf(gameState()->statebeforeDeviceChecking());
     std::function<void()> closingAction;
     if (scene == 1) {
-        closingAction = [traceId] {
-            const std::shared_ptr<GameStateSource> game = GameStateSource::current();
-            game->processEvent(UpdateEvent::UserStartGameCanceled, traceId);
-            game->processEvent(UpdateEvent::UserFetchingResourceDiffReturned, traceId);
+        closingAction = [events = gameEvents(), traceId] {
+            events->processEvent(UpdateEvent::UserStartGameCanceled, traceId);
+            events->processEvent(UpdateEvent::UserFetchingResourceDiffReturned, traceId);
         };
     } else if (scene == 2) {
-        closingAction = [traceId] {
-            GameStateSource::current()->processEvent(UpdateEvent::UserFetchingResourceDiffFailedStopDonwload, traceId);
+        closingAction = [events = gameEvents(), traceId] {
+            events->processEvent(UpdateEvent::UserFetchingResourceDiffFailedStopDonwload, traceId);
         };
     }
     showFetchingResourceFailedDialog(errorNumber, tr("Please check network and then retry"), std::move(closingAction));

@@ -2,6 +2,7 @@
 // when encrypted, read into the package download description, and handed to the preparation.
 #include "NetWork/NxSDKRequestSourceInfo.h"
 
+#include "GameEventSink.h"
 #include "GameStateSource.h"
 #include "NetWork/OpenApiAes.h"
 #include "NetWork/RequestSourceLog.h"
@@ -259,7 +260,7 @@ bool NxSDKRequestSourceInfo::openPackageManifest(const QByteArray &body, QJsonOb
 void NxSDKRequestSourceInfo::onGetPackageDownloadManifest(const NetworkResponse &response, const QString &traceId)
 {
     qInfo().noquote() << "[gamedata]: onGetPackageDownloadManifest";
-    const std::shared_ptr<GameStateSource> game = GameStateSource::current();
+    const std::shared_ptr<GameStateSource> game = gameState();
     if (response.qtError != 0) {
         const int code = response.businessError != 0 ? response.businessError : response.qtError + 20;
         const int scene = sceneOf(game->statebeforeDeviceChecking());
@@ -281,8 +282,8 @@ void NxSDKRequestSourceInfo::onGetPackageDownloadManifest(const NetworkResponse 
     if (!openPackageManifest(response.body, &manifest, traceId)) {
         qInfo().noquote() << gameDataLogLine(Step::DownLoadManifest_ShowFailView, traceId)
                           << " onGetPackageDownloadManifest parse json error ";
-        showFetchingResourceFailedDialog(3, tr("Please check network and then retry"), [traceId] {
-            GameStateSource::current()->processEvent(UpdateEvent::UserFetchingResourceDiffFailedStopDonwload, traceId);
+        showFetchingResourceFailedDialog(3, tr("Please check network and then retry"), [events = gameEvents(), traceId] {
+            events->processEvent(UpdateEvent::UserFetchingResourceDiffFailedStopDonwload, traceId);
         });
         return;
     }
@@ -297,8 +298,8 @@ void NxSDKRequestSourceInfo::onGetPackageDownloadManifest(const NetworkResponse 
         // hears of it as of any other bad manifest, and nothing of it is kept.
         qInfo().noquote() << gameDataLogLine(Step::DownLoadManifest_ShowFailView, traceId)
                           << " onGetPackageDownloadManifest parse json error " << read.refusal;
-        showFetchingResourceFailedDialog(3, tr("Please check network and then retry"), [traceId] {
-            GameStateSource::current()->processEvent(UpdateEvent::UserFetchingResourceDiffFailedStopDonwload, traceId);
+        showFetchingResourceFailedDialog(3, tr("Please check network and then retry"), [events = gameEvents(), traceId] {
+            events->processEvent(UpdateEvent::UserFetchingResourceDiffFailedStopDonwload, traceId);
         });
         return;
     }

@@ -2,6 +2,7 @@
 // it, the hosts probed for resumed downloads, the free space checked, and the download started.
 #include "NetWork/NxSDKRequestSourceInfo.h"
 
+#include "GameEventSink.h"
 #include "GameStateSource.h"
 #include "NetWork/RequestSourceLog.h"
 #include "NetWork/RequestSourceNotices.h"
@@ -154,7 +155,7 @@ void NxSDKRequestSourceInfo::prepareDownload(bool resumeMajorDefault, bool resum
                                    resumePakDefault, false, traceId);
 
     const qint64 required = spaceNeededFor(getGameDataInfo().downloadInfo.totalBytes);
-    const QString root = GameStateSource::current()->veldmarkPath();
+    const QString root = gameState()->veldmarkPath();
     if (!root.isEmpty())
         QDir().mkpath(root);
     const qint64 available = PlatformFiles::freeBytes(root);
@@ -174,14 +175,14 @@ void NxSDKRequestSourceInfo::prepareDownload(bool resumeMajorDefault, bool resum
 void NxSDKRequestSourceInfo::onPreparationDone(int scene, const FastestCdnMap &hosts, const QString &traceId)
 {
     qInfo().noquote() << gameDataLogLine(Step::DownLoadManifest_Success, traceId) << " start statemchine and download";
-    GameStateSource::current()->processEvent(UpdateEvent::UserFetchingResourceDiffReturned, traceId);
+    gameEvents()->processEvent(UpdateEvent::UserFetchingResourceDiffReturned, traceId);
     emit sgFetchingResourceWhenClick(scene, hosts, traceId);
 }
 
 void NxSDKRequestSourceInfo::onPreparationOutOfSpace(const QString &traceId)
 {
     qWarning().noquote() << gameDataLogLine(Step::CheckDeviceValid_Failed, traceId)
-                         << "refuse download because veldmarkrPath " << GameStateSource::current()->installRootPath()
+                         << "refuse download because veldmarkrPath " << gameState()->installRootPath()
                          << " has on disk space";
     const QString text = TranslationManager::instance()->translate(
         QStringLiteral("The current disk space is insufficient. Please clean up the disk space or uninstall the game "
@@ -198,8 +199,8 @@ void NxSDKRequestSourceInfo::showGetSignUrlFailedDialog(int code, const QString 
         return;
     notices->showRetrievalFailure(kSignFailedDialogName, true, tr("Please check network and then retry"), code,
                                   QCoreApplication::translate("VeldmakLauncher", "Ok"), this,
-                                  [traceId] {
-                                      GameStateSource::current()->processEvent(
+                                  [events = gameEvents(), traceId] {
+                                      events->processEvent(
                                           UpdateEvent::UserFetchingResourceDiffFailedStopDonwload, traceId);
                                   },
                                   Qt::QueuedConnection);
@@ -209,5 +210,5 @@ void NxSDKRequestSourceInfo::showErrorThenProcessEvent(const QString &messageKey
 {
     if (noticeWindow())
         notices->showErrorAndWait(false, tr("Error"), messageKey, {}, true);
-    GameStateSource::current()->processEvent(UpdateEvent(event), traceId);
+    gameEvents()->processEvent(UpdateEvent(event), traceId);
 }

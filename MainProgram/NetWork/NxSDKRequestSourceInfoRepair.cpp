@@ -54,7 +54,7 @@ int failedReplyCode(const NetworkResponse &response)
 
 QByteArray NxSDKRequestSourceInfo::repairManifestRequestBody() const
 {
-    const std::shared_ptr<GameStateSource> game = GameStateSource::current();
+    const std::shared_ptr<GameStateSource> game = gameState();
     const QString body = QStringLiteral("{\"appId\":%1,\"clientIp\":%2,\"baseVersion\":%3,\"env\":%4,\"region\":%5,"
                                         "\"udid\":%6,\"launchPlatform\":%7}")
                              .arg(jsonString(QStringLiteral("veld")), jsonString(CommonSDKTools::userip()),

@@ -75,7 +75,7 @@ NxSDKRequestSourceInfo::VersionedRequest NxSDKRequestSourceInfo::prepareVersione
     NxSDKTools::setCommonRequestHeaders(prepared.request);
     prepared.request.setRawHeader("X-Launch-Version", nonNull(QCoreApplication::applicationVersion().toLocal8Bit()));
     prepared.request.setRawHeader("X-Game-Version",
-                                  nonNull(GameStateSource::current()->curGamePackageVersion().toUtf8()));
+                                  nonNull(gameState()->curGamePackageVersion().toUtf8()));
     prepared.request.setTransferTimeout(transferTimeoutMs);
     prepared.post = NxSDKTools::prepareTovEncryptedPost(prepared.request, prepared.body, crypto);
     return prepared;

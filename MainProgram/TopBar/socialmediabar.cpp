@@ -10,9 +10,7 @@
 
 SocialMediaBar::SocialMediaBar(QWidget *parent, Resolver resolver)
     : SocialBarView(parent)
-    , m_resolver(resolver ? std::move(resolver) : Resolver([](const QString &lang) {
-        return SocialMediaProvider::resolve(lang);
-    }))
+    , m_resolver(resolver ? std::move(resolver) : Resolver([](const QString &) { return QList<ResolvedSocialItem>(); }))
 {
     // The buttons show the built-in template's icons and the customer-service icon.
     ContentResources::ensureRegistered();

@@ -26,7 +26,7 @@ class SocialMediaBar : public SocialBarView
 public:
     using Resolver = std::function<QList<ResolvedSocialItem>(const QString &lang)>;
 
-    // The entries come from the resolver (SocialMediaProvider::resolve when empty).
+    // The entries come from the resolver (none when empty).
     explicit SocialMediaBar(QWidget *parent = nullptr, Resolver resolver = {});
     ~SocialMediaBar() override;
 

@@ -20,9 +20,9 @@ QString qrcodePathOf(const SocialMediaItem &entry, const QString &templateDir)
 
 } // namespace
 
-QList<ResolvedSocialItem> SocialMediaProvider::resolve(const QString &lang)
+QList<ResolvedSocialItem> SocialMediaProvider::resolve(const QString &lang, RequestSourceClient &client)
 {
-    return resolve(lang, NxSDKRequestSourceInfo::instance(), ContentTemplateLoader::serverTemplateDir());
+    return resolve(lang, client, ContentTemplateLoader::serverTemplateDir());
 }
 
 QList<ResolvedSocialItem> SocialMediaProvider::resolve(const QString &lang, RequestSourceClient &client,

@@ -23,8 +23,8 @@ struct ResolvedSocialItem
 class SocialMediaProvider
 {
 public:
-    // The launcher's own client and template folder.
-    static QList<ResolvedSocialItem> resolve(const QString &lang);
+    // The client's entries with the launcher's template folder.
+    static QList<ResolvedSocialItem> resolve(const QString &lang, RequestSourceClient &client);
     // The entries the client lists for the language, their relative asset paths joined to
     // templateDir (empty for the built-in fallback, whose paths are resources).
     static QList<ResolvedSocialItem> resolve(const QString &lang, RequestSourceClient &client,

@@ -3,6 +3,7 @@
 // the same run. Each line gives the construction time beside the game panel's 200 ms lag
 // threshold (the goal).
 #include "Game/View/gamemenu/gamesettingdialog.h"
+#include "GameEventSink.h"
 #include "GameStateSource.h"
 #include "KiteLabel.h"
 
@@ -20,12 +21,14 @@ namespace {
 constexpr qint64 kLagThresholdMs = 200;
 constexpr int kFilesPerFolder = 100;
 
-// Only the bound folder matters to the walk; every other value stays empty.
-class BoundFolder : public GameStateSource
+// Only the bound folder matters to the walk; every other value stays empty, and no event is fed.
+class BoundFolder : public GameStateSource, public GameEventSink
 {
 public:
     explicit BoundFolder(const QString &path) : m_path(path) {}
     QString veldmarkPath() const override { return m_path; }
+    void processEvent(UpdateEvent, const QString &) override {}
+    void setStatusChangeCallback(StatusChangeCallback) override {}
 
 private:
     const QString m_path;
@@ -47,11 +50,11 @@ bool makeTree(const QString &root, int files)
 qint64 g_sizeShownNs = 0;
 
 // The construction's time; the time until the size label carries a value goes to g_sizeShownNs.
-qint64 constructionNs()
+qint64 constructionNs(const std::shared_ptr<BoundFolder> &game)
 {
     QElapsedTimer timer;
     timer.start();
-    auto *dialog = new GameSettingDialog(QStringLiteral("GameControllerWidget"));
+    auto *dialog = new GameSettingDialog(QStringLiteral("GameControllerWidget"), nullptr, game, game);
     const qint64 elapsed = timer.nsecsElapsed();
     auto *size = dialog->findChild<kite_components::KiteLabel *>(QStringLiteral("GameSettingDialog_sizeLabel"));
     while (size && !size->GetText().back().isLetterOrNumber())
@@ -95,10 +98,10 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "could not build a tree of %d files\n", files);
             return 1;
         }
-        GameStateSource::install(std::make_shared<BoundFolder>(root.path()));
+        const auto game = std::make_shared<BoundFolder>(root.path());
         qint64 shown = 0;
-        const qint64 dialog = bestOfThree([&shown] {
-            const qint64 construction = constructionNs();
+        const qint64 dialog = bestOfThree([&shown, &game] {
+            const qint64 construction = constructionNs(game);
             shown = shown ? std::min(shown, g_sizeShownNs) : g_sizeShownNs;
             return construction;
         });
@@ -107,7 +110,6 @@ int main(int argc, char **argv)
         std::printf("%6d files: construction %.1f ms (goal < %lld ms, %s), size shown after %.1f ms, du -sb %.1f ms\n",
                     files, dialogMs, static_cast<long long>(kLagThresholdMs), dialogMs >= kLagThresholdMs ? "over" : "under",
                     double(shown) / 1e6, double(du) / 1e6);
-        GameStateSource::install(nullptr);
     }
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "ModalDialogDriver.h"
 #include "RecordingRequestSource.h"
 #include "TestEnvironment.h"
+#include "ProcessServices.h"
 
 #include <QFile>
 #include <QProcess>
@@ -37,7 +38,7 @@ using kite_components::KiteWindow;
 // pictured from inside its exec() and closed.
 void shootNotice(const QString &name, const std::function<void()> &raise, DialogSaver save)
 {
-    VeldmakLauncher window(QStringLiteral("en_US"));
+    VeldmakLauncher window(QStringLiteral("en_US"), nullptr, processViews());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     ModalDialogDriver driver(QStringLiteral("GameControllerWidget"));
@@ -56,7 +57,7 @@ public:
     SettingsScene(const QString &language, const QString &root, bool more)
         : m_restore(language)
         , m_game(std::make_shared<FakeGameStateSource>())
-        , m_window(language)
+        , m_window(language, nullptr, processViews(m_game))
     {
         FakeGameStateSource::State state;
         state.curGamePackageVersion = QStringLiteral("1.2.0");
@@ -70,7 +71,7 @@ public:
         m_window.show();
         if (!QTest::qWaitForWindowExposed(&m_window))
             return;
-        LauncherGameMenu menu;
+        LauncherGameMenu menu(processServices(m_game));
         m_dialog = qobject_cast<GameSettingDialog *>(
             menu.createGameMenu(QStringLiteral("GameControllerWidget"), &m_window, {}));
         if (!m_dialog)

@@ -15,6 +15,7 @@
 #include "GamePanelFixture.h"
 #include "ModalDialogDriver.h"
 #include "ScreenShots.h"
+#include "ProcessServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,7 +71,12 @@ void gameStatusButton(const QString &name)
     paintBackground(&host, QStringLiteral("#14161A"));
     auto *layout = new QVBoxLayout(&host);
     layout->setContentsMargins(16, 16, 16, 16);
-    auto *button = new GameStatusButton(&host);
+    const LauncherServices process = processServices();
+    GameStatusButtonServices buttonServices;
+    buttonServices.gameState = process.gameState;
+    buttonServices.gameEvents = process.gameEvents;
+    buttonServices.requestSource = process.requestSource;
+    auto *button = new GameStatusButton(&host, buttonServices);
     button->setFixedHeight(60);
     layout->addWidget(button);
     host.show();

@@ -9,6 +9,7 @@
 #include "KiteSmallInformationDialog.h"
 #include "ModalDialogDriver.h"
 #include "PlainWindowDialogHost.h"
+#include "ProcessServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +27,7 @@ void gameVersionCheck(DialogSaver save)
     machine.context().updateLatestGamePackageVersion(QStringLiteral("1.0.1"));
     machine.context().SetNeedUpdateMajor(true);
 
-    VeldmakLauncher window(QStringLiteral("en_US"));
+    VeldmakLauncher window(QStringLiteral("en_US"), nullptr, processViews());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     GameModelServices services;
@@ -80,7 +81,7 @@ void shootInstallAlert(DialogSaver save, const QString &language, InstallAlert a
         context.SetDownloadingZipExists(true);
     }
 
-    VeldmakLauncher window(language);
+    VeldmakLauncher window(language, nullptr, processViews());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     GameModelServices services;

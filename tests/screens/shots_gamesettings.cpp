@@ -11,6 +11,7 @@
 #include "translation/TranslationManager.h"
 
 #include "FakeGameStateSource.h"
+#include "ProcessServices.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -49,10 +50,10 @@ void shoot(const std::shared_ptr<GameStateSource> &game, const QString &language
         GameStateSource::install(nullptr);
         screens::setLanguage(QStringLiteral("en_US"));
     });
-    VeldmakLauncher window(language);
+    VeldmakLauncher window(language, nullptr, processViews());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    LauncherGameMenu menu;
+    LauncherGameMenu menu(processServices());
     kite_components::KiteWindow *dialog = menu.createGameMenu(QStringLiteral("GameControllerWidget"), &window, {});
     QVERIFY(dialog);
     menu.showGameMenu(dialog, &window);

@@ -3,6 +3,7 @@
 #include "Background/BackgroundVideoWidget.h"
 #include "CommonWidget/backdropblurframe.h"
 #include "CommonWidget/gamebottombarwidget.h"
+#include "Content/contentpageneighbours.h"
 #include "Content/contentwidget.h"
 #include "ScreenShots.h"
 #include "ShotChecks.h"
@@ -14,6 +15,7 @@
 #include "MainWindowCallLog.h"
 #include "RecordingEventSink.h"
 #include "RecordingRequestSource.h"
+#include "ProcessServices.h"
 
 #include <QDir>
 #include <QLinearGradient>
@@ -259,7 +261,7 @@ void homePage(const QString &language, bool carousel, bool texts, const QString 
     content->SetBackgroundImage(landscape(QSize(1280, 612)));
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *page = new NxSDKLaunchContentWidget(language, nullptr, &client, content);
+    auto *page = new NxSDKLaunchContentWidget(language, std::make_shared<ContentPageNeighbours>(processServices()), &client, content);
     layout->addWidget(page);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

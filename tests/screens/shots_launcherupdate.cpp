@@ -11,6 +11,7 @@
 #include "KiteSmallInformationDialog.h"
 #include "ToastWidget.h"
 #include "nxcrypto/NxCrypto.h"
+#include "ProcessServices.h"
 
 #include <QDateTime>
 #include <QPropertyAnimation>
@@ -40,7 +41,7 @@ void updateCheckNetworkToast(const PictureWithToast &picture, const TextsFitChec
 {
     QTemporaryDir state;
     QVERIFY(state.isValid());
-    VeldmakLauncher window(QStringLiteral("en_US"));
+    VeldmakLauncher window(QStringLiteral("en_US"), nullptr, processViews());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     kite_components::ToastWidget *toast = kite_components::ToastWidget::instance(&window);
@@ -64,7 +65,7 @@ void updateCheckNetworkToast(const PictureWithToast &picture, const TextsFitChec
 
 void launcherUpdateDialog(bool confirmation, bool forced, const QString &name, DialogSaver save)
 {
-    VeldmakLauncher window(QStringLiteral("en_US"));
+    VeldmakLauncher window(QStringLiteral("en_US"), nullptr, processViews());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QString dialogName = confirmation ? QStringLiteral("ConfirmUpdateLauncherDlg") : QStringLiteral("updateDlg");

@@ -15,6 +15,7 @@
 #include "InfoFilePeer.h"
 #include "ShotChecks.h"
 #include "TestEnvironment.h"
+#include "ProcessServices.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -63,11 +64,13 @@ void withDialog(const QString &language, const QString &folder, bool endless,
         GameStateSource::install(nullptr);
         screens::setLanguage(QStringLiteral("en_US"));
     });
-    VeldmakLauncher window(language);
+    VeldmakLauncher window(language, nullptr, processViews());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     game->pushState(GetGame);
     LocateGameDialogServices services;
+    services.gameState = processServices().gameState;
+    services.gameEvents = processServices().gameEvents;
     services.chooseFolder = [folder](QWidget *, const QString &) { return folder; };
     if (endless)
         services.makeSearcher = [](QObject *parent) { return new EndlessSearch(parent); };

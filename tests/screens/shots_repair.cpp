@@ -9,6 +9,7 @@
 #include "GameRepaireDialogTestAccess.h"
 #include "MainWindowCallLog.h"
 #include "RecordingRepairSource.h"
+#include "ProcessServices.h"
 
 #include <QPointer>
 #include <QtTest>
@@ -48,7 +49,7 @@ void repairDialogs(const QString &language, DialogSaver save)
     RecordingRepairSource source(calls);
     useLanguage(language);
     const auto restore = qScopeGuard([] { useLanguage(QStringLiteral("en_US")); });
-    VeldmakLauncher window(language);
+    VeldmakLauncher window(language, nullptr, processViews());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 

@@ -20,6 +20,7 @@
 #include "KiteStackedWidget.h"
 #include "KiteStyleManager.h"
 #include "translation/TranslationManager.h"
+#include "ProcessServices.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -60,7 +61,7 @@ class SettingsScene
 {
 public:
     SettingsScene(const QString &language, qint64 speed, bool uploading = false)
-        : m_window(language)
+        : m_window(language, nullptr, processViews())
     {
         m_upload.uploading = uploading;
         useLanguage(language);

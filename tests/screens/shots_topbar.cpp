@@ -17,6 +17,7 @@
 #include "RecordingRequestSource.h"
 
 #include "ScreenShots.h"
+#include "ProcessServices.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -60,7 +61,7 @@ QList<ResolvedSocialItem> fallbackEntries(const QString &lang)
     ContentStartup::loadLauncherConfig();
     ContentStartup::ensureContentTemplate();
     NxSDKRequestSourceInfo::instance().loadSourceInfo(QString());
-    return SocialMediaProvider::resolve(lang);
+    return SocialMediaProvider::resolve(lang, NxSDKRequestSourceInfo::instance());
 }
 
 // The bar's window and the card beside it on one picture, as they stand on the screen.
@@ -219,7 +220,7 @@ void topBarLogoutDialog(const QString &lang, DialogOverWindow save)
 {
     const auto login = loggedIn();
     auto restore = qScopeGuard([] { LoginStateSource::install(nullptr); });
-    VeldmakLauncher window(lang);
+    VeldmakLauncher window(lang, nullptr, processViews());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     kite_components::ToastWidget::instance(&window)->hideToast();
@@ -239,7 +240,7 @@ void topBarAccountMenu()
 {
     const auto login = loggedIn();
     auto restore = qScopeGuard([] { LoginStateSource::install(nullptr); });
-    VeldmakLauncher window(QStringLiteral("en_US"));
+    VeldmakLauncher window(QStringLiteral("en_US"), nullptr, processViews());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     kite_components::ToastWidget::instance(&window)->hideToast();

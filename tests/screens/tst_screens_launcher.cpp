@@ -33,6 +33,7 @@
 #include "FakeGameStateSource.h"
 #include "MainWindowCallLog.h"
 #include "ModalDialogDriver.h"
+#include "ProcessServices.h"
 #include "RecordingContentPage.h"
 #include "RecordingEventSink.h"
 #include "RecordingLocateGameOpener.h"
@@ -117,6 +118,8 @@ void verifyTextsFit(QWidget &window)
 class DownloadingViews : public MainWindowViewFactory
 {
 public:
+    DownloadingViews() : MainWindowViewFactory(processServices()) {}
+
     ContentPageView *createContentPage(const QString &lang, QWidget *parent) override
     {
         auto *page = new RecordingContentPage(m_log, lang, parent);
@@ -446,7 +449,7 @@ void TestScreensLauncher::mainWindow()
     auto game = std::make_shared<FakeGameStateSource>();
     GameStateSource::install(game);
     const auto uninstall = qScopeGuard([] { GameStateSource::install(nullptr); });
-    VeldmakLauncher window(QStringLiteral("en_US"));
+    VeldmakLauncher window(QStringLiteral("en_US"), nullptr, processViews());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     game->pushState(GetGame);
@@ -492,7 +495,7 @@ void TestScreensLauncher::exitConfirmation()
 
 void TestScreensLauncher::trayMenu()
 {
-    VeldmakLauncher window(QStringLiteral("en_US"));
+    VeldmakLauncher window(QStringLiteral("en_US"), nullptr, processViews());
     auto *menu = window.findChild<kite_components::KiteMenu *>();
     QVERIFY(menu);
     menu->popup(QPoint(400, 300));
@@ -645,7 +648,7 @@ void TestScreensLauncher::homePage()
 void TestScreensLauncher::fetchingResourceFailed()
 {
     // The window's own client: the main window hands itself over while it is built.
-    VeldmakLauncher window(QStringLiteral("en_US"));
+    VeldmakLauncher window(QStringLiteral("en_US"), nullptr, processViews());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     NxSDKRequestSourceInfo::instance().showFetchingResourceFailedDialog(
@@ -687,7 +690,7 @@ void TestScreensLauncher::getSignUrlFailed()
     QFETCH(QString, language);
     screens::setLanguage(language);
     const auto restore = qScopeGuard([] { screens::setLanguage(QStringLiteral("en_US")); });
-    VeldmakLauncher window(language);
+    VeldmakLauncher window(language, nullptr, processViews());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     NxSDKRequestSourceInfo::instance().showGetSignUrlFailedDialog(5, QString());
@@ -700,7 +703,7 @@ void TestScreensLauncher::manifestUrlError()
     QFETCH(QString, language);
     screens::setLanguage(language);
     const auto restore = qScopeGuard([] { screens::setLanguage(QStringLiteral("en_US")); });
-    VeldmakLauncher window(language);
+    VeldmakLauncher window(language, nullptr, processViews());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     NxSDKRequestSourceInfo::instance().showFetchingResourceFailedDialog(
@@ -714,7 +717,7 @@ void TestScreensLauncher::diskSpaceError()
     QFETCH(QString, language);
     screens::setLanguage(language);
     const auto restore = qScopeGuard([] { screens::setLanguage(QStringLiteral("en_US")); });
-    VeldmakLauncher window(language);
+    VeldmakLauncher window(language, nullptr, processViews());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     ModalDialogDriver driver(QStringLiteral("GameControllerWidget"));
@@ -734,7 +737,7 @@ void TestScreensLauncher::diskSpaceError()
 // is shown over the main window.
 void TestScreensLauncher::gamePanelAlertOverTheWindow()
 {
-    VeldmakLauncher window(QStringLiteral("en_US"));
+    VeldmakLauncher window(QStringLiteral("en_US"), nullptr, processViews());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto *panel = window.findChild<GameControllerWidget *>();
@@ -755,7 +758,7 @@ void TestScreensLauncher::gamePanelAlertOverTheWindow()
 
 void TestScreensLauncher::configurationToast()
 {
-    VeldmakLauncher window(QStringLiteral("en_US"));
+    VeldmakLauncher window(QStringLiteral("en_US"), nullptr, processViews());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     kite_components::ToastWidget *toast = kite_components::ToastWidget::instance(&window);

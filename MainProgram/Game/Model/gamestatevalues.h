@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GameEventSink.h"
 #include "GameStateSource.h"
 
 class GameSetting;
@@ -12,7 +13,7 @@ class UpdateStateMachine;
 // the process's settings and machine (GameStateSource::install). The bound folder, the dates
 // and the installed version may be read from any thread; the offered version is the
 // context's and is read on the GUI thread like the rest of it.
-class GameStateValues : public GameStateSource
+class GameStateValues : public GameStateSource, public GameEventSink
 {
 public:
     // Both outlive the source. Events go to machine; without one they are ignored.

@@ -6,8 +6,9 @@
 #include "Game/View/gamemenu/gamemenudialogs.h"
 #include "Game/View/selectpath/locategameopener.h"
 #include "Game/gamesetting.h"
+#include "GameEventSink.h"
 #include "GameStateSource.h"
-#include "NetWork/NxSDKRequestSourceInfo.h"
+#include "NetWork/RequestSourceClient.h"
 #include "NxSDKTools/NxSDKTools.h"
 #include "Setting/NxSDKSetting.h"
 #include "veldmaklauncher.h"
@@ -78,8 +79,13 @@ private:
 GameControllerWidget::GameControllerWidget(QWidget *parent, GameControllerServices services)
     : KiteFrame(parent)
     , m_services(std::move(services))
-    , m_stateSource(GameStateSource::current())
+    , m_stateSource(m_services.gameState)
+    , m_events(m_services.gameEvents)
 {
+    if (!m_services.button.gameState)
+        m_services.button.gameState = m_services.gameState;
+    if (!m_services.button.gameEvents)
+        m_services.button.gameEvents = m_services.gameEvents;
     if (!m_services.menuDialogs)
         m_services.menuDialogs = GameMenuDialogs::current();
     if (!m_services.button.requestSource)
@@ -234,7 +240,7 @@ void GameControllerWidget::InitConnect()
 
 RequestSourceClient *GameControllerWidget::requestSource() const
 {
-    return m_services.requestSource ? m_services.requestSource : &NxSDKRequestSourceInfo::instance();
+    return m_services.requestSource;
 }
 
 QWidget *GameControllerWidget::launcherWindow() const
@@ -348,7 +354,7 @@ void GameControllerWidget::startUninstall(KiteWindow *confirmation, QPointer<Kit
         return;
     disconnect(result);
     dialogs->setUninstallBusyState(confirmation, false);
-    m_stateSource->processEvent(GameUninstallCanceled, QString());
+    m_events->processEvent(GameUninstallCanceled, QString());
 }
 
 void GameControllerWidget::onUninstallGame(bool bSuccess)

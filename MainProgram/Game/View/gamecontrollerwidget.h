@@ -20,6 +20,7 @@
 class DownloadInfoWidget;
 class GameMenuDialogs;
 class LocateGameOpener;
+class GameEventSink;
 class GameStateSource;
 class GameStatusModel;
 class NxSDKSetting;
@@ -32,10 +33,13 @@ class KiteLabel;
 class KiteWindow;
 } // namespace kite_components
 
-// What the game panel talks to. A member left empty takes the process's own: the launch-server
-// client, the game menu's dialogs, the settings store; the timers run at their product values.
+// What the game panel talks to: the game's state, the door to the state machine and the
+// launch-server client, which the panel's maker gives; the button gets them too. A member left empty of the rest takes the process's
+// own: the game menu's dialogs, the settings store; the timers run at their product values.
 struct GameControllerServices
 {
+    std::shared_ptr<GameStateSource> gameState;
+    std::shared_ptr<GameEventSink> gameEvents;
     RequestSourceClient *requestSource = nullptr;
     std::shared_ptr<GameMenuDialogs> menuDialogs;
     NxSDKSetting *settings = nullptr;
@@ -128,6 +132,7 @@ private:
     GameControllerServices m_services;
     std::unique_ptr<LocateGameOpener> m_locateOpener;
     std::shared_ptr<GameStateSource> m_stateSource;
+    std::shared_ptr<GameEventSink> m_events;
     GameStatusButton *m_statusBtn = nullptr;
     kite_components::KiteIconButton *m_settingBtn = nullptr;
     kite_components::KiteFrame *m_locateGame = nullptr;

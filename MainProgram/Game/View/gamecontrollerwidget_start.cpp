@@ -2,6 +2,7 @@
 // line and environment, the crash monitor beside it, and what its start, errors and end lead to.
 #include "Game/View/gamecontrollerwidget.h"
 
+#include "GameEventSink.h"
 #include "GameStateSource.h"
 #include "NetWork/NxSDKRequestSourceInfo.h"
 #include "NetWork/OpenApiAes.h"
@@ -104,13 +105,13 @@ void GameControllerWidget::onStartGameRequested(const QString &traceId)
         executeStartGame(gamePath, traceId);
         return;
     }
-    m_stateSource->processEvent(ResourceVerifyFailed, QString());
+    m_events->processEvent(ResourceVerifyFailed, QString());
     qCritical().noquote() << kTag << prefix(Step::StartGame_Failed, traceId) << "game exe not exist ";
 }
 
 void GameControllerWidget::failStart()
 {
-    m_stateSource->processEvent(ResourceVerifyFailed, QString());
+    m_events->processEvent(ResourceVerifyFailed, QString());
 }
 
 bool GameControllerWidget::createSharedMemory(int size)
@@ -211,7 +212,7 @@ void GameControllerWidget::executeStartGame(const QString &gamePath, const QStri
         qCritical().noquote() << " exePath not exist start game failed " << gamePath;
         return;
     }
-    m_stateSource->processEvent(ResourceVerifySucceed, QString());
+    m_events->processEvent(ResourceVerifySucceed, QString());
     launchGameCrashMonitor();
     appendLaunchParams(arguments);
     qInfo().noquote() << kTag << prefix(Step::StartGame_RunGame_Args, traceId) << "start game args:"
@@ -279,7 +280,7 @@ void GameControllerWidget::onGameStarted()
     emit executeProcessFinished();
     m_stateSource->updateGameStartTime(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
     m_stateSource->setGameRunning(true);
-    m_stateSource->processEvent(GameStarted, QString());
+    m_events->processEvent(GameStarted, QString());
 }
 
 void GameControllerWidget::onGameFinished(int, QProcess::ExitStatus)
@@ -289,7 +290,7 @@ void GameControllerWidget::onGameFinished(int, QProcess::ExitStatus)
     m_sharedMemoryReleaseTimer.stop();
     releaseSharedMemory();
     m_stateSource->setGameRunning(false);
-    m_stateSource->processEvent(GameExited, QString());
+    m_events->processEvent(GameExited, QString());
     continueRestartAfterGameExit();
 }
 
@@ -306,7 +307,7 @@ void GameControllerWidget::onProcessError(QProcess::ProcessError error)
         if (!m_destroying)
             showStartFailedDialog();
         m_stateSource->setGameRunning(false);
-        m_stateSource->processEvent(GameExited, QString());
+        m_events->processEvent(GameExited, QString());
     }
     NxSdkTraceLogManager::instance()->endOperation(TraceLogEnum::LogModule::GameControllerWidget);
 }

@@ -2,6 +2,7 @@
 
 #include "Game/Model/gamestatusmodel.h"
 #include "Game/View/gamemenu/gamemenudialogs.h"
+#include "GameEventSink.h"
 #include "GameStateSource.h"
 
 #include "IconParams.h"
@@ -140,7 +141,8 @@ QString currentLanguage()
 GameStatusButton::GameStatusButton(QWidget *parent, GameStatusButtonServices services)
     : KiteFrame(parent)
     , m_services(std::move(services))
-    , m_stateSource(GameStateSource::current())
+    , m_stateSource(m_services.gameState)
+    , m_events(m_services.gameEvents)
 {
     if (!m_services.locateOpener)
         m_services.locateOpener = GameMenuDialogs::current();
@@ -149,7 +151,7 @@ GameStatusButton::GameStatusButton(QWidget *parent, GameStatusButtonServices ser
     // The machine may call from another thread: the state is then handed to the GUI thread
     // through the application object, and the button is looked at there only.
     const QPointer<GameStatusButton> self(this);
-    m_stateSource->setStatusChangeCallback([self](const GameResourceState &state) {
+    m_events->setStatusChangeCallback([self](const GameResourceState &state) {
         if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
             if (self)
                 self->updateGameStatus(state);
@@ -163,7 +165,7 @@ GameStatusButton::GameStatusButton(QWidget *parent, GameStatusButtonServices ser
             },
             Qt::QueuedConnection);
     });
-    m_stateSource->processEvent(AppInited, QString());
+    m_events->processEvent(AppInited, QString());
     connect(KiteStyleManager::Instance(), &KiteStyleManager::sigLanguageChanged, this,
             &GameStatusButton::OnLanguageChanged);
     applyLanguageLayout(currentLanguage());
@@ -171,7 +173,7 @@ GameStatusButton::GameStatusButton(QWidget *parent, GameStatusButtonServices ser
 
 GameStatusButton::~GameStatusButton()
 {
-    m_stateSource->setStatusChangeCallback({});
+    m_events->setStatusChangeCallback({});
     m_gameStatusModel.reset();
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class GameEventSink;
 class GameStateSource;
 class GameStatusModel;
 class LocateGameOpener;
@@ -22,11 +23,14 @@ namespace kite_components {
 class KiteLabel;
 } // namespace kite_components
 
-// What the status button talks to besides the game-state and login seams. A member left empty
-// takes the process's own: the launch-server client, the game menu's locate dialog, the real
-// drives and folder picker, the system's runtime check, the 60000 ms click guard.
+// What the status button talks to besides the login seam: the game's state, the door to the
+// state machine and the launch-server client, which the button's maker gives. A member left empty of the rest takes the process's
+// own: the game menu's locate dialog, the real drives and folder picker, the system's runtime
+// check, the 60000 ms click guard.
 struct GameStatusButtonServices
 {
+    std::shared_ptr<GameStateSource> gameState;
+    std::shared_ptr<GameEventSink> gameEvents;
     RequestSourceClient *requestSource = nullptr;
     std::shared_ptr<LocateGameOpener> locateOpener;
     SelectPathEnvironment selectPathEnvironment = SelectPathEnvironment::system();
@@ -118,6 +122,7 @@ private:
 
     GameStatusButtonServices m_services;
     std::shared_ptr<GameStateSource> m_stateSource;
+    std::shared_ptr<GameEventSink> m_events;
     GameResourceState m_state = None;
     qint64 m_downloadedBytes = 0;
     qint64 m_totalBytes = 0;

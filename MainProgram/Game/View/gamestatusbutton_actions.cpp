@@ -4,9 +4,10 @@
 
 #include "Game/Model/gamestatusmodel.h"
 #include "Game/View/selectpath/downloadselectpathdialog.h"
+#include "GameEventSink.h"
 #include "GameStateSource.h"
 #include "LoginStateSource.h"
-#include "NetWork/NxSDKRequestSourceInfo.h"
+#include "NetWork/RequestSourceClient.h"
 #include "NxSDKTools/NxSDKTools.h"
 #include "Report/AppLifecycleReports.h"
 #include "Report/DownloadEventReports.h"
@@ -81,7 +82,7 @@ bool GameStatusButton::keyActionAllowed(const QString &traceId, const QString &a
 
 RequestSourceClient *GameStatusButton::requestSource() const
 {
-    return m_services.requestSource ? m_services.requestSource : &NxSDKRequestSourceInfo::instance();
+    return m_services.requestSource;
 }
 
 qint64 GameStatusButton::packageSizeMiB() const
@@ -304,7 +305,7 @@ void GameStatusButton::getGameFlow(const QString &traceId)
                           << "refuse download because game is running";
         return;
     }
-    m_stateSource->processEvent(UserClickedDownload, traceId);
+    m_events->processEvent(UserClickedDownload, traceId);
     qInfo().noquote() << clickLine(Module::GetGame, GetGameStep::CheckDeviceValid, traceId) << "start check device";
     reportHardwareCheckStart(QStringLiteral("download"));
     queueContinuation([traceId](GameStatusButton *button) {
@@ -320,7 +321,7 @@ void GameStatusButton::pauseFlow(const QString &traceId)
 {
     qInfo().noquote() << clickLine(Module::GameDownloadPause, PauseStep::PauseClick, traceId)
                       << "pause download click, before state is GameDownloading";
-    m_stateSource->processEvent(UserClickedPause, traceId);
+    m_events->processEvent(UserClickedPause, traceId);
     const QString installed = m_stateSource->curGamePackageVersion();
     const QString latest = m_stateSource->latestGamePackageVersion();
     const QVariant rank = m_gameStatusModel ? QVariant(m_gameStatusModel->lastProgressPercent()) : QVariant();
@@ -352,7 +353,7 @@ void GameStatusButton::continueFlow(const QString &traceId)
     qInfo().noquote() << clickLine(Module::GameDownloadContinue, ContinueStep::GameRunningCheck_NotRunning, traceId)
                       << "game is not running, next check device is valid";
     m_stateSource->setStatebeforeDeviceChecking(GameDownloadContinue);
-    m_stateSource->processEvent(UserClickedContinue, traceId);
+    m_events->processEvent(UserClickedContinue, traceId);
     const QString installed = m_stateSource->curGamePackageVersion();
     const QString latest = m_stateSource->latestGamePackageVersion();
     if (installed.isEmpty())
@@ -390,7 +391,7 @@ void GameStatusButton::startFlow(const QString &traceId)
                           << "game runnable success, next is check device is valid";
     }
     m_stateSource->setStatebeforeDeviceChecking(StartGame);
-    m_stateSource->processEvent(UserClickedStart, traceId);
+    m_events->processEvent(UserClickedStart, traceId);
     qInfo().noquote() << clickLine(Module::StartGame, StartStep::CheckDeviceValid, traceId) << "start check device";
     reportHardwareCheckStart(QStringLiteral("startgame"));
     requestSource()->checkDeviceValid(false, 0, traceId);
@@ -442,7 +443,7 @@ void GameStatusButton::offerVcRuntime(const QString &traceId)
 
 void GameStatusButton::notRunnableBranch()
 {
-    m_stateSource->processEvent(ResourceVerifyFailed, QString());
+    m_events->processEvent(ResourceVerifyFailed, QString());
     auto *dialog = new KiteSmallInformationDialog(QStringLiteral("execFaileddlg"), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->SetParentWindowMaskAutoShowOrHide(true, false);
@@ -497,7 +498,7 @@ void GameStatusButton::updateFlow(const QString &traceId)
     if (!QFileInfo::exists(root))
         QDir().mkdir(root);
     m_stateSource->setStatebeforeDeviceChecking(UpdateGame);
-    m_stateSource->processEvent(UserClickedUpdate, traceId);
+    m_events->processEvent(UserClickedUpdate, traceId);
     queueContinuation([traceId](GameStatusButton *button) {
         qInfo().noquote() << clickLine(Module::UpdateGame, UpdateStep::CheckDeviceValid, traceId)
                           << "start check device";

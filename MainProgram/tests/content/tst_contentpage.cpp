@@ -10,6 +10,7 @@
 #include "Game/View/gamecontrollerwidget.h"
 #include "Game/View/gamemenu/bioschecklayer.h"
 
+#include "FakeGameStateSource.h"
 #include "KiteIconButton.h"
 #include "KiteIconTextButton.h"
 #include "KiteStyleManager.h"
@@ -418,7 +419,12 @@ void TestContentPage::carouselKeepsPlaceWithoutTexts()
 void TestContentPage::defaultNeighbours()
 {
     QWidget host;
-    ContentPageNeighbours defaults;
+    LauncherServices services;
+    const auto game = std::make_shared<FakeGameStateSource>();
+    services.gameState = game;
+    services.gameEvents = game;
+    services.requestSource = m_client.get();
+    ContentPageNeighbours defaults(services);
     GamePanelView *panel = defaults.createGamePanel(&host);
     auto *real = qobject_cast<GameControllerPanel *>(panel);
     QVERIFY(real);
@@ -430,8 +436,9 @@ void TestContentPage::defaultNeighbours()
     QVERIFY(defaults.createSocialBar(&host));
     QVERIFY(qobject_cast<BIOSCheckLayer *>(defaults.createBiosLayer(&host)));
 
-    // Without neighbours and client: the default parts and empty lists.
-    NxSDKLaunchContentWidget page(kLang, nullptr, nullptr);
+    // The default parts without a client: empty lists.
+    services.requestSource = nullptr;
+    NxSDKLaunchContentWidget page(kLang, std::make_shared<ContentPageNeighbours>(services), nullptr);
     auto *named = page.findChild<GameControllerWidget *>(QStringLiteral("m_gameControllerWidget"));
     QVERIFY(named);
     QVERIFY(qobject_cast<GameControllerPanel *>(named->parentWidget()));

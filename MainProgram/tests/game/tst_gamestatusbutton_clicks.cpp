@@ -217,6 +217,8 @@ void TestGameStatusButtonClicks::cleanup()
 std::unique_ptr<GameStatusButton> TestGameStatusButtonClicks::makeButton(GameResourceState state,
                                                                         GameStatusButtonServices services)
 {
+    services.gameState = m_state;
+    services.gameEvents = m_state;
     services.requestSource = m_requests.get();
     if (!services.vcRuntimeInstalled)
         services.vcRuntimeInstalled = [] { return true; };

@@ -120,14 +120,12 @@ void TestGameStatusButtonLook::initTestCase()
 void TestGameStatusButtonLook::init()
 {
     m_state = std::make_shared<FakeGameStateSource>();
-    GameStateSource::install(m_state);
     // A language outside the layout table: its own margins and the full text size.
     setLanguage(QStringLiteral("zh_CN"));
 }
 
 void TestGameStatusButtonLook::cleanup()
 {
-    GameStateSource::install(nullptr);
     m_state.reset();
 }
 
@@ -138,7 +136,10 @@ void TestGameStatusButtonLook::setLanguage(const QString &language)
 
 std::unique_ptr<GameStatusButton> TestGameStatusButtonLook::makeButton()
 {
-    auto button = std::make_unique<GameStatusButton>();
+    GameStatusButtonServices services;
+    services.gameState = m_state;
+    services.gameEvents = m_state;
+    auto button = std::make_unique<GameStatusButton>(nullptr, services);
     button->setFixedHeight(60);
     button->resize(242, 60);
     return button;

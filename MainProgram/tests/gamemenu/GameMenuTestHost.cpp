@@ -62,7 +62,11 @@ void GameMenuTestHost::bindGame(const QString &version)
 GameSettingDialog *GameMenuTestHost::open(GameMenuDialogs::StartUninstall onStartUninstall, bool waitForSize)
 {
     const qsizetype sizes = game().gameSizes().size();
-    LauncherGameMenu menu;
+    LauncherServices services;
+    services.gameState = m_kit->sharedGame();
+    services.gameEvents = m_kit->sharedGame();
+    services.requestSource = m_kit->views().requestSourceClient();
+    LauncherGameMenu menu(services);
     kite_components::KiteWindow *window = menu.createGameMenu(QStringLiteral("GameControllerWidget"), m_window.get(), std::move(onStartUninstall));
     m_dialog = qobject_cast<GameSettingDialog *>(window);
     menu.showGameMenu(window, m_window.get());

@@ -98,15 +98,17 @@ private:
 void TestGameMenuDelegate::initTestCase()
 {
     kite_components::KiteStyleManager::Instance()->SetCurrentLang(QStringLiteral("en_US"));
-    GameStateSource::install(std::make_shared<FakeGameStateSource>());
     RecordingEventSink sink;
     // The parameters the locate dialog gives its list.
-    LocateGameDialog dialog(QStringLiteral("geometry"), nullptr, QStringLiteral("1"));
+    LocateGameDialogServices services;
+    const auto game = std::make_shared<FakeGameStateSource>();
+    services.gameState = game;
+    services.gameEvents = game;
+    LocateGameDialog dialog(QStringLiteral("geometry"), nullptr, QStringLiteral("1"), services);
     auto *delegate = dialog.findChild<Delegate *>();
     QVERIFY(delegate);
     m_params = delegate->GetUiParams();
     QCOMPARE(m_params.item_padding_left_, 12);
-    GameStateSource::install(nullptr);
     m_model = std::make_unique<QStandardItemModel>();
 }
 

@@ -170,7 +170,6 @@ void TestGameMenuLocate::init()
     FakeGameStateSource::State state;
     state.latestGamePackageVersion = QStringLiteral("V2.0");
     m_game->setState(state);
-    GameStateSource::install(m_game);
     m_sink = std::make_unique<RecordingEventSink>();
     m_searchLog = std::make_shared<QStringList>();
     m_fakeSearcher = false;
@@ -180,7 +179,6 @@ void TestGameMenuLocate::cleanup()
 {
     kite_components::KiteArrowTip::GetInstance()->hide();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    GameStateSource::install(nullptr);
     m_sink.reset();
     m_env.reset();
 }
@@ -197,6 +195,8 @@ QString TestGameMenuLocate::install(const QString &relative, const QString &vers
 std::unique_ptr<LocateGameDialog> TestGameMenuLocate::makeDialog(const QString &folder, bool hold)
 {
     LocateGameDialogServices services;
+    services.gameState = m_game;
+    services.gameEvents = m_game;
     services.chooseFolder = [folder](QWidget *, const QString &) { return folder; };
     if (m_fakeSearcher) {
         services.makeSearcher = [log = m_searchLog, hold](QObject *parent) {

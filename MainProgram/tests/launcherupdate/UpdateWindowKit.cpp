@@ -1,7 +1,6 @@
 #include "UpdateWindowKit.h"
 
 #include "Content/LauncherUpdate/launcherupdatemanager.h"
-#include "GameStateSource.h"
 
 #include "KiteSmallInformationDialog.h"
 
@@ -37,7 +36,7 @@ UpdateWindowKit::UpdateWindowKit()
     , m_game(std::make_shared<UpdatingGameState>())
     , m_savedProgramDir(qgetenv("VELDMARK_PROGRAM_DIR"))
 {
-    GameStateSource::install(m_game);
+    m_views->setGameState(m_game);
     QDir().mkpath(programDir());
     qputenv("VELDMARK_PROGRAM_DIR", QFile::encodeName(programDir()));
 }

@@ -53,6 +53,7 @@ LauncherWindowKit::LauncherWindowKit()
     , m_login(std::make_shared<FakeLoginStateSource>())
 {
     GameStateSource::install(m_game);
+    m_views->setGameState(m_game);
     LoginStateSource::install(m_login);
 }
 

@@ -38,6 +38,7 @@ public:
     MainWindowCallLog &log() { return m_views->log(); }
     RecordingEventSink &sink();
     FakeGameStateSource &game() { return *m_game; }
+    std::shared_ptr<FakeGameStateSource> sharedGame() const { return m_game; }
     FakeLoginStateSource &login() { return *m_login; }
 
     // The "login_type" of every load step 200 reported, in order.

@@ -6,6 +6,8 @@
 
 #include "CommonWidget/backdropblurframe.h"
 #include "CommonWidget/gamebottombarwidget.h"
+#include "MainWindow/MainWindowViewFactory.h"
+#include "NetWork/NxSDKRequestSourceInfo.h"
 
 #include "KiteLabel.h"
 
@@ -50,7 +52,12 @@ void TestVeldmakLauncherSize::initTestCase()
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     LauncherWindowKit::prepareProcess();
     m_kit = std::make_unique<LauncherWindowKit>();
-    m_window = std::make_unique<VeldmakLauncher>(QStringLiteral("en_US"), nullptr, nullptr, m_kit->system());
+    LauncherServices services;
+    services.gameState = m_kit->sharedGame();
+    services.gameEvents = m_kit->sharedGame();
+    services.requestSource = &NxSDKRequestSourceInfo::instance();
+    m_window = std::make_unique<VeldmakLauncher>(QStringLiteral("en_US"), nullptr,
+                                                 std::make_shared<MainWindowViewFactory>(services), m_kit->system());
     QVERIFY(LauncherWindowKit::showAndExpose(*m_window));
 }
 

@@ -48,7 +48,9 @@ bool ContentWorld::start(TestEnvironment &env)
 
 std::unique_ptr<NxSDKRequestSourceInfo> ContentWorld::newClient()
 {
-    return std::make_unique<NxSDKRequestSourceInfo>(*m_domains, NxCryptoLaunchManager::instance());
+    auto client = std::make_unique<NxSDKRequestSourceInfo>(*m_domains, NxCryptoLaunchManager::instance());
+    client->SetGameState(m_game, m_game);
+    return client;
 }
 
 void ContentWorld::installStandIns()

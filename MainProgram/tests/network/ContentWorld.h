@@ -39,6 +39,7 @@ public:
     void installStandIns();
     void removeStandIns();
     FakeGameStateSource &game() const { return *m_game; }
+    std::shared_ptr<FakeGameStateSource> sharedGame() const { return m_game; }
     FakeLoginStateSource &login() { return *m_login; }
 
     // A background game-data check whose reply carries this payload; true once it was analysed.

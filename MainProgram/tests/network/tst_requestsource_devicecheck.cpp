@@ -264,6 +264,7 @@ void TestRequestSourceDeviceCheck::useClient(LaunchDomainManager &domains, NxCry
     collaborators.advisories = &m_advisories;
     collaborators.biosLayer = &m_layer;
     m_client = std::make_unique<SizedClient>(domains, crypto, collaborators);
+    m_client->SetGameState(m_game, m_game);
     m_client->SetNotices(std::make_shared<WindowRequestSourceNotices>(m_window.get()));
 }
 

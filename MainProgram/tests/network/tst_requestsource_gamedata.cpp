@@ -224,6 +224,7 @@ void TestRequestSourceGameData::init()
     GameStateSource::install(m_game);
     m_sink->clear();
     m_client = std::make_unique<NxSDKRequestSourceInfo>(*m_domains, NxCryptoLaunchManager::instance());
+    m_client->SetGameState(m_game, m_game);
     m_client->SetNotices(std::make_shared<WindowRequestSourceNotices>(m_window.get()));
     ToastWidget::instance(m_window.get())->hideToast();
 }
@@ -255,6 +256,7 @@ void TestRequestSourceGameData::sendOnlyTo(const QString &url)
     m_otherDomains = std::make_unique<LaunchDomainManager>(url, QString(), m_env.path(QStringLiteral("other_state.json")),
                                                            [] { return QDateTime::currentMSecsSinceEpoch(); });
     m_client = std::make_unique<NxSDKRequestSourceInfo>(*m_otherDomains, NxCryptoLaunchManager::instance());
+    m_client->SetGameState(m_game, m_game);
     m_client->SetNotices(std::make_shared<WindowRequestSourceNotices>(m_window.get()));
 }
 
@@ -491,6 +493,7 @@ void TestRequestSourceGameData::backgroundAnswerBehindAHeldStateWrite()
     m_otherDomains = std::make_unique<LaunchDomainManager>(m_server.primaryUrl(), m_server.backupUrl(), statePath,
                                                            [] { return QDateTime::currentMSecsSinceEpoch(); });
     m_client = std::make_unique<NxSDKRequestSourceInfo>(*m_otherDomains, NxCryptoLaunchManager::instance());
+    m_client->SetGameState(m_game, m_game);
     m_client->SetNotices(std::make_shared<WindowRequestSourceNotices>(m_window.get()));
     QVERIFY(m_server.script(script));
     m_sink->clear();
@@ -518,6 +521,7 @@ void TestRequestSourceGameData::backgroundEnvelopeFailure()
 {
     NoKeyClient noKey;
     NxSDKRequestSourceInfo client(*m_domains, noKey);
+    client.SetGameState(m_game, m_game);
     const int before = m_server.received(kPath).size();
     client.checkTotalGameResourceData();
     QCOMPARE(m_game->events(), QList<int>{17});
@@ -638,6 +642,7 @@ void TestRequestSourceGameData::clickEnvelopeFailure()
     QFETCH(QList<int>, after);
     NoKeyClient noKey;
     NxSDKRequestSourceInfo client(*m_domains, noKey);
+    client.SetGameState(m_game, m_game);
     client.SetNotices(std::make_shared<WindowRequestSourceNotices>(m_window.get()));
     m_game->setStatebeforeDeviceChecking(GameResourceState(clicked));
     const int before = m_server.received(kPath).size();

@@ -14,7 +14,6 @@
 #include "translation/TranslationManager.h"
 
 #include "ContentHost.h"
-#include "FakeGameStateSource.h"
 #include "LaunchServerDouble.h"
 #include "InfoFileLockHolder.h"
 #include "LoopGapWatch.h"
@@ -157,7 +156,6 @@ void TestRequestSourceLauncherUpdate::initTestCase()
                                                       QString(), m_env.path("refused_state.json"),
                                                       [] { return QDateTime::currentMSecsSinceEpoch(); });
     m_settings = std::make_unique<NxSDKSetting>(m_env.path("app.conf.dat"));
-    GameStateSource::install(std::make_shared<FakeGameStateSource>());
     // The toast finds its host by the main window's class.
     qputenv("VELDMARK_PROGRAM_DIR", QFile::encodeName(m_env.path(QStringLiteral("program"))));
     m_window = std::make_unique<VeldmakLauncher>(QStringLiteral("en_US"), nullptr,

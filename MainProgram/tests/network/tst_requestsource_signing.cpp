@@ -402,6 +402,7 @@ void TestRequestSourceSigning::signNeedsNoRequest()
 void TestRequestSourceSigning::fewerSignedAddresses()
 {
     m_client = std::make_unique<ShortSigningClient>(m_world.domains(), NxCryptoLaunchManager::instance());
+    m_client->SetGameState(m_world.sharedGame(), m_world.sharedGame());
     markForSigning({{"cdn.signed.test", true}});
     MessageLog messages;
     const auto [ok, code, out] = onWorker([this] {

@@ -13,7 +13,6 @@
 #include "nxcrypto/NxCryptoLaunchManager.h"
 
 #include "ContentHost.h"
-#include "FakeGameStateSource.h"
 #include "LaunchServerDouble.h"
 #include "MessageLog.h"
 #include "RecordingEventSink.h"
@@ -194,7 +193,6 @@ void TestRequestSourceTemplate::initTestCase()
     m_refusedDomains = std::make_unique<LaunchDomainManager>(refused, QString(), m_env.path("refused_state.json"),
                                                              [] { return QDateTime::currentMSecsSinceEpoch(); });
     m_settings = std::make_unique<NxSDKSetting>(m_env.path(QStringLiteral("app.conf.dat")));
-    GameStateSource::install(std::make_shared<FakeGameStateSource>());
 }
 
 void TestRequestSourceTemplate::init()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GameEventSink.h"
 #include "GameStateSource.h"
 
 #include <QList>
@@ -11,7 +12,7 @@
 // it keeps what the launcher hands it (the announced values, the two need-update flags) and
 // every event fed to it with its trace id, in order, and moves its current state when the test
 // said what an event leads to.
-class FakeGameStateSource : public GameStateSource
+class FakeGameStateSource : public GameStateSource, public GameEventSink
 {
 public:
     // Every member has a default, so a test names only the leading facts it needs.

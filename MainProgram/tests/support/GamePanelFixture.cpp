@@ -51,6 +51,8 @@ GameControllerWidget &GamePanelFixture::makePanel(const std::function<void(GameC
 {
     destroyPanel();
     GameControllerServices services;
+    services.gameState = m_state;
+    services.gameEvents = m_state;
     services.requestSource = m_requests.get();
     services.menuDialogs = m_menu;
     services.settings = m_settings.get();

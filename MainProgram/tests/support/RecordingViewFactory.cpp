@@ -1,6 +1,17 @@
 #include "RecordingViewFactory.h"
 
-RecordingViewFactory::RecordingViewFactory() : m_requestSource(m_log) {}
+RecordingViewFactory::RecordingViewFactory() : m_requestSource(m_log)
+{
+    setGameState(std::make_shared<FakeGameStateSource>());
+}
+
+void RecordingViewFactory::setGameState(std::shared_ptr<FakeGameStateSource> game)
+{
+    LauncherServices changed = services();
+    changed.gameState = game;
+    changed.gameEvents = std::move(game);
+    setServices(std::move(changed));
+}
 
 RecordingViewFactory::~RecordingViewFactory() = default;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FakeGameStateSource.h"
 #include "MainWindow/MainWindowViewFactory.h"
 #include "MainWindowCallLog.h"
 #include "RecordingBottomBar.h"
@@ -25,6 +26,9 @@ public:
     BackgroundMediaControl *createMediaController(QObject *parent) override;
     BackgroundVideoView *createVideoWidget(QWidget *parent) override;
     RequestSourceClient *requestSourceClient() override { return &m_requestSource; }
+    // The game's state the window reads and where its events go; an empty fake until the test
+    // sets its own.
+    void setGameState(std::shared_ptr<FakeGameStateSource> game);
 
     MainWindowCallLog &log() { return m_log; }
     RecordingTopBar *topBar() const { return m_topBar; }

@@ -51,8 +51,11 @@ GameSettingDialog::FolderSizeCounter &folderSizeCounter()
 
 } // namespace
 
-GameSettingDialog::GameSettingDialog(const QString &objectName, QWidget *parent)
+GameSettingDialog::GameSettingDialog(const QString &objectName, QWidget *parent,
+                                     std::shared_ptr<GameStateSource> game, std::shared_ptr<GameEventSink> events)
     : KiteWindow(objectName, parent)
+    , m_game(std::move(game))
+    , m_events(std::move(events))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::ApplicationModal);
@@ -170,7 +173,7 @@ void GameSettingDialog::showFirstPage()
 
 void GameSettingDialog::refreshBaseInfo()
 {
-    const std::shared_ptr<GameStateSource> game = GameStateSource::current();
+    const std::shared_ptr<GameStateSource> game = m_game;
     const QString path = game->veldmarkPath();
     startSizeCount(path);
     if (installTimeLabel)
@@ -198,7 +201,7 @@ void GameSettingDialog::updateClearCacheBtnState()
 {
     if (!clearCacheBtn)
         return;
-    const std::shared_ptr<GameStateSource> game = GameStateSource::current();
+    const std::shared_ptr<GameStateSource> game = m_game;
     const bool blocked = game->curGamePackageVersion().isEmpty() || game->veldmarkPath().isEmpty()
         || game->uinstalling() || game->gameRunning() || game->updating();
     clearCacheBtn->setEnabled(!blocked);
@@ -206,7 +209,7 @@ void GameSettingDialog::updateClearCacheBtnState()
 
 void GameSettingDialog::reportBaseInfoExplore()
 {
-    const std::shared_ptr<GameStateSource> game = GameStateSource::current();
+    const std::shared_ptr<GameStateSource> game = m_game;
     const QString version = game->curGamePackageVersion();
     const QString latest = game->latestGamePackageVersion();
     const QString installed = game->gameInstallTime();
@@ -282,7 +285,7 @@ qint64 GameSettingDialog::directorySize(const QString &path)
 void GameSettingDialog::openGameFolder()
 {
     reportSettingsEvent(kBasePanel, QStringLiteral("click_contents"));
-    const QString path = GameStateSource::current()->veldmarkPath();
+    const QString path = m_game->veldmarkPath();
     if (!path.isEmpty() && QDir(path).exists()) {
         openLocalFolder(path);
         return;

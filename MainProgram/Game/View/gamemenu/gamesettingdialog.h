@@ -7,8 +7,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class GameEventSink;
+class GameStateSource;
 class RequestSourceClient;
 
 namespace kite_components {
@@ -23,7 +26,7 @@ class KiteStackedWidget;
 // The game's settings window: a menu of two rows on the left and their pages on the right,
 // "base info" (the installed game's facts, uninstalling, the install folder and relocation) and
 // "More" (one-click repair, clearing the download cache, the crash logs). The shown values and
-// enabled states are read from the game-state seam when a page is built and at each
+// enabled states are read from the game's state when a page is built and at each
 // refreshBaseInfo; the window does not follow the game's state while it is open. Application-
 // modal and deleted on close; the game panel builds one per click of its settings button.
 class GameSettingDialog : public kite_components::KiteWindow
@@ -32,7 +35,9 @@ class GameSettingDialog : public kite_components::KiteWindow
     Q_DISABLE_COPY_MOVE(GameSettingDialog)
 
 public:
-    GameSettingDialog(const QString &objectName, QWidget *parent = nullptr);
+    // The window reads game, and tells the state machine the player's steps through events.
+    GameSettingDialog(const QString &objectName, QWidget *parent, std::shared_ptr<GameStateSource> game,
+                      std::shared_ptr<GameEventSink> events);
     ~GameSettingDialog() override;
 
     // Selects row and page 0 and reports the base-info panel as shown.
@@ -52,8 +57,8 @@ public:
     // Replaces the removal calls of the cache clearing (tests); null uses the real ones.
     void setFileOperations(const SafeRemoval::FileOperations *operations) { m_fileOperations = operations; }
 
-    // What the one-click repair reaches besides the game-state and login seams: the launch-
-    // server client (the process's when null) and the maker of the repair window (a
+    // What the one-click repair reaches besides the game's state and the login seam: the launch-
+    // server client, which the menu's maker gives, and the maker of the repair window (a
     // GameRepaireDialog of that object name and parent when empty). Tests replace them.
     struct RepairServices
     {
@@ -113,6 +118,8 @@ private:
     kite_components::KiteIconTextButton *repaireWaitingBtn = nullptr;
     kite_components::KiteIconTextButton *clearCacheBtn = nullptr;
     const SafeRemoval::FileOperations *m_fileOperations = nullptr;
+    const std::shared_ptr<GameStateSource> m_game;
+    const std::shared_ptr<GameEventSink> m_events;
     RepairServices m_repairServices;
     int m_sizeCount = 0;
     std::optional<QString> m_sizeText;

@@ -8,6 +8,7 @@
 #include "Game/View/gamemenu/gamemenudialogs.h"
 #include "Game/View/gamemenu/gamemenustyle.h"
 #include "Game/View/gamemenu/uninstallconfirmwindow.h"
+#include "GameEventSink.h"
 #include "GameStateSource.h"
 #include "LoginStateSource.h"
 #include "NxSDKTools/NxSDKTools.h"
@@ -44,16 +45,15 @@ struct UninstallValues
     QString lastPlayDate;
     QString root;
 
-    static UninstallValues now()
+    static UninstallValues now(const GameStateSource &game)
     {
-        const std::shared_ptr<GameStateSource> game = GameStateSource::current();
         UninstallValues values;
-        values.gameVersion = game->curGamePackageVersion();
-        values.updateVersion = game->latestGamePackageVersion();
-        values.root = game->veldmarkPath();
+        values.gameVersion = game.curGamePackageVersion();
+        values.updateVersion = game.latestGamePackageVersion();
+        values.root = game.veldmarkPath();
         values.size = NxSDKTools::formatByteSize(GameSettingDialog::directorySize(values.root));
-        values.installDate = game->gameInstallTime();
-        values.lastPlayDate = game->gameStartTime();
+        values.installDate = game.gameInstallTime();
+        values.lastPlayDate = game.gameStartTime();
         return values;
     }
 
@@ -103,7 +103,7 @@ QWidget *GameSettingDialog::launcherWindow()
 // since then must not lose its files under a running process.
 bool GameSettingDialog::maintenanceBlocked(const QString &action) const
 {
-    const std::shared_ptr<GameStateSource> game = GameStateSource::current();
+    const std::shared_ptr<GameStateSource> game = m_game;
     const bool blocked = game->gameRunning() || game->updating() || game->uinstalling()
         || isGameClientRunningFrom(game->veldmarkPath());
     if (blocked)
@@ -113,7 +113,7 @@ bool GameSettingDialog::maintenanceBlocked(const QString &action) const
 
 void GameSettingDialog::onUninstallGame()
 {
-    const UninstallValues values = UninstallValues::now();
+    const UninstallValues values = UninstallValues::now(*m_game);
     reportBasicInfoPanel(QStringLiteral("click_unload"), values.gameVersion, values.updateVersion, values.size,
                          values.installDate, values.lastPlayDate);
     values.reportUnload(kUnloadPanelExplore);
@@ -122,20 +122,20 @@ void GameSettingDialog::onUninstallGame()
     window->ShowToCenter(launcherWindow(), 0);
     if (!built.cancel || !built.confirm)
         return;
-    connect(built.cancel, &KiteButton::clicked, window, [window, values] {
+    connect(built.cancel, &KiteButton::clicked, window, [window, values, events = m_events] {
         values.reportUnload(QStringLiteral("click_cancel"));
         window->close();
-        GameStateSource::current()->processEvent(GameUninstallCanceled, QString());
+        events->processEvent(GameUninstallCanceled, QString());
     });
     const QPointer<GameSettingDialog> dialog(this);
-    connect(built.confirm, &KiteButton::clicked, window, [window, values, dialog] {
+    connect(built.confirm, &KiteButton::clicked, window, [window, values, dialog, events = m_events] {
         values.reportUnload(QStringLiteral("click_start"));
         if (isGameClientRunningFrom(values.root)) {
             showTip(QStringLiteral("runningHintdlg"), window, window, QStringLiteral("Uninstalling failed"),
                     [values] { values.reportUnload(QStringLiteral("click_cancel")); });
             return;
         }
-        GameStateSource::current()->processEvent(UserClickedUninstall, QString());
+        events->processEvent(UserClickedUninstall, QString());
         setUninstallBusyState(window, true);
         if (dialog)
             emit dialog->sgStartUninstallGame(window);
@@ -171,7 +171,7 @@ void GameSettingDialog::onClearCacheBtnClicked()
         showToast(QStringLiteral("Operator failed"), ToastWidget::Error);
         return;
     }
-    const bool cleared = GameCacheCleaner(m_fileOperations).clear(*GameStateSource::current());
+    const bool cleared = GameCacheCleaner(m_fileOperations).clear(*m_game);
     if (cleared)
         showToast(QStringLiteral("Operator succeed"), ToastWidget::Success);
     else

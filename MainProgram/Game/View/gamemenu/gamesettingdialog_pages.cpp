@@ -274,7 +274,7 @@ KiteScrollArea *GameSettingDialog::baseInfoWidget()
     KiteFrame *info = infoCard.frame;
     // Its enabled state comes with the refresh that ends the build.
     uninstallGameBtn = uninstallButton(info);
-    const std::shared_ptr<GameStateSource> game = GameStateSource::current();
+    const std::shared_ptr<GameStateSource> game = m_game;
     infoCard.titleRow->addWidget(uninstallGameBtn);
     auto *facts = new QVBoxLayout;
     facts->setContentsMargins(0, 12, 0, 12);
@@ -371,7 +371,7 @@ KiteScrollArea *GameSettingDialog::superSettingWidget()
     repaireBtn->SetAutoExpandWhenFixWidth(true);
     repaireBtn->SetLayoutSpacing(4);
     repaireBtn->show();
-    repaireBtn->setEnabled(!GameStateSource::current()->curGamePackageVersion().isEmpty());
+    repaireBtn->setEnabled(!m_game->curGamePackageVersion().isEmpty());
     repairRow->addWidget(repaireBtn);
     repaireWaitingBtn = framedButton(repairFrame, QStringLiteral("GameSettingDialog_repaireWaitingBtn"), QStringLiteral("waiting"));
     applyFramedButtonLook(repaireWaitingBtn, true);

@@ -3,9 +3,10 @@
 #include "Game/View/gamemenu/gamesettingdialog.h"
 
 #include "Game/View/repair/gamerepairedialog.h"
+#include "GameEventSink.h"
 #include "GameStateSource.h"
 #include "LoginStateSource.h"
-#include "NetWork/NxSDKRequestSourceInfo.h"
+#include "NetWork/RequestSourceClient.h"
 #include "Report/SettingsEventReports.h"
 
 #include "KiteIconTextButton.h"
@@ -40,7 +41,7 @@ void endRepair()
 
 RequestSourceClient *requestSourceOf(const GameSettingDialog::RepairServices &services)
 {
-    return services.requestSource ? services.requestSource : &NxSDKRequestSourceInfo::instance();
+    return services.requestSource;
 }
 
 void showWarning(const QString &key)
@@ -49,15 +50,15 @@ void showWarning(const QString &key)
 }
 
 // "Update Now": the update road of the state machine, from a continuable download or not.
-void startUpdateFirst(const GameSettingDialog::RepairServices &services, const QString &traceId)
+void startUpdateFirst(GameStateSource &game, GameEventSink &events, const GameSettingDialog::RepairServices &services,
+                      const QString &traceId)
 {
-    const std::shared_ptr<GameStateSource> game = GameStateSource::current();
-    if (game->currentGameResourceState() == GameDownloadContinue) {
-        game->setStatebeforeDeviceChecking(GameDownloadContinue);
-        game->processEvent(UserClickedContinue, QString());
+    if (game.currentGameResourceState() == GameDownloadContinue) {
+        game.setStatebeforeDeviceChecking(GameDownloadContinue);
+        events.processEvent(UserClickedContinue, QString());
     } else {
-        game->setStatebeforeDeviceChecking(UpdateGame);
-        game->processEvent(UserClickedUpdate, QString());
+        game.setStatebeforeDeviceChecking(UpdateGame);
+        events.processEvent(UserClickedUpdate, QString());
     }
     requestSourceOf(services)->checkDeviceValid(true, RequestSourceClient::LowSpace, traceId);
 }
@@ -106,7 +107,7 @@ void GameSettingDialog::restoreRepairButtons()
         return;
     repaireWaitingBtn->hide();
     repaireBtn->show();
-    repaireBtn->setEnabled(!GameStateSource::current()->curGamePackageVersion().isEmpty());
+    repaireBtn->setEnabled(!m_game->curGamePackageVersion().isEmpty());
 }
 
 void GameSettingDialog::continueRepair(const QString &traceId)
@@ -114,7 +115,7 @@ void GameSettingDialog::continueRepair(const QString &traceId)
     requestSourceOf(m_repairServices)->checkTotalGameResourceData();
     restoreRepairButtons();
     qInfo().noquote() << repairLine(RepairStep::CheckGameStatus) << "keyActionLoginCheck continue, check game status";
-    const std::shared_ptr<GameStateSource> game = GameStateSource::current();
+    const std::shared_ptr<GameStateSource> game = m_game;
     if (game->gameRunning()) {
         qWarning().noquote() << repairLine(RepairStep::CheckGameStatus_GameRunning) << "game is running, stop repair";
         endRepair();
@@ -158,13 +159,13 @@ void GameSettingDialog::offerUpdateFirst(const QString &traceId)
     if (auto no = notice->GetDefaultButtonNo())
         no->setVisible(false);
     notice->SetCloseWhenCloseButtonClicked(true);
-    connect(notice, &KiteSmallInformationDialog::sButtonYesClicked, notice, [notice, services, traceId] {
+    connect(notice, &KiteSmallInformationDialog::sButtonYesClicked, notice, [notice, game = m_game, events = m_events, services, traceId] {
         reportSettingsEvent(kUpdatePanel, QStringLiteral("click_update"));
         qInfo().noquote() << repairLine(RepairStep::ClickLowVersionUpdate)
                           << "click update button, next step: check device valid";
         endRepair();
         notice->close();
-        startUpdateFirst(services, traceId);
+        startUpdateFirst(*game, *events, services, traceId);
     });
     connect(notice, &KiteWindow::sCloseButtonClicked, notice, [notice] {
         reportSettingsEvent(kUpdatePanel, QStringLiteral("click_x"));
@@ -188,7 +189,7 @@ void GameSettingDialog::openRepairDialog()
     built.start();
     const QString name = QStringLiteral("GameRepaireDialog");
     KiteWindow *repair = services.createRepairDialog ? services.createRepairDialog(name, window)
-                                                     : new GameRepaireDialog(name, window);
+                                                     : new GameRepaireDialog(name, window, {services.requestSource});
     CommonSDKTools::warnLag(CommonSDKTools::LagScene::RepairBtnClick, built.elapsed(), 200, QString());
     if (repair)
         repair->ShowToCenter(window, 0);

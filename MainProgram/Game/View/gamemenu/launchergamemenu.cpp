@@ -6,10 +6,13 @@
 #include "NxSDKTools/NxSDKTools.h"
 #include "veldmaklauncher.h"
 
+LauncherGameMenu::LauncherGameMenu(LauncherServices services) : m_services(std::move(services)) {}
+
 kite_components::KiteWindow *LauncherGameMenu::createGameMenu(const QString &name, QWidget *parent,
                                                               StartUninstall onStartUninstall)
 {
-    auto *menu = new GameSettingDialog(name, parent);
+    auto *menu = new GameSettingDialog(name, parent, m_services.gameState, m_services.gameEvents);
+    menu->setRepairServices({m_services.requestSource, {}});
     menu->SetParentWindowMaskAutoShowOrHide(true, false);
     if (onStartUninstall)
         QObject::connect(menu, &GameSettingDialog::sgStartUninstallGame, menu, std::move(onStartUninstall));
@@ -37,7 +40,10 @@ void LauncherGameMenu::setUninstallBusyState(kite_components::KiteWindow *confir
 void LauncherGameMenu::openLocateGame(const QString &name, QWidget *parent, const QString &source,
                                       std::function<void()> onConfirmed)
 {
-    auto *dialog = new LocateGameDialog(name, parent, source);
+    LocateGameDialogServices services;
+    services.gameState = m_services.gameState;
+    services.gameEvents = m_services.gameEvents;
+    auto *dialog = new LocateGameDialog(name, parent, source, std::move(services));
     dialog->SetParentWindowMaskAutoShowOrHide(true, false);
     if (onConfirmed)
         QObject::connect(dialog, &LocateGameDialog::sButtonYesClicked, dialog, std::move(onConfirmed));

@@ -3,6 +3,7 @@
 #include "Common/filesearcher.h"
 #include "Game/View/gamemenu/gamelocatelistitemdelegate.h"
 #include "Game/View/gamemenu/gamemenustyle.h"
+#include "GameEventSink.h"
 #include "GameStateSource.h"
 #include "Report/DownloadEventReports.h"
 #include "Report/SettingsEventReports.h"
@@ -164,13 +165,13 @@ LocateGameDialog::LocateGameDialog(const QString &objectName, QWidget *parent, c
                                    LocateGameDialogServices services)
     : KiteWindow(objectName, parent)
     , m_services(std::move(services))
-    , m_state(GameStateSource::current())
+    , m_state(m_services.gameState)
 {
     if (!m_services.chooseFolder)
         m_services.chooseFolder = defaultChooseFolder;
     if (!m_services.makeSearcher)
         m_services.makeSearcher = defaultSearcher;
-    m_state->processEvent(UserClickRelatedGame, QString());
+    m_services.gameEvents->processEvent(UserClickRelatedGame, QString());
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::ApplicationModal);
     applyDialogWindowStyle(this);
@@ -510,6 +511,6 @@ void LocateGameDialog::resizeEvent(QResizeEvent *event)
 void LocateGameDialog::closeEvent(QCloseEvent *event)
 {
     if (!m_associated)
-        m_state->processEvent(UserRelatedGameCanceled, QString());
+        m_services.gameEvents->processEvent(UserRelatedGameCanceled, QString());
     KiteWindow::closeEvent(event);
 }

@@ -9,8 +9,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class FileSearcher;
+class GameEventSink;
 class GameStateSource;
 class QHBoxLayout;
 class QStandardItemModel;
@@ -39,6 +41,10 @@ public:
 // system's folder dialog and the search is a FileSearcher.
 struct LocateGameDialogServices
 {
+    // The game's state the dialog reads, and the door to the state machine it tells of the
+    // search's start, link or cancellation; the maker gives them.
+    std::shared_ptr<GameStateSource> gameState;
+    std::shared_ptr<GameEventSink> gameEvents;
     // (parent, caption) -> the chosen folder; empty when the player cancelled.
     std::function<QString(QWidget *, const QString &)> chooseFolder;
     // A searcher owned by parent.

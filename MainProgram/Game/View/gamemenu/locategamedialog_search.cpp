@@ -4,6 +4,7 @@
 #include "Common/gamelocateutils.h"
 #include "Game/View/gamemenu/gamelocatelistitemdelegate.h"
 #include "Game/View/gamemenu/gamemenustyle.h"
+#include "GameEventSink.h"
 #include "GameStateSource.h"
 #include "NxSDKTools/NxSDKTools.h"
 #include "Report/SettingsEventReports.h"
@@ -272,7 +273,7 @@ void LocateGameDialog::onReleatedGame()
     m_state->updateVeldmarkPath(root);
     if (m_state->gameInstallTime().isEmpty())
         m_state->updateGameInstallTime(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
-    m_state->processEvent(UserRelatedGameFinished, QString());
+    m_services.gameEvents->processEvent(UserRelatedGameFinished, QString());
     ToastWidget::instance()->showTip(QStringLiteral("Association successful, can be opened directly"),
                                      ToastWidget::Success, 3000, false);
     m_associated = true;

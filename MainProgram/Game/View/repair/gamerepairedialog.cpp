@@ -3,7 +3,7 @@
 #include "Game/View/repair/gamerepairedialog.h"
 
 #include "Game/gamesetting.h"
-#include "NetWork/NxSDKRequestSourceInfo.h"
+#include "NetWork/RequestSourceClient.h"
 #include "NxSDKTools/NxSDKTools.h"
 #include "Report/SettingsEventReports.h"
 #include "Setting/NxSDKSetting.h"
@@ -420,5 +420,5 @@ QString GameRepaireDialog::installRoot() const
 
 RequestSourceClient *GameRepaireDialog::requestSource() const
 {
-    return services.requestSource ? services.requestSource : &NxSDKRequestSourceInfo::instance();
+    return services.requestSource;
 }

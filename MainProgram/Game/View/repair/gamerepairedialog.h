@@ -32,8 +32,8 @@ class KiteLabel;
 class KiteProgressBar;
 } // namespace kite_components
 
-// What the repair dialog talks to besides the download engine. Every member left empty means
-// the process's own.
+// What the repair dialog talks to besides the download engine: the launch-server client, which
+// the dialog's maker gives. Every other member left empty means the process's own.
 struct GameRepaireServices
 {
     // The launch-server client that fetches the repair manifest.
