@@ -384,6 +384,22 @@ void FFmpegDecodeRun::PresentPlanes(AVFrame *frame)
 
 AVFrame *FFmpegDecodeRun::ScaledPlanes(const AVFrame *frame)
 {
+    AVFrame *scaled = FreeScaledFrame();
+    if (!scaled)
+        return nullptr;
+    sws_scale(m_scaler, frame->data, frame->linesize, 0, frame->height, scaled->data, scaled->linesize);
+    // The receiver gets a reference of its own; until it lets go the frame is not free.
+    return av_frame_clone(scaled);
+}
+
+AVFrame *FFmpegDecodeRun::FreeScaledFrame()
+{
+    for (AVFrame *scaled : std::as_const(m_scaledFrames)) {
+        // Writable: this run holds the only reference, the receiver's went on its own thread
+        // (released and seen through the buffers' atomic reference counts).
+        if (av_frame_is_writable(scaled) > 0)
+            return scaled;
+    }
     AVFrame *scaled = av_frame_alloc();
     if (!scaled)
         return nullptr;
@@ -394,8 +410,23 @@ AVFrame *FFmpegDecodeRun::ScaledPlanes(const AVFrame *frame)
         av_frame_free(&scaled);
         return nullptr;
     }
-    sws_scale(m_scaler, frame->data, frame->linesize, 0, frame->height, scaled->data, scaled->linesize);
+    // All held (a receiver that keeps pictures): the oldest leaves the set and lives on with
+    // whoever holds it.
+    if (m_scaledFrames.size() >= kOutputImages) {
+        AVFrame *oldest = m_scaledFrames.takeFirst();
+        av_frame_free(&oldest);
+    }
+    m_scaledFrames.append(scaled);
     return scaled;
+}
+
+void FFmpegDecodeRun::FreeScaledFrames()
+{
+    for (AVFrame *scaled : std::as_const(m_scaledFrames)) {
+        AVFrame *own = scaled;
+        av_frame_free(&own);
+    }
+    m_scaledFrames.clear();
 }
 
 QImage *FFmpegDecodeRun::FreeOutputImage()
@@ -471,6 +502,7 @@ bool FFmpegDecodeRun::RebuildScaler(QSize outputSize)
     m_outputFormat = (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA) ? QImage::Format_ARGB32 : QImage::Format_RGB32;
     // Images of the former size stay with whoever holds them.
     m_outputImages.clear();
+    FreeScaledFrames();
 
     // Planes keep their layout and are only scaled, where they need it at all.
     m_outputPlanes = m_job->planes && VideoPlanes::carries(m_sourceFormat);
@@ -490,6 +522,7 @@ void FFmpegDecodeRun::FreeAll()
     sws_freeContext(m_scaler);
     m_scaler = nullptr;
     m_scalerReady = false;
+    FreeScaledFrames();
     av_frame_free(&m_decoded);
     av_packet_free(&m_packet);
     avcodec_free_context(&m_codec);

@@ -57,8 +57,12 @@ private:
     void PresentFrame(AVFrame *frame);
     // The picture handed on as its planes (the job wants them and the layout allows).
     void PresentPlanes(AVFrame *frame);
-    // A new picture of the output size, scaled from the frame in its own layout.
+    // A picture of the output size scaled from the frame in its own layout, as a reference
+    // of the receiver's own to one of this run's frames.
     AVFrame *ScaledPlanes(const AVFrame *frame);
+    // One of this run's scaled frames that nobody else holds any more, or a new one.
+    AVFrame *FreeScaledFrame();
+    void FreeScaledFrames();
     bool RebuildScaler(QSize outputSize);
     // An image of the output size that nobody else holds any more (the receiver let go of
     // it), or a new one: frames are converted straight into it and posted without a copy.
@@ -102,6 +106,8 @@ private:
     // where it has none, which painting copies instead of blending.
     QImage::Format m_outputFormat = QImage::Format_ARGB32;
     QList<QImage> m_outputImages;
+    // The frames scaled planes are made in, in the same way as the images.
+    QList<AVFrame *> m_scaledFrames;
 
     double m_intervalMs = 0.0;
     double m_nextDueMs = 0.0;

@@ -450,9 +450,10 @@ void TestVideoDecoder::planesStayTheirPictureWhileHeld_data()
     QTest::newRow("with alpha") << m_translucent << QSize(32, 32) << false << QSize(32, 18);
 }
 
-// Wanted as planes, the pictures come without conversion, and the receiver may keep every one:
-// none of them changes while it holds it, though the decoder goes on decoding the frames after
-// it (a decoder that used a held picture's memory again would show a later frame in it).
+// Wanted as planes, the pictures come without conversion. The receiver keeps every third and
+// lets the others go: none it keeps changes while it holds it, though the decoder goes on
+// decoding and scaling the frames after it into whatever memory is free again (a decoder that
+// used a held picture's memory again would show a later frame in it).
 void TestVideoDecoder::planesStayTheirPictureWhileHeld()
 {
     QFETCH(QString, clip);
@@ -463,6 +464,11 @@ void TestVideoDecoder::planesStayTheirPictureWhileHeld()
     FFmpegVideoDecoder decoder;
     paceBySchedule(decoder);
     DecoderReceiver receiver(&decoder);
+    int pictures = 0;
+    receiver.onEvent = [&receiver, &pictures](const DecoderEvent &event) {
+        if (event.kind == DecoderEvent::Frame && pictures++ % 3 != 0)
+            receiver.events.last().planes = VideoPlanes();
+    };
     decoder.SetLoop(false);
     decoder.SetPlanesWanted(true);
     decoder.SetTargetSize(target);
@@ -471,17 +477,17 @@ void TestVideoDecoder::planesStayTheirPictureWhileHeld()
     QCOMPARE(receiver.count(DecoderEvent::Error), 0);
     const QList<DecoderEvent> frames = receiver.acceptedFrames();
     QVERIFY(frames.size() >= 5);
-    for (const DecoderEvent &event : frames) {
-        QCOMPARE(!event.planes.isNull(), asPlanes);
-        QCOMPARE(event.frame.size(), size);
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        QCOMPARE(!frames.at(i).planes.isNull(), asPlanes && i % 3 == 0);
+        QCOMPARE(frames.at(i).frame.size(), size);
     }
     if (!asPlanes)
         return;
     const QList<int> atArrival = frameNumbersOf(levelsOf(frames));
-    QList<int> now;
-    for (const DecoderEvent &event : frames)
-        now.append(DecoderReceiver::centreLevel(event.planes.toImage()));
-    QCOMPARE(frameNumbersOf(now), atArrival);
+    for (qsizetype i = 0; i < frames.size(); i += 3) {
+        const int now = frameNumbersOf({DecoderReceiver::centreLevel(frames.at(i).planes.toImage())}).first();
+        QCOMPARE(now, atArrival.at(i));
+    }
     // And they are the ramp's frames in order, each once.
     for (qsizetype i = 1; i < atArrival.size(); ++i)
         QVERIFY2(atArrival.at(i) > atArrival.at(i - 1), qPrintable(QString::number(atArrival.at(i))));
