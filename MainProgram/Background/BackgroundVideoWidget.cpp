@@ -250,24 +250,25 @@ void BackgroundVideoWidget::paintGL()
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QPoint(0, 0), chromeImage());
     const QRect area = availableRect();
-    if (!planes.isNull() && area.isValid()) {
-        paintPlanes(painter, area);
+    if (!area.isValid() || (!planes.isNull() && paintPlanes(painter, area)))
         return;
-    }
-    if (frame.isNull() || !area.isValid())
+    // Planes the shader could not draw (it did not build here) are converted as for the
+    // raster widget instead of leaving the area black.
+    const QImage picture = planes.isNull() ? frame : planes.toImage();
+    if (picture.isNull())
         return;
-    const QRect target = frameTarget(area, frame.size());
+    const QRect target = frameTarget(area, picture.size());
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, frame);
+    painter.drawImage(target, picture);
     // The rounding: each corner square again, the chrome with the picture clipped into it.
     for (const QRect &square : cornerSquares(area, shadowParams.radius_)) {
         if (square.intersects(target))
             painter.drawImage(square.topLeft(),
-                              cornerPatch(chrome, square, area, shadowParams.radius_, frame, target));
+                              cornerPatch(chrome, square, area, shadowParams.radius_, picture, target));
     }
 }
 
-void BackgroundVideoWidget::paintPlanes(QPainter &painter, QRect area)
+bool BackgroundVideoWidget::paintPlanes(QPainter &painter, QRect area)
 {
     const qreal ratio = devicePixelRatioF();
     const auto pixels = [ratio](QRect rect) {
@@ -280,9 +281,10 @@ void BackgroundVideoWidget::paintPlanes(QPainter &painter, QRect area)
     if (!planesPainter)
         planesPainter = std::make_unique<VideoPlanesPainter>();
     painter.beginNativePainting();
-    planesPainter->paint(planes, pixels(frameTarget(area, planes.size())), pixels(area), radii,
-                         (QSizeF(size()) * ratio).toSize());
+    const bool painted = planesPainter->paint(planes, pixels(frameTarget(area, planes.size())), pixels(area), radii,
+                                              (QSizeF(size()) * ratio).toSize());
     painter.endNativePainting();
+    return painted;
 }
 
 const QImage &BackgroundVideoWidget::chromeImage()

@@ -93,8 +93,9 @@ private:
     // with OpenGL took a shader for each gradient, the clip and the fills (with a software
     // rasteriser, compiling those held up the window's first frame).
     const QImage &chromeImage();
-    // The planes fitted into the area through the shader, over the chrome.
-    void paintPlanes(QPainter &painter, QRect area);
+    // The planes fitted into the area through the shader, over the chrome; false where the
+    // shader cannot draw them.
+    bool paintPlanes(QPainter &painter, QRect area);
 
     // Draws the planes, in the widget's context; gone with the context.
     void releasePlanesPainter();

@@ -1,5 +1,6 @@
 #include "Background/VideoPlanesPainter.h"
 
+#include <QDebug>
 #include <QOpenGLContext>
 #include <QOpenGLShaderProgram>
 
@@ -26,6 +27,14 @@ void main()
 // The conversion of the raster surfaces' converter: BT.601 coefficients; video range stretches
 // Y from 16..235, full range narrows the chroma coefficients by 224/255 instead.
 constexpr char kFragmentShader[] = R"(
+#ifdef GL_ES
+// The rounded area's distances are in framebuffer pixels: they need more than medium precision.
+#ifdef GL_FRAGMENT_PRECISION_HIGH
+precision highp float;
+#else
+precision mediump float;
+#endif
+#endif
 uniform sampler2D planeY;
 uniform sampler2D planeU;
 uniform sampler2D planeV;
@@ -84,8 +93,10 @@ bool VideoPlanesPainter::prepare()
     program->bindAttributeLocation("position", 0);
     program->bindAttributeLocation("picture", 1);
     usable = program->link();
-    if (!usable)
+    if (!usable) {
+        qWarning().noquote() << "[BackgroundVideoWidget] planes shader not built:" << program->log();
         return false;
+    }
     glGenTextures(3, textures);
     for (int index = 0; index < 3; ++index) {
         glBindTexture(GL_TEXTURE_2D, textures[index]);

@@ -97,7 +97,9 @@ QVariant firstPicture(const QString &clip, QSize area, bool asPlanes)
             first = QVariant::fromValue(planes);
     });
     decoder.Open(clip);
-    QTest::qWaitFor([&first] { return first.isValid(); }, 30000);
+    // Null where nothing came in time: the caller's checks say so.
+    if (!QTest::qWaitFor([&first] { return first.isValid(); }, 30000))
+        qWarning("no picture of %s within 30 s", qPrintable(clip));
     decoder.Stop();
     return first;
 }
