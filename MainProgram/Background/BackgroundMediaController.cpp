@@ -62,6 +62,7 @@ void BackgroundMediaController::SetVideoWidget(BackgroundVideoView *view)
     watchedWindow->installEventFilter(this);
     connect(videoWidget, SIGNAL(AvailableAreaChanged(QSize)), decoder, SLOT(SetTargetSize(QSize)),
             Qt::UniqueConnection);
+    decoder->SetPlanesWanted(videoSurface->showsPlanes());
     decoder->SetTargetSize(videoSurface->availableRect().size());
 }
 
@@ -145,6 +146,8 @@ void BackgroundMediaController::ApplyVideo(const QString &path, bool loop)
 {
     connect(decoder, &FFmpegVideoDecoder::FrameReady, this,
             &BackgroundMediaController::OnFrameReady, Qt::UniqueConnection);
+    connect(decoder, &FFmpegVideoDecoder::PlanesReady, this,
+            &BackgroundMediaController::OnPlanesReady, Qt::UniqueConnection);
     connect(decoder, &FFmpegVideoDecoder::ErrorOccurred, this,
             &BackgroundMediaController::OnDecodeError, Qt::UniqueConnection);
     connect(decoder, &FFmpegVideoDecoder::PlaybackFinished, this,
@@ -164,17 +167,34 @@ void BackgroundMediaController::ApplyVideo(const QString &path, bool loop)
                                {QStringLiteral("path_hash"), md5Hex(path)}});
 }
 
+bool BackgroundMediaController::TakesPicture(quint64 generation) const
+{
+    return generation == decoder->CurrentGeneration() && videoWidget && (awaitingFirstFrame || playing);
+}
+
 void BackgroundMediaController::OnFrameReady(QImage frame, quint64 generation)
 {
-    if (generation != decoder->CurrentGeneration() || !videoWidget)
+    if (!TakesPicture(generation))
         return;
-    if (awaitingFirstFrame || playing)
-        videoSurface->onFrame(frame);
+    videoSurface->onFrame(frame);
+    PictureShown(frame.size(), generation);
+}
+
+void BackgroundMediaController::OnPlanesReady(VideoPlanes planes, quint64 generation)
+{
+    if (!TakesPicture(generation))
+        return;
+    videoSurface->onPlanes(planes);
+    PictureShown(planes.size(), generation);
+}
+
+void BackgroundMediaController::PictureShown(QSize size, quint64 generation)
+{
     if (!awaitingFirstFrame)
         return;
     qInfo().noquote() << prefix(BgStep::VideoFirstFrame, traceId)
                       << "generation=" + QString::number(generation)
-                      << QStringLiteral("size=%1x%2").arg(frame.width()).arg(frame.height());
+                      << QStringLiteral("size=%1x%2").arg(size.width()).arg(size.height());
     awaitingFirstFrame = false;
     videoActive = true;
     playing = true;

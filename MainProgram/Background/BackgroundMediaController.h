@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Background/VideoPlanes.h"
 #include "MainWindow/BackgroundMediaControl.h"
 
 #include <QImage>
@@ -49,12 +50,17 @@ protected:
 
 private slots:
     void OnFrameReady(QImage frame, quint64 generation);
+    void OnPlanesReady(VideoPlanes planes, quint64 generation);
     void OnDecodeError(QString reason, quint64 generation);
     void OnPlaybackFinished(quint64 generation);
 
 private:
     bool ApplyImage(QString path, const QString &id);
     void ApplyVideo(const QString &path, bool loop);
+    // Whether a decoded picture of the generation is to be shown, and what its arrival means
+    // for the state (the first frame of a video).
+    bool TakesPicture(quint64 generation) const;
+    void PictureShown(QSize size, quint64 generation);
     void OnImageLoaded(QImage image, quint64 generation, const QString &path, QSize target,
                        const QString &trace);
     void ReportVideoFailure(const QString &reason);

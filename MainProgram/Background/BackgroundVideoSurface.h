@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Background/VideoPlanes.h"
 #include "MainWindow/BackgroundVideoView.h"
 
 #include <QImage>
@@ -18,4 +19,8 @@ public:
     virtual void onFrame(QImage frame) = 0;
     // The picture being shown; null before the first.
     virtual QImage currentFrame() const = 0;
+    // Whether the widget converts pictures from their planes itself, so that the decoder can
+    // hand them on as they come out of it; the others are given converted frames.
+    virtual bool showsPlanes() const { return false; }
+    virtual void onPlanes(VideoPlanes planes) { onFrame(planes.toImage()); }
 };

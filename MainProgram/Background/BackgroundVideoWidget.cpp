@@ -1,5 +1,7 @@
 #include "BackgroundVideoWidget.h"
 
+#include "Background/VideoPlanesPainter.h"
+
 #include "KiteDrawing.h"
 
 #include <QDir>
@@ -65,6 +67,23 @@ BackgroundVideoWidget::~BackgroundVideoWidget()
 {
     if (watchedWindow)
         watchedWindow->removeEventFilter(this);
+    releasePlanesPainter();
+}
+
+void BackgroundVideoWidget::initializeGL()
+{
+    // The context goes when the widget moves to another window too; its textures with it.
+    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &BackgroundVideoWidget::releasePlanesPainter,
+            Qt::UniqueConnection);
+}
+
+void BackgroundVideoWidget::releasePlanesPainter()
+{
+    if (!planesPainter)
+        return;
+    makeCurrent();
+    planesPainter.reset();
+    doneCurrent();
 }
 
 kite_components::ShadowParams BackgroundVideoWidget::defaultShadow()
@@ -149,7 +168,20 @@ void BackgroundVideoWidget::setForcedResizeEnabled(bool enabled)
 void BackgroundVideoWidget::onFrame(QImage image)
 {
     frame = std::move(image);
+    planes = VideoPlanes();
     update();
+}
+
+void BackgroundVideoWidget::onPlanes(VideoPlanes picture)
+{
+    planes = std::move(picture);
+    frame = QImage();
+    update();
+}
+
+QImage BackgroundVideoWidget::currentFrame() const
+{
+    return planes.isNull() ? frame : planes.toImage();
 }
 
 QRect BackgroundVideoWidget::availableRectFor(QSize size, const kite_components::ShadowParams &shadow)
@@ -218,17 +250,41 @@ void BackgroundVideoWidget::paintGL()
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QPoint(0, 0), chromeImage());
     const QRect area = availableRect();
-    if (frame.isNull() || !area.isValid())
+    if (!area.isValid() || (!planes.isNull() && paintPlanes(painter, area)))
         return;
-    const QRect target = frameTarget(area, frame.size());
+    // Planes the shader could not draw (it did not build here) are converted as for the
+    // raster widget instead of leaving the area black.
+    const QImage picture = planes.isNull() ? frame : planes.toImage();
+    if (picture.isNull())
+        return;
+    const QRect target = frameTarget(area, picture.size());
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, frame);
+    painter.drawImage(target, picture);
     // The rounding: each corner square again, the chrome with the picture clipped into it.
     for (const QRect &square : cornerSquares(area, shadowParams.radius_)) {
         if (square.intersects(target))
             painter.drawImage(square.topLeft(),
-                              cornerPatch(chrome, square, area, shadowParams.radius_, frame, target));
+                              cornerPatch(chrome, square, area, shadowParams.radius_, picture, target));
     }
+}
+
+bool BackgroundVideoWidget::paintPlanes(QPainter &painter, QRect area)
+{
+    const qreal ratio = devicePixelRatioF();
+    const auto pixels = [ratio](QRect rect) {
+        return QRectF(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio).toAlignedRect();
+    };
+    const kite_components::RadiusParams &radius = shadowParams.radius_;
+    const kite_components::RadiusParams radii(qRound(radius.top_left_ * ratio), qRound(radius.top_right_ * ratio),
+                                              qRound(radius.bottom_right_ * ratio),
+                                              qRound(radius.bottom_left_ * ratio));
+    if (!planesPainter)
+        planesPainter = std::make_unique<VideoPlanesPainter>();
+    painter.beginNativePainting();
+    const bool painted = planesPainter->paint(planes, pixels(frameTarget(area, planes.size())), pixels(area), radii,
+                                              (QSizeF(size()) * ratio).toSize());
+    painter.endNativePainting();
+    return painted;
 }
 
 const QImage &BackgroundVideoWidget::chromeImage()

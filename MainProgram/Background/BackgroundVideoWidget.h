@@ -6,10 +6,13 @@
 
 #include <QImage>
 #include <QOpenGLWidget>
+
+#include <memory>
 #include <QRect>
 #include <QSize>
 
 class QPainter;
+class VideoPlanesPainter;
 
 // The main window's lowest layer: the window's soft outer shadow, a black rounded content area
 // and inside it the picture handed in through onFrame (a video frame or a still), fitted and
@@ -29,7 +32,10 @@ public:
 
     QRect availableRect() const override;
     void emitAvailableArea();
-    QImage currentFrame() const override { return frame; }
+    QImage currentFrame() const override;
+    // Pictures come as their planes and are converted by a shader while they are drawn: the
+    // decoder's thread converts nothing and the GUI thread copies no image.
+    bool showsPlanes() const override { return true; }
     const kite_components::ShadowParams &shadowStyle() const { return shadowParams; }
 
     // Paints one whole background of the given size: the transparent clear, the shadow, the
@@ -69,6 +75,7 @@ public:
 
 public slots:
     void onFrame(QImage frame) override;
+    void onPlanes(VideoPlanes planes) override;
 
 signals:
     void AvailableAreaChanged(QSize area);
@@ -77,6 +84,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void initializeGL() override;
     void paintGL() override;
 
 private:
@@ -85,8 +93,17 @@ private:
     // with OpenGL took a shader for each gradient, the clip and the fills (with a software
     // rasteriser, compiling those held up the window's first frame).
     const QImage &chromeImage();
+    // The planes fitted into the area through the shader, over the chrome; false where the
+    // shader cannot draw them.
+    bool paintPlanes(QPainter &painter, QRect area);
+
+    // Draws the planes, in the widget's context; gone with the context.
+    void releasePlanesPainter();
 
     QImage frame;
+    // The picture as planes; when set, frame is null.
+    VideoPlanes planes;
+    std::unique_ptr<VideoPlanesPainter> planesPainter;
     QImage chrome;
     QSize chromeSize;
     kite_components::ShadowParams shadowParams;

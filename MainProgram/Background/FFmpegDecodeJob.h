@@ -18,6 +18,8 @@ struct FFmpegDecodeJob
     QPointer<FFmpegVideoDecoder> decoder;
     QString path;
     quint64 generation = 0;
+    // Pictures go out as their planes where their layout allows (set before the worker starts).
+    bool planes = false;
 
     // Set by Stop and by the worker after a scaler failure; also FFmpeg's interrupt flag.
     std::atomic_bool cancelled{false};

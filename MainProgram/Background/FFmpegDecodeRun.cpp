@@ -4,6 +4,7 @@
 #include "Background/FFmpegLibraries.h"
 #include "Background/FFmpegVideoDecoder.h"
 #include "Background/VideoPacingClock.h"
+#include "Background/VideoPlanes.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -303,7 +304,7 @@ void FFmpegDecodeRun::PresentFrame(AVFrame *frame)
     }
 
     const auto format = static_cast<AVPixelFormat>(frame->format);
-    bool rebuild = !m_scaler || format != m_sourceFormat || frame->width != m_sourceWidth
+    bool rebuild = !m_scalerReady || format != m_sourceFormat || frame->width != m_sourceWidth
         || frame->height != m_sourceHeight;
     if (frame->width > 0 && frame->height > 0 && format != AV_PIX_FMT_NONE) {
         m_sourceFormat = format;
@@ -336,6 +337,11 @@ void FFmpegDecodeRun::PresentFrame(AVFrame *frame)
         return;
     }
 
+    if (m_outputPlanes) {
+        PresentPlanes(frame);
+        return;
+    }
+
     QImage *output = FreeOutputImage();
     if (!output) {
         av_frame_unref(frame);
@@ -355,6 +361,72 @@ void FFmpegDecodeRun::PresentFrame(AVFrame *frame)
     ++m_presentedFrames;
     PostFrame(*output);
     av_frame_unref(frame);
+}
+
+void FFmpegDecodeRun::PresentPlanes(AVFrame *frame)
+{
+    // At the output size already, the decoder's own picture goes on: a new reference, no copy;
+    // the decoder's pool gives that memory out again only once the receiver let go of it.
+    AVFrame *planes = m_scaler ? ScaledPlanes(frame) : av_frame_clone(frame);
+    av_frame_unref(frame);
+    if (!planes)
+        return;
+    const VideoPlanes picture = VideoPlanes::adopt(planes);
+    if (picture.isNull())
+        return;
+    WaitUntilDue();
+    if (m_job->cancelled.load())
+        return;
+    m_nextDueMs += m_intervalMs;
+    ++m_presentedFrames;
+    PostPlanes(picture);
+}
+
+AVFrame *FFmpegDecodeRun::ScaledPlanes(const AVFrame *frame)
+{
+    AVFrame *scaled = FreeScaledFrame();
+    if (!scaled)
+        return nullptr;
+    sws_scale(m_scaler, frame->data, frame->linesize, 0, frame->height, scaled->data, scaled->linesize);
+    // The receiver gets a reference of its own; until it lets go the frame is not free.
+    return av_frame_clone(scaled);
+}
+
+AVFrame *FFmpegDecodeRun::FreeScaledFrame()
+{
+    for (AVFrame *scaled : std::as_const(m_scaledFrames)) {
+        // Writable: this run holds the only reference, the receiver's went on its own thread
+        // (released and seen through the buffers' atomic reference counts).
+        if (av_frame_is_writable(scaled) > 0)
+            return scaled;
+    }
+    AVFrame *scaled = av_frame_alloc();
+    if (!scaled)
+        return nullptr;
+    scaled->format = m_sourceFormat;
+    scaled->width = m_outputWidth;
+    scaled->height = m_outputHeight;
+    if (av_frame_get_buffer(scaled, kLineAlignment) < 0) {
+        av_frame_free(&scaled);
+        return nullptr;
+    }
+    // All held (a receiver that keeps pictures): the oldest leaves the set and lives on with
+    // whoever holds it.
+    if (m_scaledFrames.size() >= kOutputImages) {
+        AVFrame *oldest = m_scaledFrames.takeFirst();
+        av_frame_free(&oldest);
+    }
+    m_scaledFrames.append(scaled);
+    return scaled;
+}
+
+void FFmpegDecodeRun::FreeScaledFrames()
+{
+    for (AVFrame *scaled : std::as_const(m_scaledFrames)) {
+        AVFrame *own = scaled;
+        av_frame_free(&own);
+    }
+    m_scaledFrames.clear();
 }
 
 QImage *FFmpegDecodeRun::FreeOutputImage()
@@ -412,6 +484,7 @@ bool FFmpegDecodeRun::RebuildScaler(QSize outputSize)
 {
     sws_freeContext(m_scaler);
     m_scaler = nullptr;
+    m_scalerReady = false;
 
     const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(m_sourceFormat);
     if (!descriptor || (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL) || m_sourceWidth < 1
@@ -429,17 +502,27 @@ bool FFmpegDecodeRun::RebuildScaler(QSize outputSize)
     m_outputFormat = (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA) ? QImage::Format_ARGB32 : QImage::Format_RGB32;
     // Images of the former size stay with whoever holds them.
     m_outputImages.clear();
+    FreeScaledFrames();
 
+    // Planes keep their layout and are only scaled, where they need it at all.
+    m_outputPlanes = m_job->planes && VideoPlanes::carries(m_sourceFormat);
+    if (m_outputPlanes && outputSize == QSize(m_sourceWidth, m_sourceHeight)) {
+        m_scalerReady = true;
+        return true;
+    }
     m_scaler = sws_getContext(m_sourceWidth, m_sourceHeight, m_sourceFormat, m_outputWidth,
-                              m_outputHeight, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
-                              nullptr);
-    return m_scaler != nullptr;
+                              m_outputHeight, m_outputPlanes ? m_sourceFormat : AV_PIX_FMT_BGRA,
+                              SWS_BILINEAR, nullptr, nullptr, nullptr);
+    m_scalerReady = m_scaler != nullptr;
+    return m_scalerReady;
 }
 
 void FFmpegDecodeRun::FreeAll()
 {
     sws_freeContext(m_scaler);
     m_scaler = nullptr;
+    m_scalerReady = false;
+    FreeScaledFrames();
     av_frame_free(&m_decoded);
     av_packet_free(&m_packet);
     avcodec_free_context(&m_codec);
@@ -516,6 +599,29 @@ void FFmpegDecodeRun::PostFrame(const QImage &image)
                 MarkTakeOver(job.get());
                 job->framePending.store(false);
                 emit decoder->FrameReady(image, job->generation);
+            },
+            Qt::QueuedConnection);
+        if (!queued)
+            job->framePending.store(false);
+    }
+    EndDelivery();
+}
+
+void FFmpegDecodeRun::PostPlanes(const VideoPlanes &planes)
+{
+    if (!BeginDelivery())
+        return;
+    FFmpegVideoDecoder *decoder = m_job->decoder.data();
+    // The same one-frame mailbox as the converted frames.
+    if (decoder && !m_job->framePending.exchange(true)) {
+        std::shared_ptr<FFmpegDecodeJob> job = m_job;
+        MarkHandOver(job.get());
+        const bool queued = QMetaObject::invokeMethod(
+            decoder,
+            [decoder, job, planes]() {
+                MarkTakeOver(job.get());
+                job->framePending.store(false);
+                emit decoder->PlanesReady(planes, job->generation);
             },
             Qt::QueuedConnection);
         if (!queued)

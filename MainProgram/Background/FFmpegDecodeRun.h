@@ -19,6 +19,7 @@ struct AVPacket;
 struct SwsContext;
 struct FFmpegDecodeJob;
 class VideoPacingClock;
+class VideoPlanes;
 
 // One decoding run of a job on its worker thread: opens the file, decodes the best video
 // stream, converts each frame to the display size, paces the frames with the clock and posts
@@ -54,6 +55,14 @@ private:
     bool DecodePacket();
     void ReceiveFrames();
     void PresentFrame(AVFrame *frame);
+    // The picture handed on as its planes (the job wants them and the layout allows).
+    void PresentPlanes(AVFrame *frame);
+    // A picture of the output size scaled from the frame in its own layout, as a reference
+    // of the receiver's own to one of this run's frames.
+    AVFrame *ScaledPlanes(const AVFrame *frame);
+    // One of this run's scaled frames that nobody else holds any more, or a new one.
+    AVFrame *FreeScaledFrame();
+    void FreeScaledFrames();
     bool RebuildScaler(QSize outputSize);
     // An image of the output size that nobody else holds any more (the receiver let go of
     // it), or a new one: frames are converted straight into it and posted without a copy.
@@ -65,6 +74,7 @@ private:
     void PostError(const QString &reason);
     void PostFinished();
     void PostFrame(const QImage &image);
+    void PostPlanes(const VideoPlanes &planes);
     bool BeginDelivery();
     void EndDelivery();
 
@@ -77,6 +87,11 @@ private:
     AVFrame *m_decoded = nullptr;
     AVPacket *m_packet = nullptr;
     SwsContext *m_scaler = nullptr;
+    // The conversion is set up for the current source and output (planes at the source's
+    // size need no scaler at all).
+    bool m_scalerReady = false;
+    // This source's pictures go out as their planes.
+    bool m_outputPlanes = false;
     int m_streamIndex = -1;
 
     // The format and size the scaler was built for, its output and the images frames are
@@ -91,6 +106,8 @@ private:
     // where it has none, which painting copies instead of blending.
     QImage::Format m_outputFormat = QImage::Format_ARGB32;
     QList<QImage> m_outputImages;
+    // The frames scaled planes are made in, in the same way as the images.
+    QList<AVFrame *> m_scaledFrames;
 
     double m_intervalMs = 0.0;
     double m_nextDueMs = 0.0;

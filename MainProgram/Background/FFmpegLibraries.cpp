@@ -93,6 +93,9 @@ VELDMARK_FORWARD_RELEASE(Util, av_dict_free, (AVDictionary **m), (m))
 VELDMARK_FORWARD(Util, int, av_dict_set, (AVDictionary **pm, const char *key, const char *value, int flags),
                  (pm, key, value, flags))
 VELDMARK_FORWARD(Util, AVFrame *, av_frame_alloc, (void), ())
+VELDMARK_FORWARD(Util, AVFrame *, av_frame_clone, (const AVFrame *frame), (frame))
+VELDMARK_FORWARD(Util, int, av_frame_get_buffer, (AVFrame *frame, int align), (frame, align))
+VELDMARK_FORWARD(Util, int, av_frame_is_writable, (AVFrame *frame), (frame))
 VELDMARK_FORWARD_RELEASE(Util, av_frame_free, (AVFrame **frame), (frame))
 VELDMARK_FORWARD_RELEASE(Util, av_frame_unref, (AVFrame *frame), (frame))
 VELDMARK_FORWARD_RELEASE(Util, av_free, (void *ptr), (ptr))
@@ -151,7 +154,8 @@ bool FFmpegLibraries::load()
             Library library;
             const char *name;
         } kFunctions[] = {
-            {Util, "av_dict_free"}, {Util, "av_dict_set"}, {Util, "av_frame_alloc"}, {Util, "av_frame_free"},
+            {Util, "av_dict_free"}, {Util, "av_dict_set"}, {Util, "av_frame_alloc"}, {Util, "av_frame_clone"},
+            {Util, "av_frame_get_buffer"}, {Util, "av_frame_is_writable"}, {Util, "av_frame_free"},
             {Util, "av_frame_unref"}, {Util, "av_free"}, {Util, "av_image_get_buffer_size"}, {Util, "av_malloc"},
             {Util, "av_pix_fmt_desc_get"}, {Codec, "av_packet_alloc"}, {Codec, "av_packet_free"},
             {Codec, "av_packet_unref"}, {Codec, "avcodec_alloc_context3"}, {Codec, "avcodec_flush_buffers"},

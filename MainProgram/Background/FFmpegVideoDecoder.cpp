@@ -41,6 +41,7 @@ void FFmpegVideoDecoder::Open(const QString &path)
     newJob->generation = generation.fetch_add(1) + 1;
     newJob->loop.store(loop);
     newJob->held.store(held);
+    newJob->planes = planesWanted;
     {
         QMutexLocker locker(&mutex);
         newJob->targetSize = targetSize;
@@ -111,6 +112,11 @@ void FFmpegVideoDecoder::SetHeld(bool value)
     job->held.store(value);
     if (!value)
         job->pacingCondition.wakeAll();
+}
+
+void FFmpegVideoDecoder::SetPlanesWanted(bool wanted)
+{
+    planesWanted = wanted;
 }
 
 void FFmpegVideoDecoder::SetPacingClockFactory(PacingClockFactory factory)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Background/VideoPlanes.h"
+
 #include <QImage>
 #include <QList>
 #include <QMutex>
@@ -41,6 +43,10 @@ public:
     // While held (the window hidden or minimised) no frame is decoded, converted or posted,
     // the job included that a later Open starts; the schedule moves on as after a pause.
     void SetHeld(bool held);
+    // Whether jobs started from now on hand 8-bit 4:2:0 pictures on as their planes
+    // (PlanesReady, for a receiver that converts them itself) instead of converting them to
+    // ARGB32 (FrameReady); pictures of other layouts still come converted.
+    void SetPlanesWanted(bool wanted);
     quint64 CurrentGeneration() const;
 
     // Where each job started from now on takes the clock it paces its frames by: the wall
@@ -56,6 +62,8 @@ public slots:
 
 signals:
     void FrameReady(QImage frame, quint64 generation);
+    // A picture as its planes, at the same size FrameReady's frames would have.
+    void PlanesReady(VideoPlanes planes, quint64 generation);
     void ErrorOccurred(QString reason, quint64 generation);
     void PlaybackFinished(quint64 generation);
 
@@ -72,6 +80,7 @@ private:
     std::shared_ptr<FFmpegDecodeJob> job;
     bool loop = true;
     bool held = false;
+    bool planesWanted = false;
     std::atomic<quint64> generation{0};
     QMutex mutex;
     QSize targetSize; // guarded by mutex

@@ -13,6 +13,7 @@ set(BACKGROUND_DECODER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/FFmpegVideoDecoder.h ${CMAKE_CURRENT_LIST_DIR}/FFmpegVideoDecoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FFmpegDecodeJob.h
   ${CMAKE_CURRENT_LIST_DIR}/FFmpegDecodeRun.h ${CMAKE_CURRENT_LIST_DIR}/FFmpegDecodeRun.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VideoPlanes.h ${CMAKE_CURRENT_LIST_DIR}/VideoPlanes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VideoPacingClock.h
   ${CMAKE_CURRENT_LIST_DIR}/WallPacingClock.h ${CMAKE_CURRENT_LIST_DIR}/WallPacingClock.cpp)
 list(APPEND BACKGROUND_DECODER_SOURCES
@@ -33,6 +34,7 @@ list(APPEND LAUNCHER_CORE_LINK_LIBS veldmark_ffmpeg_headers)
 list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/BackgroundVideoSurface.h
   ${CMAKE_CURRENT_LIST_DIR}/BackgroundVideoWidget.h ${CMAKE_CURRENT_LIST_DIR}/BackgroundVideoWidget.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VideoPlanesPainter.h ${CMAKE_CURRENT_LIST_DIR}/VideoPlanesPainter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RasterVideoWidget.h ${CMAKE_CURRENT_LIST_DIR}/RasterVideoWidget.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OverlayLayer.h ${CMAKE_CURRENT_LIST_DIR}/OverlayLayer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BackgroundMediaController.h ${CMAKE_CURRENT_LIST_DIR}/BackgroundMediaController.cpp

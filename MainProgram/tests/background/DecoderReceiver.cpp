@@ -16,6 +16,15 @@ DecoderReceiver::DecoderReceiver(FFmpegVideoDecoder *decoder)
                 event.frame = frame;
                 keep(event);
             });
+    connect(decoder, &FFmpegVideoDecoder::PlanesReady, this,
+            [this](const VideoPlanes &planes, quint64 generation) {
+                DecoderEvent event;
+                event.kind = DecoderEvent::Frame;
+                event.generation = generation;
+                event.planes = planes;
+                event.frame = planes.toImage();
+                keep(event);
+            });
     connect(decoder, &FFmpegVideoDecoder::ErrorOccurred, this,
             [this](const QString &reason, quint64 generation) {
                 DecoderEvent event;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Background/VideoPlanes.h"
+
 #include <QElapsedTimer>
 #include <QImage>
 #include <QList>
@@ -19,6 +21,9 @@ struct DecoderEvent
     quint64 generation = 0;
     bool current = false; // its generation was the decoder's current one on arrival
     QImage frame;
+    // For a picture that came as its planes: the planes (kept, so held) and, in frame, their
+    // conversion at arrival.
+    VideoPlanes planes;
     QString reason;
     qint64 arrivalNs = 0;
 };

@@ -45,6 +45,29 @@ void addSurfaceRows(const char *situation)
     QTest::newRow(qPrintable(QStringLiteral("%1, raster widget").arg(situation))) << Surface::Raster;
 }
 
+// The pictures the decoder hands on, whichever way: as converted frames (for the raster
+// widget) or as their planes (for the OpenGL widget, which converts them while drawing).
+struct PictureSpy
+{
+    explicit PictureSpy(FFmpegVideoDecoder *decoder)
+        : frames(decoder, &FFmpegVideoDecoder::FrameReady), planes(decoder, &FFmpegVideoDecoder::PlanesReady)
+    {
+    }
+    qsizetype size() const { return frames.size() + planes.size(); }
+    QList<QSize> sizes() const
+    {
+        QList<QSize> found;
+        for (const QList<QVariant> &frame : frames)
+            found.append(frame.first().value<QImage>().size());
+        for (const QList<QVariant> &picture : planes)
+            found.append(picture.first().value<VideoPlanes>().size());
+        return found;
+    }
+
+    QSignalSpy frames;
+    QSignalSpy planes;
+};
+
 // A shown window whose background widget's content area (the widget less its 8-pixel shadow)
 // is the given size, with the controller playing into it.
 struct ShownRig
@@ -117,7 +140,8 @@ private slots:
     }
 
     // The frames are made at the window's size: a 1080p clip shown in a 1280x720 area arrives
-    // as 1280x720 frames, so neither the GUI thread nor the painter scales them again.
+    // as 1280x720 frames, so neither the GUI thread nor the painter scales them again. The
+    // OpenGL widget gets them as their planes, unconverted; the raster widget converted.
     void fullHdClipArrivesAtTheAreaSize()
     {
         QFETCH(Surface, surface);
@@ -127,11 +151,13 @@ private slots:
         ShownRig rig(QSize(1280, 720), surface);
         QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
         QCOMPARE(rig.widget.availableRect().size(), QSize(1280, 720));
-        QSignalSpy frames(rig.controller.videoDecoder(), &FFmpegVideoDecoder::FrameReady);
+        PictureSpy pictures(rig.controller.videoDecoder());
         rig.controller.SetSource(videoRecord(clip), QStringLiteral("t1"));
-        QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 5, 30000);
-        for (const QList<QVariant> &frame : std::as_const(frames))
-            QCOMPARE(frame.first().value<QImage>().size(), QSize(1280, 720));
+        QTRY_VERIFY_WITH_TIMEOUT(pictures.size() >= 5, 30000);
+        for (const QSize &size : pictures.sizes())
+            QCOMPARE(size, QSize(1280, 720));
+        QCOMPARE(pictures.planes.isEmpty(), surface == Surface::Raster);
+        QCOMPARE(pictures.frames.isEmpty(), surface == Surface::OpenGL);
         QCOMPARE(rig.widget.currentFrame().size(), QSize(1280, 720));
     }
 
@@ -156,7 +182,7 @@ private slots:
         QVERIFY2(!clip.isEmpty(), qPrintable(error));
         ShownRig rig(QSize(320, 180), surface);
         QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
-        QSignalSpy frames(rig.controller.videoDecoder(), &FFmpegVideoDecoder::FrameReady);
+        PictureSpy frames(rig.controller.videoDecoder());
         rig.controller.SetSource(videoRecord(clip), QStringLiteral("t1"));
         QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 3, 30000);
 

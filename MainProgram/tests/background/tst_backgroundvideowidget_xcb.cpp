@@ -1,6 +1,9 @@
 #include "Background/BackgroundMediaController.h"
 #include "Background/BackgroundVideoWidget.h"
+#include "Background/FFmpegVideoDecoder.h"
 #include "Background/RasterVideoWidget.h"
+#include "SchedulePacingClock.h"
+#include "VideoClipMaker.h"
 #include "Content/contentmodel.h"
 #include "MainWindow/MainWindowViewFactory.h"
 
@@ -73,6 +76,56 @@ QImage flatFrame(QColor colour)
     QImage frame(160, 120, QImage::Format_RGB32);
     frame.fill(colour);
     return frame;
+}
+
+// The first picture of the clip as the decoder hands it to a widget of the area's size: as
+// its planes or converted.
+QVariant firstPicture(const QString &clip, QSize area, bool asPlanes)
+{
+    FFmpegVideoDecoder decoder;
+    decoder.SetPacingClockFactory([] { return std::make_unique<SchedulePacingClock>(); });
+    decoder.SetLoop(false);
+    decoder.SetPlanesWanted(asPlanes);
+    decoder.SetTargetSize(area);
+    QVariant first;
+    QObject::connect(&decoder, &FFmpegVideoDecoder::FrameReady, [&first](const QImage &frame, quint64) {
+        if (!first.isValid())
+            first = QVariant::fromValue(frame);
+    });
+    QObject::connect(&decoder, &FFmpegVideoDecoder::PlanesReady, [&first](const VideoPlanes &planes, quint64) {
+        if (!first.isValid())
+            first = QVariant::fromValue(planes);
+    });
+    decoder.Open(clip);
+    // Null where nothing came in time: the caller's checks say so.
+    if (!QTest::qWaitFor([&first] { return first.isValid(); }, 30000))
+        qWarning("no picture of %s within 30 s", qPrintable(clip));
+    decoder.Stop();
+    return first;
+}
+
+// How two pictures of the same size differ: the largest difference of a channel, and the
+// pixels where some channel differs by more than the slack.
+struct Difference
+{
+    int largest = 0;
+    int pixelsOver = 0;
+};
+
+Difference differenceOf(const QImage &a, const QImage &b, int slack)
+{
+    Difference found;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            const int most = std::max({qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))});
+            found.largest = std::max(found.largest, most);
+            if (most > slack)
+                ++found.pixelsOver;
+        }
+    }
+    return found;
 }
 
 } // namespace
@@ -164,6 +217,59 @@ private slots:
         QTest::newRow("still picture, OpenGL widget") << true << false;
         QTest::newRow("video frame, raster widget") << false << true;
         QTest::newRow("still picture, raster widget") << true << true;
+    }
+
+    // The same decoded picture, shown by the OpenGL widget from its planes (its shader converts
+    // them) and by the raster widget from the decoder's converted frame: on the X screen the
+    // two are the same but for rounding, over a test pattern of many colours and sharp edges,
+    // the rounded corners and the shadow included.
+    void planesShowAsTheConvertedFrame()
+    {
+        QTemporaryDir dir;
+        QString error;
+        const QSize area(320, 180);
+        const QString clip = VideoClipMaker(dir.path()).h264TestPattern(area, 10, 1, &error);
+        QVERIFY2(!clip.isEmpty(), qPrintable(error));
+        const QVariant planes = firstPicture(clip, area, true);
+        const QVariant frame = firstPicture(clip, area, false);
+        QVERIFY(planes.canConvert<VideoPlanes>() && !planes.value<VideoPlanes>().isNull());
+        QVERIFY(frame.canConvert<QImage>() && !frame.value<QImage>().isNull());
+        QCOMPARE(planes.value<VideoPlanes>().size(), area);
+
+        const QSize size = area + QSize(16, 16);
+        QWidget glWindow(nullptr, Qt::FramelessWindowHint);
+        glWindow.setGeometry(QRect(QPoint(20, 20), size));
+        auto *gl = new BackgroundVideoWidget(&glWindow);
+        gl->setGeometry(glWindow.rect());
+        QWidget rasterWindow(nullptr, Qt::FramelessWindowHint);
+        rasterWindow.setGeometry(QRect(QPoint(420, 20), size));
+        auto *raster = new RasterVideoWidget(&rasterWindow);
+        raster->setGeometry(rasterWindow.rect());
+        glWindow.show();
+        rasterWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&glWindow));
+        QVERIFY(QTest::qWaitForWindowExposed(&rasterWindow));
+        gl->onPlanes(planes.value<VideoPlanes>());
+        raster->onFrame(frame.value<QImage>());
+
+        const auto shown = [](const QWidget &window) {
+            return screenShot().copy(QRect(window.mapToGlobal(QPoint(0, 0)), window.size()));
+        };
+        // The pattern's middle, where a picture painted black or not at all is plain.
+        const QPoint middle(8 + area.width() / 2, 8 + area.height() / 4);
+        QTRY_VERIFY(shown(rasterWindow).pixelColor(middle) != QColor(Qt::black));
+        QTRY_VERIFY(shown(glWindow).pixelColor(middle) != QColor(Qt::black));
+        const QImage viaPlanes = shown(glWindow);
+        const QImage viaFrame = shown(rasterWindow);
+        const Difference difference = differenceOf(viaPlanes, viaFrame, 3);
+        // Rounding of the conversion's arithmetic only; the antialiased rims of the corners
+        // may differ more, a few pixels of each.
+        QVERIFY2(difference.pixelsOver <= 64,
+                 qPrintable(QStringLiteral("%1 pixels differ by more than 3, up to %2")
+                                .arg(difference.pixelsOver)
+                                .arg(difference.largest)));
+        QVERIFY2(difference.largest <= 96, qPrintable(QString::number(difference.largest)));
+        QCOMPARE(gl->currentFrame().size(), area);
     }
 
     // A frameless top-level window, as the main window is, with the background filling it.

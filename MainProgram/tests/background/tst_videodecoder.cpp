@@ -138,6 +138,8 @@ private slots:
     void sizeChangeDuringPlay();
     void pictureFormat_data();
     void pictureFormat();
+    void planesStayTheirPictureWhileHeld_data();
+    void planesStayTheirPictureWhileHeld();
 
     void stopRightAfterOpen();
     void openStopRounds();
@@ -432,6 +434,64 @@ void TestVideoDecoder::pictureFormat()
     const QImage picture = frames.constLast().frame;
     QCOMPARE(int(picture.format()), format);
     QVERIFY2(qAbs(qAlpha(picture.pixel(16, 9)) - alpha) <= 2, qPrintable(QString::number(qAlpha(picture.pixel(16, 9)))));
+}
+
+void TestVideoDecoder::planesStayTheirPictureWhileHeld_data()
+{
+    QTest::addColumn<QString>("clip");
+    QTest::addColumn<QSize>("target");
+    QTest::addColumn<bool>("asPlanes");
+    QTest::addColumn<QSize>("size");
+
+    // At its own size the decoder's picture itself goes on; into another size a scaled one.
+    QTest::newRow("at the clip's size") << m_ramp << QSize(64, 36) << true << QSize(64, 36);
+    QTest::newRow("into 32x32") << m_ramp << QSize(32, 32) << true << QSize(32, 18);
+    // Planes without the alpha channel would lose it: such a clip still comes converted.
+    QTest::newRow("with alpha") << m_translucent << QSize(32, 32) << false << QSize(32, 18);
+}
+
+// Wanted as planes, the pictures come without conversion. The receiver keeps every third and
+// lets the others go: none it keeps changes while it holds it, though the decoder goes on
+// decoding and scaling the frames after it into whatever memory is free again (a decoder that
+// used a held picture's memory again would show a later frame in it).
+void TestVideoDecoder::planesStayTheirPictureWhileHeld()
+{
+    QFETCH(QString, clip);
+    QFETCH(QSize, target);
+    QFETCH(bool, asPlanes);
+    QFETCH(QSize, size);
+
+    FFmpegVideoDecoder decoder;
+    paceBySchedule(decoder);
+    DecoderReceiver receiver(&decoder);
+    int pictures = 0;
+    receiver.onEvent = [&receiver, &pictures](const DecoderEvent &event) {
+        if (event.kind == DecoderEvent::Frame && pictures++ % 3 != 0)
+            receiver.events.last().planes = VideoPlanes();
+    };
+    decoder.SetLoop(false);
+    decoder.SetPlanesWanted(true);
+    decoder.SetTargetSize(target);
+    decoder.Open(clip);
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.count(DecoderEvent::Finished) > 0, kPlayTimeoutMs);
+    QCOMPARE(receiver.count(DecoderEvent::Error), 0);
+    const QList<DecoderEvent> frames = receiver.acceptedFrames();
+    QVERIFY(frames.size() >= 5);
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        QCOMPARE(!frames.at(i).planes.isNull(), asPlanes && i % 3 == 0);
+        QCOMPARE(frames.at(i).frame.size(), size);
+    }
+    if (!asPlanes)
+        return;
+    const QList<int> atArrival = frameNumbersOf(levelsOf(frames));
+    for (qsizetype i = 0; i < frames.size(); i += 3) {
+        const int now = frameNumbersOf({DecoderReceiver::centreLevel(frames.at(i).planes.toImage())}).first();
+        QCOMPARE(now, atArrival.at(i));
+    }
+    // And they are the ramp's frames in order, each once.
+    for (qsizetype i = 1; i < atArrival.size(); ++i)
+        QVERIFY2(atArrival.at(i) > atArrival.at(i - 1), qPrintable(QString::number(atArrival.at(i))));
+    QVERIFY(!atArrival.contains(-1));
 }
 
 void TestVideoDecoder::sizeChangeDuringPlay()
