@@ -584,21 +584,22 @@ void FFmpegDecodeRun::PostFinished()
     EndDelivery();
 }
 
-void FFmpegDecodeRun::PostFrame(const QImage &image)
+// At most one picture on its way: a busy GUI thread never piles pictures up. The emitter sends
+// the picture's signal on the thread the decoder object lives on.
+void FFmpegDecodeRun::PostToMailbox(const std::function<void(FFmpegVideoDecoder *, quint64)> &emitPicture)
 {
     if (!BeginDelivery())
         return;
     FFmpegVideoDecoder *decoder = m_job->decoder.data();
-    // At most one frame on its way: a busy GUI thread never piles frames up.
     if (decoder && !m_job->framePending.exchange(true)) {
         std::shared_ptr<FFmpegDecodeJob> job = m_job;
         MarkHandOver(job.get());
         const bool queued = QMetaObject::invokeMethod(
             decoder,
-            [decoder, job, image]() {
+            [decoder, job, emitPicture]() {
                 MarkTakeOver(job.get());
                 job->framePending.store(false);
-                emit decoder->FrameReady(image, job->generation);
+                emitPicture(decoder, job->generation);
             },
             Qt::QueuedConnection);
         if (!queued)
@@ -607,25 +608,16 @@ void FFmpegDecodeRun::PostFrame(const QImage &image)
     EndDelivery();
 }
 
+void FFmpegDecodeRun::PostFrame(const QImage &image)
+{
+    PostToMailbox([image](FFmpegVideoDecoder *decoder, quint64 generation) {
+        emit decoder->FrameReady(image, generation);
+    });
+}
+
 void FFmpegDecodeRun::PostPlanes(const VideoPlanes &planes)
 {
-    if (!BeginDelivery())
-        return;
-    FFmpegVideoDecoder *decoder = m_job->decoder.data();
-    // The same one-frame mailbox as the converted frames.
-    if (decoder && !m_job->framePending.exchange(true)) {
-        std::shared_ptr<FFmpegDecodeJob> job = m_job;
-        MarkHandOver(job.get());
-        const bool queued = QMetaObject::invokeMethod(
-            decoder,
-            [decoder, job, planes]() {
-                MarkTakeOver(job.get());
-                job->framePending.store(false);
-                emit decoder->PlanesReady(planes, job->generation);
-            },
-            Qt::QueuedConnection);
-        if (!queued)
-            job->framePending.store(false);
-    }
-    EndDelivery();
+    PostToMailbox([planes](FFmpegVideoDecoder *decoder, quint64 generation) {
+        emit decoder->PlanesReady(planes, generation);
+    });
 }

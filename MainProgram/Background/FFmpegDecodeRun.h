@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 extern "C" {
@@ -18,6 +19,7 @@ struct AVFrame;
 struct AVPacket;
 struct SwsContext;
 struct FFmpegDecodeJob;
+class FFmpegVideoDecoder;
 class VideoPacingClock;
 class VideoPlanes;
 
@@ -75,6 +77,7 @@ private:
     void PostFinished();
     void PostFrame(const QImage &image);
     void PostPlanes(const VideoPlanes &planes);
+    void PostToMailbox(const std::function<void(FFmpegVideoDecoder *, quint64)> &emitPicture);
     bool BeginDelivery();
     void EndDelivery();
 
