@@ -167,6 +167,23 @@ LauncherServices initGameState()
     return services;
 }
 
+// Undoes initGameState in reverse: the game menu's dialogs, the settings store, the client's
+// hold on the game state, the installed game state, the machine. The machine and the settings
+// store are the process's own and stay for readers that come late; only the road's references
+// to them go.
+void freeGameState(LauncherServices &services)
+{
+    GameMenuDialogs::install(nullptr);
+    services.settings = nullptr;
+    if (services.requestSource)
+        NxSDKRequestSourceInfo::instance().SetGameState(nullptr, nullptr);
+    services.requestSource = nullptr;
+    GameStateSource::install(nullptr);
+    services.gameEvents.reset();
+    services.gameState.reset();
+    services.machine = nullptr;
+}
+
 void reveal(QWidget *window)
 {
     if (!window)
@@ -260,9 +277,10 @@ LauncherServices startServices(const QString &launchSource, const QString &langu
     return initGameState();
 }
 
-// Shutdown steps 2 to 8, after the window has gone: the services stop before the lock is given
-// up, so the next launcher starts only after this one has flushed its events and logs.
-void stopServices(QLocalServer *server, UserLock &lock, const Steps &steps)
+// Shutdown steps 2 to 8, after the window has gone: the services stop, and are freed in the
+// reverse order of their making, before the lock is given up, so the next launcher starts only
+// after this one has flushed its events and logs.
+void stopServices(LauncherServices &services, QLocalServer *server, UserLock &lock, const Steps &steps)
 {
     steps.shutdown(2);
     CommonSDKTools::persistUdid();
@@ -276,6 +294,9 @@ void stopServices(QLocalServer *server, UserLock &lock, const Steps &steps)
     NxSDKEventTrackerManager::instance().shutdown();
     steps.shutdown(6);
     Logger::instance()->shutdown(true);
+    // The tracker and the last log upload have read the services; they go here, not in static
+    // destruction after the application.
+    freeGameState(services);
     steps.shutdown(7);
     if (server) {
         server->close();
@@ -352,7 +373,7 @@ int runLauncher(int argc, char *argv[], const StartupSeam &seam)
     initDeviceId();
     steps.startup(11);
     const QString language = launcher::startupLanguage();
-    const LauncherServices services = startServices(launchSource, language, withServiceCalls(seam), steps);
+    LauncherServices services = startServices(launchSource, language, withServiceCalls(seam), steps);
 
     steps.startup(30);
     openGL.finish();
@@ -380,7 +401,7 @@ int runLauncher(int argc, char *argv[], const StartupSeam &seam)
     monitorStarted.wait();
     steps.shutdown(1);
     window.reset();
-    stopServices(server, lock, steps);
+    stopServices(services, server, lock, steps);
     steps.shutdown(9);
     return exitCode;
 }
