@@ -9,6 +9,7 @@
 
 #include "Game/View/gamemenu/gamemenudialogs.h"
 #include "GameStateSource.h"
+#include "LoginStateSource.h"
 #include "veldmaklauncher.h"
 
 #include <QApplication>
@@ -49,9 +50,10 @@ QString installedOrEmpty(const std::shared_ptr<Source> &current)
 
 void recordServices(int step)
 {
-    record(QStringLiteral("services at shutdown %1: game state %2, game menu %3")
+    record(QStringLiteral("services at shutdown %1: login %2, game state %3, game menu %4")
                .arg(step)
-               .arg(installedOrEmpty(GameStateSource::current()), installedOrEmpty(GameMenuDialogs::current())));
+               .arg(installedOrEmpty(LoginStateSource::current()), installedOrEmpty(GameStateSource::current()),
+                    installedOrEmpty(GameMenuDialogs::current())));
 }
 
 void quitWhenAsked()

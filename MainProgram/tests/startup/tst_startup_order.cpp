@@ -187,8 +187,8 @@ void TestStartupOrder::servicesAreFreedAfterTheirLastReaders()
     const int six = indexOf("shutdown 6");
     const int seven = indexOf("shutdown 7");
     QVERIFY(six >= 0 && seven > six);
-    QCOMPARE(m_record.value(six + 1), QStringLiteral("services at shutdown 6: game state installed, game menu installed"));
-    QCOMPARE(m_record.value(seven + 1), QStringLiteral("services at shutdown 7: game state empty, game menu empty"));
+    QCOMPARE(m_record.value(six + 1), QStringLiteral("services at shutdown 6: login installed, game state installed, game menu installed"));
+    QCOMPARE(m_record.value(seven + 1), QStringLiteral("services at shutdown 7: login empty, game state empty, game menu empty"));
 }
 
 // The video libraries (and the many they bring) load when a video is to be played; a start
