@@ -11,6 +11,7 @@
 #include "GameStateSource.h"
 #include "LauncherConstants.h"
 #include "LauncherServices.h"
+#include "LoginStateSource.h"
 #include "LogSetup.h"
 #include "LogUpload/LogUploadManager.h"
 #include "MainWindow/MainWindowViewFactory.h"
@@ -146,12 +147,11 @@ void initRequestCrypto()
         qCritical() << "[main] account Tov crypto init failed:" << accountCode;
 }
 
-// The services the main window's views are given, made in this order: the update state
-// machine, the game state over it and the door to it, the launch-server client, the settings
-// store.
-LauncherServices initGameState()
+// The rest of the services the main window's views are given, made after the login service in
+// this order: the update state machine, the game state over it and the door to it, the
+// launch-server client, the settings store, the game menu's dialogs.
+void initGameState(LauncherServices &services)
 {
-    LauncherServices services;
     services.machine = UpdateStateMachine::instance();
     services.machine->init();
     const auto values =
@@ -163,8 +163,29 @@ LauncherServices initGameState()
     client.SetGameState(services.gameState, services.gameEvents);
     services.requestSource = &client;
     services.settings = NxSDKSetting::instance();
-    GameMenuDialogs::install(std::make_shared<LauncherGameMenu>(services));
-    return services;
+    services.menuDialogs = std::make_shared<LauncherGameMenu>(services);
+    GameMenuDialogs::install(services.menuDialogs);
+}
+
+// Frees the services in the reverse order of their making: the game menu's dialogs, the
+// settings store, the client's hold on the game state, the installed game state, the machine,
+// the login service. The machine, the settings store and the login service behind its source
+// are the process's own and stay for readers that come late; only the road's references to
+// them go.
+void freeServices(LauncherServices &services)
+{
+    GameMenuDialogs::install(nullptr);
+    services.menuDialogs.reset();
+    services.settings = nullptr;
+    if (services.requestSource)
+        NxSDKRequestSourceInfo::instance().SetGameState(nullptr, nullptr);
+    services.requestSource = nullptr;
+    GameStateSource::install(nullptr);
+    services.gameEvents.reset();
+    services.gameState.reset();
+    services.machine = nullptr;
+    LoginStateSource::install(nullptr);
+    services.login.reset();
 }
 
 void reveal(QWidget *window)
@@ -223,7 +244,8 @@ LauncherServices startServices(const QString &launchSource, const QString &langu
     initRequestCrypto();
     // The login service loads its cache on the thread that makes it: the GUI thread, before the
     // event tracker and the network thread exist and could be first to ask for it.
-    LoginServiceStateSource::registerProcessService();
+    LauncherServices services;
+    services.login = LoginServiceStateSource::registerProcessService();
     steps.startup(14);
     Steps::call(seam.cleanupOldLogs);
     steps.startup(15);
@@ -255,12 +277,14 @@ LauncherServices startServices(const QString &launchSource, const QString &langu
     steps.startup(28);
     NxSDKSetting::instance()->setLanguage(language);
     steps.startup(29);
-    return initGameState();
+    initGameState(services);
+    return services;
 }
 
-// Shutdown steps 2 to 8, after the window has gone: the services stop before the lock is given
-// up, so the next launcher starts only after this one has flushed its events and logs.
-void stopServices(QLocalServer *server, UserLock &lock, const Steps &steps)
+// Shutdown steps 2 to 8, after the window has gone: the services stop, and are freed in the
+// reverse order of their making, before the lock is given up, so the next launcher starts only
+// after this one has flushed its events and logs.
+void stopServices(LauncherServices &services, QLocalServer *server, UserLock &lock, const Steps &steps)
 {
     steps.shutdown(2);
     CommonSDKTools::persistUdid();
@@ -274,6 +298,9 @@ void stopServices(QLocalServer *server, UserLock &lock, const Steps &steps)
     NxSDKEventTrackerManager::instance().shutdown();
     steps.shutdown(6);
     Logger::instance()->shutdown(true);
+    // The tracker and the last log upload have read the services; they go here, not in static
+    // destruction after the application.
+    freeServices(services);
     steps.shutdown(7);
     if (server) {
         server->close();
@@ -355,7 +382,7 @@ int runLauncher(int argc, char *argv[], const StartupSeam &seam)
     initDeviceId();
     steps.startup(11);
     const QString language = launcher::startupLanguage();
-    const LauncherServices services = startServices(launchSource, language, withServiceCalls(seam), steps);
+    LauncherServices services = startServices(launchSource, language, withServiceCalls(seam), steps);
 
     steps.startup(30);
     openGL.finish();
@@ -383,7 +410,7 @@ int runLauncher(int argc, char *argv[], const StartupSeam &seam)
     monitorStarted.wait();
     steps.shutdown(1);
     window.reset();
-    stopServices(server, lock, steps);
+    stopServices(services, server, lock, steps);
     steps.shutdown(9);
     return exitCode;
 }

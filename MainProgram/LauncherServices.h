@@ -3,7 +3,9 @@
 #include <memory>
 
 class GameEventSink;
+class GameMenuDialogs;
 class GameStateSource;
+class LoginStateSource;
 class NxSDKSetting;
 class RequestSourceClient;
 class UpdateStateMachine;
@@ -13,6 +15,8 @@ class UpdateStateMachine;
 // in the ones the views under test use, with fakes.
 struct LauncherServices
 {
+    // The login service; made first, on the GUI thread.
+    std::shared_ptr<LoginStateSource> login;
     // The update state machine; the game model's events go to it.
     UpdateStateMachine *machine = nullptr;
     // What the views read of the game's state, and where their events for the machine go.
@@ -22,4 +26,6 @@ struct LauncherServices
     RequestSourceClient *requestSource = nullptr;
     // The launcher's settings store.
     NxSDKSetting *settings = nullptr;
+    // The game menu's dialogs, made over the services above.
+    std::shared_ptr<GameMenuDialogs> menuDialogs;
 };

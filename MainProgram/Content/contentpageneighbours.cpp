@@ -15,6 +15,8 @@ GamePanelView *ContentPageNeighbours::createGamePanel(QWidget *parent)
     services.gameState = m_services.gameState;
     services.gameEvents = m_services.gameEvents;
     services.requestSource = m_services.requestSource;
+    services.login = m_services.login;
+    services.menuDialogs = m_services.menuDialogs;
     services.settings = m_services.settings;
     services.model.settings = m_services.settings;
     services.model.machine = m_services.machine;

@@ -32,6 +32,7 @@ list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/gamepanelview.h
   ${CMAKE_CURRENT_LIST_DIR}/socialbarview.h
   ${CMAKE_CURRENT_LIST_DIR}/bioslayerview.h
+  ${CMAKE_CURRENT_LIST_DIR}/homepagebioslayer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/contentpageneighbours.h ${CMAKE_CURRENT_LIST_DIR}/contentpageneighbours.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gamecontrollerpanel.h ${CMAKE_CURRENT_LIST_DIR}/gamecontrollerpanel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/placeholdersocialbar.h ${CMAKE_CURRENT_LIST_DIR}/placeholdersocialbar.cpp)

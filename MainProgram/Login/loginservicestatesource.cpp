@@ -7,9 +7,11 @@ LoginServiceStateSource::LoginServiceStateSource(NxSDKLoginService &service)
 {
 }
 
-void LoginServiceStateSource::registerProcessService()
+std::shared_ptr<LoginStateSource> LoginServiceStateSource::registerProcessService()
 {
-    LoginStateSource::install(std::make_shared<LoginServiceStateSource>(NxSDKLoginService::instance()));
+    const auto source = std::make_shared<LoginServiceStateSource>(NxSDKLoginService::instance());
+    LoginStateSource::install(source);
+    return source;
 }
 
 LoginData LoginServiceStateSource::loginData() const

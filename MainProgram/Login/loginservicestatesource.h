@@ -13,8 +13,9 @@ public:
 
     // Makes the process's login service on the calling thread and installs it as the login
     // source. Start-up calls it on the GUI thread, before the event tracker and the network
-    // thread start, so neither of them can be the first to make the service.
-    static void registerProcessService();
+    // thread start, so neither of them can be the first to make the service. Returns the
+    // installed source.
+    static std::shared_ptr<LoginStateSource> registerProcessService();
 
     LoginData loginData() const override;
     QString loginTrackId() const override;

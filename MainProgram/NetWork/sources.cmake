@@ -65,6 +65,3 @@ list(APPEND LAUNCHER_MODEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/BiosLayerPage.h
   ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoDeviceCheck.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NxSDKRequestSourceInfoBiosCheck.cpp)
-# The advisory windows and the BIOS layer as the views make them.
-list(APPEND LAUNCHER_CORE_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/AdvisoryDialogFactory.cpp ${CMAKE_CURRENT_LIST_DIR}/BiosLayerPage.cpp)

@@ -90,6 +90,8 @@ GameControllerWidget::GameControllerWidget(QWidget *parent, GameControllerServic
         m_services.menuDialogs = GameMenuDialogs::current();
     if (!m_services.button.requestSource)
         m_services.button.requestSource = m_services.requestSource;
+    if (!m_services.button.login)
+        m_services.button.login = m_services.login;
     if (!m_services.button.locateOpener)
         m_services.button.locateOpener = m_services.menuDialogs;
     if (!m_services.model.requestSource)

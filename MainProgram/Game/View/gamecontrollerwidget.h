@@ -22,6 +22,7 @@ class GameMenuDialogs;
 class LocateGameOpener;
 class GameEventSink;
 class GameStateSource;
+class LoginStateSource;
 class GameStatusModel;
 class NxSDKSetting;
 class RequestSourceClient;
@@ -41,6 +42,7 @@ struct GameControllerServices
     std::shared_ptr<GameStateSource> gameState;
     std::shared_ptr<GameEventSink> gameEvents;
     RequestSourceClient *requestSource = nullptr;
+    std::shared_ptr<LoginStateSource> login;
     std::shared_ptr<GameMenuDialogs> menuDialogs;
     NxSDKSetting *settings = nullptr;
     GameStatusButtonServices button;

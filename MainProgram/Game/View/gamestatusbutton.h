@@ -15,6 +15,7 @@ class GameEventSink;
 class GameStateSource;
 class GameStatusModel;
 class LocateGameOpener;
+class LoginStateSource;
 class QHBoxLayout;
 class QPainter;
 class RequestSourceClient;
@@ -32,6 +33,8 @@ struct GameStatusButtonServices
     std::shared_ptr<GameStateSource> gameState;
     std::shared_ptr<GameEventSink> gameEvents;
     RequestSourceClient *requestSource = nullptr;
+    // The login gate before a start; empty takes the process's installed login source.
+    std::shared_ptr<LoginStateSource> login;
     std::shared_ptr<LocateGameOpener> locateOpener;
     SelectPathEnvironment selectPathEnvironment = SelectPathEnvironment::system();
     std::function<bool()> vcRuntimeInstalled;

@@ -77,7 +77,8 @@ QWidget *GameStatusButton::launcherWindow() const
 
 bool GameStatusButton::keyActionAllowed(const QString &traceId, const QString &action)
 {
-    return LoginStateSource::current()->checkKeyActionAllowed(traceId, action, this);
+    const std::shared_ptr<LoginStateSource> login = m_services.login ? m_services.login : LoginStateSource::current();
+    return login->checkKeyActionAllowed(traceId, action, this);
 }
 
 RequestSourceClient *GameStatusButton::requestSource() const

@@ -4,14 +4,20 @@
 // STARTUP_PROBE_QUIT names exists (at once when that variable is not set), as a user would.
 // The probe also stands in front of fontconfig's FcFontList, which Qt calls once to read the
 // installed fonts into its font database, and records whether the GUI thread made that call.
+// Around the end of the services it records which of the road's services are still installed.
 #include "LauncherRoad.h"
 
+#include "Game/View/gamemenu/gamemenudialogs.h"
+#include "GameStateSource.h"
+#include "LoginStateSource.h"
 #include "veldmaklauncher.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QTimer>
 #include <QWidget>
+
+#include <typeinfo>
 
 #include <dlfcn.h>
 #include <sys/syscall.h>
@@ -33,6 +39,21 @@ QString windowOpacity()
             return QString::number(widget->windowOpacity());
     }
     return QStringLiteral("none");
+}
+
+// "installed" while the road's service answers, "empty" once the empty stand-in is back.
+template<typename Source>
+QString installedOrEmpty(const std::shared_ptr<Source> &current)
+{
+    return typeid(*current) == typeid(Source) ? QStringLiteral("empty") : QStringLiteral("installed");
+}
+
+void recordServices(int step)
+{
+    record(QStringLiteral("services at shutdown %1: login %2, game state %3, game menu %4")
+               .arg(step)
+               .arg(installedOrEmpty(LoginStateSource::current()), installedOrEmpty(GameStateSource::current()),
+                    installedOrEmpty(GameMenuDialogs::current())));
 }
 
 void quitWhenAsked()
@@ -74,7 +95,11 @@ int main(int argc, char *argv[])
             quitWhenAsked();
         });
     };
-    seam.shutdownStep = [](int step) { record(QStringLiteral("shutdown %1").arg(step)); };
+    seam.shutdownStep = [](int step) {
+        record(QStringLiteral("shutdown %1").arg(step));
+        if (step == 6 || step == 7)
+            recordServices(step);
+    };
     const int code = runLauncher(argc, argv, seam);
     record(QStringLiteral("exit %1").arg(code));
     return code;

@@ -40,6 +40,7 @@ private slots:
     void stepsRunInOrder();
     void waitingCallsRunInOrder();
     void shutdownStepsRunInOrder();
+    void servicesAreFreedAfterTheirLastReaders();
     void loadStepsArriveInOrder();
     void eventsCarryTheDeviceFacts();
     void cryptoFailuresAreLoggedAndTheWindowShown();
@@ -176,6 +177,18 @@ void TestStartupOrder::shutdownStepsRunInOrder()
         expected << QStringLiteral("shutdown %1").arg(step);
     QCOMPARE(steps, expected);
     QVERIFY(indexOf("opacity after 1") < indexOf("shutdown 1"));
+}
+
+// The views' services stay while the event tracker and the logger's last upload may still read
+// them (until step 6 ends) and are gone before the activation server closes (step 7), not left to
+// static destruction.
+void TestStartupOrder::servicesAreFreedAfterTheirLastReaders()
+{
+    const int six = indexOf("shutdown 6");
+    const int seven = indexOf("shutdown 7");
+    QVERIFY(six >= 0 && seven > six);
+    QCOMPARE(m_record.value(six + 1), QStringLiteral("services at shutdown 6: login installed, game state installed, game menu installed"));
+    QCOMPARE(m_record.value(seven + 1), QStringLiteral("services at shutdown 7: login empty, game state empty, game menu empty"));
 }
 
 // The video libraries (and the many they bring) load when a video is to be played; a start

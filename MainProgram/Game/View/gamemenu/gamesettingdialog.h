@@ -12,6 +12,8 @@
 
 class GameEventSink;
 class GameStateSource;
+class LocateGameOpener;
+class LoginStateSource;
 class RequestSourceClient;
 
 namespace kite_components {
@@ -67,6 +69,16 @@ public:
     };
     void setRepairServices(RepairServices services) { m_repairServices = std::move(services); }
 
+    // The login gate before the menu's key actions and the opener of the locate dialog, which
+    // the menu's maker gives; an empty one takes the process's installed login source or game
+    // menu.
+    struct MenuServices
+    {
+        std::shared_ptr<LoginStateSource> login;
+        std::shared_ptr<LocateGameOpener> locateOpener;
+    };
+    void setMenuServices(MenuServices services) { m_menuServices = std::move(services); }
+
 Q_SIGNALS:
     // Hands the uninstall confirmation window to the game panel, which runs the uninstall.
     void sgStartUninstallGame(kite_components::KiteWindow *confirmDialog);
@@ -117,10 +129,13 @@ private:
     kite_components::KiteIconTextButton *repaireBtn = nullptr;
     kite_components::KiteIconTextButton *repaireWaitingBtn = nullptr;
     kite_components::KiteIconTextButton *clearCacheBtn = nullptr;
+    std::shared_ptr<LoginStateSource> loginGate() const;
+    std::shared_ptr<LocateGameOpener> locateOpener() const;
     const SafeRemoval::FileOperations *m_fileOperations = nullptr;
     const std::shared_ptr<GameStateSource> m_game;
     const std::shared_ptr<GameEventSink> m_events;
     RepairServices m_repairServices;
+    MenuServices m_menuServices;
     int m_sizeCount = 0;
     std::optional<QString> m_sizeText;
     QList<std::function<void(const QString &size)>> m_waitingForSize;

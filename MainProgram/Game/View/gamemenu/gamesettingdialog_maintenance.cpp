@@ -142,10 +142,22 @@ void GameSettingDialog::onUninstallGame()
     });
 }
 
+std::shared_ptr<LoginStateSource> GameSettingDialog::loginGate() const
+{
+    return m_menuServices.login ? m_menuServices.login : LoginStateSource::current();
+}
+
+std::shared_ptr<LocateGameOpener> GameSettingDialog::locateOpener() const
+{
+    if (m_menuServices.locateOpener)
+        return m_menuServices.locateOpener;
+    return GameMenuDialogs::current();
+}
+
 void GameSettingDialog::onRelocateGame()
 {
     const QString action = QStringLiteral("locate_game_setting_panel");
-    const std::shared_ptr<LoginStateSource> login = LoginStateSource::current();
+    const std::shared_ptr<LoginStateSource> login = loginGate();
     if (!login->checkKeyActionAllowed(QString(), action, this))
         return;
     const QPointer<GameSettingDialog> dialog(this);
@@ -155,11 +167,10 @@ void GameSettingDialog::onRelocateGame()
             if (!dialog)
                 return;
             reportSettingsEvent(QStringLiteral("basic_info_panel"), QStringLiteral("click_find_game"));
-            GameMenuDialogs::current()->openLocateGame(QStringLiteral("onRelocateGame"), dialog, QStringLiteral("2"),
-                                                       [dialog] {
-                                                           if (dialog)
-                                                               dialog->onGameRelocated();
-                                                       });
+            dialog->locateOpener()->openLocateGame(QStringLiteral("onRelocateGame"), dialog, QStringLiteral("2"), [dialog] {
+                if (dialog)
+                    dialog->onGameRelocated();
+            });
         },
         {}, QString());
 }

@@ -83,7 +83,7 @@ void GameSettingDialog::onRepaireBtnClicked()
         qWarning().noquote() << repairLine(RepairStep::CheckLogin_Failed) << "login check failed or canceled";
         endRepair();
     };
-    const std::shared_ptr<LoginStateSource> login = LoginStateSource::current();
+    const std::shared_ptr<LoginStateSource> login = loginGate();
     // A refused pre-check ends the road as a cancelled gate does, so the waiting button goes.
     if (!login->checkKeyActionAllowed(QString(), action, this)) {
         cancelled();

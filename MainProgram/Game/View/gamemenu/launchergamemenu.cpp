@@ -13,6 +13,8 @@ kite_components::KiteWindow *LauncherGameMenu::createGameMenu(const QString &nam
 {
     auto *menu = new GameSettingDialog(name, parent, m_services.gameState, m_services.gameEvents);
     menu->setRepairServices({m_services.requestSource, {}});
+    // The settings window's relocation opens this menu's locate dialog.
+    menu->setMenuServices({m_services.login, weak_from_this().lock()});
     menu->SetParentWindowMaskAutoShowOrHide(true, false);
     if (onStartUninstall)
         QObject::connect(menu, &GameSettingDialog::sgStartUninstallGame, menu, std::move(onStartUninstall));

@@ -4,9 +4,11 @@
 
 #include "LauncherServices.h"
 
+#include <memory>
+
 // The game menu the launcher registers for the game panel: the game settings window, its
 // uninstall confirmation's busy view and the locate dialog.
-class LauncherGameMenu : public GameMenuDialogs
+class LauncherGameMenu : public GameMenuDialogs, public std::enable_shared_from_this<LauncherGameMenu>
 {
 public:
     // The windows read the game's state of services and hand the player's steps to its door to

@@ -6,7 +6,8 @@ list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/devicecheckdialog.h ${CMAKE_CURRENT_LIST_DIR}/devicecheckdialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bioscheckdialog.h ${CMAKE_CURRENT_LIST_DIR}/bioscheckdialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gpudrivertipdialog.h ${CMAKE_CURRENT_LIST_DIR}/gpudrivertipdialog.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/bioschecklayer.h ${CMAKE_CURRENT_LIST_DIR}/bioschecklayer.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/bioschecklayer.h ${CMAKE_CURRENT_LIST_DIR}/bioschecklayer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/standardadvisorydialogs.cpp)
 # The game menu's dialogs as the game panel reaches them.
 list(APPEND LAUNCHER_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/gamemenudialogs.h ${CMAKE_CURRENT_LIST_DIR}/gamemenudialogs.cpp)
