@@ -404,6 +404,8 @@ void TestSelectPathDialog::locateAllowed()
     QCOMPARE(event.params.value(QStringLiteral("sub_category")).toString(), QStringLiteral("click"));
 }
 
+constexpr int kSlowDiskAnswerMs = 1500;
+
 void TestSelectPathDialog::slowDiskKeepsTheWindowTurning_data()
 {
     QTest::addColumn<bool>("rotational");
@@ -415,8 +417,11 @@ void TestSelectPathDialog::slowDiskKeepsTheWindowTurning_data()
 }
 
 // The dialog over the real machine's readings, on a volume whose disk answers each question
-// late (its kind a named pipe that answers after 400 ms): the window's thread keeps turning
-// while the dialog is built, and the dialog shows what the disk said.
+// late (its kind a named pipe that answers after 1.5 s): the window's thread keeps turning
+// while the dialog is built, and the dialog shows what the disk said. The window never stands
+// still as long as one answer of the disk takes, which a reading on its own thread would make it
+// do; anything shorter is the dialog's own building, which on a loaded two-core machine took
+// 0.8 s.
 void TestSelectPathDialog::slowDiskKeepsTheWindowTurning()
 {
     QFETCH(bool, rotational);
@@ -440,7 +445,7 @@ void TestSelectPathDialog::slowDiskKeepsTheWindowTurning()
                           .toUtf8()));
     SlowDeviceFile disk;
     QVERIFY(disk.start(sys.path(QStringLiteral("/sys/devices/pci0000:00/block/vdx/queue/rotational")),
-                       rotational ? "1\n" : "0\n", 400));
+                       rotational ? "1\n" : "0\n", kSlowDiskAnswerMs));
     GameDataInfo data;
     data.requiredDiskSpace = 1024;
     m_requests->setGameDataInfo(data);
@@ -451,7 +456,7 @@ void TestSelectPathDialog::slowDiskKeepsTheWindowTurning()
     const qint64 largest = gaps.largestMs();
 
     QVERIFY2(disk.answered() >= 2, qPrintable(QString::number(disk.answered())));
-    QVERIFY2(largest < 300, qPrintable(QStringLiteral("the window stood still %1 ms").arg(largest)));
+    QVERIFY2(largest < kSlowDiskAnswerMs, qPrintable(QStringLiteral("the window stood still %1 ms").arg(largest)));
     QCOMPARE(dialog.recommendedDriveLetter(), volume);
     QCOMPARE(dialog.currentPath(), volume + QStringLiteral("/Launcher/Veldmark"));
     // The drive the hint names is the volume the file system reports for the folder.
