@@ -9,6 +9,7 @@
 //                   [--small-count N] [--small-kib N] [--throttled-mib N] [--throttle-mibps N]
 //                   [--limit-seconds N] [--limit-pairs N] [--volume-count N] [--volume-kib N]
 
+#include "BenchMedian.h"
 #include "ContentHost.h"
 #include "NginxPeer.h"
 #include "PeerProcess.h"
@@ -32,6 +33,8 @@
 #include <vector>
 
 #include <sys/resource.h>
+
+using bench::median;
 
 namespace {
 
@@ -133,15 +136,6 @@ QString md5Of(const QString &path)
     process.start("md5sum", {path});
     process.waitForFinished(-1);
     return QString::fromLatin1(process.readAllStandardOutput()).section(' ', 0, 0);
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // One file the contenders fetch: where from, where to, and what the engine checks.

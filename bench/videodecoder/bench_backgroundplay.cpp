@@ -12,6 +12,7 @@
 //   bench_backgroundplay [rounds (5)] [seconds a round (8)] [one way's name only, for profiling]
 // Needs an X server: xvfb-run -a -s "-screen 0 1600x1000x24" with QT_QPA_PLATFORM=xcb. Without
 // graphics hardware OpenGL is Mesa's rasteriser, whose threads do the drawing the GPU would.
+#include "BenchMedian.h"
 #include "Background/BackgroundVideoWidget.h"
 #include "Background/FFmpegVideoDecoder.h"
 #include "Background/RasterVideoWidget.h"
@@ -28,6 +29,8 @@
 #include <cstdio>
 #include <map>
 #include <vector>
+
+using bench::median;
 
 namespace {
 
@@ -116,15 +119,6 @@ Usage playRound(Way way, const QString &clip, int seconds)
     decoder.Stop();
     const double scale = 100.0 / (seconds * 1e9);
     return {(after.own - before.own) * scale, (after.raster - before.raster) * scale};
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    if (n == 0)
-        return 0.0;
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
 } // namespace

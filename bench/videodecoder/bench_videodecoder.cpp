@@ -10,6 +10,7 @@
 //                      GUI thread (after its first second: arrival against the ideal schedule;
 //                      process CPU time over wall time, one core = 100)
 //   cpu_paused_percent the same CPU figure over 5 s of pause
+#include "BenchMedian.h"
 #include "Background/BackgroundVideoWidget.h"
 #include "Background/FFmpegDecodeJob.h"
 #include "Background/FFmpegDecodeRun.h"
@@ -33,6 +34,8 @@
 #include <ctime>
 #include <memory>
 #include <vector>
+
+using bench::median;
 
 namespace {
 
@@ -66,15 +69,6 @@ double processCpuSeconds()
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    if (n == 0)
-        return 0.0;
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
 double percentile(std::vector<double> values, double fraction)

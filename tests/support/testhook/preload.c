@@ -207,15 +207,21 @@ EXPORTED int __open64_2(const char *path, int flags)
     return raw_open(path, flags, 0);
 }
 
+// openat and openat64 are the same call on a 64-bit system.
+static int open_at(int dirfd, const char *path, int flags, mode_t mode)
+{
+    if (dirfd == AT_FDCWD)
+        hold_if_listed(path);
+    return (int)syscall(SYS_openat, dirfd, path, flags, mode);
+}
+
 EXPORTED int openat(int dirfd, const char *path, int flags, ...)
 {
     va_list arguments;
     va_start(arguments, flags);
     const mode_t mode = mode_argument(flags, arguments);
     va_end(arguments);
-    if (dirfd == AT_FDCWD)
-        hold_if_listed(path);
-    return (int)syscall(SYS_openat, dirfd, path, flags, mode);
+    return open_at(dirfd, path, flags, mode);
 }
 
 EXPORTED int openat64(int dirfd, const char *path, int flags, ...)
@@ -224,7 +230,5 @@ EXPORTED int openat64(int dirfd, const char *path, int flags, ...)
     va_start(arguments, flags);
     const mode_t mode = mode_argument(flags, arguments);
     va_end(arguments);
-    if (dirfd == AT_FDCWD)
-        hold_if_listed(path);
-    return (int)syscall(SYS_openat, dirfd, path, flags, mode);
+    return open_at(dirfd, path, flags, mode);
 }
