@@ -8,23 +8,20 @@ DecoderReceiver::DecoderReceiver(FFmpegVideoDecoder *decoder)
     : m_decoder(decoder)
 {
     m_clock.start();
+    // A converted frame and a frame's planes are both a frame; planes keep their picture too.
+    const auto keepFrame = [this](quint64 generation, const QImage &frame, const VideoPlanes &planes) {
+        DecoderEvent event;
+        event.kind = DecoderEvent::Frame;
+        event.generation = generation;
+        event.planes = planes;
+        event.frame = frame;
+        keep(event);
+    };
     connect(decoder, &FFmpegVideoDecoder::FrameReady, this,
-            [this](const QImage &frame, quint64 generation) {
-                DecoderEvent event;
-                event.kind = DecoderEvent::Frame;
-                event.generation = generation;
-                event.frame = frame;
-                keep(event);
-            });
-    connect(decoder, &FFmpegVideoDecoder::PlanesReady, this,
-            [this](const VideoPlanes &planes, quint64 generation) {
-                DecoderEvent event;
-                event.kind = DecoderEvent::Frame;
-                event.generation = generation;
-                event.planes = planes;
-                event.frame = planes.toImage();
-                keep(event);
-            });
+            [keepFrame](const QImage &frame, quint64 generation) { keepFrame(generation, frame, VideoPlanes()); });
+    connect(decoder, &FFmpegVideoDecoder::PlanesReady, this, [keepFrame](const VideoPlanes &planes, quint64 generation) {
+        keepFrame(generation, planes.toImage(), planes);
+    });
     connect(decoder, &FFmpegVideoDecoder::ErrorOccurred, this,
             [this](const QString &reason, quint64 generation) {
                 DecoderEvent event;
